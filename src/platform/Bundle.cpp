@@ -1,0 +1,121 @@
+#include "platform/Bundle.h"
+
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace tabloom::plat {
+namespace {
+
+Bundle::Value convert(plist_t node) {
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING: {
+            char* text = nullptr;
+            plist_get_string_val(node, &text);
+            std::string value = text ? text : "";
+            std::free(text);
+            return value;
+        }
+        case PLIST_BOOLEAN: {
+            std::uint8_t flag = 0;
+            plist_get_bool_val(node, &flag);
+            return flag != 0;
+        }
+        case PLIST_UINT: {
+            std::uint64_t number = 0;
+            plist_get_uint_val(node, &number);
+            return static_cast<std::int64_t>(number);
+        }
+        case PLIST_REAL: {
+            double number = 0;
+            plist_get_real_val(node, &number);
+            return number;
+        }
+        default:
+            return std::monostate{};
+    }
+}
+
+std::mutex mainMutex;
+std::shared_ptr<const Bundle> overrideBundle;
+
+std::shared_ptr<const Bundle> parsedMain() {
+    static std::shared_ptr<const Bundle> parsed = [] {
+        auto bundle = Bundle::fromPlistFile(Bundle::mainDirectory() / "Info.plist");
+        return std::make_shared<const Bundle>(bundle.value_or(Bundle{}));
+    }();
+    return parsed;
+}
+
+}  // namespace
+
+std::optional<Bundle> Bundle::fromPlistData(const std::string& data) {
+    if (data.empty() || data.size() > 16 * 1024 * 1024) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
+    if (!root) return std::nullopt;
+    std::optional<Bundle> result;
+    if (plist_get_node_type(root) == PLIST_DICT) {
+        Dictionary values;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(root, &iter);
+        while (true) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(root, iter, &key, &item);
+            if (!key) break;
+            values[key] = convert(item);
+            std::free(key);
+        }
+        std::free(iter);
+        result = Bundle(std::move(values));
+    }
+    plist_free(root);
+    return result;
+}
+
+std::optional<Bundle> Bundle::fromPlistFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return fromPlistData(text.str());
+}
+
+std::filesystem::path Bundle::mainDirectory() {
+    if (const char* dir = std::getenv("TABLOOM_BUNDLE_DIR"); dir && *dir) return dir;
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path() : exe.parent_path();
+}
+
+std::shared_ptr<const Bundle> Bundle::main() {
+    {
+        std::lock_guard lock(mainMutex);
+        if (overrideBundle) return overrideBundle;
+    }
+    return parsedMain();
+}
+
+void Bundle::setMain(std::shared_ptr<const Bundle> bundle) {
+    std::lock_guard lock(mainMutex);
+    overrideBundle = std::move(bundle);
+}
+
+std::optional<std::string> Bundle::string(const std::string& key) const {
+    const Value* found = value(key);
+    if (!found) return std::nullopt;
+    if (const auto* text = std::get_if<std::string>(found)) return *text;
+    return std::nullopt;
+}
+
+const Bundle::Value* Bundle::value(const std::string& key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+}  // namespace tabloom::plat

@@ -1,0 +1,87 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tabloom::plat {
+namespace {
+
+std::filesystem::path xdgDirectory(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && *value == '/') return std::filesystem::path(value) / "tabloom";
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = home && *home ? home : "/tmp";
+    return base / fallback / "tabloom";
+}
+
+bool writeAll(int fd, std::string_view contents) {
+    const char* data = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::filesystem::path dataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
+std::filesystem::path configDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path documentsDirectory() { return dataDirectory() / "Documents"; }
+
+std::optional<std::filesystem::path> appGroupDirectory(const std::string& groupId) {
+    if (groupId.empty() || groupId == "." || groupId == ".." || groupId.find('/') != std::string::npos ||
+        groupId.find('\0') != std::string::npos)
+        return std::nullopt;
+    return dataDirectory() / "AppGroup" / groupId;
+}
+
+bool ensurePrivateDirectory(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) return false;
+    return ::chmod(dir.c_str(), 0700) == 0;
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(pattern.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(pattern.c_str());
+        return false;
+    }
+    int dirFd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error || size > maxBytes) return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+}  // namespace tabloom::plat

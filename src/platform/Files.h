@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tabloom::plat {
+
+// $XDG_DATA_HOME/tabloom (else ~/.local/share/tabloom).
+std::filesystem::path dataDirectory();
+// $XDG_CONFIG_HOME/tabloom (else ~/.config/tabloom).
+std::filesystem::path configDirectory();
+// The application's "Documents": dataDirectory()/Documents.
+std::filesystem::path documentsDirectory();
+// The app-group container: dataDirectory()/AppGroup/<group id>. The id is
+// used as one path component: an id that is empty, "." or "..", or holds "/",
+// gives nullopt.
+std::optional<std::filesystem::path> appGroupDirectory(const std::string& groupId);
+
+// Creates the directory and its parents; the leaf gets mode 0700 (and is
+// tightened to 0700 when it already exists). False on failure.
+bool ensurePrivateDirectory(const std::filesystem::path& dir);
+
+// Replaces `path` with `contents` so a crash leaves either the old or the new
+// file: temporary file in the same directory, fsync, rename, fsync of the
+// directory. The file gets `mode`. False on failure; the old file stays.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+
+// Whole file, or nullopt when it cannot be read or exceeds maxBytes.
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = 64 * 1024 * 1024);
+
+}  // namespace tabloom::plat

@@ -1,0 +1,116 @@
+#include "platform/ManualScheduler.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace tabloom::plat {
+namespace {
+
+thread_local const Queue* currentManualQueue = nullptr;
+
+class CurrentQueueScope {
+public:
+    explicit CurrentQueueScope(const Queue* queue) : previous_(currentManualQueue) { currentManualQueue = queue; }
+    ~CurrentQueueScope() { currentManualQueue = previous_; }
+
+private:
+    const Queue* previous_;
+};
+
+}  // namespace
+
+class ManualScheduler::ManualQueue final : public Queue, public std::enable_shared_from_this<ManualQueue> {
+public:
+    ManualQueue(ManualScheduler& scheduler, std::string label) : scheduler_(scheduler), label_(std::move(label)) {}
+
+    const std::string& label() const override { return label_; }
+    void async(Work work) override {
+        scheduler_.post(shared_from_this(), scheduler_.now(), std::make_shared<WorkItem>(), std::move(work), 0);
+    }
+    void sync(Work work) override { runAsCurrent(work); }
+    WorkItemPtr asyncAfter(double seconds, Work work) override {
+        auto item = std::make_shared<WorkItem>();
+        scheduler_.post(shared_from_this(), scheduler_.now() + std::max(0.0, seconds), item, std::move(work), 0);
+        return item;
+    }
+    WorkItemPtr repeating(double firstDelay, double interval, Work work) override {
+        auto item = std::make_shared<WorkItem>();
+        scheduler_.post(shared_from_this(), scheduler_.now() + std::max(0.0, firstDelay), item, std::move(work),
+                        std::max(interval, 1e-6));
+        return item;
+    }
+    bool isCurrent() const override { return currentManualQueue == this; }
+    const Clock& clock() const override { return scheduler_.clock(); }
+
+    void runAsCurrent(const Work& work) {
+        CurrentQueueScope scope(this);
+        work();
+    }
+
+private:
+    ManualScheduler& scheduler_;
+    std::string label_;
+};
+
+ManualScheduler::ManualScheduler() = default;
+ManualScheduler::~ManualScheduler() = default;
+
+QueuePtr ManualScheduler::makeQueue(const std::string& label) { return std::make_shared<ManualQueue>(*this, label); }
+
+void ManualScheduler::post(const std::shared_ptr<ManualQueue>& queue, double deadline, WorkItemPtr item,
+                           Queue::Work work, double interval) {
+    std::lock_guard lock(mutex_);
+    pending_.emplace(Key{deadline, order_++}, Entry{queue, std::move(item), std::move(work), interval});
+}
+
+bool ManualScheduler::runOneDueBy(double limit) {
+    Entry entry;
+    double deadline = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty() || pending_.begin()->first.first > limit) return false;
+        auto node = pending_.extract(pending_.begin());
+        deadline = node.key().first;
+        entry = std::move(node.mapped());
+        if (entry.interval > 0 && !entry.item->isCancelled())
+            pending_.emplace(Key{deadline + entry.interval, order_++}, entry);
+    }
+    if (deadline > clock_.uptime()) clock_.advance(deadline - clock_.uptime());
+    auto queue = entry.queue.lock();
+    if (queue && !entry.item->isCancelled()) queue->runAsCurrent(entry.work);
+    return true;
+}
+
+int ManualScheduler::runUntilIdle() {
+    int count = 0;
+    while (runOneDueBy(now())) ++count;
+    return count;
+}
+
+int ManualScheduler::advance(double seconds) {
+    double target = now() + seconds;
+    int count = 0;
+    while (runOneDueBy(target)) ++count;
+    if (target > now()) clock_.advance(target - now());
+    return count;
+}
+
+bool ManualScheduler::runNext() {
+    auto next = nextDeadline();
+    if (!next) return false;
+    runOneDueBy(*next);
+    return true;
+}
+
+std::size_t ManualScheduler::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+std::optional<double> ManualScheduler::nextDeadline() const {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return std::nullopt;
+    return pending_.begin()->first.first;
+}
+
+}  // namespace tabloom::plat

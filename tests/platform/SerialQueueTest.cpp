@@ -1,0 +1,49 @@
+#include "platform/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <vector>
+
+namespace tabloom::plat {
+namespace {
+
+TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread) {
+    auto queue = SerialQueue::make("tabloom.test");
+    std::vector<int> order;
+    for (int i = 0; i < 100; ++i) queue->async([&order, i] { order.push_back(i); });
+    bool current = false;
+    queue->sync([&] { current = queue->isCurrent(); });
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(queue->isCurrent());
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(SerialQueue, SyncOnItselfRunsInline) {
+    auto queue = SerialQueue::make("tabloom.test");
+    int value = 0;
+    queue->sync([&] { queue->sync([&] { value = 7; }); });
+    EXPECT_EQ(value, 7);
+}
+
+TEST(SerialQueue, DelayedAndRepeatingWorkRunsAndCancelStopsIt) {
+    auto queue = SerialQueue::make("tabloom.test");
+    std::promise<void> done;
+    std::atomic<int> ticks{0};
+    WorkItemPtr timer = queue->repeating(0, 0.001, [&] {
+        if (++ticks == 3) {
+            timer->cancel();
+            done.set_value();
+        }
+    });
+    auto cancelled = queue->asyncAfter(0, [&] { ADD_FAILURE() << "cancelled work ran"; });
+    cancelled->cancel();
+    done.get_future().wait();
+    queue->sync([] {});
+    EXPECT_EQ(ticks.load(), 3);
+}
+
+}  // namespace
+}  // namespace tabloom::plat
