@@ -30,9 +30,14 @@ TEST(SerialQueue, SyncOnItselfRunsInline) {
 
 TEST(SerialQueue, DelayedAndRepeatingWorkRunsAndCancelStopsIt) {
     auto queue = SerialQueue::make("tabloom.test");
+    // Hold the queue so scheduling and cancelling happen before anything can run.
+    std::promise<void> release;
+    queue->async([gate = release.get_future().share()] { gate.wait(); });
+
     std::promise<void> done;
     std::atomic<int> ticks{0};
-    WorkItemPtr timer = queue->repeating(0, 0.001, [&] {
+    WorkItemPtr timer;
+    timer = queue->repeating(0, 0.001, [&] {
         if (++ticks == 3) {
             timer->cancel();
             done.set_value();
@@ -40,6 +45,7 @@ TEST(SerialQueue, DelayedAndRepeatingWorkRunsAndCancelStopsIt) {
     });
     auto cancelled = queue->asyncAfter(0, [&] { ADD_FAILURE() << "cancelled work ran"; });
     cancelled->cancel();
+    release.set_value();
     done.get_future().wait();
     queue->sync([] {});
     EXPECT_EQ(ticks.load(), 3);
