@@ -249,8 +249,19 @@ private:
             return;
         }
         tlsLayer.set_verify_mode(ssl::verify_peer);
-        tlsLayer.set_verify_callback(ssl::host_name_verification(target_.host));
+        // The chain is checked by OpenSSL, the name here; either refusal is an untrusted certificate.
+        tlsLayer.set_verify_callback([this, check = ssl::host_name_verification(target_.host)](
+                                         bool preverified, ssl::verify_context& context) mutable {
+            bool ok = check(preverified, context);
+            if (!ok) certificateRejected_ = true;
+            return ok;
+        });
         tlsLayer.async_handshake(ssl::stream_base::client, [self = shared_from_this()](beast::error_code error) {
+            if (error && self->certificateRejected_ && !self->timedOut_) {
+                auto untrusted = WebSocketErrors::make(WE::certificateUntrusted, error.message());
+                self->finish(untrusted, untrusted, std::nullopt);
+                return;
+            }
             if (self->connectingFailed(error)) return;
             self->upgrade(*self->secure_);
         });
@@ -492,6 +503,7 @@ private:
     websocket::response_type response_;
     Phase phase_ = Phase::idle;
     bool timedOut_ = false;
+    bool certificateRejected_ = false;
     bool writing_ = false;
     bool reading_ = false;
     std::deque<Outgoing> writes_;
