@@ -468,6 +468,11 @@ private:
             layer->socket().shutdown(tcp::socket::shutdown_both, ignored);
             layer->socket().close(ignored);
         }
+        // The cause first; the calls it cut short after it. Nothing more will
+        // be reported, so the owner's captures go.
+        auto callbacks = std::move(callbacks_);
+        callbacks_ = {};
+        if (callbacks.completed) callbacks.completed(std::move(forCompleted), httpStatus);
         failPendingWrites(endError_);
         auto receivers = std::move(receivers_);
         receivers_.clear();
@@ -476,10 +481,6 @@ private:
         pongWaiters_.clear();
         for (auto& handler : pongs)
             if (handler) handler(endError_);
-        // Nothing more will be reported; let the owner's captures go.
-        auto callbacks = std::move(callbacks_);
-        callbacks_ = {};
-        if (callbacks.completed) callbacks.completed(std::move(forCompleted), httpStatus);
     }
 
     Error cancelled() const { return WebSocketErrors::make(WE::cancelled); }

@@ -210,8 +210,8 @@ TEST_F(WebSocketTaskTest, ServerCloseIsReportedBeforeTheEnd) {
     auto task = connect(url(port));
     task->receive(observed.receiveCompletion());
     task->send(plat::WebSocketOutgoing::text("close 4404 会话不存在"), nullptr);
-    ASSERT_TRUE(observed.waitFor("completed"));
-    EXPECT_EQ(observed.order, (std::vector<std::string>{"opened", "closed", "received", "completed"}));
+    ASSERT_TRUE(observed.waitFor("received"));
+    EXPECT_EQ(observed.order, (std::vector<std::string>{"opened", "closed", "completed", "received"}));
     EXPECT_EQ(observed.closeCode, 4404);
     EXPECT_EQ(observed.closeReason, "会话不存在");
     EXPECT_EQ(std::get<plat::Error>(observed.receiveResults.at(0)), WE::make(WE::notConnected));
@@ -239,7 +239,7 @@ TEST_F(WebSocketTaskTest, FailuresCarryStableCodes) {
         task->setMaximumMessageSize(c.maximum);
         task->receive(observed.receiveCompletion());
         if (c.command) task->send(plat::WebSocketOutgoing::text(c.command), nullptr);
-        ASSERT_TRUE(observed.waitFor("completed")) << c.name;
+        ASSERT_TRUE(observed.waitFor("received")) << c.name;
         ASSERT_TRUE(observed.completedError) << c.name;
         EXPECT_EQ(observed.completedError->domain, "tabloom.websocket") << c.name;
         EXPECT_EQ(observed.completedError->code, c.code) << c.name << ": " << observed.completedError->detail;
