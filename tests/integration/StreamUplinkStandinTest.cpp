@@ -24,7 +24,7 @@ using nlohmann::json;
 class Standin {
 public:
     explicit Standin(std::vector<std::string> arguments)
-        : process_(TABLOOM_STANDIN_PATH, arguments) {
+        : process_(TABLOOM_STANDIN_PATH, withStdinWatch(std::move(arguments))) {
         auto line = process_.waitForLine([](const std::string& l) {
             return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
         });
@@ -40,6 +40,10 @@ public:
     std::uint16_t port = 0;
 
 private:
+    static std::vector<std::string> withStdinWatch(std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--exit-with-stdin", "yes"});
+        return arguments;
+    }
     test::ChildProcess process_;
 };
 
