@@ -12,20 +12,20 @@ constexpr std::size_t scratchSize = 64 * 1024;
 
 std::span<std::uint8_t> LoopbackPacketReader::space() {
     std::size_t missing = wanted_ - filled_;
-    switch (part_) {
-        case Part::header:
-        case Part::sampleHead: return std::span(small_).subspan(filled_, missing);
-        case Part::body: return std::span(*body_).subspan(filled_, missing);
-        case Part::skip:
+    switch (stage_) {
+        case Stage::header:
+        case Stage::sampleHead: return std::span(small_).subspan(filled_, missing);
+        case Stage::body: return std::span(*body_).subspan(filled_, missing);
+        case Stage::skip:
             if (scratch_.empty()) scratch_.resize(scratchSize);
             return std::span(scratch_).first(std::min(missing, scratch_.size()));
-        case Part::failed: break;
+        case Stage::failed: break;
     }
     return {};
 }
 
-void LoopbackPacketReader::expect(Part part, std::size_t length) {
-    part_ = part;
+void LoopbackPacketReader::expect(Stage stage, std::size_t length) {
+    stage_ = stage;
     filled_ = 0;
     wanted_ = length;
 }
@@ -35,28 +35,28 @@ LoopbackPacketReader::Event LoopbackPacketReader::commit(std::size_t count) {
     filled_ += std::min(count, wanted_ - filled_);
     if (filled_ < wanted_) return std::monostate{};
 
-    switch (part_) {
-        case Part::header: return finishHeader();
-        case Part::sampleHead: {
+    switch (stage_) {
+        case Stage::header: return finishHeader();
+        case Stage::sampleHead: {
             if (header_.payloadLength <= VideoSampleHeader::size) {
-                expect(Part::header, PacketHeader::size);
+                expect(Stage::header, PacketHeader::size);
                 return ShortSample{header_.payloadLength};
             }
             sample_ = *VideoSampleHeader::decode(ByteView(small_).first(VideoSampleHeader::size));
             body_ = std::make_shared<Bytes>(header_.payloadLength - VideoSampleHeader::size);
-            expect(Part::body, body_->size());
+            expect(Stage::body, body_->size());
             return std::monostate{};
         }
-        case Part::body: {
+        case Stage::body: {
             VideoSample event{header_, sample_, std::move(body_)};
-            expect(Part::header, PacketHeader::size);
+            expect(Stage::header, PacketHeader::size);
             return event;
         }
-        case Part::skip: {
-            expect(Part::header, PacketHeader::size);
+        case Stage::skip: {
+            expect(Stage::header, PacketHeader::size);
             return OtherPacket{header_.kind};
         }
-        case Part::failed: break;
+        case Stage::failed: break;
     }
     return std::monostate{};
 }
@@ -64,19 +64,19 @@ LoopbackPacketReader::Event LoopbackPacketReader::commit(std::size_t count) {
 LoopbackPacketReader::Event LoopbackPacketReader::finishHeader() {
     auto header = PacketHeader::decode(small_);
     if (!header) {
-        expect(Part::failed, 0);
+        expect(Stage::failed, 0);
         return BadHeader{};
     }
     header_ = *header;
     std::uint32_t limit = header_.kind == PacketKind::videoSample ? maxVideoPayload : maxOtherPayload;
     if (header_.payloadLength == 0 || header_.payloadLength > limit) {
-        expect(Part::failed, 0);
+        expect(Stage::failed, 0);
         return BadLength{header_.kind, header_.payloadLength};
     }
     if (header_.kind == PacketKind::videoSample)
-        expect(Part::sampleHead, std::min<std::size_t>(header_.payloadLength, VideoSampleHeader::size));
+        expect(Stage::sampleHead, std::min<std::size_t>(header_.payloadLength, VideoSampleHeader::size));
     else
-        expect(Part::skip, header_.payloadLength);
+        expect(Stage::skip, header_.payloadLength);
     return std::monostate{};
 }
 

@@ -42,13 +42,13 @@ public:
     };
     using Event = std::variant<std::monostate, VideoSample, ShortSample, OtherPacket, BadHeader, BadLength>;
 
-    // Where the next bytes go: never more than the part being read still
+    // Where the next bytes go: never more than the piece being read still
     // lacks, so a read never takes bytes of the next packet. Empty once the
     // stream has failed.
     std::span<std::uint8_t> space();
     // `count` bytes (at most space().size()) were written at the start of space().
     Event commit(std::size_t count);
-    bool failed() const { return part_ == Part::failed; }
+    bool failed() const { return stage_ == Stage::failed; }
 
     // Feeds a chunk of stream through space()/commit(), calling `onEvent`
     // for each event; stops at a fatal one. Returns the bytes consumed.
@@ -56,12 +56,12 @@ public:
     std::size_t feed(ByteView bytes, OnEvent&& onEvent);
 
 private:
-    enum class Part { header, sampleHead, body, skip, failed };
+    enum class Stage { header, sampleHead, body, skip, failed };
 
     Event finishHeader();
-    void expect(Part part, std::size_t length);
+    void expect(Stage stage, std::size_t length);
 
-    Part part_ = Part::header;
+    Stage stage_ = Stage::header;
     std::size_t filled_ = 0;
     std::size_t wanted_ = PacketHeader::size;
     PacketHeader header_;
