@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/Clock.h"
 #include "platform/PeerOwner.h"
 #include "platform/SystemLog.h"
 #include "platform/TcpConnection.h"
@@ -37,18 +39,120 @@ using boost::system::error_code;
 
 constexpr std::string_view logTag = "loopback";
 
+thread_local bool onNetworkThread = false;
+
 asio::io_context& ioContext() {
     // Never destroyed: sockets may be released at any point until exit.
     static asio::io_context* context = [] {
         auto* io = new asio::io_context(1);
         std::thread([io] {
             pthread_setname_np(pthread_self(), "tabloom.tcp");
+            onNetworkThread = true;
             auto guard = asio::make_work_guard(*io);
             io->run();
         }).detach();
         return io;
     }();
     return *context;
+}
+
+class NetworkQueue;
+thread_local const NetworkQueue* currentNetworkQueue = nullptr;
+
+// A serial queue whose work runs on the network thread. Socket results for
+// its owner are handed over there directly, without waking another thread.
+class NetworkQueue final : public Queue, public std::enable_shared_from_this<NetworkQueue> {
+public:
+    explicit NetworkQueue(std::string label) : label_(std::move(label)) {}
+    ~NetworkQueue() override { alive_->store(false, std::memory_order_release); }
+
+    const std::string& label() const override { return label_; }
+
+    void async(Work work) override {
+        asio::post(ioContext(), [this, alive = alive_, work = std::move(work)] {
+            if (alive->load(std::memory_order_acquire)) runHere(work);
+        });
+    }
+
+    void sync(Work work) override {
+        if (onNetworkThread) {
+            runHere(work);  // the thread is serial: nothing else of this queue runs now
+            return;
+        }
+        std::promise<void> done;
+        auto finished = done.get_future();
+        async([&] {
+            work();
+            done.set_value();
+        });
+        finished.wait();
+    }
+
+    WorkItemPtr asyncAfter(double seconds, Work work) override {
+        auto item = std::make_shared<WorkItem>();
+        auto timer = std::make_shared<asio::steady_timer>(ioContext(), toDuration(seconds));
+        timer->async_wait([this, timer, item, alive = alive_, work = std::move(work)](const error_code& ec) {
+            if (!ec && alive->load(std::memory_order_acquire) && !item->isCancelled()) runHere(work);
+        });
+        return item;
+    }
+
+    WorkItemPtr repeating(double firstDelay, double interval, Work work) override {
+        auto repeater = std::make_shared<Repeater>(this, alive_, std::move(work), toDuration(std::max(interval, 1e-3)));
+        repeater->arm(std::chrono::steady_clock::now() + toDuration(firstDelay));
+        return repeater->item;
+    }
+
+    bool isCurrent() const override { return currentNetworkQueue == this; }
+    const Clock& clock() const override { return Clock::system(); }
+
+    // Network thread only.
+    void runHere(const Work& work) {
+        const NetworkQueue* previous = currentNetworkQueue;
+        currentNetworkQueue = this;
+        work();
+        currentNetworkQueue = previous;
+    }
+
+private:
+    static std::chrono::steady_clock::duration toDuration(double seconds) {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::max(seconds, 0.0)));
+    }
+
+    struct Repeater : std::enable_shared_from_this<Repeater> {
+        Repeater(NetworkQueue* owner, std::shared_ptr<std::atomic<bool>> isAlive, Work repeated,
+                 std::chrono::steady_clock::duration every)
+            : queue(owner), alive(std::move(isAlive)), work(std::move(repeated)), interval(every),
+              timer(ioContext()) {}
+        void arm(std::chrono::steady_clock::time_point at) {
+            timer.expires_at(at);
+            timer.async_wait([self = shared_from_this(), at](const error_code& ec) {
+                if (ec || !self->alive->load(std::memory_order_acquire) || self->item->isCancelled()) return;
+                // Re-arm first so the work can cancel its own timer.
+                self->arm(std::max(at + self->interval, std::chrono::steady_clock::now()));
+                self->queue->runHere(self->work);
+            });
+        }
+        NetworkQueue* queue;
+        std::shared_ptr<std::atomic<bool>> alive;
+        Work work;
+        std::chrono::steady_clock::duration interval;
+        asio::steady_timer timer;
+        WorkItemPtr item = std::make_shared<WorkItem>();
+    };
+
+    std::string label_;
+    // Work still pending when the queue goes is dropped.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+// Hands a result to its owner's queue: directly when that queue runs here.
+void deliver(const QueuePtr& queue, Queue::Work work) {
+    if (auto* network = dynamic_cast<NetworkQueue*>(queue.get()))
+        network->runHere(work);
+    else
+        queue->async(std::move(work));
 }
 
 tcp::endpoint loopbackEndpoint(std::uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
@@ -189,7 +293,7 @@ private:
             timer_.cancel();
         }
         if (QueuePtr q = queue()) {
-            q->async([self = shared_from_this(), state, error] {
+            deliver(q, [self = shared_from_this(), state, error] {
                 self->observed_.store(state, std::memory_order_release);
                 StateHandler handler;
                 {
@@ -208,14 +312,14 @@ private:
 
     void completeReceive(ReceiveCompletion completion, std::size_t received, bool isComplete, std::error_code error) {
         if (QueuePtr q = queue())
-            q->async([completion = std::move(completion), received, isComplete, error] {
+            deliver(q, [completion = std::move(completion), received, isComplete, error] {
                 completion(received, isComplete, error);
             });
     }
 
     void completeSend(SendCompletion completion, std::error_code error) {
         if (!completion) return;
-        if (QueuePtr q = queue()) q->async([completion = std::move(completion), error] { completion(error); });
+        if (QueuePtr q = queue()) deliver(q, [completion = std::move(completion), error] { completion(error); });
     }
 
     void pumpReads() {
@@ -373,7 +477,7 @@ private:
         }
         auto connection = std::make_shared<AsioConnection>(std::move(socket), true, port_);
         if (QueuePtr q = queue())
-            q->async([self = shared_from_this(), connection] {
+            deliver(q, [self = shared_from_this(), connection] {
                 NewConnectionHandler handler;
                 {
                     std::lock_guard lock(self->mutex_);
@@ -395,7 +499,7 @@ private:
             acceptor_.close(ignored);  // frees the port for a rebuilt listener
         }
         if (QueuePtr q = queue())
-            q->async([self = shared_from_this(), state, error] {
+            deliver(q, [self = shared_from_this(), state, error] {
                 StateHandler handler;
                 {
                     std::lock_guard lock(self->mutex_);
@@ -432,6 +536,8 @@ std::string_view toString(TcpState state) {
     }
     return "unknown";
 }
+
+QueuePtr makeNetworkQueue(std::string label) { return std::make_shared<NetworkQueue>(std::move(label)); }
 
 TcpConnectionPtr makeLoopbackConnection(std::uint16_t port) {
     return std::make_shared<AsioConnection>(tcp::socket(ioContext()), false, port);
