@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/DiagLog.h"
+#include "platform/NetworkQueue.h"
 
 namespace tabloom {
 namespace {

@@ -1,30 +1,25 @@
 // Asio implementation of the loopback TCP connection and listener. All
-// socket work runs on one process-wide I/O thread; every result is handed to
-// the owner's queue.
+// socket work runs on the network thread; every result is handed to the
+// owner's queue.
 #if defined(__GNUC__) && !defined(__clang__)
 // Asio's handler recycling uses fences, which GCC flags under -fsanitize=thread.
 #pragma GCC diagnostic ignored "-Wtsan"
 #endif
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <future>
 #include <mutex>
-#include <thread>
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
-#include "platform/Clock.h"
+#include "platform/NetworkQueue.h"
 #include "platform/PeerOwner.h"
 #include "platform/SystemLog.h"
 #include "platform/TcpConnection.h"
@@ -38,122 +33,6 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr std::string_view logTag = "loopback";
-
-thread_local bool onNetworkThread = false;
-
-asio::io_context& ioContext() {
-    // Never destroyed: sockets may be released at any point until exit.
-    static asio::io_context* context = [] {
-        auto* io = new asio::io_context(1);
-        std::thread([io] {
-            pthread_setname_np(pthread_self(), "tabloom.tcp");
-            onNetworkThread = true;
-            auto guard = asio::make_work_guard(*io);
-            io->run();
-        }).detach();
-        return io;
-    }();
-    return *context;
-}
-
-class NetworkQueue;
-thread_local const NetworkQueue* currentNetworkQueue = nullptr;
-
-// A serial queue whose work runs on the network thread. Socket results for
-// its owner are handed over there directly, without waking another thread.
-class NetworkQueue final : public Queue, public std::enable_shared_from_this<NetworkQueue> {
-public:
-    explicit NetworkQueue(std::string label) : label_(std::move(label)) {}
-    ~NetworkQueue() override { alive_->store(false, std::memory_order_release); }
-
-    const std::string& label() const override { return label_; }
-
-    void async(Work work) override {
-        asio::post(ioContext(), [this, alive = alive_, work = std::move(work)] {
-            if (alive->load(std::memory_order_acquire)) runHere(work);
-        });
-    }
-
-    void sync(Work work) override {
-        if (onNetworkThread) {
-            runHere(work);  // the thread is serial: nothing else of this queue runs now
-            return;
-        }
-        std::promise<void> done;
-        auto finished = done.get_future();
-        async([&] {
-            work();
-            done.set_value();
-        });
-        finished.wait();
-    }
-
-    WorkItemPtr asyncAfter(double seconds, Work work) override {
-        auto item = std::make_shared<WorkItem>();
-        auto timer = std::make_shared<asio::steady_timer>(ioContext(), toDuration(seconds));
-        timer->async_wait([this, timer, item, alive = alive_, work = std::move(work)](const error_code& ec) {
-            if (!ec && alive->load(std::memory_order_acquire) && !item->isCancelled()) runHere(work);
-        });
-        return item;
-    }
-
-    WorkItemPtr repeating(double firstDelay, double interval, Work work) override {
-        auto repeater = std::make_shared<Repeater>(this, alive_, std::move(work), toDuration(std::max(interval, 1e-3)));
-        repeater->arm(std::chrono::steady_clock::now() + toDuration(firstDelay));
-        return repeater->item;
-    }
-
-    bool isCurrent() const override { return currentNetworkQueue == this; }
-    const Clock& clock() const override { return Clock::system(); }
-
-    // Network thread only.
-    void runHere(const Work& work) {
-        const NetworkQueue* previous = currentNetworkQueue;
-        currentNetworkQueue = this;
-        work();
-        currentNetworkQueue = previous;
-    }
-
-private:
-    static std::chrono::steady_clock::duration toDuration(double seconds) {
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(std::max(seconds, 0.0)));
-    }
-
-    struct Repeater : std::enable_shared_from_this<Repeater> {
-        Repeater(NetworkQueue* owner, std::shared_ptr<std::atomic<bool>> isAlive, Work repeated,
-                 std::chrono::steady_clock::duration every)
-            : queue(owner), alive(std::move(isAlive)), work(std::move(repeated)), interval(every),
-              timer(ioContext()) {}
-        void arm(std::chrono::steady_clock::time_point at) {
-            timer.expires_at(at);
-            timer.async_wait([self = shared_from_this(), at](const error_code& ec) {
-                if (ec || !self->alive->load(std::memory_order_acquire) || self->item->isCancelled()) return;
-                // Re-arm first so the work can cancel its own timer.
-                self->arm(std::max(at + self->interval, std::chrono::steady_clock::now()));
-                self->queue->runHere(self->work);
-            });
-        }
-        NetworkQueue* queue;
-        std::shared_ptr<std::atomic<bool>> alive;
-        Work work;
-        std::chrono::steady_clock::duration interval;
-        asio::steady_timer timer;
-        WorkItemPtr item = std::make_shared<WorkItem>();
-    };
-
-    std::string label_;
-    // Work still pending when the queue goes is dropped.
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
-};
-
-// Hands a result to its owner's queue: directly when that queue runs here.
-void deliver(const QueuePtr& queue, Queue::Work work) {
-    if (auto* network = dynamic_cast<NetworkQueue*>(queue.get()))
-        network->runHere(work);
-    else
-        queue->async(std::move(work));
-}
 
 tcp::endpoint loopbackEndpoint(std::uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
 
@@ -177,7 +56,7 @@ bool isTransientAcceptError(const error_code& ec) {
 class AsioConnection final : public TcpConnection, public std::enable_shared_from_this<AsioConnection> {
 public:
     AsioConnection(tcp::socket socket, bool accepted, std::uint16_t port)
-        : socket_(std::move(socket)), timer_(ioContext()), accepted_(accepted), port_(port) {}
+        : socket_(std::move(socket)), timer_(networkContext()), accepted_(accepted), port_(port) {}
 
     void setStateHandler(StateHandler handler) override {
         std::lock_guard lock(mutex_);
@@ -190,18 +69,18 @@ public:
             if (queue_) return;
             queue_ = std::move(queue);
         }
-        asio::post(ioContext(), [self = shared_from_this()] { self->startOnIo(); });
+        asio::post(networkContext(), [self = shared_from_this()] { self->startOnIo(); });
     }
 
     void receive(std::span<std::uint8_t> into, ReceiveCompletion completion) override {
-        asio::post(ioContext(), [self = shared_from_this(), into, completion = std::move(completion)]() mutable {
+        asio::post(networkContext(), [self = shared_from_this(), into, completion = std::move(completion)]() mutable {
             self->receives_.push_back({into, std::move(completion)});
             self->pumpReads();
         });
     }
 
     void send(std::vector<SharedBytes> parts, SendCompletion completion) override {
-        asio::post(ioContext(), [self = shared_from_this(), parts = std::move(parts),
+        asio::post(networkContext(), [self = shared_from_this(), parts = std::move(parts),
                                  completion = std::move(completion)]() mutable {
             self->sends_.push_back({std::move(parts), std::move(completion)});
             self->pumpWrites();
@@ -209,7 +88,7 @@ public:
     }
 
     void cancel() override {
-        asio::post(ioContext(), [self = shared_from_this()] { self->transition(TcpState::cancelled, {}); });
+        asio::post(networkContext(), [self = shared_from_this()] { self->transition(TcpState::cancelled, {}); });
     }
 
     TcpState state() const override { return observed_.load(std::memory_order_acquire); }
@@ -293,7 +172,7 @@ private:
             timer_.cancel();
         }
         if (QueuePtr q = queue()) {
-            deliver(q, [self = shared_from_this(), state, error] {
+            deliverOnQueue(q, [self = shared_from_this(), state, error] {
                 self->observed_.store(state, std::memory_order_release);
                 StateHandler handler;
                 {
@@ -312,14 +191,14 @@ private:
 
     void completeReceive(ReceiveCompletion completion, std::size_t received, bool isComplete, std::error_code error) {
         if (QueuePtr q = queue())
-            deliver(q, [completion = std::move(completion), received, isComplete, error] {
+            deliverOnQueue(q, [completion = std::move(completion), received, isComplete, error] {
                 completion(received, isComplete, error);
             });
     }
 
     void completeSend(SendCompletion completion, std::error_code error) {
         if (!completion) return;
-        if (QueuePtr q = queue()) deliver(q, [completion = std::move(completion), error] { completion(error); });
+        if (QueuePtr q = queue()) deliverOnQueue(q, [completion = std::move(completion), error] { completion(error); });
     }
 
     void pumpReads() {
@@ -432,7 +311,7 @@ public:
             if (queue_) return;
             queue_ = std::move(queue);
         }
-        asio::post(ioContext(), [self = shared_from_this()] {
+        asio::post(networkContext(), [self = shared_from_this()] {
             if (self->ioState_ != TcpState::setup) return;
             self->transition(TcpState::ready, {});
             self->acceptNext();
@@ -440,7 +319,7 @@ public:
     }
 
     void cancel() override {
-        asio::post(ioContext(), [self = shared_from_this()] { self->transition(TcpState::cancelled, {}); });
+        asio::post(networkContext(), [self = shared_from_this()] { self->transition(TcpState::cancelled, {}); });
     }
 
     std::uint16_t port() const override { return port_; }
@@ -477,7 +356,7 @@ private:
         }
         auto connection = std::make_shared<AsioConnection>(std::move(socket), true, port_);
         if (QueuePtr q = queue())
-            deliver(q, [self = shared_from_this(), connection] {
+            deliverOnQueue(q, [self = shared_from_this(), connection] {
                 NewConnectionHandler handler;
                 {
                     std::lock_guard lock(self->mutex_);
@@ -499,7 +378,7 @@ private:
             acceptor_.close(ignored);  // frees the port for a rebuilt listener
         }
         if (QueuePtr q = queue())
-            deliver(q, [self = shared_from_this(), state, error] {
+            deliverOnQueue(q, [self = shared_from_this(), state, error] {
                 StateHandler handler;
                 {
                     std::lock_guard lock(self->mutex_);
@@ -537,15 +416,13 @@ std::string_view toString(TcpState state) {
     return "unknown";
 }
 
-QueuePtr makeNetworkQueue(std::string label) { return std::make_shared<NetworkQueue>(std::move(label)); }
-
 TcpConnectionPtr makeLoopbackConnection(std::uint16_t port) {
-    return std::make_shared<AsioConnection>(tcp::socket(ioContext()), false, port);
+    return std::make_shared<AsioConnection>(tcp::socket(networkContext()), false, port);
 }
 
 TcpListenerPtr makeLoopbackListener(std::uint16_t port) {
     try {
-        tcp::acceptor acceptor(ioContext());
+        tcp::acceptor acceptor(networkContext());
         tcp::endpoint endpoint = loopbackEndpoint(port);
         acceptor.open(endpoint.protocol());
         acceptor.set_option(tcp::acceptor::reuse_address(true));

@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -49,11 +48,6 @@ public:
     virtual TcpState state() const = 0;
 };
 using TcpConnectionPtr = std::shared_ptr<TcpConnection>;
-
-// A serial queue whose work runs on the thread that services loopback
-// sockets: connections and listeners started on it hand over their results
-// without a thread switch. Keep its work short; it holds up socket I/O.
-QueuePtr makeNetworkQueue(std::string label);
 
 // A client connection to 127.0.0.1:port. Refused: waiting. It becomes ready
 // only when the listening socket belongs to this user; otherwise it fails

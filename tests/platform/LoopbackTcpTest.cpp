@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/NetworkQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/SystemLog.h"
 #include "platform/TcpConnection.h"
@@ -253,6 +254,9 @@ TEST(NetworkQueue, SerialDelayedAndCancellable) {
     later.get_future().wait();
     EXPECT_FALSE(cancelledRan);
 
+    // Hold the queue until the timer handle is stored.
+    std::promise<void> release;
+    queue->async([gate = release.get_future().share()] { gate.wait(); });
     std::promise<void> ticked;
     std::atomic<int> ticks{0};
     WorkItemPtr timer;
@@ -262,6 +266,7 @@ TEST(NetworkQueue, SerialDelayedAndCancellable) {
             ticked.set_value();
         }
     });
+    release.set_value();
     ticked.get_future().wait();
     queue->sync([] {});
     EXPECT_EQ(ticks, 3);
