@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "platform/Bundle.h"
@@ -89,7 +91,11 @@ std::optional<DefaultsValue> fromJson(const json& j, int depth) {
             if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
             return DefaultsValue(static_cast<std::int64_t>(value));
         }
-        case json::value_t::number_float: return DefaultsValue(j.get<double>());
+        case json::value_t::number_float: {
+            double value = j.get<double>();
+            if (!std::isfinite(value)) return std::nullopt;  // e.g. 1e999
+            return DefaultsValue(value);
+        }
         case json::value_t::string: return DefaultsValue(j.get<std::string>());
         case json::value_t::array: {
             DefaultsValue::Array array;
@@ -118,6 +124,16 @@ std::optional<DefaultsValue> fromJson(const json& j, int depth) {
         }
         default: return std::nullopt;
     }
+}
+
+// JSON has no form for NaN and infinities.
+bool storable(const DefaultsValue& value) {
+    if (const double* number = value.get<double>()) return std::isfinite(*number);
+    if (const auto* array = value.get<DefaultsValue::Array>())
+        return std::all_of(array->begin(), array->end(), storable);
+    if (const auto* dict = value.get<DefaultsValue::Dictionary>())
+        return std::all_of(dict->begin(), dict->end(), [](const auto& entry) { return storable(entry.second); });
+    return true;
 }
 
 std::int64_t nanoseconds(const timespec& time) {
@@ -281,6 +297,7 @@ bool Defaults::mutate(Change change) {
 }
 
 bool Defaults::set(const std::string& key, Value value) {
+    if (!storable(value)) return false;
     return mutate([&](Dictionary& values) {
         auto found = values.find(key);
         if (found != values.end() && found->second == value) return false;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -95,6 +96,11 @@ TEST_F(DefaultsTest, TypedValuesSurviveTheFileAndStayApart) {
     EXPECT_EQ(reader.dictionary("dict"), nested);
     EXPECT_EQ(reader.array("dict"), std::nullopt);
     EXPECT_EQ(reader.string("missing"), std::nullopt);
+
+    // JSON cannot hold these; refusing them keeps the file readable.
+    EXPECT_FALSE(reader.set("nan", Defaults::Array{std::nan("")}));
+    EXPECT_FALSE(reader.set("inf", HUGE_VAL));
+    EXPECT_EQ(Defaults(file).object("nan"), std::nullopt);
 }
 
 TEST_F(DefaultsTest, EnumeratesAndRemovesKeys) {
@@ -145,6 +151,7 @@ TEST_F(DefaultsTest, DamagedFileIsSetAsideAndReadsAsEmpty) {
         "{\"k\": {\"$data\": \"@@@@\"}}", // bad base64
         "{\"k\": {\"other\": 1}}",        // untagged object
         "{\"k\": \"\xff\xfe\"}",          // not UTF-8
+        "{\"k\": 1e999}",               // no finite double
     };
     for (const auto& text : damaged) {
         SCOPED_TRACE(text);
