@@ -174,7 +174,8 @@ void DiagFile::append(std::string_view line, std::optional<Route> route, std::op
     });
 }
 
-void DiagFile::fileLine(const std::string& stamped, Route route, std::int64_t t, const std::optional<SystemCopy>& copy) {
+void DiagFile::fileLine(const std::string& stamped, Route route, std::int64_t t,
+                        const std::optional<SystemCopy>& copy) {
     if (route == Route::majsoul) {
         writeMajsoul(stamped);
     } else {

@@ -102,7 +102,9 @@ private:
 TEST(DiagLogThreads, ConcurrentLinesArriveWholeAndInEachThreadsOrder) {
     constexpr int threads = 8;
     constexpr int perThread = 400;
-    auto payload = [](int t, int i) { return std::string(static_cast<std::size_t>((t * 131 + i * 17) % 1500), 'a' + t); };
+    auto payload = [](int t, int i) {
+        return std::string(static_cast<std::size_t>((t * 131 + i * 17) % 1500), static_cast<char>('a' + t));
+    };
     test::TempDir temp;
     ThreadedFactory factory;
     {
