@@ -275,6 +275,22 @@ TEST_F(DiagFileTest, DefaultsToAPrivateDocumentsFolder) {
     EXPECT_EQ(logs[0].urls, std::vector<fs::path>{file.url()});
 }
 
+TEST_F(DiagFileTest, WithoutDocumentsLogsGoToAPrivateTemporaryFolderThatIsNotListed) {
+    test::TempDir home(true);
+    writeText(home.path() / "data", "a file where the data folder should be");
+    DiagFile file(std::nullopt, scheduler);
+    fs::path tmp = fs::temp_directory_path();
+    EXPECT_EQ(file.dir().parent_path(), tmp);
+    EXPECT_NE(file.dir(), tmp);
+    EXPECT_EQ(test::modeOf(file.dir()), 0700u);
+
+    file.append("[t] kept somewhere");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(test::unstampedLines(file.url()), Lines{"[t] kept somewhere"});
+    EXPECT_TRUE(DiagFile::availableLogs(std::nullopt).empty());
+    fs::remove_all(file.dir());
+}
+
 TEST(DiagFileRoute, MahjongPlatformsTakeTheMahjongLog) {
     EXPECT_EQ(DiagFile::routeForPlatform("majsoul"), DiagFile::Route::majsoul);
     EXPECT_EQ(DiagFile::routeForPlatform("wpk"), DiagFile::Route::shared);
