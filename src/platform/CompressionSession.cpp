@@ -150,7 +150,8 @@ struct CompressionSession::Engine {
             platformLog(LogLevel::warning, "x264", "rate change refused");
     }
 
-    void encode(const PixelBuffer& frame, bool forceKeyFrame, const OutputHandler& handler) {
+    void encode(PixelBufferPtr input, bool forceKeyFrame, const OutputHandler& handler) {
+        const PixelBuffer& frame = *input;
         if (!encoder) {
             if (int status = open(frame.format()); status != CompressionStatus::ok) {
                 handler(status, 0, nullptr);
@@ -201,6 +202,9 @@ struct CompressionSession::Engine {
         x264_nal_t* nals = nullptr;
         int count = 0;
         const int size = x264_encoder_encode(encoder, &nals, &count, &in, &out);
+        // x264 has copied the picture: the buffer goes back to its pool before
+        // the handler runs, so a caller may reuse it as soon as it hears back.
+        input.reset();
         if (size < 0) {
             handler(CompressionStatus::encoderFailed, 0, nullptr);
             return;
@@ -296,8 +300,8 @@ int CompressionSession::encodeFrame(PixelBufferPtr frame, MediaTime pts, bool fo
     if (engine_->invalidated) return CompressionStatus::invalidated;
     if (!frame || !handler || !pts.isValid() || frame->width() != width_ || frame->height() != height_)
         return CompressionStatus::invalidArgument;
-    queue_->async([engine = engine_, frame = std::move(frame), forceKeyFrame, handler = std::move(handler)] {
-        engine->encode(*frame, forceKeyFrame, handler);
+    queue_->async([engine = engine_, frame = std::move(frame), forceKeyFrame, handler = std::move(handler)]() mutable {
+        engine->encode(std::move(frame), forceKeyFrame, handler);
     });
     return CompressionStatus::ok;
 }
