@@ -78,23 +78,31 @@ std::filesystem::path writeStream(const test::TempDir& dir, const std::vector<En
     return path;
 }
 
-// "key=value" lines of ffprobe's default writer.
-std::map<std::string, std::string> streamInfo(const std::filesystem::path& path) {
-    std::map<std::string, std::string> info;
-    std::istringstream lines(runCommand("ffprobe -v error -select_streams v:0 -show_streams '" + path.string() + "'"));
-    for (std::string line; std::getline(lines, line);)
-        if (auto eq = line.find('='); eq != std::string::npos) info[line.substr(0, eq)] = line.substr(eq + 1);
-    return info;
-}
+// What ffprobe reads from the stream: the stream's properties, and the
+// decoded frames in order (true for a keyframe).
+struct Probe {
+    std::map<std::string, std::string> stream;
+    std::vector<bool> keyframes;
+};
 
-// Decoded frames in order: true for a keyframe.
-std::vector<bool> decodedKeyframes(const std::filesystem::path& path) {
-    std::vector<bool> keys;
-    std::istringstream lines(runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 '" +
-                                        path.string() + "'"));
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) keys.push_back(line[0] == '1');
-    return keys;
+Probe probe(const std::filesystem::path& path) {
+    Probe result;
+    std::istringstream lines(runCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name,profile,width,height,pix_fmt,color_range,color_space,color_primaries,color_transfer,"
+        "has_b_frames:frame=key_frame -of default=nw=1 '" +
+        path.string() + "'"));
+    for (std::string line; std::getline(lines, line);) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        auto key = line.substr(0, eq);
+        auto value = line.substr(eq + 1);
+        if (key == "key_frame")
+            result.keyframes.push_back(value == "1");
+        else
+            result.stream[key] = value;
+    }
+    return result;
 }
 
 // NAL unit types of an Annex-B unit; empty when anything but 4-byte start
@@ -163,7 +171,8 @@ TEST(H264StreamTest, DecodesWithKeyframesWhereForcedOrDue) {
 
         test::TempDir dir;
         const auto path = writeStream(dir, units);
-        auto info = streamInfo(path);
+        auto decoded = probe(path);
+        auto& info = decoded.stream;
         EXPECT_EQ(info["codec_name"], "h264");
         EXPECT_EQ(info["profile"], "Main");
         EXPECT_EQ(info["width"], std::to_string(c.outWidth));
@@ -175,7 +184,7 @@ TEST(H264StreamTest, DecodesWithKeyframesWhereForcedOrDue) {
         EXPECT_EQ(info["color_transfer"], "bt709");
         EXPECT_EQ(info["has_b_frames"], "0");
 
-        const auto keys = decodedKeyframes(path);
+        const auto& keys = decoded.keyframes;
         ASSERT_EQ(keys.size(), 30u);
         for (int i = 0; i < 30; ++i) EXPECT_EQ(keys[static_cast<std::size_t>(i)], expectedKeys.count(i) > 0) << i;
     }
