@@ -15,10 +15,12 @@ namespace tabloom::plat {
 namespace {
 
 // Speed class of the encoder. Ultrafast with CABAC switched back on keeps the
-// stream Main profile at a small cost; sliced threads keep a frame's latency
-// to one frame (see bench/encoder_pipeline.cpp for the figures).
+// stream Main profile at a small cost. Four slice threads: each frame comes
+// out of the call that took it in (frame threads would hold frames back), with
+// about the CPU time of one thread and less latency than one thread or a
+// slice per core (bench/encoder_pipeline.cpp measures both).
 constexpr const char* x264Preset = "ultrafast";
-constexpr int x264Threads = 0;  // 0: as many slices as the machine has cores
+constexpr int x264Threads = 4;  // 0: as many slices as the machine has cores
 
 void x264Log(void*, int level, const char* format, va_list args) {
     if (level > X264_LOG_WARNING) return;
