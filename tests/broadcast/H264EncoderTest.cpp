@@ -264,5 +264,28 @@ TEST(H264EncoderTest, BoostIsSkippedWithoutHeadroomAndGrantedWithIt) {
     EXPECT_EQ(stats.errors, 0);
 }
 
+TEST(H264EncoderTest, StarvedKeyframeBoostForcesTheNextFrameToBeAKeyframe) {
+    H264Encoder::Settings settings;
+    settings.boost = {.percent = 200, .durationMs = 10'000, .triggerPercent = 100'000, .starvedKeyPercent = 15};
+    Harness h(settings);
+    h.encoder->setBoostHeadroom(true);
+    // Two rich keyframes, then a flat one far below their median.
+    ASSERT_TRUE(h.encode(test::busyFrame(320, 240, PixelFormat::yuv420f, 0), 0, true));
+    ASSERT_TRUE(h.encode(test::busyFrame(320, 240, PixelFormat::yuv420f, 1), 100, true));
+    ASSERT_TRUE(h.encode(test::solidFrame(320, 240, PixelFormat::yuv420f, 60), 200, true));
+    h.scheduler.runUntilIdle();
+    ASSERT_EQ(h.units.size(), 3u);
+    EXPECT_EQ(h.encoder->stats().boosts, 1);
+    EXPECT_TRUE(h.logged("补码率 8000 kbps 原因=starvedKeyframe bytes=" + std::to_string(h.units[2].annexB->size()) +
+                         " 要关键帧"));
+
+    ASSERT_TRUE(h.encode(test::busyFrame(320, 240, PixelFormat::yuv420f, 3), 300));
+    ASSERT_TRUE(h.encode(test::busyFrame(320, 240, PixelFormat::yuv420f, 4), 400));
+    h.scheduler.runUntilIdle();
+    ASSERT_EQ(h.units.size(), 5u);
+    EXPECT_TRUE(h.units[3].isKeyframe);
+    EXPECT_FALSE(h.units[4].isKeyframe);
+}
+
 }  // namespace
 }  // namespace tabloom
