@@ -103,20 +103,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// Runs inside the private session: every check against the real keyring.
-void runAgainstKeyring(const std::filesystem::path& home) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-
-    KeyringDaemon daemon;
-    if (!daemon.ready()) {
-        std::fprintf(stderr, "gnome-keyring-daemon did not come up on the private bus\n");
-        std::exit(cannotStart);
-    }
+// Every check against the real keyring.
+void checkKeyring(const std::filesystem::path& home) {
     auto keyring = plat::SecretServiceKeychain::connect(10.0);
     ASSERT_NE(keyring, nullptr);
     test::checkKeychainContract(*keyring, "com.quorvel.tabloom.test.keychain");
@@ -133,9 +121,27 @@ void runAgainstKeyring(const std::filesystem::path& home) {
     EXPECT_EQ(fallback.object(MachineID::service()), std::nullopt);
 }
 
+// Runs inside the private session; false when the keyring could not start.
+bool runAgainstKeyring(const std::filesystem::path& home) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+
+    KeyringDaemon daemon;
+    if (!daemon.ready()) {
+        std::fprintf(stderr, "gnome-keyring-daemon did not come up on the private bus\n");
+        return false;
+    }
+    checkKeyring(home);
+    return true;
+}
+
 TEST(Keyring, RoundTripAgainstGnomeKeyring) {
     if (const char* home = std::getenv(childVariable)) {
-        runAgainstKeyring(home);
+        if (!runAgainstKeyring(home)) std::exit(cannotStart);  // the daemon is stopped by now
         return;
     }
     if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0)
