@@ -78,6 +78,7 @@ public:
     ~KeyringDaemon() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
+        ::kill(pid_, SIGCONT);  // in case a check left it stopped
         waitExit(pid_);
     }
     KeyringDaemon(const KeyringDaemon&) = delete;
@@ -99,12 +100,14 @@ public:
         return owned;
     }
 
+    pid_t pid() const { return pid_; }
+
 private:
     pid_t pid_ = -1;
 };
 
 // Every check against the real keyring.
-void checkKeyring(const std::filesystem::path& home) {
+void checkKeyring(const std::filesystem::path& home, pid_t daemon) {
     auto keyring = plat::SecretServiceKeychain::connect(10.0);
     ASSERT_NE(keyring, nullptr);
     test::checkKeychainContract(*keyring, "com.quorvel.tabloom.test.keychain");
@@ -119,6 +122,14 @@ void checkKeyring(const std::filesystem::path& home) {
     EXPECT_EQ(std::string(stored.data.begin(), stored.data.end()), first);
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(fallback.object(MachineID::service()), std::nullopt);
+
+    // A keyring that stops answering makes calls fail at their time-out
+    // instead of blocking their caller.
+    ::kill(daemon, SIGSTOP);
+    plat::SecretServiceKeychain impatient(0.5);
+    EXPECT_EQ(impatient.query(MachineID::service(), "v1").status, plat::KeychainStatus::failed);
+    EXPECT_EQ(impatient.add("svc", "acct", Bytes{'x'}), plat::KeychainStatus::failed);
+    ::kill(daemon, SIGCONT);
 }
 
 // Runs inside the private session; false when the keyring could not start.
@@ -135,7 +146,7 @@ bool runAgainstKeyring(const std::filesystem::path& home) {
         std::fprintf(stderr, "gnome-keyring-daemon did not come up on the private bus\n");
         return false;
     }
-    checkKeyring(home);
+    checkKeyring(home, daemon.pid());
     return true;
 }
 
