@@ -1,6 +1,7 @@
 #include "platform/Defaults.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -272,14 +273,15 @@ void Defaults::loadLocked(bool lockHeld) const {
             stamp_ = stamp;
             return;
         }
+        bool moved = false;
         if (lockHeld) {
-            setAsideLocked(stamp);
+            moved = setAsideLocked(stamp);
         } else {
             FileLock lock(lockFile_);
-            if (lock.held()) setAsideLocked(stamp);
+            moved = lock.held() && setAsideLocked(stamp);
         }
+        if (!moved && stampOf(file_) == stamp) break;  // it stays where it is: read as empty
     }
-    // Damaged files keep coming or cannot be moved: read as empty this time.
     values_.clear();
     stamp_ = stampOf(file_);
 }
@@ -293,8 +295,10 @@ bool Defaults::setAsideLocked(const FileStamp& damaged) const {
         if (n > 0) aside += "-" + std::to_string(n);
         if (!std::filesystem::exists(aside)) break;
     }
-    // link + unlink never replaces an earlier damaged copy.
-    bool moved = ::link(file_.c_str(), aside.c_str()) == 0 && ::unlink(file_.c_str()) == 0;
+    // Never replace an earlier damaged copy.
+    bool moved = ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS))  // file system without it
+        moved = ::link(file_.c_str(), aside.c_str()) == 0 && ::unlink(file_.c_str()) == 0;
     platformLog(LogLevel::error, "defaults",
                 moved ? "damaged settings file " + file_.string() + " moved to " + aside.string() + "; reading it as empty"
                       : "damaged settings file " + file_.string() + " could not be moved aside; reading it as empty");
