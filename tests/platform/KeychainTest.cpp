@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "platform/SystemLog.h"
 #include "support/KeychainContract.h"
@@ -57,6 +58,8 @@ TEST(FileKeychain, KeepsItemsInAPrivateFile) {
 }
 
 TEST(Keychain, FallsBackToTheFileWhenNoKeyringAnswersAndSaysSoOnce) {
+    static bool ran = false;
+    if (std::exchange(ran, true)) GTEST_SKIP() << "the process's keychain is chosen once per process";
     test::TempDir dir(true);
     std::filesystem::create_directories(dir.path() / "run");
     NoSessionBus noBus(dir.path() / "run");
