@@ -178,8 +178,10 @@ TEST(StreamUplinkStandin, HelloWelcomeAndVideoByteExact) {
     Bytes expectedMessages;
     Bytes expectedAnnexB;
     for (const auto& sample : samples) {
-        auto message = VideoMessage::frame(sample, sample.header.seq)->joined();
-        expectedMessages.insert(expectedMessages.end(), message.begin(), message.end());
+        auto message = VideoMessage::frame(sample, sample.header.seq);
+        auto header = message->header.encoded();
+        expectedMessages.insert(expectedMessages.end(), header.begin(), header.end());
+        expectedMessages.insert(expectedMessages.end(), message->payload->begin(), message->payload->end());
         expectedAnnexB.insert(expectedAnnexB.end(), sample.annexB->begin(), sample.annexB->end());
     }
     auto tbv1 = readFile(records.path() / "video.tbv1");
