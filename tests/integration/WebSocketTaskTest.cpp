@@ -139,7 +139,10 @@ protected:
                 accept.refuseStatus = 403;
                 return accept;
             }
-            seenAuthorization = request.header("authorization");
+            {
+                std::lock_guard lock(handler->mutex);
+                seenAuthorization = request.header("authorization");
+            }
             if (!request.header("sec-websocket-protocol").empty())
                 accept.subprotocol = request.header("sec-websocket-protocol");
             accept.handler = handler;
@@ -183,7 +186,10 @@ TEST_F(WebSocketTaskTest, SendsInOrderWithACompletionEachAndGathersBuffers) {
     ASSERT_TRUE(handler->waitForCount(3));
     EXPECT_EQ(observed.order, (std::vector<std::string>{"opened", "one:ok", "two:ok", "three:ok", "received"}));
     EXPECT_EQ(*observed.opened, std::optional<std::string>("tabloom-ddz-v1"));
-    EXPECT_EQ(seenAuthorization, "Bearer abc");
+    {
+        std::lock_guard lock(handler->mutex);
+        EXPECT_EQ(seenAuthorization, "Bearer abc");
+    }
     ASSERT_EQ(handler->received.size(), 3u);
     EXPECT_FALSE(handler->received[0].binary);
     EXPECT_TRUE(handler->received[1].binary);
@@ -300,6 +306,7 @@ TEST_F(WebSocketTaskTest, SecureConnectionsVerifyTheServer) {
         }
         ASSERT_TRUE(observed.waitFor("completed")) << c.name;
         EXPECT_EQ(observed.completedError, WE::make(*c.failure)) << c.name << ": " << observed.completedError->detail;
+        std::lock_guard lock(handler->mutex);
         EXPECT_TRUE(handler->received.empty());
     }
 }
