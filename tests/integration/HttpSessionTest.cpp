@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "platform/SerialQueue.h"
 #include "standin/AccountService.h"
@@ -149,6 +152,51 @@ TEST_F(HttpSessionTest, CancelEndsTheTaskWithCancelled) {
     Outcome out = await(future);
     ASSERT_TRUE(out.error);
     EXPECT_TRUE(out.error->is(HttpErrorCode::cancelled));
+}
+
+TEST_F(HttpSessionTest, ProxySettingsOfTheEnvironmentAreIgnored) {
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) setenv(name, "http://127.0.0.1:9", 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    auto future = start({service.baseUrl() + "/client/config"});
+    Outcome out = await(future);
+    for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+    ASSERT_FALSE(out.error) << out.error->description;
+    EXPECT_EQ(out.response->status, 200);
+}
+
+// A TLS server with a certificate nobody vouches for must be refused.
+TEST_F(HttpSessionTest, UntrustedCertificateIsRefused) {
+    test::TempDir dir;
+    auto cert = dir.path() / "cert.pem";
+    auto key = dir.path() / "key.pem";
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                          "-addext subjectAltName=IP:127.0.0.1 -keyout " + key.string() + " -out " + cert.string() +
+                          " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate";
+
+    namespace asio = boost::asio;
+    asio::io_context io;
+    asio::ssl::context tls(asio::ssl::context::tls_server);
+    tls.use_certificate_chain_file(cert.string());
+    tls.use_private_key_file(key.string(), asio::ssl::context::pem);
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    asio::ssl::stream<asio::ip::tcp::socket> stream(io, tls);
+    bool handshakeSucceeded = false;
+    acceptor.async_accept(stream.lowest_layer(), [&](boost::system::error_code ec) {
+        if (ec) return;
+        stream.async_handshake(asio::ssl::stream_base::server,
+                               [&](boost::system::error_code hec) { handshakeSucceeded = !hec; });
+    });
+    std::thread server([&] { io.run(); });
+
+    auto future = start({"https://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/client/config"});
+    Outcome out = await(future);
+    io.stop();
+    server.join();
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->is(HttpErrorCode::serverCertificateUntrusted)) << out.error->code;
+    EXPECT_FALSE(handshakeSucceeded);
 }
 
 }  // namespace

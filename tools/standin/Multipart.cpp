@@ -95,7 +95,13 @@ std::optional<std::vector<FormPart>> parseMultipart(std::string_view body, std::
         }
         if (!haveDisposition) return std::nullopt;
         std::size_t valueStart = headersEnd + 4;
+        // A delimiter is followed by CRLF or by "--"; "--Bx" is content.
         std::size_t valueEnd = body.find(separator, valueStart);
+        while (valueEnd != std::string_view::npos) {
+            auto after = body.substr(valueEnd + separator.size(), 2);
+            if (after == "\r\n" || after == "--") break;
+            valueEnd = body.find(separator, valueEnd + 1);
+        }
         if (valueEnd == std::string_view::npos) return std::nullopt;
         part.value = std::string(body.substr(valueStart, valueEnd - valueStart));
         parts.push_back(std::move(part));
