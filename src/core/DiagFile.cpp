@@ -170,11 +170,12 @@ void DiagFile::append(std::string_view line, std::optional<Route> route, std::op
     if (systemCopy) systemCopy->messageOffset += stamp.size() + 1;
     Route target = route ? *route : currentRoute();
     queue_->async([this, stamped = std::move(stamped), target, t, copy = std::move(systemCopy)] {
-        handle(stamped, target, t, copy);
+        fileLine(stamped, target, t, copy);
     });
 }
 
-void DiagFile::handle(const std::string& stamped, Route route, std::int64_t t, const std::optional<SystemCopy>& copy) {
+void DiagFile::fileLine(const std::string& stamped, Route route, std::int64_t t,
+                        const std::optional<SystemCopy>& copy) {
     if (route == Route::majsoul) {
         writeMajsoul(stamped);
     } else {

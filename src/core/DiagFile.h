@@ -77,7 +77,7 @@ private:
     static bool archive(const std::filesystem::path& source, const std::string& day);
     static void pruneOld(const std::filesystem::path& directory, std::int64_t now);
 
-    void handle(const std::string& stamped, Route route, std::int64_t t, const std::optional<SystemCopy>& copy);
+    void fileLine(const std::string& stamped, Route route, std::int64_t t, const std::optional<SystemCopy>& copy);
     void rollDay(std::int64_t t);
     void write(std::string_view text);
     void writeMajsoul(std::string_view text);

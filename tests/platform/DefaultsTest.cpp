@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/SystemLog.h"
 #include "support/TempDir.h"
@@ -95,6 +97,11 @@ TEST_F(DefaultsTest, TypedValuesSurviveTheFileAndStayApart) {
     EXPECT_EQ(reader.dictionary("dict"), nested);
     EXPECT_EQ(reader.array("dict"), std::nullopt);
     EXPECT_EQ(reader.string("missing"), std::nullopt);
+
+    // JSON cannot hold these; refusing them keeps the file readable.
+    EXPECT_FALSE(reader.set("nan", Defaults::Array{std::nan("")}));
+    EXPECT_FALSE(reader.set("inf", HUGE_VAL));
+    EXPECT_EQ(Defaults(file).object("nan"), std::nullopt);
 }
 
 TEST_F(DefaultsTest, EnumeratesAndRemovesKeys) {
@@ -145,6 +152,7 @@ TEST_F(DefaultsTest, DamagedFileIsSetAsideAndReadsAsEmpty) {
         "{\"k\": {\"$data\": \"@@@@\"}}", // bad base64
         "{\"k\": {\"other\": 1}}",        // untagged object
         "{\"k\": \"\xff\xfe\"}",          // not UTF-8
+        "{\"k\": 1e999}",               // no finite double
     };
     for (const auto& text : damaged) {
         SCOPED_TRACE(text);
@@ -187,6 +195,23 @@ TEST_F(DefaultsTest, SuiteNamesMustBeFileNames) {
     auto group = Defaults::suite("group.com.example");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->file(), xdg.path() / "config" / "tabloom" / "defaults" / "group.com.example.json");
+}
+
+TEST_F(DefaultsTest, ThreadsShareOneSuiteSafely) {
+    Defaults shared(file);
+    Defaults other(file);  // as a second handle on the same suite would
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Defaults& mine = t % 2 ? shared : other;
+            for (int i = 0; i < 20; ++i) {
+                mine.set("t" + std::to_string(t) + "." + std::to_string(i), i);
+                (void)mine.dictionaryRepresentation();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(Defaults(file).keys().size(), 80u);
 }
 
 // Runs `work` in a child process; returns its exit status.
