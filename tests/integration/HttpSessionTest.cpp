@@ -154,6 +154,22 @@ TEST_F(HttpSessionTest, CancelEndsTheTaskWithCancelled) {
     EXPECT_TRUE(out.error->is(HttpErrorCode::cancelled));
 }
 
+TEST_F(HttpSessionTest, DestroyingTheSessionCancelsWhatIsOutstanding) {
+    service.scriptConfig(ScriptedReply{200, "late", "text/plain", {}, 5000ms});
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    {
+        HttpSession shortLived(queue);
+        shortLived.start({service.baseUrl() + "/client/config"}, [promise](auto data, auto response, auto error) {
+            promise->set_value(Outcome{std::move(data), response, std::move(error)});
+        });
+        ASSERT_TRUE(service.waitForRequests(1, 30s));
+    }
+    Outcome out = await(future);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->is(HttpErrorCode::cancelled));
+}
+
 TEST_F(HttpSessionTest, ProxySettingsOfTheEnvironmentAreIgnored) {
     for (const char* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) setenv(name, "http://127.0.0.1:9", 1);
     unsetenv("no_proxy");
