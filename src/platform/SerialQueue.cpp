@@ -27,10 +27,12 @@ SerialQueue::~SerialQueue() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.get_id() == std::this_thread::get_id())
+    if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();  // last owner released from inside its own work
-    else
+        currentQueue = nullptr;  // tells run() that this object is gone
+    } else {
         thread_.join();
+    }
 }
 
 void SerialQueue::async(Work work) {
@@ -109,6 +111,7 @@ void SerialQueue::run() {
             lock.unlock();
             work();
             work = nullptr;  // release captures outside the lock
+            if (currentQueue != this) return;  // the work destroyed this queue
             lock.lock();
             continue;
         }
