@@ -90,10 +90,10 @@ std::shared_ptr<DdzUplink> DdzUplink::make(std::shared_ptr<DdzResumeStore> resum
 
 DdzUplink::DdzUplink(const Private&, std::shared_ptr<DdzResumeStore> resumeStore, plat::QueueFactory& queues,
                      std::shared_ptr<plat::WebSocketFactory> sockets, plat::PathMonitorFactory pathMonitors)
-    : queue_(queues.makeQueue("tabloom.ddz.uplink")),
-      resumeStore_(std::move(resumeStore)),
-      sockets_(std::move(sockets)),
-      pathMonitors_(std::move(pathMonitors)) {}
+    : sockets_(std::move(sockets)),
+      pathMonitors_(std::move(pathMonitors)),
+      queue_(queues.makeQueue("tabloom.ddz.uplink")),
+      resumeStore_(std::move(resumeStore)) {}
 
 DdzUplink::~DdzUplink() {
     if (task_) task_->cancel(1001);

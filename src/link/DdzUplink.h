@@ -105,11 +105,13 @@ private:
     }
 
     EventHandler onEvent_;
+    // Declared before the queue: work still pending on the queue may hold
+    // tasks, which must go before the factory that runs them.
+    std::shared_ptr<plat::WebSocketFactory> sockets_;
+    plat::PathMonitorFactory pathMonitors_;
     plat::QueuePtr queue_;
     DiagLog log_{"ddz"};
     std::shared_ptr<DdzResumeStore> resumeStore_;
-    std::shared_ptr<plat::WebSocketFactory> sockets_;
-    plat::PathMonitorFactory pathMonitors_;
 
     std::optional<std::string> serverURL_;
     std::string token_;
