@@ -11,6 +11,9 @@ namespace tabloom::plat {
 namespace {
 
 thread_local const Queue* currentQueue = nullptr;
+// Set when a queue is destroyed from inside its own work: its thread must
+// then leave run() without touching the queue again.
+thread_local bool destroyedFromInside = false;
 
 }  // namespace
 
@@ -27,9 +30,10 @@ SerialQueue::~SerialQueue() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.get_id() == std::this_thread::get_id())
+    if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();  // last owner released from inside its own work
-    else
+        destroyedFromInside = true;
+    } else
         thread_.join();
 }
 
@@ -109,6 +113,11 @@ void SerialQueue::run() {
             lock.unlock();
             work();
             work = nullptr;  // release captures outside the lock
+            if (destroyedFromInside) {
+                destroyedFromInside = false;
+                currentQueue = nullptr;
+                return;
+            }
             lock.lock();
             continue;
         }

@@ -249,8 +249,19 @@ private:
             return;
         }
         tlsLayer.set_verify_mode(ssl::verify_peer);
-        tlsLayer.set_verify_callback(ssl::host_name_verification(target_.host));
+        // The chain is checked by OpenSSL, the name here; either refusal is an untrusted certificate.
+        tlsLayer.set_verify_callback([this, check = ssl::host_name_verification(target_.host)](
+                                         bool preverified, ssl::verify_context& context) mutable {
+            bool ok = check(preverified, context);
+            if (!ok) certificateRejected_ = true;
+            return ok;
+        });
         tlsLayer.async_handshake(ssl::stream_base::client, [self = shared_from_this()](beast::error_code error) {
+            if (error && self->certificateRejected_ && !self->timedOut_) {
+                auto untrusted = WebSocketErrors::make(WE::certificateUntrusted, error.message());
+                self->finish(untrusted, untrusted, std::nullopt);
+                return;
+            }
             if (self->connectingFailed(error)) return;
             self->upgrade(*self->secure_);
         });
@@ -457,6 +468,11 @@ private:
             layer->socket().shutdown(tcp::socket::shutdown_both, ignored);
             layer->socket().close(ignored);
         }
+        // The cause first; the calls it cut short after it. Nothing more will
+        // be reported, so the owner's captures go.
+        auto callbacks = std::move(callbacks_);
+        callbacks_ = {};
+        if (callbacks.completed) callbacks.completed(std::move(forCompleted), httpStatus);
         failPendingWrites(endError_);
         auto receivers = std::move(receivers_);
         receivers_.clear();
@@ -465,10 +481,6 @@ private:
         pongWaiters_.clear();
         for (auto& handler : pongs)
             if (handler) handler(endError_);
-        // Nothing more will be reported; let the owner's captures go.
-        auto callbacks = std::move(callbacks_);
-        callbacks_ = {};
-        if (callbacks.completed) callbacks.completed(std::move(forCompleted), httpStatus);
     }
 
     Error cancelled() const { return WebSocketErrors::make(WE::cancelled); }
@@ -492,6 +504,7 @@ private:
     websocket::response_type response_;
     Phase phase_ = Phase::idle;
     bool timedOut_ = false;
+    bool certificateRejected_ = false;
     bool writing_ = false;
     bool reading_ = false;
     std::deque<Outgoing> writes_;
