@@ -9,6 +9,7 @@
 #include <random>
 
 #include "core/TextUnits.h"
+#include "link/StreamUplink.h"
 #include "platform/Clock.h"
 #include "link/VideoMessage.h"
 
@@ -43,11 +44,12 @@ std::string randomUUID() {
     return text;
 }
 
-// The token may only travel encrypted, or to this machine.
+// The bearer token travels only encrypted, or to this machine.
 bool mayCarryToken(const std::string& url) {
     auto parsed = boost::urls::parse_uri(url);
     if (!parsed) return false;
     if (parsed->scheme_id() == boost::urls::scheme::wss) return true;
+    if (parsed->scheme_id() != boost::urls::scheme::ws) return false;
     switch (parsed->host_type()) {
     case boost::urls::host_type::ipv4:
         return parsed->host_ipv4_address().is_loopback();
@@ -65,18 +67,11 @@ bool mayCarryToken(const std::string& url) {
 
 std::string first8(const std::string& text) { return TextUnits::characterPrefix(text, 8); }
 
-std::string describe(const plat::Error& error) { return error.domain + "#" + std::to_string(error.code); }
+std::string describe(const plat::Error& error) { return StreamUplink::describe(error); }
 
-// For logs: scheme, host, port and path; never credentials or the query.
 std::string redactedURL(const std::string& url) {
-    auto parsed = boost::urls::parse_uri(url);
-    if (!parsed) return "?://?";
-    std::string out = parsed->has_scheme() ? std::string(parsed->scheme()) : "?";
-    out += "://";
-    out += parsed->has_authority() && !parsed->encoded_host().empty() ? std::string(parsed->encoded_host()) : "?";
-    if (parsed->has_port()) out += ":" + std::string(parsed->port());
-    out += std::string(parsed->encoded_path());
-    return out;
+    auto parsed = boost::urls::parse_uri_reference(url);
+    return StreamUplink::redactedURL(parsed ? *parsed : boost::urls::url_view());
 }
 
 }  // namespace
@@ -195,17 +190,18 @@ void DdzUplink::connect() {
     if (pathWork_) pathWork_->cancel();
     pathWork_.reset();
 
+    if (!mayCarryToken(*serverURL_)) {
+        fail(StreamUplink::cleartextRefusedReason);
+        return;
+    }
+
     ++attempt_;
     setState(UplinkState{UplinkState::connecting{attempt_}});
 
     plat::WebSocketRequest request;
     request.url = *serverURL_;
     request.timeoutSeconds = kHandshakeTimeout;
-    if (mayCarryToken(*serverURL_)) {
-        request.headers.emplace_back("Authorization", "Bearer " + token_);
-    } else {
-        log_.log("明文连接非本机地址,不发送令牌");
-    }
+    request.headers.emplace_back("Authorization", "Bearer " + token_);
     request.headers.emplace_back("X-Tabloom-Machine-ID", machineID_);
     request.subprotocols = {subprotocol};
 
@@ -244,7 +240,6 @@ void DdzUplink::connect() {
     waitingKeyframe_ = true;
     backlogSince_.reset();
     awaitingPong_ = false;
-    receiveFailure_.reset();
 
     task->resume();
     log_.log("连接 第 " + std::to_string(attempt_) + " 次 续接=" +
@@ -299,8 +294,9 @@ void DdzUplink::received(plat::WebSocketReceiveResult result, const plat::WebSoc
                          std::int64_t serial) {
     if (serial != taskSerial_) return;
     if (auto* error = std::get_if<plat::Error>(&result)) {
-        // The completion that follows decides, with the HTTP status it may carry.
-        receiveFailure_ = "接收失败:" + describe(*error);
+        // The WebSocket layer reports a task's end, with the HTTP status of a
+        // refused upgrade, before the receive it cut short.
+        terminated(serial, "接收失败:" + describe(*error), std::nullopt);
         return;
     }
     auto& message = std::get<plat::WebSocketIncoming>(result);
@@ -489,8 +485,7 @@ void DdzUplink::closed(int code, const std::string& reason, std::int64_t serial)
 void DdzUplink::socketDidComplete(std::uint64_t taskID, const std::optional<plat::Error>& error,
                                   std::optional<int> httpStatus) {
     if (taskID != taskID_ || !task_) return;
-    std::string fallback = receiveFailure_ ? *receiveFailure_ : error ? describe(*error) : std::string("连接结束");
-    terminated(taskSerial_, fallback, httpStatus);
+    terminated(taskSerial_, error ? describe(*error) : std::string("连接结束"), httpStatus);
 }
 
 // A close frame has been handled by socketDidClose before the completion

@@ -125,9 +125,6 @@ private:
     std::uint64_t taskID_ = 0;
     std::uint64_t nextTaskID_ = 0;
     std::int64_t taskSerial_ = 0;
-    // A failed receive waits for the task's completion, which carries the
-    // HTTP status of a refused upgrade.
-    std::optional<std::string> receiveFailure_;
     std::int64_t attempt_ = 0;
     UplinkState state_;
     plat::WorkItemPtr retryWork_;

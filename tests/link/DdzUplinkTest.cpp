@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "link/FakeWebSocket.h"
+#include "link/FakePathMonitor.h"
 #include "platform/ManualScheduler.h"
+#include "support/FakeWebSocket.h"
 #include "support/TempDir.h"
 
 namespace tabloom {
@@ -12,6 +13,41 @@ namespace {
 using nlohmann::json;
 using test::FakePathMonitor;
 using test::FakeWebSocketTask;
+
+// The server's side of the fake socket, in the order the WebSocket layer
+// reports things: a close frame, then the task's end, then the calls it cut short.
+void open(FakeWebSocketTask& t, std::optional<std::string> protocol = std::string("tabloom-ddz-v1")) {
+    t.open(std::move(protocol));
+}
+bool deliver(FakeWebSocketTask& t, const std::string& text) { return t.deliverText(text); }
+bool deliverBinary(FakeWebSocketTask& t, Bytes data) {
+    return t.deliver(plat::WebSocketIncoming{true, std::move(data)});
+}
+void end(FakeWebSocketTask& t, std::optional<plat::Error> error, std::optional<int> httpStatus) {
+    t.complete(error, httpStatus);
+    const auto cut = error.value_or(plat::WebSocketErrors::make(plat::WebSocketErrors::cancelled));
+    while (!t.receivers.empty()) t.failReceive(cut);
+}
+void closeFrame(FakeWebSocketTask& t, int code, std::optional<Bytes> reason = std::nullopt) {
+    t.closeFromServer(code, std::move(reason));
+    end(t, plat::WebSocketErrors::make(plat::WebSocketErrors::notConnected), std::nullopt);
+}
+void answerPing(FakeWebSocketTask& t, std::optional<plat::Error> error = std::nullopt) {
+    auto handler = std::move(t.pings.front());
+    t.pings.erase(t.pings.begin());
+    handler(error);
+}
+std::string header(const FakeWebSocketTask& t, const std::string& name) {
+    for (const auto& [key, value] : t.request.headers) {
+        if (key == name) return value;
+    }
+    return "<absent>";
+}
+std::vector<std::string> textTypes(const FakeWebSocketTask& t) {
+    std::vector<std::string> out;
+    for (const auto& text : t.texts()) out.push_back(json::parse(text).value("type", ""));
+    return out;
+}
 
 const plat::NetworkPath wired{plat::PathStatus::satisfied, {{plat::InterfaceType::wired, "eth0"}}};
 const plat::NetworkPath wifi{plat::PathStatus::satisfied, {{plat::InterfaceType::wifi, "wlan0"}}};
@@ -85,9 +121,9 @@ protected:
     // Opens the newest task and answers its hello with a welcome.
     void welcome(const std::string& session, std::int64_t generation, bool resumed,
                  const std::string& video = "idle") {
-        last().open();
+        open(last());
         run();
-        ASSERT_TRUE(last().deliver(welcomeText(session, generation, resumed, video)));
+        ASSERT_TRUE(deliver(last(), welcomeText(session, generation, resumed, video)));
         run();
     }
     // A streaming session whose gateway captures.
@@ -139,26 +175,26 @@ TEST_F(DdzUplinkTest, ConnectsSendsHelloAndStreams) {
     ASSERT_EQ(sockets->tasks.size(), 1u);
     auto& t = task(0);
     EXPECT_EQ(t.request.url, url);
-    EXPECT_EQ(t.header("Authorization"), "Bearer tok-123");
-    EXPECT_EQ(t.header("X-Tabloom-Machine-ID"), "machine-9");
+    EXPECT_EQ(header(t, "Authorization"), "Bearer tok-123");
+    EXPECT_EQ(header(t, "X-Tabloom-Machine-ID"), "machine-9");
     EXPECT_EQ(t.request.subprotocols, std::vector<std::string>{"tabloom-ddz-v1"});
     EXPECT_EQ(t.request.timeoutSeconds, 45);
     EXPECT_EQ(t.maximumMessageSize, 1048576u);
     EXPECT_TRUE(t.resumed);
 
-    t.open();
+    open(t);
     run();
     ASSERT_EQ(t.texts().size(), 1u);
     EXPECT_EQ(t.texts()[0], DdzWire::hello("").dump());
     json hud = {{"gen", 1}, {"text", "叫地主"}};
     json w = json::parse(welcomeText("sess-1", 1, false));
     w["hud"] = hud;
-    t.deliver(w.dump());
+    deliver(t, w.dump());
     run();
     EXPECT_EQ(store->load(url), (DdzResumePoint{"sess-1", 1}));
-    EXPECT_EQ(t.textTypes(), (std::vector<std::string>{"hello", "video_start"}));
+    EXPECT_EQ(textTypes(t), (std::vector<std::string>{"hello", "video_start"}));
 
-    t.deliver(updateText("sess-1", 1, 2, "capturing"));
+    deliver(t, updateText("sess-1", 1, 2, "capturing"));
     run();
     EXPECT_EQ(states(), (std::vector<S>{S{S::connecting{1}}, S{S::handshaking{}}, S{S::streaming{}}}));
     for (const auto& e : events) {
@@ -182,24 +218,30 @@ TEST_F(DdzUplinkTest, TokenTravelsOnlyEncryptedOrToThisMachine) {
         {"ws://127.0.0.1:9/ws/stream", true}, {"ws://127.8.0.1/ws/stream", true},
         {"ws://localhost:9/ws/stream", true}, {"ws://[::1]:9/ws/stream", true},
         {"wss://ddz.example.com/ws/stream", true}, {"ws://ddz.example.com/ws/stream", false},
-        {"ws://10.0.0.1/ws/stream", false},
+        {"ws://10.0.0.1/ws/stream", false}, {"http://127.0.0.1/ws/stream", false},
     };
-    for (const auto& [address, carries] : cases) {
+    for (const auto& [address, allowed] : cases) {
         SCOPED_TRACE(address);
+        std::size_t before = sockets->tasks.size();
         uplink->start(address, "tok", "m");
         run();
-        EXPECT_EQ(last().header("Authorization"), carries ? "Bearer tok" : "<absent>");
-        EXPECT_EQ(last().header("X-Tabloom-Machine-ID"), "m");
+        if (allowed) {
+            ASSERT_EQ(sockets->tasks.size(), before + 1);
+            EXPECT_EQ(header(last(), "Authorization"), "Bearer tok");
+        } else {
+            EXPECT_EQ(sockets->tasks.size(), before) << "no connection at all";
+            EXPECT_EQ(lastState(), (S{S::failed{"服务器地址未加密，已拒绝发送登录凭证"}}));
+        }
     }
 }
 
 TEST_F(DdzUplinkTest, ResumesAfterADropWithTheLastSession) {
     start();
     welcome("sess-1", 4, false);
-    task(0).end(plat::WebSocketErrors::make(plat::WebSocketErrors::connectionLost), std::nullopt);
+    end(task(0), plat::WebSocketErrors::make(plat::WebSocketErrors::connectionLost), std::nullopt);
     run();
-    EXPECT_EQ(lastState(), (S{S::retrying{0, 0.5, "接收失败:tabloom.websocket#5"}}));
-    EXPECT_EQ(task(0).cancelCodes, std::vector<int>{1001});
+    EXPECT_EQ(lastState(), (S{S::retrying{0, 0.5, "tabloom.websocket#5"}}));
+    EXPECT_EQ(task(0).cancelCode, 1001);
     scheduler.advance(0.5);
     ASSERT_EQ(sockets->tasks.size(), 2u);
     EXPECT_EQ(lastState(), (S{S::connecting{1}}));
@@ -209,9 +251,11 @@ TEST_F(DdzUplinkTest, ResumesAfterADropWithTheLastSession) {
     EXPECT_EQ(store->load(url), (DdzResumePoint{"sess-1", 5}));
     EXPECT_EQ(uplink->statsSnapshot().reconnects, 1);
 
-    // A resumed welcome that does not raise the generation is refused.
-    task(1).end(plat::WebSocketErrors::make(plat::WebSocketErrors::connectionLost), std::nullopt);
+    // A receive that fails on its own (too large a message) drops the connection too.
+    task(1).failReceive(plat::WebSocketErrors::make(plat::WebSocketErrors::messageTooLarge));
     run();
+    EXPECT_EQ(lastState(), (S{S::retrying{0, 0.5, "接收失败:tabloom.websocket#9"}}));
+    // A resumed welcome that does not raise the generation is refused.
     scheduler.advance(0.5);
     welcome("sess-1", 5, true);
     EXPECT_EQ(lastState(), (S{S::failed{"服务协议不匹配，已断开"}}));
@@ -220,10 +264,10 @@ TEST_F(DdzUplinkTest, ResumesAfterADropWithTheLastSession) {
 TEST_F(DdzUplinkTest, StoredPointIsResumedAnd4404ResetsItOnlyWhileResuming) {
     ASSERT_TRUE(store->save({"old-session", 3}, url));
     start();
-    task(0).open();
+    open(task(0));
     run();
     EXPECT_EQ(helloSession(task(0)), "old-session");
-    task(0).closeFrame(4404, Bytes{'g', 'o', 'n', 'e'});
+    closeFrame(task(0), 4404, Bytes{'g', 'o', 'n', 'e'});
     run();
     EXPECT_FALSE(store->load(url));
     ASSERT_EQ(sockets->tasks.size(), 2u);
@@ -233,7 +277,7 @@ TEST_F(DdzUplinkTest, StoredPointIsResumedAnd4404ResetsItOnlyWhileResuming) {
     EXPECT_EQ(lastState(), (S{S::streaming{}}));
 
     // On a connection that is not resuming a stored point, 4404 is fatal.
-    task(1).closeFrame(4404);
+    closeFrame(task(1), 4404);
     run();
     EXPECT_EQ(lastState(), (S{S::failed{"原会话不可用，请核对账号服务；未自动新建牌局"}}));
     scheduler.advance(60);
@@ -261,7 +305,7 @@ TEST_F(DdzUplinkTest, CloseCodesDecideBetweenRetryAndFailure) {
         start();
         welcome("sess-" + std::to_string(c.code) + std::to_string(c.reason.size()), 1, false);
         std::size_t before = sockets->tasks.size();
-        last().closeFrame(c.code, Bytes(c.reason.begin(), c.reason.end()));
+        closeFrame(last(), c.code, Bytes(c.reason.begin(), c.reason.end()));
         run();
         EXPECT_EQ(lastState(), c.state);
         scheduler.advance(1);
@@ -278,13 +322,13 @@ TEST_F(DdzUplinkTest, RefusedUpgradesByStatus) {
         {503, S{S::failed{"斗地主账号服务尚未开放或版本不匹配"}}},
         {401, S{S::failed{"账号或设备未获授权，请重新登录核对"}}},
         {403, S{S::failed{"账号或设备未获授权，请重新登录核对"}}},
-        {500, S{S::retrying{1, 0.5, "接收失败:tabloom.websocket#8"}}},
+        {500, S{S::retrying{1, 0.5, "tabloom.websocket#8"}}},
     };
     for (const auto& [status, state] : cases) {
         SCOPED_TRACE(status);
         start();
         std::size_t before = sockets->tasks.size();
-        last().end(plat::WebSocketErrors::make(plat::WebSocketErrors::upgradeRefused), status);
+        end(last(), plat::WebSocketErrors::make(plat::WebSocketErrors::upgradeRefused), status);
         run();
         EXPECT_EQ(lastState(), state);
         scheduler.advance(0.5);
@@ -297,7 +341,7 @@ TEST_F(DdzUplinkTest, RefusedUpgradesByStatus) {
 TEST_F(DdzUplinkTest, SubprotocolMustBeEchoed) {
     for (std::optional<std::string> protocol : {std::optional<std::string>(), std::optional<std::string>("chat")}) {
         start();
-        last().open(protocol);
+        open(last(), protocol);
         run();
         EXPECT_EQ(lastState(), (S{S::failed{"服务未确认斗地主账号协议，已断开"}}));
         EXPECT_TRUE(last().texts().empty());
@@ -312,7 +356,7 @@ TEST_F(DdzUplinkTest, RetryLadder) {
     start();
     std::vector<double> delays;
     for (int i = 0; i < 8; ++i) {
-        last().end(plat::WebSocketErrors::make(plat::WebSocketErrors::cannotConnect), std::nullopt);
+        end(last(), plat::WebSocketErrors::make(plat::WebSocketErrors::cannotConnect), std::nullopt);
         run();
         S now = lastState();
         auto* retrying = std::get_if<S::retrying>(&now.value);
@@ -328,13 +372,13 @@ TEST_F(DdzUplinkTest, RetryLadder) {
     welcome("sess-1", 1, false);
     delays.clear();
     for (int i = 0; i < 3; ++i) {
-        last().end(std::nullopt, std::nullopt);
+        end(last(), std::nullopt, std::nullopt);
         run();
         S now = lastState();
         auto* retrying = std::get_if<S::retrying>(&now.value);
         ASSERT_TRUE(retrying);
         EXPECT_EQ(retrying->attempt, i);
-        EXPECT_EQ(retrying->reason, "接收失败:tabloom.websocket#1");
+        EXPECT_EQ(retrying->reason, "连接结束");
         delays.push_back(retrying->delay);
         scheduler.advance(retrying->delay);
     }
@@ -367,13 +411,13 @@ TEST_F(DdzUplinkTest, PathChangesReconnectAfterTheySettle) {
     events.clear();
     scheduler.advance(0.1);
     ASSERT_EQ(sockets->tasks.size(), 2u);
-    EXPECT_EQ(task(0).cancelCodes, std::vector<int>{1001});
+    EXPECT_EQ(task(0).cancelCode, 1001);
     EXPECT_EQ(states(), std::vector<S>{S{S::connecting{1}}});
     welcome("sess-1", 2, true);
     EXPECT_EQ(helloSession(task(1)), "sess-1");
 
     // A failed session never reconnects.
-    last().deliverBinary(Bytes{1, 2, 3});
+    deliverBinary(last(), Bytes{1, 2, 3});
     run();
     EXPECT_EQ(lastState(), (S{S::failed{"服务协议不匹配，已断开"}}));
     monitor.report(wifi);
@@ -388,7 +432,7 @@ TEST_F(DdzUplinkTest, DownlinkTextKeepsTheConnectionWithoutPongs) {
     std::int64_t sequence = 1;
     for (int i = 0; i < 15; ++i) {  // 60 s of updates, 4 s apart, no pong ever
         scheduler.advance(4);
-        ASSERT_TRUE(task(0).deliver(updateText("sess-1", 1, ++sequence, "capturing")));
+        ASSERT_TRUE(deliver(task(0), updateText("sess-1", 1, ++sequence, "capturing")));
         run();
     }
     EXPECT_EQ(lastState(), (S{S::streaming{}}));
@@ -406,11 +450,11 @@ TEST_F(DdzUplinkTest, PongsAndPingFailures) {
     welcome("sess-1", 1, false, "capturing");
     scheduler.advance(5);
     ASSERT_EQ(task(0).pings.size(), 1u);
-    task(0).answerPing();
+    answerPing(task(0));
     run();
     scheduler.advance(5);
     ASSERT_EQ(task(0).pings.size(), 1u);
-    task(0).answerPing(plat::WebSocketErrors::make(plat::WebSocketErrors::connectionLost));
+    answerPing(task(0), plat::WebSocketErrors::make(plat::WebSocketErrors::connectionLost));
     run();
     EXPECT_EQ(lastState(), (S{S::retrying{0, 0.5, "心跳失败:tabloom.websocket#5"}}));
 }
@@ -418,8 +462,8 @@ TEST_F(DdzUplinkTest, PongsAndPingFailures) {
 TEST_F(DdzUplinkTest, VideoStartDeadlineAndDirectCapturing) {
     start();
     welcome("sess-1", 1, false);
-    EXPECT_EQ(task(0).textTypes(), (std::vector<std::string>{"hello", "video_start"}));
-    task(0).deliver(updateText("sess-1", 1, 2, "idle"));  // still idle: no second video_start
+    EXPECT_EQ(textTypes(task(0)), (std::vector<std::string>{"hello", "video_start"}));
+    deliver(task(0), updateText("sess-1", 1, 2, "idle"));  // still idle: no second video_start
     run();
     scheduler.advance(14.9);
     EXPECT_EQ(lastState(), (S{S::streaming{}}));
@@ -427,40 +471,40 @@ TEST_F(DdzUplinkTest, VideoStartDeadlineAndDirectCapturing) {
     EXPECT_EQ(lastState(), (S{S::retrying{0, 0.5, "云端未开始接收画面"}}));
     scheduler.advance(0.5);
     welcome("sess-1", 2, true);
-    EXPECT_EQ(task(1).textTypes(), (std::vector<std::string>{"hello", "video_start"}));
+    EXPECT_EQ(textTypes(task(1)), (std::vector<std::string>{"hello", "video_start"}));
 
     // Capturing already in the welcome: no video_start, keyframe at once.
-    task(1).end(std::nullopt, std::nullopt);
+    end(task(1), std::nullopt, std::nullopt);
     run();
     scheduler.advance(0.5);
     events.clear();
     welcome("sess-1", 3, true, "capturing");
-    EXPECT_EQ(task(2).textTypes(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(textTypes(task(2)), std::vector<std::string>{"hello"});
     EXPECT_EQ(keyframeReasons(), std::vector<std::string>{"开始上传"});
 }
 
 TEST_F(DdzUplinkTest, GatewayVideoStatesWhileCapturing) {
     streamingAndCapturing();
-    task(0).deliver(updateText("sess-1", 1, 2, "capturing", true));
+    deliver(task(0), updateText("sess-1", 1, 2, "capturing", true));
     run();
     EXPECT_EQ(keyframeReasons(), std::vector<std::string>{});  // within 0.5 s of "开始上传"
     scheduler.advance(0.5);
-    task(0).deliver(updateText("sess-1", 1, 3, "capturing", true));
+    deliver(task(0), updateText("sess-1", 1, 3, "capturing", true));
     run();
     EXPECT_EQ(keyframeReasons(), std::vector<std::string>{"网关要求"});
-    task(0).deliver(updateText("sess-1", 1, 4, "idle"));
+    deliver(task(0), updateText("sess-1", 1, 4, "idle"));
     run();
     EXPECT_EQ(lastState(), (S{S::retrying{0, 0.5, "云端画面上传已中断"}}));
     scheduler.advance(0.5);
     welcome("sess-1", 2, true, "capturing");
-    task(1).deliver(updateText("sess-1", 2, 2, "error"));
+    deliver(task(1), updateText("sess-1", 2, 2, "error"));
     run();
     EXPECT_EQ(lastState(), (S{S::retrying{0, 0.5, "云端识别中断:worker down"}}));
 }
 
 TEST_F(DdzUplinkTest, HandshakeDeadline) {
     start();
-    task(0).open();
+    open(task(0));
     run();
     scheduler.advance(44.9);
     EXPECT_EQ(lastState(), (S{S::handshaking{}}));
@@ -470,9 +514,9 @@ TEST_F(DdzUplinkTest, HandshakeDeadline) {
 
 TEST_F(DdzUplinkTest, RejectedDownlinkAndUnsavablePointAreFatal) {
     start();
-    task(0).open();
+    open(task(0));
     run();
-    task(0).deliver(updateText("sess-1", 1, 1, "idle"));  // an update before any welcome
+    deliver(task(0), updateText("sess-1", 1, 1, "idle"));  // an update before any welcome
     run();
     EXPECT_EQ(lastState(), (S{S::failed{"服务协议不匹配，已断开"}}));
 
@@ -488,13 +532,13 @@ TEST_F(DdzUplinkTest, StopWhileHandshakingClosesAtOnce) {
 
     ASSERT_TRUE(store->save({"old", 2}, url));
     std::string id = start();
-    task(0).open();
+    open(task(0));
     run();
     events.clear();
     uplink->stop("user");
     run();
-    EXPECT_EQ(task(0).cancelCodes, std::vector<int>{1001});
-    EXPECT_EQ(task(0).textTypes(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(task(0).cancelCode, 1001);
+    EXPECT_EQ(textTypes(task(0)), std::vector<std::string>{"hello"});
     EXPECT_FALSE(store->load(url));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (UplinkEvent{UplinkEvent::state{S{S::idle{}}, id}}));
@@ -506,17 +550,15 @@ TEST_F(DdzUplinkTest, StopWhileStreamingSaysGoodbye) {
     welcome("sess-1", 1, false, "capturing");
     uplink->stop("user");
     run();
-    EXPECT_EQ(task(0).textTypes(), (std::vector<std::string>{"hello", "video_stop", "bye"}));
-    EXPECT_TRUE(task(0).cancelCodes.empty());
+    EXPECT_EQ(textTypes(task(0)), (std::vector<std::string>{"hello", "video_stop", "bye"}));
+    EXPECT_FALSE(task(0).cancelCode);
     task(0).completeSend(2);  // the bye went out
     run();
-    EXPECT_EQ(task(0).cancelCodes, std::vector<int>{1000});
+    EXPECT_EQ(task(0).cancelCode, 1000);
     // The old socket's events are no longer acted on.
-    task(0).closeFrame(4409);
+    closeFrame(task(0), 4409);
     run();
     EXPECT_EQ(lastState(), (S{S::idle{}}));
-    scheduler.advance(1);
-    EXPECT_EQ(task(0).cancelCodes, (std::vector<int>{1000, 1000}));
 
     // Without the bye's completion, the close follows after 1 s.
     start();
@@ -524,9 +566,9 @@ TEST_F(DdzUplinkTest, StopWhileStreamingSaysGoodbye) {
     uplink->stop("user");
     run();
     scheduler.advance(0.9);
-    EXPECT_TRUE(task(1).cancelCodes.empty());
+    EXPECT_FALSE(task(1).cancelCode);
     scheduler.advance(0.1);
-    EXPECT_EQ(task(1).cancelCodes, std::vector<int>{1000});
+    EXPECT_EQ(task(1).cancelCode, 1000);
 }
 
 TEST_F(DdzUplinkTest, StartWhileStreamingResumesTheOldGatewaySession) {
@@ -534,7 +576,7 @@ TEST_F(DdzUplinkTest, StartWhileStreamingResumesTheOldGatewaySession) {
     welcome("sess-1", 3, false);
     events.clear();
     std::string second = start();
-    EXPECT_EQ(task(0).textTypes(), (std::vector<std::string>{"hello", "video_start", "video_stop", "bye"}));
+    EXPECT_EQ(textTypes(task(0)), (std::vector<std::string>{"hello", "video_start", "video_stop", "bye"}));
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], (UplinkEvent{UplinkEvent::state{S{S::idle{}}, first}}));
     EXPECT_EQ(events[1], (UplinkEvent{UplinkEvent::state{S{S::connecting{1}}, second}}));
@@ -628,7 +670,7 @@ TEST_F(DdzUplinkTest, InvalidSamples) {
         events.clear();
         uplink->submit(sample(kKeyWithParameters, c.bytes, c.width, c.height));
         run();
-        task(0).completeAllSends();
+        task(0).completeSends();
         run();
         EXPECT_EQ(task(0).binaries().size(), before + (c.sent ? 1 : 0));
         EXPECT_EQ(keyframeReasons(), c.sent ? std::vector<std::string>{} : std::vector<std::string>{"包超限"});
@@ -651,7 +693,7 @@ TEST_F(DdzUplinkTest, SendRateAndSendFailures) {
     // 600000 bytes in six messages of 100000.
     for (int i = 0; i < 6; ++i) uplink->submit(sample(kKeyWithParameters, 100000 - 36));
     run();
-    task(0).completeAllSends();
+    task(0).completeSends();
     run();
     auto stats = uplink->statsSnapshot();
     EXPECT_EQ(stats.sendKbps, 960);
