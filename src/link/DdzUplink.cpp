@@ -158,8 +158,11 @@ void DdzUplink::closeSession(const std::string& reason, bool notifyServer, bool 
         capturing_ = false;
         old->send(plat::WebSocketOutgoing::text(videoStop), nullptr);
         auto queue = queue_;
-        old->send(plat::WebSocketOutgoing::text(bye), [queue, old](std::optional<plat::Error>) {
-            queue->async([old] { old->cancel(1000); });
+        std::weak_ptr<plat::WebSocketTask> weakOld = old;
+        old->send(plat::WebSocketOutgoing::text(bye), [queue, weakOld](std::optional<plat::Error>) {
+            queue->async([weakOld] {
+                if (auto task = weakOld.lock()) task->cancel(1000);
+            });
         });
         // A gateway that never takes the bye still gets its close.
         queue_->asyncAfter(1.0, [old] { old->cancel(1000); });
@@ -283,9 +286,13 @@ void DdzUplink::armHandshakeTimeout(std::int64_t serial) {
 }
 
 void DdzUplink::receive(const plat::WebSocketTaskPtr& task, std::int64_t serial) {
-    task->receive([weak = weak_from_this(), queue = queue_, task, serial](plat::WebSocketReceiveResult result) {
-        queue->async([weak, task, serial, result = std::move(result)]() mutable {
-            if (auto self = weak.lock()) self->received(std::move(result), task, serial);
+    // The task is held weakly: its own pending receive must not keep it alive.
+    std::weak_ptr<plat::WebSocketTask> weakTask = task;
+    task->receive([weak = weak_from_this(), queue = queue_, weakTask, serial](plat::WebSocketReceiveResult result) {
+        queue->async([weak, weakTask, serial, result = std::move(result)]() mutable {
+            auto self = weak.lock();
+            auto current = weakTask.lock();
+            if (self && current) self->received(std::move(result), current, serial);
         });
     });
 }
