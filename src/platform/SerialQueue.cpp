@@ -11,9 +11,6 @@ namespace tabloom::plat {
 namespace {
 
 thread_local const Queue* currentQueue = nullptr;
-// Set when a queue is destroyed from inside its own work: its thread must
-// then leave run() without touching the queue again.
-thread_local bool destroyedFromInside = false;
 
 }  // namespace
 
@@ -32,9 +29,10 @@ SerialQueue::~SerialQueue() {
     wake_.notify_all();
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();  // last owner released from inside its own work
-        destroyedFromInside = true;
-    } else
+        currentQueue = nullptr;  // tells run() that this object is gone
+    } else {
         thread_.join();
+    }
 }
 
 void SerialQueue::async(Work work) {
@@ -113,11 +111,7 @@ void SerialQueue::run() {
             lock.unlock();
             work();
             work = nullptr;  // release captures outside the lock
-            if (destroyedFromInside) {
-                destroyedFromInside = false;
-                currentQueue = nullptr;
-                return;
-            }
+            if (currentQueue != this) return;  // the work destroyed this queue
             lock.lock();
             continue;
         }
