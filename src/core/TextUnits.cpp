@@ -91,6 +91,15 @@ std::size_t utf16Length(std::string_view text) {
     return units;
 }
 
+bool isValidUtf8(std::string_view text) {
+    bool valid = true;
+    forEachCodePoint(text, [&](std::size_t, std::size_t, utf8proc_int32_t codepoint) {
+        valid = codepoint >= 0;
+        return valid;
+    });
+    return valid;
+}
+
 std::string trimmed(std::string_view text) {
     std::size_t begin = text.size();
     std::size_t end = 0;

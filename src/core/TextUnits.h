@@ -15,6 +15,7 @@ std::size_t characterCount(std::string_view text);
 std::string characterPrefix(std::string_view text, std::size_t count);
 // UTF-16 code units: two for a code point outside the basic plane.
 std::size_t utf16Length(std::string_view text);
+bool isValidUtf8(std::string_view text);
 // Without white space and line breaks (Unicode White_Space) at both ends.
 std::string trimmed(std::string_view text);
 

@@ -34,6 +34,14 @@ TEST(TextUnits, CountsAndCutsUserPerceivedCharacters) {
     EXPECT_EQ(TextUnits::characterPrefix("斗地主", 8), "斗地主");
 }
 
+TEST(TextUnits, Utf8Validity) {
+    EXPECT_TRUE(TextUnits::isValidUtf8(""));
+    EXPECT_TRUE(TextUnits::isValidUtf8("斗地主 \U0001F0CF"));
+    EXPECT_FALSE(TextUnits::isValidUtf8("a\xff"));
+    EXPECT_FALSE(TextUnits::isValidUtf8("\xe6\x96"));          // cut in the middle of a character
+    EXPECT_FALSE(TextUnits::isValidUtf8("\xed\xa0\x80"));      // a lone surrogate
+}
+
 TEST(TextUnits, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(TextUnits::trimmed(" \t\n\r\u3000\u00A0 a b \u2028\u0085"), "a b");
     EXPECT_EQ(TextUnits::trimmed(" \n "), "");
