@@ -1,0 +1,307 @@
+#include "platform/CompressionSession.h"
+
+#include <libyuv.h>
+#include <x264.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/PixelTransfer.h"
+#include "platform/SystemLog.h"
+
+namespace tabloom::plat {
+namespace {
+
+// Speed class of the encoder. Ultrafast with CABAC switched back on keeps the
+// stream Main profile at a small cost; sliced threads keep a frame's latency
+// to one frame (see bench/encoder_pipeline.cpp for the figures).
+constexpr const char* x264Preset = "ultrafast";
+constexpr int x264Threads = 0;  // 0: as many slices as the machine has cores
+
+void x264Log(void*, int level, const char* format, va_list args) {
+    if (level > X264_LOG_WARNING) return;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line(text);
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    platformLog(level == X264_LOG_ERROR ? LogLevel::error : LogLevel::warning, "x264", line);
+}
+
+std::optional<std::int64_t> integer(const CompressionValue& value) {
+    if (auto* v = std::get_if<std::int64_t>(&value)) return *v;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view compressionPropertyName(CompressionProperty key) {
+    switch (key) {
+        case CompressionProperty::realTime: return "RealTime";
+        case CompressionProperty::profileLevel: return "ProfileLevel";
+        case CompressionProperty::allowFrameReordering: return "AllowFrameReordering";
+        case CompressionProperty::averageBitRate: return "AverageBitRate";
+        case CompressionProperty::expectedFrameRate: return "ExpectedFrameRate";
+        case CompressionProperty::maxKeyFrameInterval: return "MaxKeyFrameInterval";
+        case CompressionProperty::colorPrimaries: return "ColorPrimaries";
+        case CompressionProperty::transferFunction: return "TransferFunction";
+        case CompressionProperty::yCbCrMatrix: return "YCbCrMatrix";
+    }
+    return "Unknown";
+}
+
+struct CompressionSession::Engine {
+    struct Config {
+        bool realTime = true;
+        int bitrate = 2'000'000;
+        int fps = 30;
+        int maxKeyFrameInterval = 0;
+        int colorPrimaries = ColorCode::bt709;
+        int transferFunction = ColorCode::bt709;
+        int yCbCrMatrix = ColorCode::bt709;
+    };
+
+    int width = 0;
+    int height = 0;
+    std::atomic<bool> invalidated{false};
+
+    std::mutex mutex;  // guards config and rateChanged
+    Config config;
+    bool rateChanged = false;
+
+    // Used on the output queue only.
+    x264_t* encoder = nullptr;
+    x264_param_t param{};
+    std::shared_ptr<const FormatDescription> format;
+    std::int64_t frameNumber = 0;
+    std::int64_t lastKeyFrame = 0;
+    std::vector<std::uint8_t> planar;  // BGRA input converted to planar 4:2:0
+
+    ~Engine() {
+        if (encoder) x264_encoder_close(encoder);
+    }
+
+    static void applyRate(x264_param_t& p, const Config& c) {
+        const int kbps = std::max(1, c.bitrate / 1000);
+        p.rc.i_rc_method = X264_RC_ABR;
+        p.rc.i_bitrate = kbps;
+        p.rc.i_vbv_max_bitrate = kbps;
+        p.rc.i_vbv_buffer_size = kbps;  // one second
+        p.i_fps_num = static_cast<std::uint32_t>(std::max(1, c.fps));
+        p.i_fps_den = 1;
+    }
+
+    int open(PixelFormat inputFormat) {
+        Config c;
+        {
+            std::lock_guard lock(mutex);
+            c = config;
+            rateChanged = false;
+        }
+        if (x264_param_default_preset(&param, x264Preset, c.realTime ? "zerolatency" : nullptr) < 0)
+            return CompressionStatus::encoderFailed;
+        param.i_threads = x264Threads;
+        param.i_width = width;
+        param.i_height = height;
+        param.i_csp = X264_CSP_NV12;
+        param.i_bframe = 0;
+        param.b_cabac = 1;
+        // Keyframes only where asked or where the interval says.
+        param.i_keyint_max = X264_KEYINT_MAX_INFINITE;
+        param.i_scenecut_threshold = 0;
+        param.b_repeat_headers = 0;
+        param.b_annexb = 0;
+        param.b_vfr_input = 0;
+        param.vui.i_colorprim = c.colorPrimaries;
+        param.vui.i_transfer = c.transferFunction;
+        param.vui.i_colmatrix = inputFormat == PixelFormat::bgra ? PixelTransfer::rgbConversionMatrix : c.yCbCrMatrix;
+        param.vui.b_fullrange = inputFormat != PixelFormat::yuv420v;
+        param.pf_log = x264Log;
+        param.i_log_level = X264_LOG_WARNING;
+        applyRate(param, c);
+        if (x264_param_apply_profile(&param, "main") < 0) return CompressionStatus::encoderFailed;
+        encoder = x264_encoder_open(&param);
+        if (!encoder) return CompressionStatus::encoderFailed;
+
+        x264_nal_t* nals = nullptr;
+        int count = 0;
+        if (x264_encoder_headers(encoder, &nals, &count) < 0) return CompressionStatus::encoderFailed;
+        auto description = std::make_shared<FormatDescription>();
+        for (int i = 0; i < count; ++i) {
+            if (nals[i].i_type != NAL_SPS && nals[i].i_type != NAL_PPS) continue;
+            // Headers carry the same 4-byte length prefix as the frames.
+            description->parameterSets.emplace_back(nals[i].p_payload + 4, nals[i].p_payload + nals[i].i_payload);
+        }
+        format = std::move(description);
+        return CompressionStatus::ok;
+    }
+
+    void reconfigureIfChanged() {
+        Config c;
+        {
+            std::lock_guard lock(mutex);
+            if (!rateChanged) return;
+            c = config;
+            rateChanged = false;
+        }
+        applyRate(param, c);
+        if (x264_encoder_reconfig(encoder, &param) < 0)
+            platformLog(LogLevel::warning, "x264", "rate change refused");
+    }
+
+    void encode(const PixelBuffer& frame, bool forceKeyFrame, const OutputHandler& handler) {
+        if (!encoder) {
+            if (int status = open(frame.format()); status != CompressionStatus::ok) {
+                handler(status, 0, nullptr);
+                return;
+            }
+        }
+        reconfigureIfChanged();
+        int keyInterval;
+        {
+            std::lock_guard lock(mutex);
+            keyInterval = config.maxKeyFrameInterval;
+        }
+
+        x264_picture_t in;
+        x264_picture_init(&in);
+        if (frame.format() == PixelFormat::bgra) {
+            const int cw = (width + 1) / 2;
+            const int ch = (height + 1) / 2;
+            const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+            const std::size_t chroma = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
+            planar.resize(luma + 2 * chroma);
+            std::uint8_t* y = planar.data();
+            std::uint8_t* u = y + luma;
+            std::uint8_t* v = u + chroma;
+            libyuv::ARGBToJ420(frame.plane(0), frame.stride(0), y, width, u, cw, v, cw, width, height);
+            in.img.i_csp = X264_CSP_I420;
+            in.img.i_plane = 3;
+            in.img.plane[0] = y;
+            in.img.plane[1] = u;
+            in.img.plane[2] = v;
+            in.img.i_stride[0] = width;
+            in.img.i_stride[1] = cw;
+            in.img.i_stride[2] = cw;
+        } else {
+            in.img.i_csp = X264_CSP_NV12;
+            in.img.i_plane = 2;
+            in.img.plane[0] = const_cast<std::uint8_t*>(frame.plane(0));
+            in.img.plane[1] = const_cast<std::uint8_t*>(frame.plane(1));
+            in.img.i_stride[0] = frame.stride(0);
+            in.img.i_stride[1] = frame.stride(1);
+        }
+        in.i_pts = frameNumber;
+        const bool intervalDue = keyInterval > 0 && frameNumber - lastKeyFrame >= keyInterval;
+        in.i_type = forceKeyFrame || intervalDue ? X264_TYPE_IDR : X264_TYPE_AUTO;
+        ++frameNumber;
+
+        x264_picture_t out;
+        x264_nal_t* nals = nullptr;
+        int count = 0;
+        const int size = x264_encoder_encode(encoder, &nals, &count, &in, &out);
+        if (size < 0) {
+            handler(CompressionStatus::encoderFailed, 0, nullptr);
+            return;
+        }
+        if (size == 0 || count == 0) {
+            handler(CompressionStatus::ok, encodeInfoFrameDropped, nullptr);
+            return;
+        }
+        auto sample = std::make_shared<CompressedSample>();
+        sample->data.reserve(static_cast<std::size_t>(size));
+        for (int i = 0; i < count; ++i)
+            sample->data.insert(sample->data.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+        sample->formatDescription = format;
+        sample->notSync = !out.b_keyframe;
+        if (out.b_keyframe) lastKeyFrame = out.i_pts;
+        handler(CompressionStatus::ok, 0, std::move(sample));
+    }
+};
+
+CompressionSession::CompressionSession(int width, int height, QueuePtr outputQueue)
+    : width_(width), height_(height), queue_(std::move(outputQueue)), engine_(std::make_shared<Engine>()) {
+    engine_->width = width;
+    engine_->height = height;
+}
+
+CompressionSession::~CompressionSession() { invalidate(); }
+
+std::pair<int, std::shared_ptr<CompressionSession>> CompressionSession::create(int width, int height,
+                                                                               QueuePtr outputQueue) {
+    // 4:2:0 needs even edges; x264 refuses anything else.
+    if (width < 16 || height < 16 || width % 2 != 0 || height % 2 != 0 || width > 16384 || height > 16384 ||
+        !outputQueue)
+        return {CompressionStatus::invalidArgument, nullptr};
+    return {CompressionStatus::ok,
+            std::shared_ptr<CompressionSession>(new CompressionSession(width, height, std::move(outputQueue)))};
+}
+
+int CompressionSession::setProperty(CompressionProperty key, const CompressionValue& value) {
+    if (engine_->invalidated) return CompressionStatus::invalidated;
+    auto& e = *engine_;
+    std::lock_guard lock(e.mutex);
+    auto setCode = [&](int& field) {
+        auto v = integer(value);
+        if (!v || *v < 0 || *v > 255) return CompressionStatus::invalidArgument;
+        field = static_cast<int>(*v);
+        return CompressionStatus::ok;
+    };
+    switch (key) {
+        case CompressionProperty::realTime:
+            if (!std::holds_alternative<bool>(value)) return CompressionStatus::invalidArgument;
+            e.config.realTime = std::get<bool>(value);
+            return CompressionStatus::ok;
+        case CompressionProperty::profileLevel:
+            if (!std::holds_alternative<std::string>(value)) return CompressionStatus::invalidArgument;
+            return std::get<std::string>(value) == compressionProfileMain ? CompressionStatus::ok
+                                                                          : CompressionStatus::propertyNotSupported;
+        case CompressionProperty::allowFrameReordering:
+            if (!std::holds_alternative<bool>(value)) return CompressionStatus::invalidArgument;
+            return std::get<bool>(value) ? CompressionStatus::propertyNotSupported : CompressionStatus::ok;
+        case CompressionProperty::averageBitRate: {
+            auto v = integer(value);
+            if (!v || *v < 1000 || *v > 1'000'000'000) return CompressionStatus::invalidArgument;
+            e.config.bitrate = static_cast<int>(*v);
+            e.rateChanged = true;
+            return CompressionStatus::ok;
+        }
+        case CompressionProperty::expectedFrameRate: {
+            auto v = integer(value);
+            if (!v || *v < 1 || *v > 1000) return CompressionStatus::invalidArgument;
+            e.config.fps = static_cast<int>(*v);
+            e.rateChanged = true;
+            return CompressionStatus::ok;
+        }
+        case CompressionProperty::maxKeyFrameInterval: {
+            auto v = integer(value);
+            if (!v || *v < 0 || *v > 1'000'000) return CompressionStatus::invalidArgument;
+            e.config.maxKeyFrameInterval = static_cast<int>(*v);
+            return CompressionStatus::ok;
+        }
+        case CompressionProperty::colorPrimaries: return setCode(e.config.colorPrimaries);
+        case CompressionProperty::transferFunction: return setCode(e.config.transferFunction);
+        case CompressionProperty::yCbCrMatrix: return setCode(e.config.yCbCrMatrix);
+    }
+    return CompressionStatus::propertyNotSupported;
+}
+
+int CompressionSession::prepareToEncodeFrames() {
+    // The encoder opens with the first frame, whose format decides the range.
+    return engine_->invalidated ? CompressionStatus::invalidated : CompressionStatus::ok;
+}
+
+int CompressionSession::encodeFrame(PixelBufferPtr frame, MediaTime pts, bool forceKeyFrame, OutputHandler handler) {
+    if (engine_->invalidated) return CompressionStatus::invalidated;
+    if (!frame || !handler || !pts.isValid() || frame->width() != width_ || frame->height() != height_)
+        return CompressionStatus::invalidArgument;
+    queue_->async([engine = engine_, frame = std::move(frame), forceKeyFrame, handler = std::move(handler)] {
+        engine->encode(*frame, forceKeyFrame, handler);
+    });
+    return CompressionStatus::ok;
+}
+
+void CompressionSession::invalidate() { engine_->invalidated = true; }
+
+}  // namespace tabloom::plat
