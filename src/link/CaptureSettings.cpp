@@ -1,0 +1,7 @@
+#include "link/CaptureSettings.h"
+
+namespace tabloom {
+
+const CaptureSettings CaptureSettings::defaults{};
+
+}  // namespace tabloom

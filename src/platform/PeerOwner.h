@@ -1,0 +1,19 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace tabloom::plat {
+
+// The user owning the TCP socket at the other end of the loopback
+// connection `fd`, as the kernel's socket diagnostics report it (looked up
+// by the connection's address and port pair). nullopt when it cannot be told.
+std::optional<uid_t> loopbackPeerOwner(int fd);
+
+// True when the other end of `fd` belongs to this process's effective user.
+// Otherwise false, with the reason in `why` for the log.
+bool peerIsSameUser(int fd, std::string& why);
+
+}  // namespace tabloom::plat
