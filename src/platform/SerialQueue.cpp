@@ -15,7 +15,7 @@ thread_local const Queue* currentQueue = nullptr;
 }  // namespace
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([state = state_, this] { run(state, this); });
     // Thread names are limited to 15 bytes; keep the distinctive tail.
     std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
     pthread_setname_np(thread_.native_handle(), name.c_str());
@@ -23,10 +23,10 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
     if (thread_.get_id() == std::this_thread::get_id())
         thread_.detach();  // last owner released from inside its own work
     else
@@ -35,11 +35,11 @@ SerialQueue::~SerialQueue() {
 
 void SerialQueue::async(Work work) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        ready_.push_back(std::move(work));
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->ready.push_back(std::move(work));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
 void SerialQueue::sync(Work work) {
@@ -74,49 +74,49 @@ const Clock& SerialQueue::clock() const { return Clock::system(); }
 
 void SerialQueue::schedule(double deadline, Timed timed) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        timed_.emplace(deadline, std::move(timed));
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->timed.emplace(deadline, std::move(timed));
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
-void SerialQueue::run() {
-    currentQueue = this;
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-        double now = clock().uptime();
-        while (!timed_.empty() && timed_.begin()->first <= now) {
-            auto node = timed_.extract(timed_.begin());
+void SerialQueue::run(const std::shared_ptr<State>& state, const Queue* self) {
+    currentQueue = self;
+    std::unique_lock lock(state->mutex);
+    while (!state->stopping) {
+        double now = Clock::system().uptime();
+        while (!state->timed.empty() && state->timed.begin()->first <= now) {
+            auto node = state->timed.extract(state->timed.begin());
             Timed& timed = node.mapped();
             if (timed.item->isCancelled()) continue;
             if (timed.interval > 0) {
                 // Re-arm first so the work can cancel its own timer.
                 Work copy = timed.work;
-                ready_.push_back([item = timed.item, copy] {
+                state->ready.push_back([item = timed.item, copy] {
                     if (!item->isCancelled()) copy();
                 });
-                timed_.emplace(std::max(node.key() + timed.interval, now), std::move(timed));
+                state->timed.emplace(std::max(node.key() + timed.interval, now), std::move(timed));
             } else {
-                ready_.push_back([item = timed.item, work = std::move(timed.work)] {
+                state->ready.push_back([item = timed.item, work = std::move(timed.work)] {
                     if (!item->isCancelled()) work();
                 });
             }
         }
-        if (!ready_.empty()) {
-            Work work = std::move(ready_.front());
-            ready_.pop_front();
+        if (!state->ready.empty()) {
+            Work work = std::move(state->ready.front());
+            state->ready.pop_front();
             lock.unlock();
             work();
             work = nullptr;  // release captures outside the lock
             lock.lock();
             continue;
         }
-        if (timed_.empty()) {
-            wake_.wait(lock);
+        if (state->timed.empty()) {
+            state->wake.wait(lock);
         } else {
-            double wait = timed_.begin()->first - clock().uptime();
-            wake_.wait_for(lock, std::chrono::duration<double>(std::max(wait, 0.0)));
+            double wait = state->timed.begin()->first - Clock::system().uptime();
+            state->wake.wait_for(lock, std::chrono::duration<double>(std::max(wait, 0.0)));
         }
     }
     currentQueue = nullptr;

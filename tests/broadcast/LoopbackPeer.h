@@ -40,6 +40,7 @@ public:
         for (auto& connection : state_->connections) {
             connection->cancel();
         }
+        state_->connections.clear();
     }
 
     std::uint16_t port() const { return listener_->port(); }

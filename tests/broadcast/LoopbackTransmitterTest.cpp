@@ -45,6 +45,15 @@ protected:
         ASSERT_EQ(changes, std::vector<bool>{true});
         ASSERT_TRUE(peer.waitForConnections(1));
     }
+    // True when only a timer waits (no socket event is still to be run), with its delay.
+    bool nextTimer(double& delay) const {
+        const auto deadline = scheduler.nextDeadline();
+        if (!deadline || *deadline <= scheduler.now()) {
+            return false;
+        }
+        delay = *deadline - scheduler.now();
+        return true;
+    }
     std::size_t countLines(const std::string& prefix) const {
         return static_cast<std::size_t>(std::count_if(logLines.begin(), logLines.end(),
                                                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
@@ -194,9 +203,10 @@ TEST_F(LoopbackTransmitterTest, RetriesWithAGrowingDelayUntilTheApplicationListe
 
     std::vector<double> delays;
     for (int attempt = 0; attempt < 11; ++attempt) {
-        ASSERT_TRUE(pumpUntil(scheduler, [this] { return scheduler.nextDeadline().has_value(); }));
-        delays.push_back(*scheduler.nextDeadline() - scheduler.now());
-        scheduler.advance(delays.back());
+        double delay = 0;
+        ASSERT_TRUE(pumpUntil(scheduler, [&] { return nextTimer(delay); }));
+        delays.push_back(delay);
+        scheduler.advance(delay);
     }
     const std::vector<double> expected = {0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5, 5};
     ASSERT_EQ(delays.size(), expected.size());
@@ -244,8 +254,9 @@ TEST_F(LoopbackTransmitterTest, SendsNothingToAListenerOfAnotherUser) {
     make(foreign.port());
     transmitter->start();
     for (int attempt = 0; attempt < 3; ++attempt) {
-        ASSERT_TRUE(pumpUntil(scheduler, [this] { return scheduler.nextDeadline().has_value(); }));
-        scheduler.advance(*scheduler.nextDeadline() - scheduler.now());
+        double delay = 0;
+        ASSERT_TRUE(pumpUntil(scheduler, [&] { return nextTimer(delay); }));
+        scheduler.advance(delay);
     }
     EXPECT_TRUE(changes.empty());
     EXPECT_GE(countLines("回环失败 "), 3u) << "each refusal is logged and retried";
