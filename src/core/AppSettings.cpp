@@ -1,0 +1,270 @@
+#include "core/AppSettings.h"
+
+#include <boost/url.hpp>
+#include <charconv>
+#include <cstdlib>
+
+#include "core/GameCatalog.h"
+#include "core/MachineID.h"
+#include "core/TextTrim.h"
+#include "platform/Bundle.h"
+#include "platform/Defaults.h"
+#include "shared/BuildEnvironment.h"
+
+namespace tabloom {
+namespace {
+
+const std::string serverBaseKey = "tabloom.serverBase";
+const std::string pineappleServerBaseKey = "tabloom.pineappleServerBase";
+const std::string x9EndpointKey = "tabloom.x9Endpoint";
+const std::string platformKey = "tabloom.platform";
+const std::string lastPlatformPrefix = "tabloom.lastPlatform.";
+const std::string lastGameKey = "tabloom.lastGame";
+const std::string lobbyAdoptedKey = "tabloom.lobbyAdopted";
+const std::string settingsPageRemovedKey = "tabloom.settingsPageRemoved";
+const std::string settingsEnvironmentKey = "tabloom.settingsEnvironment";
+
+const std::string badFormat = "地址格式不对";
+
+std::string lowercased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+bool productionLike(const std::string& scope) { return scope == "production" || scope.starts_with("production-"); }
+
+// The value after the first flag that has one, else the environment's.
+std::optional<std::string> overrideValue(const std::vector<std::string>& arguments,
+                                         std::initializer_list<const char*> flags, const std::string& variable,
+                                         const AppSettings::EnvironmentLookup& environment) {
+    for (const char* flag : flags) {
+        auto found = std::find(arguments.begin(), arguments.end(), flag);
+        if (found != arguments.end() && std::next(found) != arguments.end()) return *std::next(found);
+    }
+    return environment ? environment(variable) : std::nullopt;
+}
+
+}  // namespace
+
+AppSettings::AppSettings(std::shared_ptr<plat::Defaults> defaults, LogFunction logLine)
+    : defaults_(std::move(defaults)), log_("settings"), logLine_(std::move(logLine)) {
+    const std::string scope = BuildEnvironment::settingsScope();
+    resetIfEnvironmentChanged(*defaults_, scope);
+    if (scope == "production-qv") {
+        // Bases stored by builds that shipped the retired gateway address.
+        const std::string retired = BuildEnvironment::string("TabloomRetiredServerURL");
+        if (!retired.empty()) {
+            for (const std::string& key : {serverBaseKey, pineappleServerBaseKey})
+                if (defaults_->string(key) == retired) defaults_->remove(key);
+        }
+    }
+    if (defaults_->boolean(settingsPageRemovedKey) != true) {
+        defaults_->remove(std::vector<std::string>{serverBaseKey, pineappleServerBaseKey, x9EndpointKey});
+        defaults_->set(settingsPageRemovedKey, true);
+    }
+}
+
+AppSettings& AppSettings::shared() {
+    static AppSettings instance(plat::Defaults::standard());
+    return instance;
+}
+
+const std::set<std::string>& AppSettings::pineapplePlatforms() {
+    static const std::set<std::string> keys{"ypk", "hh"};
+    return keys;
+}
+
+AppSettings::NormalizedServer AppSettings::normalizeServer(std::string_view input) {
+    std::string text = trimWhitespaceAndNewlines(input);
+    if (text.empty()) return {};
+    if (text.find("://") == std::string::npos) text = "ws://" + text;
+    auto parsed = boost::urls::parse_uri_reference(text);
+    if (!parsed) return {std::nullopt, badFormat};
+    boost::urls::url url = *parsed;
+
+    std::string scheme = url.has_scheme() ? lowercased(url.scheme()) : "";
+    if (scheme == "ws" || scheme == "http")
+        scheme = "ws";
+    else if (scheme == "wss" || scheme == "https")
+        scheme = "wss";
+    else
+        return {std::nullopt, "只支持 ws:// 或 wss://"};
+
+    if (!url.has_authority() || url.encoded_host().empty()) return {std::nullopt, "缺少主机名/IP"};
+
+    if (url.has_port()) {
+        std::string_view port = url.port();
+        if (port.empty()) {
+            url.remove_port();
+        } else {
+            unsigned long number = 0;
+            auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+            if (error != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535)
+                return {std::nullopt, "端口不对"};
+        }
+    }
+
+    std::string path(url.encoded_path());
+    if (path.ends_with("/ws/stream")) path.resize(path.size() - std::string_view("/ws/stream").size());
+    while (path.ends_with('/')) path.pop_back();
+    url.set_encoded_path(path);
+    url.remove_query();
+    url.remove_fragment();
+    url.remove_userinfo();
+    url.set_scheme(scheme);
+    std::string value(url.buffer());
+    if (value.empty()) return {std::nullopt, badFormat};
+    return {value, std::nullopt};
+}
+
+void AppSettings::resetIfEnvironmentChanged(plat::Defaults& defaults, const std::string& current) {
+    std::string previous = defaults.string(settingsEnvironmentKey)
+                               .value_or(productionLike(current) || current == "tabloom-test-qv" ? "unstamped" : current);
+    if (previous != current) {
+        defaults.remove(std::vector<std::string>{serverBaseKey, pineappleServerBaseKey, x9EndpointKey});
+        std::vector<std::string> cached;
+        for (const std::string& key : defaults.keys())
+            if (key.starts_with("tabloom.account.") || key.starts_with("tabloom.openPlatforms.")) cached.push_back(key);
+        defaults.remove(cached);
+    }
+    defaults.set(settingsEnvironmentKey, current);
+}
+
+std::string AppSettings::infoString(const std::string& key) {
+    return trimWhitespaceAndNewlines(plat::Bundle::main()->string(key).value_or(""));
+}
+
+std::optional<std::string> AppSettings::processEnvironment(const std::string& name) {
+    if (const char* value = std::getenv(name.c_str())) return std::string(value);
+    return std::nullopt;
+}
+
+std::string AppSettings::storedOrBuiltInServer(const std::string& key, const std::string& infoKey) const {
+    if (!BuildEnvironment::isReady()) return "";
+    if (auto stored = defaults_->string(key)) return *stored;
+    return normalizeServer(infoString(infoKey)).value.value_or("");
+}
+
+std::string AppSettings::serverBase() const { return storedOrBuiltInServer(serverBaseKey, "TabloomDefaultServerURL"); }
+
+std::string AppSettings::pineappleServerBase() const {
+    return storedOrBuiltInServer(pineappleServerBaseKey, "TabloomPineappleServerURL");
+}
+
+std::string AppSettings::activeServerBase() const {
+    std::string resolved = GameCatalog::resolvePlatform(defaults_->string(platformKey), GameCatalog::openPlatformKeys());
+    if (pineapplePlatforms().contains(resolved)) {
+        std::string pineapple = pineappleServerBase();
+        if (!pineapple.empty()) return pineapple;
+    }
+    return serverBase();
+}
+
+std::string AppSettings::x9Endpoint() const {
+    if (!BuildEnvironment::isReady()) return "";
+    if (auto stored = defaults_->string(x9EndpointKey); stored && !stored->empty()) return *stored;
+    return infoString("TabloomX9Endpoint");
+}
+
+std::optional<std::string> AppSettings::streamURL() const {
+    std::string base = activeServerBase();
+    if (base.empty()) return std::nullopt;
+    std::string text = base + "/ws/stream";
+    if (!boost::urls::parse_uri(text)) return std::nullopt;
+    return text;
+}
+
+std::string AppSettings::platform() const {
+    return GameCatalog::resolvePlatform(defaults_->string(platformKey), GameCatalog::openPlatformKeys());
+}
+
+void AppSettings::setPlatform(const std::string& key) {
+    const PlatformSet& open = GameCatalog::openPlatformKeys();
+    std::string resolved = GameCatalog::resolvePlatform(key, open);
+    defaults_->set(platformKey, resolved);
+    if (auto game = GameCatalog::openGame(resolved, open)) defaults_->set(lastPlatformPrefix + game->id, resolved);
+}
+
+std::optional<std::string> AppSettings::lastPlatform(const std::string& gameId) const {
+    auto game = GameCatalog::openGameById(gameId, GameCatalog::openPlatformKeys());
+    if (!game) return std::nullopt;
+    if (auto stored = defaults_->string(lastPlatformPrefix + gameId)) {
+        for (const GamePlatform& platform : game->platforms)
+            if (platform.key == *stored) return *stored;
+    }
+    return game->platforms.front().key;
+}
+
+std::optional<std::string> AppSettings::lastGameID() const {
+    auto stored = defaults_->string(lastGameKey);
+    if (stored && GameCatalog::openGameById(*stored, GameCatalog::openPlatformKeys())) return stored;
+    return std::nullopt;
+}
+
+void AppSettings::adoptLastGameOnce(bool loggedIn) {
+    if (defaults_->boolean(lobbyAdoptedKey) == true) return;
+    defaults_->set(lobbyAdoptedKey, true);
+    if (!loggedIn || lastGameID()) return;
+    const PlatformSet& open = GameCatalog::openPlatformKeys();
+    std::string resolved = GameCatalog::resolvePlatform(defaults_->string(platformKey), open);
+    if (auto game = GameCatalog::openGame(resolved, open))
+        defaults_->set(lastGameKey, game->id);
+    else
+        defaults_->remove(lastGameKey);
+}
+
+void AppSettings::importLaunchOverrides(const std::vector<std::string>& arguments,
+                                        const EnvironmentLookup& environment) {
+    if (!BuildEnvironment::isReady()) return;
+
+    struct ServerOverride {
+        std::initializer_list<const char*> flags;
+        const char* variable;
+        const std::string& key;
+        const char* setLine;
+        const char* invalidLine;
+    };
+    const ServerOverride servers[] = {
+        {{"--server-url", "--server"}, "TABLOOM_SERVER_URL", serverBaseKey, "启动参数设置服务器 = ",
+         "启动参数服务器地址无效:"},
+        {{"--pineapple-server-url"}, "TABLOOM_PINEAPPLE_SERVER_URL", pineappleServerBaseKey,
+         "启动参数设置菠萝服务器 = ", "启动参数菠萝服务器地址无效:"},
+    };
+    for (const ServerOverride& server : servers) {
+        auto raw = overrideValue(arguments, server.flags, server.variable, environment);
+        if (!raw) continue;
+        NormalizedServer normalized = normalizeServer(*raw);
+        if (normalized.value) {
+            defaults_->set(server.key, *normalized.value);
+            writeLog(server.setLine + *normalized.value);
+        } else {
+            writeLog(server.invalidLine + normalized.error.value_or(*raw));
+        }
+    }
+
+    if (auto endpoint = overrideValue(arguments, {"--x9-endpoint"}, "TABLOOM_X9_ENDPOINT", environment)) {
+        if (x9HTTPBase(*endpoint)) {
+            defaults_->set(x9EndpointKey, *endpoint);
+            writeLog("启动参数设置算力平台端点");
+        } else {
+            writeLog("启动参数算力平台端点无效");
+        }
+    }
+
+    if (auto key = overrideValue(arguments, {"--platform"}, "TABLOOM_PLATFORM", environment)) {
+        if (GameCatalog::openGame(*key, GameCatalog::openPlatformKeys())) {
+            setPlatform(*key);
+            writeLog("启动参数设置平台 = " + *key);
+        }
+    }
+}
+
+void AppSettings::writeLog(std::string_view line) const {
+    if (logLine_)
+        logLine_(line);
+    else
+        log_.log(line);
+}
+
+}  // namespace tabloom

@@ -1,0 +1,135 @@
+#include "core/MachineID.h"
+
+#include <openssl/evp.h>
+#include <utf8proc.h>
+
+#include <boost/url.hpp>
+
+#include "core/TextTrim.h"
+#include "platform/Defaults.h"
+#include "platform/Device.h"
+#include "platform/Keychain.h"
+#include "shared/BuildEnvironment.h"
+
+namespace tabloom {
+namespace {
+
+const std::string account = "v1";
+
+bool validUtf8(const Bytes& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        utf8proc_int32_t c = -1;
+        auto length = utf8proc_iterate(bytes.data() + at, static_cast<utf8proc_ssize_t>(bytes.size() - at), &c);
+        if (length <= 0) return false;
+        at += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+std::optional<std::string> readKeychain(plat::Keychain& keychain, plat::Defaults& fallback) {
+    auto item = keychain.query(MachineID::service(), account);
+    if (item.status == plat::KeychainStatus::success && validUtf8(item.data))
+        return std::string(item.data.begin(), item.data.end());
+    return fallback.string(MachineID::service());
+}
+
+bool writeKeychain(plat::Keychain& keychain, const std::string& identifier) {
+    keychain.remove(MachineID::service(), account);
+    Bytes data(identifier.begin(), identifier.end());
+    return keychain.add(MachineID::service(), account, data) == plat::KeychainStatus::success;
+}
+
+}  // namespace
+
+namespace MachineID {
+
+const std::string& service() {
+    static const std::string value = BuildEnvironment::keychainService("machineid");
+    return value;
+}
+
+const DiagLog& log() {
+    static const DiagLog value("ws");
+    return value;
+}
+
+std::string current() {
+    DeviceDescription device{plat::Device::vendorIdentifier(), plat::Device::modelIdentifier(),
+                             plat::Device::systemVersion()};
+    return current(*plat::Keychain::system(), *plat::Defaults::standard(), device,
+                   [](std::string_view line) { log().log(line); });
+}
+
+std::string current(plat::Keychain& keychain, plat::Defaults& fallback, const DeviceDescription& device,
+                    const std::function<void(std::string_view)>& logLine) {
+    if (auto stored = readKeychain(keychain, fallback); stored && !stored->empty()) return *stored;
+    std::string uuid = plat::Device::randomUUID();
+    std::string deviceText = device.vendorIdentifier.value_or(uuid);
+    std::string raw = deviceText + "|" + "apple-" + device.model + "-iOS-" + device.systemVersion;
+    std::string identifier = x9DerivedMachineID(raw);
+    if (!writeKeychain(keychain, identifier)) {
+        logLine("machine_id 写 keychain 失败 → 退 UserDefaults(稳定性下降,但不会每次都变)");
+        fallback.set(service(), identifier);
+    }
+    return identifier;
+}
+
+}  // namespace MachineID
+
+std::string x9DerivedMachineID(std::string_view raw) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(raw.data(), raw.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0x0f];
+    }
+    return text;
+}
+
+std::string x9PlatformIdentity(std::string_view recognitionPlatform, std::string_view configuredName) {
+    if (recognitionPlatform == "aa") return "aa";
+    if (recognitionPlatform == "ypk") return "fish-poker";
+    if (recognitionPlatform == "hh") return "hh-poker";
+    if (recognitionPlatform == "majsoul") return "mahjong-soul";
+    return std::string(configuredName);
+}
+
+bool x9IsValidEmail(std::string_view text) {
+    std::string trimmed = trimWhitespaceAndNewlines(text);
+    auto at = trimmed.find('@');
+    if (at == std::string::npos || trimmed.find('@', at + 1) != std::string::npos) return false;
+    std::string_view local = std::string_view(trimmed).substr(0, at);
+    std::string_view domain = std::string_view(trimmed).substr(at + 1);
+    return !local.empty() && domain.find('.') != std::string_view::npos && !domain.ends_with('.');
+}
+
+std::optional<std::string> x9HTTPBase(std::string_view webSocketEndpoint) {
+    auto parsed = boost::urls::parse_uri_reference(webSocketEndpoint);
+    if (!parsed) return std::nullopt;
+    boost::urls::url url = *parsed;
+    if (!url.has_authority() || url.encoded_host().empty()) return std::nullopt;
+    if (!url.has_scheme()) return std::nullopt;
+    std::string scheme(url.scheme());
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "ws")
+        url.set_scheme("http");
+    else if (scheme == "wss")
+        url.set_scheme("https");
+    else
+        return std::nullopt;
+    url.set_encoded_path("");
+    url.remove_query();
+    url.remove_fragment();
+    std::string text(url.buffer());
+    auto first = text.find_first_not_of('/');
+    if (first == std::string::npos) return std::string();
+    auto last = text.find_last_not_of('/');
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace tabloom

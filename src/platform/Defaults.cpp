@@ -1,0 +1,358 @@
+#include "platform/Defaults.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/SystemLog.h"
+
+namespace tabloom::plat {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::size_t maxFileBytes = 32 * 1024 * 1024;
+constexpr int maxLoadAttempts = 8;
+constexpr int maxDepth = 64;
+
+std::string base64Encode(const Bytes& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                  static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+std::optional<Bytes> base64Decode(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    Bytes out(text.size() / 4 * 3);
+    int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (written < 0) return std::nullopt;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') ++padding;
+    if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
+    out.resize(static_cast<std::size_t>(written) - padding);
+    return out;
+}
+
+json toJson(const DefaultsValue& value) {
+    return std::visit(
+        [](const auto& v) -> json {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Bytes>) {
+                return json{{"$data", base64Encode(v)}};
+            } else if constexpr (std::is_same_v<T, DefaultsValue::Array>) {
+                json array = json::array();
+                for (const auto& element : v) array.push_back(toJson(element));
+                return array;
+            } else if constexpr (std::is_same_v<T, DefaultsValue::Dictionary>) {
+                json object = json::object();
+                for (const auto& [key, element] : v) object[key] = toJson(element);
+                return json{{"$dict", std::move(object)}};
+            } else {
+                return json(v);
+            }
+        },
+        value.storage());
+}
+
+std::optional<DefaultsValue> fromJson(const json& j, int depth);
+
+std::optional<DefaultsValue::Dictionary> dictionaryFromJson(const json& object, int depth) {
+    if (!object.is_object()) return std::nullopt;
+    DefaultsValue::Dictionary result;
+    for (const auto& [key, element] : object.items()) {
+        auto value = fromJson(element, depth + 1);
+        if (!value) return std::nullopt;
+        result.emplace(key, std::move(*value));
+    }
+    return result;
+}
+
+std::optional<DefaultsValue> fromJson(const json& j, int depth) {
+    if (depth > maxDepth) return std::nullopt;
+    switch (j.type()) {
+        case json::value_t::boolean: return DefaultsValue(j.get<bool>());
+        case json::value_t::number_integer: return DefaultsValue(j.get<std::int64_t>());
+        case json::value_t::number_unsigned: {
+            auto value = j.get<std::uint64_t>();
+            if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+            return DefaultsValue(static_cast<std::int64_t>(value));
+        }
+        case json::value_t::number_float: {
+            double value = j.get<double>();
+            if (!std::isfinite(value)) return std::nullopt;  // e.g. 1e999
+            return DefaultsValue(value);
+        }
+        case json::value_t::string: return DefaultsValue(j.get<std::string>());
+        case json::value_t::array: {
+            DefaultsValue::Array array;
+            array.reserve(j.size());
+            for (const auto& element : j) {
+                auto value = fromJson(element, depth + 1);
+                if (!value) return std::nullopt;
+                array.push_back(std::move(*value));
+            }
+            return DefaultsValue(std::move(array));
+        }
+        case json::value_t::object: {
+            if (j.size() != 1) return std::nullopt;
+            if (auto data = j.find("$data"); data != j.end()) {
+                if (!data->is_string()) return std::nullopt;
+                auto bytes = base64Decode(data->get<std::string>());
+                if (!bytes) return std::nullopt;
+                return DefaultsValue(std::move(*bytes));
+            }
+            if (auto dict = j.find("$dict"); dict != j.end()) {
+                auto values = dictionaryFromJson(*dict, depth);
+                if (!values) return std::nullopt;
+                return DefaultsValue(std::move(*values));
+            }
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+    }
+}
+
+// JSON has no form for NaN and infinities.
+bool storable(const DefaultsValue& value) {
+    if (const double* number = value.get<double>()) return std::isfinite(*number);
+    if (const auto* array = value.get<DefaultsValue::Array>())
+        return std::all_of(array->begin(), array->end(), storable);
+    if (const auto* dict = value.get<DefaultsValue::Dictionary>())
+        return std::all_of(dict->begin(), dict->end(), [](const auto& entry) { return storable(entry.second); });
+    return true;
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+bool validSuiteName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// An exclusive advisory lock on the suite's lock file, held while alive.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+namespace DefaultsCodec {
+
+std::string encode(const Defaults::Dictionary& values) {
+    json object = json::object();
+    for (const auto& [key, value] : values) object[key] = toJson(value);
+    // Strings that are not valid UTF-8 cannot go into JSON as they are.
+    return object.dump(1, '\t', false, json::error_handler_t::replace) + "\n";
+}
+
+std::optional<Defaults::Dictionary> decode(const std::string& text) {
+    json parsed = json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return dictionaryFromJson(parsed, 0);
+}
+
+}  // namespace DefaultsCodec
+
+Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {
+    lockFile_ = file_;
+    lockFile_ += ".lock";
+}
+
+std::optional<std::filesystem::path> Defaults::suitePath(const std::string& name) {
+    if (!validSuiteName(name)) return std::nullopt;
+    return configDirectory() / "defaults" / (name + ".json");
+}
+
+std::shared_ptr<Defaults> Defaults::standard() {
+    static const std::shared_ptr<Defaults> instance = [] {
+        std::string name = Bundle::main()->string("CFBundleIdentifier").value_or("");
+        if (!validSuiteName(name)) name = "tabloom";
+        return std::make_shared<Defaults>(*suitePath(name));
+    }();
+    return instance;
+}
+
+std::shared_ptr<Defaults> Defaults::suite(const std::string& name) {
+    auto path = suitePath(name);
+    if (!path) return nullptr;
+    return std::make_shared<Defaults>(std::move(*path));
+}
+
+Defaults::FileStamp Defaults::stampOf(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return FileStamp{true, info.st_dev, info.st_ino, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), info.st_size};
+}
+
+void Defaults::refreshLocked() const {
+    if (loaded_ && stampOf(file_) == stamp_) return;
+    loadLocked(false);
+}
+
+void Defaults::loadLocked(bool lockHeld) const {
+    loaded_ = true;
+    for (int attempt = 0; attempt < maxLoadAttempts; ++attempt) {
+        FileStamp before = stampOf(file_);
+        if (!before.exists) {
+            values_.clear();
+            stamp_ = before;
+            return;
+        }
+        auto text = readFile(file_, maxFileBytes);
+        auto decoded = text ? DefaultsCodec::decode(*text) : std::nullopt;
+        if (stampOf(file_) != before) continue;  // replaced while we read it
+        if (decoded) {
+            values_ = std::move(*decoded);
+            stamp_ = before;
+            return;
+        }
+        if (lockHeld) {
+            setAsideLocked(before);
+        } else {
+            FileLock lock(lockFile_);
+            if (lock.held()) setAsideLocked(before);
+        }
+    }
+    // The file keeps changing or cannot be moved: read as empty this time.
+    values_.clear();
+    stamp_ = stampOf(file_);
+}
+
+bool Defaults::setAsideLocked(const FileStamp& damaged) const {
+    if (stampOf(file_) != damaged) return false;  // a writer replaced it meanwhile
+    std::filesystem::path aside;
+    for (int n = 0; n < 100; ++n) {
+        aside = file_;
+        aside += ".damaged-" + std::to_string(Clock::system().wallMs());
+        if (n > 0) aside += "-" + std::to_string(n);
+        if (!std::filesystem::exists(aside)) break;
+    }
+    // link + unlink never replaces an earlier damaged copy.
+    bool moved = ::link(file_.c_str(), aside.c_str()) == 0 && ::unlink(file_.c_str()) == 0;
+    platformLog(LogLevel::error, "defaults",
+                moved ? "damaged settings file " + file_.string() + " moved to " + aside.string() + "; reading it as empty"
+                      : "damaged settings file " + file_.string() + " could not be moved aside; reading it as empty");
+    return moved;
+}
+
+template <class Change>
+bool Defaults::mutate(Change change) {
+    std::lock_guard guard(mutex_);
+    if (!ensurePrivateDirectory(file_.parent_path())) {
+        platformLog(LogLevel::error, "defaults", "cannot create " + file_.parent_path().string());
+        return false;
+    }
+    FileLock lock(lockFile_);
+    if (!lock.held()) {
+        platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile_.string());
+        return false;
+    }
+    // Another process may have written since our last read: start from its file.
+    if (!loaded_ || stampOf(file_) != stamp_) loadLocked(true);
+    Dictionary updated = values_;
+    if (!change(updated)) return true;  // nothing to write
+    if (!writeFileAtomically(file_, DefaultsCodec::encode(updated), 0600)) {
+        platformLog(LogLevel::error, "defaults", "cannot write " + file_.string());
+        return false;
+    }
+    values_ = std::move(updated);
+    stamp_ = stampOf(file_);
+    return true;
+}
+
+bool Defaults::set(const std::string& key, Value value) {
+    if (!storable(value)) return false;
+    return mutate([&](Dictionary& values) {
+        auto found = values.find(key);
+        if (found != values.end() && found->second == value) return false;
+        values.insert_or_assign(key, std::move(value));
+        return true;
+    });
+}
+
+bool Defaults::remove(const std::string& key) { return remove(std::vector<std::string>{key}); }
+
+bool Defaults::remove(const std::vector<std::string>& keys) {
+    return mutate([&](Dictionary& values) {
+        bool changed = false;
+        for (const auto& key : keys) changed = values.erase(key) > 0 || changed;
+        return changed;
+    });
+}
+
+std::optional<DefaultsValue> Defaults::object(const std::string& key) const {
+    std::lock_guard guard(mutex_);
+    refreshLocked();
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+namespace {
+template <class T>
+std::optional<T> typed(const std::optional<DefaultsValue>& value) {
+    if (!value) return std::nullopt;
+    if (const T* held = value->get<T>()) return *held;
+    return std::nullopt;
+}
+}  // namespace
+
+std::optional<bool> Defaults::boolean(const std::string& key) const { return typed<bool>(object(key)); }
+std::optional<std::int64_t> Defaults::integer(const std::string& key) const { return typed<std::int64_t>(object(key)); }
+std::optional<double> Defaults::number(const std::string& key) const { return typed<double>(object(key)); }
+std::optional<std::string> Defaults::string(const std::string& key) const { return typed<std::string>(object(key)); }
+std::optional<Bytes> Defaults::data(const std::string& key) const { return typed<Bytes>(object(key)); }
+std::optional<Defaults::Array> Defaults::array(const std::string& key) const { return typed<Array>(object(key)); }
+std::optional<Defaults::Dictionary> Defaults::dictionary(const std::string& key) const {
+    return typed<Dictionary>(object(key));
+}
+
+Defaults::Dictionary Defaults::dictionaryRepresentation() const {
+    std::lock_guard guard(mutex_);
+    refreshLocked();
+    return values_;
+}
+
+std::vector<std::string> Defaults::keys() const {
+    std::vector<std::string> result;
+    for (const auto& entry : dictionaryRepresentation()) result.push_back(entry.first);
+    return result;
+}
+
+}  // namespace tabloom::plat

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/Bytes.h"
+
+namespace tabloom::plat {
+
+// One stored value. Booleans, integers, doubles, strings, data, arrays and
+// dictionaries stay distinct types: an integer never reads back as a bool or
+// a double, and 2.0 stays a double.
+class DefaultsValue {
+public:
+    using Array = std::vector<DefaultsValue>;
+    using Dictionary = std::map<std::string, DefaultsValue>;
+    using Storage = std::variant<bool, std::int64_t, double, std::string, Bytes, Array, Dictionary>;
+
+    DefaultsValue() : storage_(false) {}
+    DefaultsValue(bool value) : storage_(value) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool>)
+    DefaultsValue(T value) : storage_(static_cast<std::int64_t>(value)) {}
+    DefaultsValue(double value) : storage_(value) {}
+    DefaultsValue(std::string value) : storage_(std::move(value)) {}
+    DefaultsValue(const char* value) : storage_(std::string(value)) {}
+    DefaultsValue(Bytes value) : storage_(std::move(value)) {}
+    DefaultsValue(Array value) : storage_(std::move(value)) {}
+    DefaultsValue(Dictionary value) : storage_(std::move(value)) {}
+
+    // The value when it holds exactly that type, else nullptr.
+    template <class T>
+    const T* get() const {
+        return std::get_if<T>(&storage_);
+    }
+    const Storage& storage() const { return storage_; }
+
+    bool operator==(const DefaultsValue&) const = default;
+
+private:
+    Storage storage_;
+};
+
+// The key-value store of one suite, kept in one JSON file. Safe to use from
+// any thread. Another process may write the same suite: every read notices
+// when the file was replaced and reloads it, and every write re-reads the file
+// under an advisory lock first, so no update of another process is lost.
+// A file that cannot be parsed is moved aside (name + ".damaged-" + time),
+// logged, and the suite reads as empty.
+class Defaults {
+public:
+    using Value = DefaultsValue;
+    using Array = DefaultsValue::Array;
+    using Dictionary = DefaultsValue::Dictionary;
+
+    // A suite kept in `file`; its directory is created with mode 0700 on the
+    // first write.
+    explicit Defaults(std::filesystem::path file);
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    // The executable's own suite (named after its bundle identifier).
+    static std::shared_ptr<Defaults> standard();
+    // A named suite shared by the executables, e.g. the app group's; nullptr
+    // when the name cannot be a file name (empty, ".", "..", holds "/").
+    static std::shared_ptr<Defaults> suite(const std::string& name);
+    // configDirectory()/defaults/<name>.json.
+    static std::optional<std::filesystem::path> suitePath(const std::string& name);
+
+    std::optional<Value> object(const std::string& key) const;
+    // Typed reads: nullopt when the key is absent or holds another type.
+    std::optional<bool> boolean(const std::string& key) const;
+    std::optional<std::int64_t> integer(const std::string& key) const;
+    std::optional<double> number(const std::string& key) const;
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<Bytes> data(const std::string& key) const;
+    std::optional<Array> array(const std::string& key) const;
+    std::optional<Dictionary> dictionary(const std::string& key) const;
+
+    // Every key and value of the suite.
+    Dictionary dictionaryRepresentation() const;
+    std::vector<std::string> keys() const;
+
+    // Writes go to disk before they return; false when the file could not be
+    // written (the value is then not stored).
+    bool set(const std::string& key, Value value);
+    bool remove(const std::string& key);
+    // Removes several keys in one write.
+    bool remove(const std::vector<std::string>& keys);
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    struct FileStamp {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t modifiedNs = 0;
+        std::int64_t changedNs = 0;
+        off_t size = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+
+    static FileStamp stampOf(const std::filesystem::path& file);
+    void refreshLocked() const;
+    // Loads the file as it is now; a damaged file is set aside (with the
+    // writer's lock held: `lockHeld`).
+    void loadLocked(bool lockHeld) const;
+    bool setAsideLocked(const FileStamp& damaged) const;
+    template <class Change>
+    bool mutate(Change change);
+
+    std::filesystem::path file_;
+    std::filesystem::path lockFile_;
+    mutable std::mutex mutex_;
+    mutable Dictionary values_;
+    mutable FileStamp stamp_;
+    mutable bool loaded_ = false;
+};
+
+// The JSON form of a suite's file. Objects are tagged so that data and
+// dictionaries stay apart: {"$data": base64} and {"$dict": {...}}.
+namespace DefaultsCodec {
+std::string encode(const Defaults::Dictionary& values);
+// nullopt when the text is not a well-formed suite file.
+std::optional<Defaults::Dictionary> decode(const std::string& text);
+}  // namespace DefaultsCodec
+
+}  // namespace tabloom::plat

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/Bytes.h"
+#include "platform/Defaults.h"
+
+namespace tabloom::plat {
+
+enum class KeychainStatus {
+    success,
+    itemNotFound,
+    duplicateItem,
+    // The keyring did not answer in time, refused, or failed otherwise.
+    failed,
+};
+
+struct KeychainQuery {
+    KeychainStatus status = KeychainStatus::itemNotFound;
+    Bytes data;
+};
+
+// Generic-password items identified by service and account.
+class Keychain {
+public:
+    virtual ~Keychain() = default;
+    // Adds an item; duplicateItem when one with this service and account exists.
+    virtual KeychainStatus add(const std::string& service, const std::string& account, const Bytes& data) = 0;
+    virtual KeychainQuery query(const std::string& service, const std::string& account) = 0;
+    virtual KeychainStatus remove(const std::string& service, const std::string& account) = 0;
+
+    // The process's keychain, chosen on first use: the Secret Service when a
+    // keyring answers, else a private file (said once in the log).
+    static std::shared_ptr<Keychain> system();
+};
+
+// Items in the user's keyring over the Secret Service (libsecret). Every call
+// gives up after the time-out, so a keyring that hangs cannot stall us.
+class SecretServiceKeychain final : public Keychain {
+public:
+    // nullptr when no Secret Service answers within `timeoutSeconds`.
+    static std::shared_ptr<SecretServiceKeychain> connect(double timeoutSeconds = 5.0);
+    explicit SecretServiceKeychain(double timeoutSeconds);
+
+    KeychainStatus add(const std::string& service, const std::string& account, const Bytes& data) override;
+    KeychainQuery query(const std::string& service, const std::string& account) override;
+    KeychainStatus remove(const std::string& service, const std::string& account) override;
+
+private:
+    double timeoutSeconds_;
+};
+
+// Items in one file of mode 0600 in a directory of mode 0700, for machines
+// without a keyring.
+class FileKeychain final : public Keychain {
+public:
+    explicit FileKeychain(std::filesystem::path file);
+    // dataDirectory()/keychain/items.json.
+    static std::filesystem::path defaultFile();
+
+    KeychainStatus add(const std::string& service, const std::string& account, const Bytes& data) override;
+    KeychainQuery query(const std::string& service, const std::string& account) override;
+    KeychainStatus remove(const std::string& service, const std::string& account) override;
+
+private:
+    Defaults items_;
+};
+
+}  // namespace tabloom::plat

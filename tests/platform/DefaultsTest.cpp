@@ -1,0 +1,263 @@
+#include "platform/Defaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "platform/SystemLog.h"
+#include "support/TempDir.h"
+
+namespace tabloom::plat {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+void writeRaw(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<fs::path> damagedCopies(const fs::path& file) {
+    std::vector<fs::path> result;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-"))
+            result.push_back(entry.path());
+    return result;
+}
+
+// Collects the platform layer's notices for the life of the object.
+class CapturedLog {
+public:
+    CapturedLog() {
+        setPlatformLogSink([this](LogLevel, std::string_view tag, std::string_view message) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(std::string(tag) + ": " + std::string(message));
+        });
+    }
+    ~CapturedLog() { setPlatformLogSink(nullptr); }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+class DefaultsTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    fs::path file = dir.path() / "suite" / "settings.json";
+};
+
+TEST_F(DefaultsTest, TypedValuesSurviveTheFileAndStayApart) {
+    const Defaults::Dictionary nested{{"$data", "not data"}, {"n", 7}, {"list", Defaults::Array{1, 2.5, "x"}}};
+    const std::vector<std::pair<std::string, DefaultsValue>> values{
+        {"bool", true},
+        {"int", std::int64_t{-9'007'199'254'740'993}},
+        {"wholeDouble", 2.0},
+        {"double", 0.1},
+        {"string", "中文 \"quoted\""},
+        {"emptyString", ""},
+        {"data", Bytes{0x00, 0xff, 0x10, 0x3d}},
+        {"emptyData", Bytes{}},
+        {"array", Defaults::Array{Defaults::Array{2, 5}, Defaults::Array{3, 5}}},
+        {"dict", nested},
+    };
+    {
+        Defaults writer(file);
+        for (const auto& [key, value] : values) ASSERT_TRUE(writer.set(key, value)) << key;
+    }
+    Defaults reader(file);
+    for (const auto& [key, value] : values) EXPECT_EQ(reader.object(key), value) << key;
+
+    // Each typed read answers only for its own type.
+    EXPECT_EQ(reader.boolean("bool"), true);
+    EXPECT_EQ(reader.integer("bool"), std::nullopt);
+    EXPECT_EQ(reader.boolean("int"), std::nullopt);
+    EXPECT_EQ(reader.number("int"), std::nullopt);
+    EXPECT_EQ(reader.integer("wholeDouble"), std::nullopt);
+    EXPECT_EQ(reader.number("wholeDouble"), 2.0);
+    EXPECT_EQ(reader.string("data"), std::nullopt);
+    EXPECT_EQ(reader.data("data"), (Bytes{0x00, 0xff, 0x10, 0x3d}));
+    EXPECT_EQ(reader.data("emptyData"), Bytes{});
+    EXPECT_EQ(reader.dictionary("dict"), nested);
+    EXPECT_EQ(reader.array("dict"), std::nullopt);
+    EXPECT_EQ(reader.string("missing"), std::nullopt);
+
+    // JSON cannot hold these; refusing them keeps the file readable.
+    EXPECT_FALSE(reader.set("nan", Defaults::Array{std::nan("")}));
+    EXPECT_FALSE(reader.set("inf", HUGE_VAL));
+    EXPECT_EQ(Defaults(file).object("nan"), std::nullopt);
+}
+
+TEST_F(DefaultsTest, EnumeratesAndRemovesKeys) {
+    Defaults defaults(file);
+    defaults.set("b", 1);
+    defaults.set("a", "x");
+    defaults.set("c", false);
+    EXPECT_EQ(defaults.keys(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(defaults.remove(std::vector<std::string>{"a", "c", "never"}));
+    EXPECT_TRUE(defaults.remove("missing"));
+    EXPECT_EQ(Defaults(file).keys(), std::vector<std::string>{"b"});
+}
+
+TEST_F(DefaultsTest, FileIsPrivate) {
+    Defaults defaults(file);
+    ASSERT_TRUE(defaults.set("k", 1));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(DefaultsTest, SeesAndKeepsWhatAnotherWriterStored) {
+    Defaults app(file);
+    Defaults extension(file);
+    app.set("mine", 1);
+    EXPECT_EQ(extension.integer("mine"), 1);  // extension has now cached the file
+
+    extension.set("theirs", "status");
+    EXPECT_EQ(app.string("theirs"), "status");
+
+    // A write starts from the file as it is, not from a stale copy.
+    app.set("mine", 2);
+    extension.set("other", true);
+    Defaults fresh(file);
+    EXPECT_EQ(fresh.integer("mine"), 2);
+    EXPECT_EQ(fresh.string("theirs"), "status");
+    EXPECT_EQ(fresh.boolean("other"), true);
+}
+
+TEST_F(DefaultsTest, DamagedFileIsSetAsideAndReadsAsEmpty) {
+    const std::vector<std::string> damaged{
+        "not json at all",
+        "{\"a\": 1",                      // torn
+        "[1, 2]",                         // not an object
+        "{\"k\": null}",                  // a type the store never writes
+        "{\"k\": {\"$data\": \"@@@@\"}}", // bad base64
+        "{\"k\": {\"other\": 1}}",        // untagged object
+        "{\"k\": \"\xff\xfe\"}",          // not UTF-8
+        "{\"k\": 1e999}",               // no finite double
+    };
+    for (const auto& text : damaged) {
+        SCOPED_TRACE(text);
+        test::TempDir caseDir;
+        fs::path path = caseDir.path() / "s.json";
+        writeRaw(path, text);
+        CapturedLog log;
+
+        Defaults defaults(path);
+        EXPECT_TRUE(defaults.keys().empty());
+        auto copies = damagedCopies(path);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(readAll(copies[0]), text);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find(copies[0].filename().string()), std::string::npos);
+
+        // The next write makes a fresh file and leaves the evidence alone.
+        ASSERT_TRUE(defaults.set("k", 1));
+        EXPECT_EQ(Defaults(path).integer("k"), 1);
+        EXPECT_EQ(readAll(copies[0]), text);
+        EXPECT_EQ(damagedCopies(path).size(), 1u);
+    }
+}
+
+TEST_F(DefaultsTest, SecondDamagedFileDoesNotReplaceTheFirstCopy) {
+    CapturedLog log;
+    writeRaw(file, "first");
+    EXPECT_TRUE(Defaults(file).keys().empty());
+    writeRaw(file, "second");
+    EXPECT_TRUE(Defaults(file).keys().empty());
+    auto copies = damagedCopies(file);
+    ASSERT_EQ(copies.size(), 2u);
+    std::set<std::string> contents{readAll(copies[0]), readAll(copies[1])};
+    EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
+}
+
+TEST_F(DefaultsTest, SuiteNamesMustBeFileNames) {
+    test::TempDir xdg(true);
+    for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_EQ(Defaults::suite(bad), nullptr) << bad;
+    auto group = Defaults::suite("group.com.example");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->file(), xdg.path() / "config" / "tabloom" / "defaults" / "group.com.example.json");
+}
+
+// Runs `work` in a child process; returns its exit status.
+template <class Work>
+pid_t spawn(Work work) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 1;
+        try {
+            code = work() ? 0 : 1;
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    return pid;
+}
+
+TEST_F(DefaultsTest, TwoProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
+    constexpr int writes = 100;
+    Defaults(file).set("start", true);
+    auto writer = [&](const std::string& prefix) {
+        return [&, prefix] {
+            Defaults defaults(file);
+            for (int i = 0; i < writes; ++i)
+                if (!defaults.set(prefix + std::to_string(i), Defaults::Dictionary{{"i", i}, {"who", prefix}}))
+                    return false;
+            return true;
+        };
+    };
+    pid_t first = spawn(writer("a"));
+    pid_t second = spawn(writer("b"));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+
+    // Meanwhile every read sees a whole file.
+    Defaults reader(file);
+    int running = 2;
+    int results[2] = {-1, -1};
+    while (running > 0) {
+        auto text = readAll(file);
+        ASSERT_TRUE(DefaultsCodec::decode(text)) << "torn file";
+        ASSERT_TRUE(reader.boolean("start"));
+        for (int i = 0; i < 2; ++i) {
+            pid_t pid = i == 0 ? first : second;
+            int status = 0;
+            if (results[i] == -1 && ::waitpid(pid, &status, WNOHANG) == pid) {
+                results[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+                --running;
+            }
+        }
+    }
+    EXPECT_EQ(results[0], 0);
+    EXPECT_EQ(results[1], 0);
+
+    Defaults result(file);
+    EXPECT_EQ(result.keys().size(), 2u * writes + 1);
+    for (int i = 0; i < writes; ++i) {
+        EXPECT_EQ(result.dictionary("a" + std::to_string(i)),
+                  (Defaults::Dictionary{{"i", i}, {"who", "a"}}));
+        EXPECT_EQ(result.dictionary("b" + std::to_string(i)),
+                  (Defaults::Dictionary{{"i", i}, {"who", "b"}}));
+    }
+    EXPECT_TRUE(damagedCopies(file).empty());
+}
+
+}  // namespace
+}  // namespace tabloom::plat
