@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
 #include "platform/PeerOwner.h"
@@ -67,7 +69,7 @@ bool isTransientAcceptError(const error_code& ec) {
 class AsioConnection final : public TcpConnection, public std::enable_shared_from_this<AsioConnection> {
 public:
     AsioConnection(tcp::socket socket, bool accepted, std::uint16_t port)
-        : socket_(std::move(socket)), accepted_(accepted), port_(port) {}
+        : socket_(std::move(socket)), timer_(ioContext()), accepted_(accepted), port_(port) {}
 
     void setStateHandler(StateHandler handler) override {
         std::lock_guard lock(mutex_);
@@ -142,6 +144,20 @@ private:
             transition(TcpState::failed, toStd(ec));
             return;
         }
+        checkListener();
+    }
+
+    // The listener's end may still be finishing its handshake when ours is
+    // done; its owner is known once it is.
+    void checkListener() {
+        if (ioState_ != TcpState::preparing) return;
+        if (!loopbackPeerOwner(socket_.native_handle()) && ++ownerChecks_ < maxOwnerChecks) {
+            timer_.expires_after(std::chrono::milliseconds(1));
+            timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+                if (!ec) self->checkListener();
+            });
+            return;
+        }
         std::string why;
         if (!peerIsSameUser(socket_.native_handle(), why)) {
             platformLog(LogLevel::warning, logTag,
@@ -166,6 +182,7 @@ private:
         if (isFinal(state)) {
             error_code ignored;
             socket_.close(ignored);
+            timer_.cancel();
         }
         if (QueuePtr q = queue()) {
             q->async([self = shared_from_this(), state, error] {
@@ -266,8 +283,12 @@ private:
         pumpWrites();
     }
 
+    static constexpr int maxOwnerChecks = 200;
+
     // I/O thread only.
     tcp::socket socket_;
+    asio::steady_timer timer_;
+    int ownerChecks_ = 0;
     const bool accepted_;
     const std::uint16_t port_;
     TcpState ioState_ = TcpState::setup;

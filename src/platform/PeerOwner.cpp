@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,11 +40,11 @@ std::string endpoint(const sockaddr_in& address) {
 std::optional<uid_t> loopbackPeerOwner(int fd) {
     sockaddr_in local{};
     sockaddr_in remote{};
-    socklen_t length = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET)
         return std::nullopt;
-    length = sizeof remote;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &length) != 0 || remote.sin_family != AF_INET)
+    size = sizeof remote;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &size) != 0 || remote.sin_family != AF_INET)
         return std::nullopt;
 
     Fd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
@@ -78,15 +79,20 @@ std::optional<uid_t> loopbackPeerOwner(int fd) {
     alignas(nlmsghdr) char buffer[8192];
     ssize_t received = ::recv(netlink.get(), buffer, sizeof buffer, 0);
     if (received <= 0) return std::nullopt;
-    int remaining = static_cast<int>(received);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, remaining);
-         header = NLMSG_NEXT(header, remaining)) {
+    auto length = static_cast<std::size_t>(received);
+    std::size_t offset = 0;
+    while (offset + sizeof(nlmsghdr) <= length) {
+        const auto* header = reinterpret_cast<const nlmsghdr*>(buffer + offset);
+        if (header->nlmsg_len < sizeof(nlmsghdr) || offset + header->nlmsg_len > length) break;
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;  // NLMSG_ERROR: no such socket
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return std::nullopt;
         const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        // A connection the listener has not finished accepting has no owner yet.
+        if (diag->idiag_state == TCP_SYN_RECV) return std::nullopt;
         if (diag->id.idiag_sport == remote.sin_port && diag->id.idiag_dport == local.sin_port &&
             diag->id.idiag_src[0] == remote.sin_addr.s_addr && diag->id.idiag_dst[0] == local.sin_addr.s_addr)
             return static_cast<uid_t>(diag->idiag_uid);
+        offset += NLMSG_ALIGN(header->nlmsg_len);
     }
     return std::nullopt;
 }

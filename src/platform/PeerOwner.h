@@ -9,7 +9,8 @@ namespace tabloom::plat {
 
 // The user owning the TCP socket at the other end of the loopback
 // connection `fd`, as the kernel's socket diagnostics report it (looked up
-// by the connection's address and port pair). nullopt when it cannot be told.
+// by the connection's address and port pair). nullopt when it cannot be told,
+// also while the other end is a listener's connection still being set up.
 std::optional<uid_t> loopbackPeerOwner(int fd);
 
 // True when the other end of `fd` belongs to this process's effective user.

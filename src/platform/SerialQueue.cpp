@@ -15,7 +15,7 @@ thread_local const Queue* currentQueue = nullptr;
 }  // namespace
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-    thread_ = std::thread([state = state_, this] { run(state, this); });
+    thread_ = std::thread([this] { run(); });
     // Thread names are limited to 15 bytes; keep the distinctive tail.
     std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
     pthread_setname_np(thread_.native_handle(), name.c_str());
@@ -23,23 +23,25 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    state_->wake.notify_all();
-    if (thread_.get_id() == std::this_thread::get_id())
+    wake_.notify_all();
+    if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();  // last owner released from inside its own work
-    else
+        currentQueue = nullptr;  // tells run() that this object is gone
+    } else {
         thread_.join();
+    }
 }
 
 void SerialQueue::async(Work work) {
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping) return;
-        state_->ready.push_back(std::move(work));
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        ready_.push_back(std::move(work));
     }
-    state_->wake.notify_one();
+    wake_.notify_one();
 }
 
 void SerialQueue::sync(Work work) {
@@ -74,49 +76,50 @@ const Clock& SerialQueue::clock() const { return Clock::system(); }
 
 void SerialQueue::schedule(double deadline, Timed timed) {
     {
-        std::lock_guard lock(state_->mutex);
-        if (state_->stopping) return;
-        state_->timed.emplace(deadline, std::move(timed));
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        timed_.emplace(deadline, std::move(timed));
     }
-    state_->wake.notify_one();
+    wake_.notify_one();
 }
 
-void SerialQueue::run(const std::shared_ptr<State>& state, const Queue* self) {
-    currentQueue = self;
-    std::unique_lock lock(state->mutex);
-    while (!state->stopping) {
-        double now = Clock::system().uptime();
-        while (!state->timed.empty() && state->timed.begin()->first <= now) {
-            auto node = state->timed.extract(state->timed.begin());
+void SerialQueue::run() {
+    currentQueue = this;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        double now = clock().uptime();
+        while (!timed_.empty() && timed_.begin()->first <= now) {
+            auto node = timed_.extract(timed_.begin());
             Timed& timed = node.mapped();
             if (timed.item->isCancelled()) continue;
             if (timed.interval > 0) {
                 // Re-arm first so the work can cancel its own timer.
                 Work copy = timed.work;
-                state->ready.push_back([item = timed.item, copy] {
+                ready_.push_back([item = timed.item, copy] {
                     if (!item->isCancelled()) copy();
                 });
-                state->timed.emplace(std::max(node.key() + timed.interval, now), std::move(timed));
+                timed_.emplace(std::max(node.key() + timed.interval, now), std::move(timed));
             } else {
-                state->ready.push_back([item = timed.item, work = std::move(timed.work)] {
+                ready_.push_back([item = timed.item, work = std::move(timed.work)] {
                     if (!item->isCancelled()) work();
                 });
             }
         }
-        if (!state->ready.empty()) {
-            Work work = std::move(state->ready.front());
-            state->ready.pop_front();
+        if (!ready_.empty()) {
+            Work work = std::move(ready_.front());
+            ready_.pop_front();
             lock.unlock();
             work();
             work = nullptr;  // release captures outside the lock
+            if (currentQueue != this) return;  // the work destroyed this queue
             lock.lock();
             continue;
         }
-        if (state->timed.empty()) {
-            state->wake.wait(lock);
+        if (timed_.empty()) {
+            wake_.wait(lock);
         } else {
-            double wait = state->timed.begin()->first - Clock::system().uptime();
-            state->wake.wait_for(lock, std::chrono::duration<double>(std::max(wait, 0.0)));
+            double wait = timed_.begin()->first - clock().uptime();
+            wake_.wait_for(lock, std::chrono::duration<double>(std::max(wait, 0.0)));
         }
     }
     currentQueue = nullptr;

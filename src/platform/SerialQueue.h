@@ -35,20 +35,15 @@ private:
         Work work;
         double interval = 0;  // > 0 for repeating work
     };
-    // Owned by the thread as well, so that the queue may be destroyed from
-    // inside its own work and the thread still finds its state afterwards.
-    struct State {
-        std::mutex mutex;
-        std::condition_variable wake;
-        std::deque<Work> ready;
-        std::multimap<double, Timed> timed;
-        bool stopping = false;
-    };
-    static void run(const std::shared_ptr<State>& state, const Queue* self);
+    void run();
     void schedule(double deadline, Timed timed);
 
     std::string label_;
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Work> ready_;
+    std::multimap<double, Timed> timed_;
+    bool stopping_ = false;
     std::thread thread_;
 };
 

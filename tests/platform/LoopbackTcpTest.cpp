@@ -162,11 +162,12 @@ TEST(LoopbackTcp, NobodyListeningMeansWaiting) {
         client->setStateHandler(recordStates(states, ""));
         client->start(queue);
         ASSERT_TRUE(states->waitFor([](const std::string& l) { return l.rfind("waiting", 0) == 0 || l == "ready"; }));
-        client->cancel();
         auto lines = states->lines();
+        client->cancel();
+        ASSERT_TRUE(states->waitFor("cancelled"));
         if (std::find(lines.begin(), lines.end(), "ready") != lines.end()) continue;
-        EXPECT_EQ(lines.front(), "preparing");
-        EXPECT_EQ(lines.back(), "waiting " + std::make_error_code(std::errc::connection_refused).message());
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "preparing", "waiting " + std::make_error_code(std::errc::connection_refused).message()}));
         return;
     }
     FAIL() << "the port stayed taken";

@@ -51,5 +51,26 @@ TEST(SerialQueue, DelayedAndRepeatingWorkRunsAndCancelStopsIt) {
     EXPECT_EQ(ticks.load(), 3);
 }
 
+// Its thread must not touch the queue once the work it ran has released the
+// last owner (a use after free under the address sanitizer).
+TEST(SerialQueue, LastOwnerReleasedInsideItsOwnWork) {
+    std::promise<void> ran;
+    auto done = ran.get_future();
+    {
+        auto queue = SerialQueue::make("tabloom.test");
+        queue->async([owner = queue, &ran]() mutable {
+            owner.reset();
+            ran.set_value();
+        });
+        queue->async([owner = queue] {});
+    }
+    done.wait();
+    // A second queue created and destroyed afterwards runs normally.
+    auto next = SerialQueue::make("tabloom.test");
+    int value = 0;
+    next->sync([&] { value = 1; });
+    EXPECT_EQ(value, 1);
+}
+
 }  // namespace
 }  // namespace tabloom::plat
