@@ -2,94 +2,100 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
+
+extern char** environ;
 
 namespace tabloom::test {
-namespace {
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> raw;
+    for (auto& argument : argv) raw.push_back(argument.data());
+    raw.push_back(nullptr);
+    int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (error != 0) {
+        close(fds[0]);
+        throw std::runtime_error("cannot start " + path);
+    }
+    reader_ = std::thread([this, fd = fds[0]] { readLoop(fd); });
 }
 
-}  // namespace
+ChildProcess::~ChildProcess() { stop(); }
 
-ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::optional<std::string>>& env,
-                           const std::filesystem::path& outputDir) {
-    static int counter = 0;
-    const std::string stem = program.filename().string() + "-" + std::to_string(++counter);
-    out_ = outputDir / (stem + ".out");
-    err_ = outputDir / (stem + ".err");
-    std::vector<std::string> argvStore{program.string()};
-    argvStore.insert(argvStore.end(), args.begin(), args.end());
-    pid_ = ::fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
+void ChildProcess::readLoop(int fd) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        auto count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(count));
+        std::size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            std::lock_guard lock(mutex_);
+            lines_.push_back(pending.substr(0, newline));
+            pending.erase(0, newline + 1);
+            changed_.notify_all();
+        }
     }
-    if (pid_ == 0) {
-        for (const auto& [name, value] : env) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
+    close(fd);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+}
+
+std::optional<std::string> ChildProcess::waitForLine(const std::function<bool(const std::string&)>& matches,
+                                                     std::chrono::milliseconds limit, std::size_t from) {
+    std::unique_lock lock(mutex_);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t checked = from;
+    for (;;) {
+        for (; checked < lines_.size(); ++checked)
+            if (matches(lines_[checked])) return lines_[checked];
+        if (ended_) return std::nullopt;
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && checked >= lines_.size())
+            return std::nullopt;
+    }
+}
+
+std::vector<std::string> ChildProcess::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+int ChildProcess::stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
             }
+            usleep(50'000);
         }
-        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        // The test may block signals in its threads; the child starts clean.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        std::vector<char*> argv;
-        for (auto& arg : argvStore) {
-            argv.push_back(arg.data());
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
         }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        status_ = status;
     }
-}
-
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0 && !status_) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-}
-
-bool ChildProcess::signal(int number) const { return !status_ && ::kill(pid_, number) == 0; }
-
-std::optional<int> ChildProcess::wait(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!status_) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (reader_.joinable()) reader_.join();
     return status_;
 }
-
-std::string ChildProcess::output() const { return slurp(out_); }
-std::string ChildProcess::errors() const { return slurp(err_); }
 
 }  // namespace tabloom::test

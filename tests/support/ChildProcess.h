@@ -3,38 +3,45 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
-#include <map>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tabloom::test {
 
-// A program started by a test, stopped by its process id when the object
-// goes. Its standard output and error go to files the test can read.
+// A program started for a test, with its stdout read line by line. Stopped
+// (SIGTERM, then SIGKILL) by stop() or when the object goes.
 class ChildProcess {
 public:
-    // `env` entries are set (or, with an empty optional, removed) on top of
-    // the test's own environment.
-    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& outputDir);
+    ChildProcess(const std::string& path, const std::vector<std::string>& arguments);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
-    bool signal(int number) const;
-    // The exit status (or 128 + signal) once the process ended within `limit`.
-    std::optional<int> wait(std::chrono::milliseconds limit);
-    std::string output() const;
-    std::string errors() const;
+    // The first line (from `from` on) that matches, or nothing when the
+    // limit passes or the program ends first.
+    std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& matches,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(30),
+                                           std::size_t from = 0);
+    std::vector<std::string> lines() const;
+    // Returns the exit status.
+    int stop();
 
 private:
+    void readLoop(int fd);
+
     pid_t pid_ = -1;
-    std::optional<int> status_;
-    std::filesystem::path out_;
-    std::filesystem::path err_;
+    int status_ = 0;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
 };
 
 }  // namespace tabloom::test

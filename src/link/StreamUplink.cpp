@@ -1,0 +1,648 @@
+#include "link/StreamUplink.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <boost/url/ipv6_address.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <numeric>
+#include <vector>
+
+#include "link/ClientMessage.h"
+#include "link/VideoMessage.h"
+#include "platform/Clock.h"
+
+namespace tabloom {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t maximumDownlinkMessage = 4 * 1024 * 1024;
+constexpr double requestTimeout = 10;
+constexpr double handshakeTimeout = 10;
+constexpr double goodbyeGrace = 1.0;
+constexpr int closeNormal = 1000;
+constexpr int closeGoingAway = 1001;
+constexpr int closePolicyViolation = 1008;
+
+const char* boolText(bool value) { return value ? "true" : "false"; }
+
+std::string utf8OrEmpty(const std::optional<Bytes>& bytes) {
+    if (!bytes) return {};
+    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes->data());
+    auto remaining = static_cast<utf8proc_ssize_t>(bytes->size());
+    while (remaining > 0) {
+        utf8proc_int32_t codepoint = 0;
+        auto used = utf8proc_iterate(data, remaining, &codepoint);
+        if (used <= 0) return {};
+        data += used;
+        remaining -= used;
+    }
+    return {bytes->begin(), bytes->end()};
+}
+
+// The first `count` characters (code points) of a text, for log lines.
+std::string prefixCharacters(const std::string& text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < text.size() && characters < count; ++characters) {
+        auto lead = static_cast<unsigned char>(text[end]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        end = std::min(text.size(), end + length);
+    }
+    return text.substr(0, end);
+}
+
+// The hello carries the account token: only TLS, or a host on this machine.
+bool mayCarryCredentials(boost::urls::url_view url) {
+    if (url.scheme() == "wss") return true;
+    if (url.scheme() != "ws") return false;
+    switch (url.host_type()) {
+        case boost::urls::host_type::ipv4:
+            return url.host_ipv4_address().to_uint() >> 24 == 127;
+        case boost::urls::host_type::ipv6:
+            return url.host_ipv6_address().is_loopback();
+        case boost::urls::host_type::name: {
+            auto host = url.host_name();
+            std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+            return host == "localhost";
+        }
+        default:
+            return false;
+    }
+}
+
+std::string joinedSortedKeys(const GatewaySettings& settings) {
+    // GatewaySettings is ordered by key already.
+    std::string joined;
+    for (const auto& [key, value] : settings) joined += (joined.empty() ? "" : ",") + key;
+    return joined;
+}
+
+}  // namespace
+
+StreamUplink::StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets)
+    : queue_(queues.makeQueue("tabloom.uplink")), sockets_(std::move(sockets)) {}
+
+StreamUplink::~StreamUplink() {
+    for (auto* item : {&retryWork_, &handshakeWork_, &pingTimer_, &statsTimer_})
+        if (*item) (*item)->cancel();
+    if (task_) task_->cancel(closeGoingAway);
+}
+
+std::string StreamUplink::redactedURL(boost::urls::url_view url) {
+    std::string text = url.has_scheme() ? std::string(url.scheme()) : "?";
+    text += "://";
+    text += url.has_authority() && !url.encoded_host().empty() ? std::string(url.encoded_host()) : "?";
+    if (url.has_port()) text += ":" + std::string(url.port());
+    text += std::string(url.encoded_path());
+    return text;
+}
+
+std::string StreamUplink::describe(const plat::Error& error) { return error.domain + "#" + std::to_string(error.code); }
+
+double StreamUplink::now() const { return queue_->clock().uptime(); }
+
+void StreamUplink::post(std::function<void(StreamUplink&)> work) {
+    queue_->async([weak = weak_from_this(), work = std::move(work)] {
+        if (auto self = weak.lock()) work(*self);
+    });
+}
+
+void StreamUplink::emit(UplinkEvent::Case event) {
+    if (onEvent) onEvent(UplinkEvent{std::move(event)});
+}
+
+bool StreamUplink::streamingWithTask() const {
+    return std::holds_alternative<UplinkState::streaming>(state_.value) && task_ != nullptr;
+}
+
+// MARK: session
+
+std::string StreamUplink::startSession(HelloContext context) {
+    auto id = boost::uuids::to_string(boost::uuids::random_generator()());
+    post([id, context = std::move(context)](StreamUplink& self) mutable {
+        if (self.sessionID_) self.closeSession("新会话替换", true);
+        auto url = self.redactedURL(context.streamURL);
+        auto platform = context.platform;
+        self.capture_ = context.capture;
+        self.context_ = std::move(context);
+        self.sessionID_ = id;
+        self.welcomed_ = false;
+        self.broadcastOnSent_ = false;
+        self.fatal_ = false;
+        self.screenWidth_ = 0;
+        self.screenHeight_ = 0;
+        self.screenSent_ = false;
+        self.attempt_ = 0;
+        self.stats_ = UplinkStats{};
+        self.flow_.sentHistory.clear();
+        self.log_.log("会话开始 session=" + id + " 服务器=" + url + " 平台=" + platform);
+        self.connect();
+    });
+    return id;
+}
+
+void StreamUplink::endSession(std::string reason, bool notifyServer) {
+    post([reason = std::move(reason), notifyServer](StreamUplink& self) { self.closeSession(reason, notifyServer); });
+}
+
+void StreamUplink::closeSession(const std::string& reason, bool notifyServer) {
+    if (!sessionID_) return;
+    auto closedID = *sessionID_;
+    if (retryWork_) retryWork_->cancel();
+    retryWork_.reset();
+
+    bool goodbye = notifyServer && streamingWithTask();
+    if (goodbye) {
+        auto broadcastOff = ClientMessage::serialize(ClientMessage::broadcast(false));
+        auto bye = ClientMessage::serialize(ClientMessage::bye());
+        auto task = task_;
+        // Detach first, so nothing of the old connection acts any more.
+        for (auto* item : {&handshakeWork_, &pingTimer_, &statsTimer_}) {
+            if (*item) (*item)->cancel();
+            item->reset();
+        }
+        ++taskSerial_;
+        task_.reset();
+        flow_.inflightBytes = 0;
+        if (broadcastOff) task->send(plat::WebSocketOutgoing::text(*broadcastOff), nullptr);
+        if (bye) {
+            task->send(plat::WebSocketOutgoing::text(*bye),
+                       [task](std::optional<plat::Error>) { task->cancel(closeNormal); });
+        }
+        queue_->asyncAfter(goodbyeGrace, [task] { task->cancel(closeNormal); });
+    } else {
+        dropTask(closeGoingAway);
+    }
+    log_.log("会话结束 session=" + closedID + " 原因=" + reason + " 通知服务器=" + boolText(goodbye));
+    context_.reset();
+    sessionID_.reset();
+    welcomed_ = false;
+    fatal_ = false;
+    attempt_ = 0;
+    if (!std::holds_alternative<UplinkState::idle>(state_.value)) {
+        state_ = UplinkState{UplinkState::idle{}};
+        flow_.boostHeadroom = false;
+        emit(UplinkEvent::state{state_, closedID});
+    }
+}
+
+void StreamUplink::connect() {
+    if (!context_ || !sessionID_ || fatal_) return;
+    retryWork_.reset();
+    if (!mayCarryCredentials(context_->streamURL)) {
+        log_.log(std::string("拒绝连接 服务器=") + redactedURL(context_->streamURL) + " 原因=" + cleartextRefusedReason);
+        fatal_ = true;
+        setState(UplinkState{UplinkState::failed{cleartextRefusedReason}});
+        return;
+    }
+    ++attempt_;
+    setState(UplinkState{UplinkState::connecting{attempt_}});
+
+    plat::WebSocketRequest request;
+    request.url = std::string(context_->streamURL.buffer());
+    request.timeoutSeconds = requestTimeout;
+    int serial = ++taskSerial_;
+    std::weak_ptr<StreamUplink> weak = weak_from_this();
+    auto hop = [weak](std::function<void(StreamUplink&)> work) {
+        if (auto self = weak.lock()) self->post(std::move(work));
+    };
+    plat::WebSocketCallbacks callbacks;
+    callbacks.opened = [hop, serial](std::optional<std::string>) {
+        hop([serial](StreamUplink& self) { self.socketDidOpen(serial); });
+    };
+    callbacks.closed = [hop, serial](int code, std::optional<Bytes> reason) {
+        hop([serial, code, reason = std::move(reason)](StreamUplink& self) { self.socketDidClose(serial, code, reason); });
+    };
+    callbacks.completed = [hop, serial](std::optional<plat::Error> error, std::optional<int>) {
+        hop([serial, error = std::move(error)](StreamUplink& self) { self.socketDidComplete(serial, error); });
+    };
+    auto task = sockets_->makeTask(request, std::move(callbacks));
+    task->setMaximumMessageSize(maximumDownlinkMessage);
+    task_ = task;
+    flow_.startConnection();
+    lastReceiveUptime_ = now();
+    task->resume();
+
+    auto hello = ClientMessage::hello(*context_, *sessionID_, screenWidth_, screenHeight_, capture_, welcomed_,
+                                      context_->settings);
+    if (screenWidth_ > 0) screenSent_ = true;
+    settingsSinceHello_.clear();
+    sendJSON(hello, serial);
+    log_.log("连接 第 " + std::to_string(attempt_) + " 次 resume=" + boolText(welcomed_) + " screen=" +
+             std::to_string(screenWidth_) + "x" + std::to_string(screenHeight_));
+    receive(serial);
+    armHandshakeTimeout(serial);
+}
+
+void StreamUplink::sendJSON(const json& object, int serial) {
+    if (serial != taskSerial_ || !task_) return;
+    auto text = ClientMessage::serialize(object);
+    if (!text) return;
+    std::weak_ptr<StreamUplink> weak = weak_from_this();
+    task_->send(plat::WebSocketOutgoing::text(std::move(*text)), [weak, serial](std::optional<plat::Error> error) {
+        if (!error) return;
+        if (auto self = weak.lock())
+            self->post([serial, error = *error](StreamUplink& client) {
+                client.connectionLost(serial, "发送失败:" + describe(error));
+            });
+    });
+}
+
+void StreamUplink::dropTask(int closeCode) {
+    for (auto* item : {&handshakeWork_, &pingTimer_, &statsTimer_}) {
+        if (*item) (*item)->cancel();
+        item->reset();
+    }
+    ++taskSerial_;
+    if (task_) task_->cancel(closeCode);
+    task_.reset();
+    flow_.inflightBytes = 0;
+}
+
+void StreamUplink::setState(UplinkState newState, std::optional<std::string> forSession) {
+    if (newState == state_) return;
+    state_ = std::move(newState);
+    if (!std::holds_alternative<UplinkState::streaming>(state_.value)) flow_.boostHeadroom = false;
+    emit(UplinkEvent::state{state_, forSession ? forSession : sessionID_});
+}
+
+void StreamUplink::receive(int serial) {
+    if (serial != taskSerial_ || !task_) return;
+    std::weak_ptr<StreamUplink> weak = weak_from_this();
+    task_->receive([weak, serial](plat::WebSocketReceiveResult result) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->post([serial, result = std::move(result)](StreamUplink& client) {
+            if (serial != client.taskSerial_) return;
+            if (const auto* error = std::get_if<plat::Error>(&result)) {
+                client.connectionLost(serial, "接收失败:" + describe(*error));
+                return;
+            }
+            const auto& message = std::get<plat::WebSocketIncoming>(result);
+            client.lastReceiveUptime_ = client.now();
+            if (message.binary)
+                client.log_.log("忽略下行二进制帧 " + std::to_string(message.data.size()) + " 字节");
+            else
+                client.handleText(message.text(), serial);
+            if (serial == client.taskSerial_) client.receive(serial);
+        });
+    });
+}
+
+void StreamUplink::armHandshakeTimeout(int serial) {
+    if (handshakeWork_) handshakeWork_->cancel();
+    std::weak_ptr<StreamUplink> weak = weak_from_this();
+    handshakeWork_ = queue_->asyncAfter(handshakeTimeout, [weak, serial] {
+        auto self = weak.lock();
+        if (!self || serial != self->taskSerial_) return;
+        if (!std::holds_alternative<UplinkState::streaming>(self->state_.value))
+            self->connectionLost(serial, "握手超时");
+    });
+}
+
+void StreamUplink::connectionLost(int serial, const std::string& reason) {
+    if (serial != taskSerial_ || !sessionID_) return;
+    log_.log("连接断开:" + reason);
+    dropTask(closeGoingAway);
+    if (fatal_) {
+        setState(UplinkState{UplinkState::failed{reason}});
+        return;
+    }
+    auto index = static_cast<std::size_t>(std::clamp<std::int64_t>(attempt_, 1, 6) - 1);
+    auto delay = retryLadder[index];
+    setState(UplinkState{UplinkState::retrying{attempt_, delay, reason}});
+    std::weak_ptr<StreamUplink> weak = weak_from_this();
+    retryWork_ = queue_->asyncAfter(delay, [weak] {
+        if (auto self = weak.lock()) self->connect();
+    });
+}
+
+void StreamUplink::socketDidOpen(int serial) {
+    if (serial != taskSerial_ || !task_) return;
+    if (!std::holds_alternative<UplinkState::streaming>(state_.value))
+        setState(UplinkState{UplinkState::handshaking{}});
+}
+
+void StreamUplink::socketDidClose(int serial, int code, const std::optional<Bytes>& reason) {
+    if (serial != taskSerial_ || !task_) return;
+    if (code == closePolicyViolation) fatal_ = true;
+    connectionLost(serial, "服务器关闭 code=" + std::to_string(code) + " " + utf8OrEmpty(reason));
+}
+
+void StreamUplink::socketDidComplete(int serial, const std::optional<plat::Error>& error) {
+    if (serial != taskSerial_ || !task_) return;
+    connectionLost(serial, error ? describe(*error) : "连接结束");
+}
+
+// MARK: downlink
+
+void StreamUplink::handleText(const std::string& text, int serial) {
+    if (!sessionID_) return;
+    auto id = *sessionID_;
+    auto message = GatewayMessage::parse(text);
+    if (!message) {
+        log_.log("下行消息无法解析(" + prefixCharacters(text, 120) + ")");
+        return;
+    }
+    std::visit(
+        [&](const auto& value) {
+            using Case = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Case, GatewayMessage::welcome>) {
+                handleWelcome(value.value, serial);
+            } else if constexpr (std::is_same_v<Case, GatewayMessage::error>) {
+                const auto& error = value.value;
+                log_.log("网关错误 code=" + error.code + " fatal=" + boolText(error.fatal) + " " + error.message);
+                emit(UplinkEvent::message{*message, id});
+                if (error.fatal) {
+                    fatal_ = true;
+                    dropTask(closeNormal);
+                    setState(UplinkState{
+                        UplinkState::failed{error.message.empty() ? error.code : error.code + " " + error.message}});
+                }
+            } else if constexpr (std::is_same_v<Case, GatewayMessage::pong>) {
+                if (auto rtt = flow_.notePong(value.t, now())) stats_.rttMs = rtt;
+            } else if constexpr (std::is_same_v<Case, GatewayMessage::unknown>) {
+                log_.log("忽略未知下行 type=" + value.type);
+            } else if constexpr (std::is_same_v<Case, GatewayMessage::requestKeyframe>) {
+                flow_.dropUntilKeyframe = true;
+                requestKeyframe("网关要求", true);
+            } else {
+                emit(UplinkEvent::message{*message, id});
+            }
+        },
+        message->value);
+}
+
+void StreamUplink::handleWelcome(const Welcome& welcome, int serial) {
+    if (!sessionID_) return;
+    auto id = *sessionID_;
+    if (handshakeWork_) handshakeWork_->cancel();
+    handshakeWork_.reset();
+    bool wasWelcomed = welcomed_;
+    welcomed_ = true;
+    if (wasWelcomed) stats_.reconnects += 1;
+    attempt_ = 0;
+    if (welcome.capture) capture_ = *welcome.capture;
+    if (welcome.uplink) {
+        flow_.policy = *welcome.uplink;
+        serverAcceptsStats_ = true;
+    } else {
+        flow_.policy = UplinkPolicy::defaults;
+        serverAcceptsStats_ = false;
+    }
+    flow_.dropUntilKeyframe = true;
+    flow_.unsettledSince = now();
+    flow_.boostHeadroom = false;
+    if (!welcome.sessionID.empty() && welcome.sessionID != id)
+        log_.log("⚠️ welcome.session_id=" + welcome.sessionID + " 与本地 " + id + " 不一致(按本地继续)");
+    const auto& policy = flow_.policy;
+    log_.log("welcome resume=" + std::string(boolText(wasWelcomed)) + " server=" + welcome.serverVersion +
+             " capture=" + std::to_string(capture_.fps) + "fps/" + std::to_string(capture_.bitrateKbps) + "kbps/key" +
+             std::to_string(capture_.keyframeInterval) + " uplink=预算" + std::to_string(policy.queueBudgetBytes) +
+             "B/" + "排队" + std::to_string(policy.maxQueueDelayMs) + "ms/关键帧请求" +
+             std::to_string(policy.keyframeRequestMinMs) + "ms/ping" + std::to_string(policy.pingIntervalMs) + "ms" +
+             "/stats" + (serverAcceptsStats_ ? std::to_string(policy.statsIntervalMs) + "ms" : std::string("关")));
+    if (!std::holds_alternative<UplinkState::streaming>(state_.value)) {
+        state_ = UplinkState{UplinkState::streaming{}};
+        emit(UplinkEvent::state{state_, id});
+    }
+    startPing(serial);
+    startStats(serial);
+    emit(UplinkEvent::welcome{welcome, wasWelcomed, id});
+
+    bool sendBroadcast = false;
+    if (!welcome.resumed) {
+        sendBroadcast = !broadcastOnSent_;
+    } else if (!*welcome.resumed) {
+        if (wasWelcomed)
+            log_.log("⚠️ 请求续会话但网关开了新会话(网关重启或超过宽限期)gen=" +
+                     (welcome.gen ? std::to_string(*welcome.gen) : std::string("-")));
+        sendBroadcast = true;
+    }
+    if (sendBroadcast) {
+        broadcastOnSent_ = true;
+        sendJSON(ClientMessage::broadcast(true), serial);
+    }
+    if (screenWidth_ > 0 && !screenSent_) {
+        screenSent_ = true;
+        sendJSON(ClientMessage::screen(screenWidth_, screenHeight_), serial);
+    }
+    if (!settingsSinceHello_.empty()) {
+        sendJSON(ClientMessage::settings(settingsSinceHello_), serial);
+        log_.log("握手期间的手动设置已补发 " + joinedSortedKeys(settingsSinceHello_));
+        settingsSinceHello_.clear();
+    }
+}
+
+void StreamUplink::updateSettings(GatewaySettings changes) {
+    post([changes = std::move(changes)](StreamUplink& self) {
+        if (self.context_)
+            for (const auto& [key, value] : changes) self.context_->settings[key] = value;
+        if (!self.sessionID_ || self.fatal_) return;
+        if (self.welcomed_) {
+            self.sendJSON(ClientMessage::settings(changes), self.taskSerial_);
+            self.log_.log("手动设置已发 " + joinedSortedKeys(changes));
+        } else {
+            for (const auto& [key, value] : changes) self.settingsSinceHello_[key] = value;
+        }
+    });
+}
+
+void StreamUplink::syncHelloSettings(GatewaySettings changes) {
+    post([changes = std::move(changes)](StreamUplink& self) {
+        if (!self.context_) return;
+        for (const auto& [key, value] : changes) self.context_->settings[key] = value;
+    });
+}
+
+// MARK: video path and flow control
+
+void StreamUplink::submit(LoopbackVideoSample sample) {
+    {
+        std::unique_lock lock(pendingLock_);
+        if (pendingSamples_ > 23) {
+            lock.unlock();
+            post([](StreamUplink& self) {
+                self.stats_.framesIn += 1;
+                self.stats_.droppedBacklog += 1;
+                self.flow_.dropUntilKeyframe = true;
+                self.flow_.unsettledSince = self.now();
+                self.refreshBoostHeadroom();
+                self.requestKeyframe("上行队列积压", false);
+            });
+            return;
+        }
+        pendingSamples_ += 1;
+    }
+    post([sample = std::move(sample)](StreamUplink& self) {
+        {
+            std::lock_guard lock(self.pendingLock_);
+            self.pendingSamples_ -= 1;
+        }
+        self.handle(sample);
+    });
+}
+
+void StreamUplink::handle(const LoopbackVideoSample& sample) {
+    auto current = now();
+    stats_.framesIn += 1;
+    stats_.lastSeq = sample.header.seq;
+    stats_.lastPtsMs = sample.ptsMs;
+    noteScreen(sample.width, sample.height);
+    if (!streamingWithTask()) {
+        stats_.droppedNotStreaming += 1;
+        refreshBoostHeadroom();
+        return;
+    }
+    bool keyframe = (sample.header.flags & VideoSampleHeader::keyframeFlag) != 0;
+    if (flow_.queueTooOld(current)) {
+        stats_.droppedDelay += 1;
+        backlogDrop(current);
+        return;
+    }
+    if (flow_.overBudget() && !keyframe) {
+        stats_.droppedBacklog += 1;
+        backlogDrop(current);
+        return;
+    }
+    if (flow_.dropUntilKeyframe) {
+        if (!keyframe) {
+            stats_.droppedWaitingKeyframe += 1;
+            flow_.unsettledSince = current;
+            requestKeyframe("等关键帧", false);
+            refreshBoostHeadroom();
+            return;
+        }
+        flow_.dropUntilKeyframe = false;
+    }
+    auto message = VideoMessage::frame(sample, sample.header.seq);
+    if (!message) {
+        stats_.droppedInvalid += 1;
+        flow_.dropUntilKeyframe = true;
+        flow_.unsettledSince = current;
+        requestKeyframe("包超限", false);
+        refreshBoostHeadroom();
+        return;
+    }
+    auto length = static_cast<std::int64_t>(message->size());
+    flow_.inflightBytes += length;
+    auto header = message->header.encoded();
+    auto headerBytes = std::make_shared<const Bytes>(header.begin(), header.end());
+    int serial = taskSerial_;
+    std::weak_ptr<StreamUplink> weak = weak_from_this();
+    task_->send(plat::WebSocketOutgoing::data({std::move(headerBytes), message->payload}),
+                [weak, serial, length, keyframe](std::optional<plat::Error> error) {
+                    if (auto self = weak.lock())
+                        self->post([serial, length, keyframe, error = std::move(error)](StreamUplink& client) {
+                            client.videoSendCompleted(serial, length, keyframe, error);
+                        });
+                });
+    refreshBoostHeadroom();
+}
+
+void StreamUplink::backlogDrop(double current) {
+    flow_.unsettledSince = current;
+    auto age = flow_.queueAge(current);
+    if (!flow_.dropUntilKeyframe) {
+        flow_.dropUntilKeyframe = true;
+        log_.log("上行积压(在途 " + std::to_string(flow_.inflightBytes) + " 字节 / 预算 " +
+                 std::to_string(flow_.policy.queueBudgetBytes) + ",排队 " +
+                 std::to_string(static_cast<std::int64_t>(age * 1000)) + " ms" + " / 上限 " +
+                 std::to_string(flow_.policy.maxQueueDelayMs) + " ms) → 丢到下一个关键帧");
+    }
+    requestKeyframe(flow_.queueTooOld(current) ? "排队超时" : "上行积压", false);
+    refreshBoostHeadroom();
+}
+
+void StreamUplink::videoSendCompleted(int serial, std::int64_t bytes, bool keyframe,
+                                      const std::optional<plat::Error>& error) {
+    if (serial != taskSerial_) return;
+    flow_.noteSendCompleted(bytes);
+    if (error) {
+        connectionLost(serial, "发送失败:" + describe(*error));
+        return;
+    }
+    stats_.framesSent += 1;
+    stats_.bytesSent += bytes;
+    if (keyframe) stats_.keyframesSent += 1;
+    flow_.noteSent(bytes, now());
+}
+
+void StreamUplink::requestKeyframe(const std::string& reason, bool force) {
+    if (force) {
+        flow_.lastKeyframeRequestUptime = now();
+    } else if (!flow_.takeKeyframeRequest(now())) {
+        return;
+    }
+    emit(UplinkEvent::needKeyframe{reason});
+}
+
+void StreamUplink::refreshBoostHeadroom() {
+    if (auto changed = flow_.refreshBoostHeadroom(streamingWithTask(), capture_, now()))
+        emit(UplinkEvent::boostHeadroom{*changed});
+}
+
+void StreamUplink::startPing(int serial) {
+    if (pingTimer_) pingTimer_->cancel();
+    auto interval = flow_.policy.pingIntervalMs / 1000.0;
+    std::weak_ptr<StreamUplink> weak = weak_from_this();
+    pingTimer_ = queue_->repeating(interval, interval, [weak, serial] {
+        auto self = weak.lock();
+        if (!self || serial != self->taskSerial_) return;
+        auto current = self->now();
+        auto silence = current - self->lastReceiveUptime_;
+        if (silence > UplinkFlowControl::silenceLimit) {
+            self->connectionLost(serial,
+                                 "心跳超时(" + std::to_string(static_cast<std::int64_t>(silence)) + " s 无下行)");
+            return;
+        }
+        auto t = self->queue_->clock().wallMs();
+        self->flow_.notePingSent(t, current);
+        self->sendJSON(ClientMessage::ping(t), serial);
+    });
+}
+
+void StreamUplink::startStats(int serial) {
+    if (statsTimer_) statsTimer_->cancel();
+    statsTimer_.reset();
+    if (!serverAcceptsStats_) return;
+    auto interval = flow_.policy.statsIntervalMs / 1000.0;
+    std::weak_ptr<StreamUplink> weak = weak_from_this();
+    statsTimer_ = queue_->repeating(interval, interval, [weak, serial] {
+        auto self = weak.lock();
+        if (!self || serial != self->taskSerial_) return;
+        if (!std::holds_alternative<UplinkState::streaming>(self->state_.value)) return;
+        self->sendJSON(ClientMessage::stats(self->stats_, self->flow_.inflightBytes), serial);
+    });
+}
+
+void StreamUplink::noteScreen(std::int64_t width, std::int64_t height) {
+    if (width < 1 || height < 1 || (width == screenWidth_ && height == screenHeight_)) return;
+    screenWidth_ = width;
+    screenHeight_ = height;
+    screenSent_ = false;
+    log_.log("扩展 buffer 尺寸 " + std::to_string(width) + "x" + std::to_string(height));
+    if (std::holds_alternative<UplinkState::streaming>(state_.value)) {
+        screenSent_ = true;
+        sendJSON(ClientMessage::screen(width, height), taskSerial_);
+    }
+}
+
+UplinkStats StreamUplink::statsSnapshot() {
+    UplinkStats copy;
+    queue_->sync([this, &copy] {
+        copy = stats_;
+        copy.inflightBytes = flow_.inflightBytes;
+        copy.sendKbps = flow_.sendKbps(now());
+    });
+    return copy;
+}
+
+void StreamUplink::noteStaleHUD() {
+    post([](StreamUplink& self) { self.stats_.staleHUD += 1; });
+}
+
+}  // namespace tabloom

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <boost/url/url_view.hpp>
+
+#include "core/DiagLog.h"
+#include "link/CaptureSettings.h"
+#include "link/GatewayMessage.h"
+#include "link/HelloContext.h"
+#include "link/UplinkEvent.h"
+#include "link/UplinkFlowControl.h"
+#include "link/UplinkState.h"
+#include "link/UplinkStats.h"
+#include "link/VideoUplink.h"
+#include "platform/Error.h"
+#include "platform/Queue.h"
+#include "platform/WebSocketTask.h"
+
+namespace tabloom {
+
+// The WebSocket client of the recognition gateway: one session at a time,
+// hello and welcome, downlink dispatch, reconnection with a backoff ladder,
+// and the flow control of the video towards the gateway. All state lives on
+// the queue "tabloom.uplink"; make it with std::make_shared.
+class StreamUplink final : public VideoUplink, public std::enable_shared_from_this<StreamUplink> {
+public:
+    static constexpr std::array<double, 6> retryLadder{0.5, 1, 2, 4, 8, 10};
+    static constexpr const char* cleartextRefusedReason = "服务器地址未加密，已拒绝发送登录凭证";
+
+    StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets);
+    ~StreamUplink() override;
+
+    // Set once at start-up; called on the client's queue.
+    std::function<void(const UplinkEvent&)> onEvent;
+
+    // Returns the new session's id at once; the work runs on the client's queue.
+    std::string startSession(HelloContext context);
+    void endSession(std::string reason, bool notifyServer);
+    void updateSettings(GatewaySettings changes);
+    void syncHelloSettings(GatewaySettings changes);
+
+    void submit(LoopbackVideoSample sample) override;
+    UplinkStats statsSnapshot() override;
+    void noteStaleHUD() override;
+
+    // For logs: scheme, host, port and path only; never user, password, query or fragment.
+    static std::string redactedURL(boost::urls::url_view url);
+    // "domain#code".
+    static std::string describe(const plat::Error& error);
+
+private:
+    void closeSession(const std::string& reason, bool notifyServer);
+    void connect();
+    void sendJSON(const nlohmann::json& object, int serial);
+    void dropTask(int closeCode);
+    void setState(UplinkState newState, std::optional<std::string> forSession = std::nullopt);
+    void receive(int serial);
+    void armHandshakeTimeout(int serial);
+    void connectionLost(int serial, const std::string& reason);
+    void handleText(const std::string& text, int serial);
+    void handleWelcome(const Welcome& welcome, int serial);
+    void socketDidOpen(int serial);
+    void socketDidClose(int serial, int code, const std::optional<Bytes>& reason);
+    void socketDidComplete(int serial, const std::optional<plat::Error>& error);
+
+    void handle(const LoopbackVideoSample& sample);
+    void backlogDrop(double now);
+    void requestKeyframe(const std::string& reason, bool force);
+    void refreshBoostHeadroom();
+    void startPing(int serial);
+    void startStats(int serial);
+    void noteScreen(std::int64_t width, std::int64_t height);
+    void videoSendCompleted(int serial, std::int64_t bytes, bool keyframe, const std::optional<plat::Error>& error);
+
+    void emit(UplinkEvent::Case event);
+    bool streamingWithTask() const;
+    double now() const;
+    // Runs `work` on the queue while the client lives.
+    void post(std::function<void(StreamUplink&)> work);
+
+    plat::QueuePtr queue_;
+    DiagLog log_{"uplink"};
+    std::shared_ptr<plat::WebSocketFactory> sockets_;
+
+    std::optional<HelloContext> context_;
+    std::optional<std::string> sessionID_;
+    bool welcomed_ = false;
+    GatewaySettings settingsSinceHello_;
+    bool broadcastOnSent_ = false;
+    bool fatal_ = false;
+    CaptureSettings capture_ = CaptureSettings::defaults;
+    std::int64_t screenWidth_ = 0;
+    std::int64_t screenHeight_ = 0;
+    bool screenSent_ = false;
+    plat::WebSocketTaskPtr task_;
+    int taskSerial_ = 0;
+    std::int64_t attempt_ = 0;
+    UplinkState state_;
+    plat::WorkItemPtr retryWork_;
+    plat::WorkItemPtr handshakeWork_;
+    plat::WorkItemPtr pingTimer_;
+    double lastReceiveUptime_ = 0;
+    UplinkFlowControl flow_;
+    bool serverAcceptsStats_ = false;
+    plat::WorkItemPtr statsTimer_;
+    UplinkStats stats_;
+
+    std::mutex pendingLock_;
+    int pendingSamples_ = 0;
+};
+
+}  // namespace tabloom

@@ -1,0 +1,577 @@
+#include "platform/WebSocketTask.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/SystemLog.h"
+
+namespace tabloom::plat {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace WebSocketErrors {
+Error make(Code code, std::string detail) { return Error{domain, code, std::move(detail)}; }
+}  // namespace WebSocketErrors
+
+WebSocketOutgoing WebSocketOutgoing::text(std::string text) {
+    return WebSocketOutgoing{false, {std::make_shared<const Bytes>(text.begin(), text.end())}};
+}
+
+WebSocketOutgoing WebSocketOutgoing::data(std::vector<SharedBytes> parts) {
+    return WebSocketOutgoing{true, std::move(parts)};
+}
+
+std::size_t WebSocketOutgoing::size() const {
+    std::size_t total = 0;
+    for (const auto& part : parts)
+        if (part) total += part->size();
+    return total;
+}
+
+namespace {
+
+using WE = WebSocketErrors::Code;
+constexpr std::size_t defaultMaximumMessageSize = 1 << 20;
+// How long a close handshake may take before the socket is simply shut.
+constexpr auto closeGrace = std::chrono::seconds(2);
+
+Error mapError(const beast::error_code& ec) {
+    auto detail = ec.message();
+    if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again || ec == asio::error::no_data)
+        return WebSocketErrors::make(WE::cannotFindHost, detail);
+    if (ec == asio::error::connection_refused || ec == asio::error::network_unreachable ||
+        ec == asio::error::host_unreachable)
+        return WebSocketErrors::make(WE::cannotConnect, detail);
+    if (ec == beast::error::timeout || ec == asio::error::timed_out)
+        return WebSocketErrors::make(WE::timedOut, detail);
+    if (ec == websocket::error::message_too_big) return WebSocketErrors::make(WE::messageTooLarge, detail);
+    if (ec == websocket::error::closed) return WebSocketErrors::make(WE::notConnected, detail);
+    if (ec == websocket::error::upgrade_declined) return WebSocketErrors::make(WE::upgradeRefused, detail);
+    if (ec.category() == asio::error::get_ssl_category()) {
+        if (ERR_GET_REASON(static_cast<unsigned long>(ec.value())) == SSL_R_CERTIFICATE_VERIFY_FAILED)
+            return WebSocketErrors::make(WE::certificateUntrusted, detail);
+        return WebSocketErrors::make(WE::secureConnectionFailed, detail);
+    }
+    if (ec == asio::ssl::error::stream_truncated || ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == asio::error::broken_pipe || ec == asio::error::connection_aborted)
+        return WebSocketErrors::make(WE::connectionLost, detail);
+    if (ec == websocket::condition::handshake_failed || ec == websocket::condition::protocol_violation)
+        return WebSocketErrors::make(WE::protocolError, detail);
+    return WebSocketErrors::make(WE::connectionLost, detail);
+}
+
+struct Target {
+    bool secure = false;
+    std::string host;        // for resolving, without IPv6 brackets
+    std::string port;
+    std::string hostHeader;  // host[:port] as the URL wrote it
+    std::string resource;    // path and query
+    bool hostIsAddress = false;
+};
+
+std::optional<Target> parseTarget(const std::string& text) {
+    auto parsed = boost::urls::parse_uri(text);
+    if (!parsed) return std::nullopt;
+    const auto& url = *parsed;
+    Target target;
+    auto scheme = std::string(url.scheme());
+    if (scheme == "wss")
+        target.secure = true;
+    else if (scheme != "ws")
+        return std::nullopt;
+    if (!url.has_authority() || url.encoded_host().empty()) return std::nullopt;
+    switch (url.host_type()) {
+        case boost::urls::host_type::ipv4:
+            target.host = url.host_address();
+            target.hostIsAddress = true;
+            break;
+        case boost::urls::host_type::ipv6:
+            target.host = url.host_address();
+            target.hostIsAddress = true;
+            break;
+        case boost::urls::host_type::name:
+            target.host = url.host_name();
+            break;
+        default:
+            return std::nullopt;
+    }
+    target.port = url.has_port() ? std::string(url.port()) : (target.secure ? "443" : "80");
+    target.hostHeader = std::string(url.encoded_host_and_port());
+    target.resource = std::string(url.encoded_target());
+    if (target.resource.empty()) target.resource = "/";
+    return target;
+}
+
+using PlainStream = websocket::stream<beast::tcp_stream>;
+using TlsStream = websocket::stream<ssl::stream<beast::tcp_stream>>;
+
+class BeastTask final : public WebSocketTask, public std::enable_shared_from_this<BeastTask> {
+public:
+    BeastTask(asio::io_context& io, ssl::context& tls, WebSocketRequest request, WebSocketCallbacks callbacks)
+        : io_(io), tls_(tls), request_(std::move(request)), callbacks_(std::move(callbacks)), resolver_(io),
+          deadline_(io) {}
+
+    void setMaximumMessageSize(std::size_t bytes) override { maximumMessageSize_.store(bytes); }
+
+    void resume() override {
+        asio::post(io_, [self = shared_from_this()] { self->start(); });
+    }
+
+    void send(WebSocketOutgoing message, SendCompletion completion) override {
+        asio::post(io_, [self = shared_from_this(), message = std::move(message),
+                         completion = std::move(completion)]() mutable {
+            self->enqueue(Outgoing{std::move(message), std::move(completion), false});
+        });
+    }
+
+    void sendPing(SendCompletion pongReceiveHandler) override {
+        asio::post(io_, [self = shared_from_this(), handler = std::move(pongReceiveHandler)]() mutable {
+            self->enqueue(Outgoing{{}, std::move(handler), true});
+        });
+    }
+
+    void receive(ReceiveCompletion completion) override {
+        asio::post(io_, [self = shared_from_this(), completion = std::move(completion)]() mutable {
+            if (self->phase_ == Phase::ended) {
+                completion(self->endErrorForCalls());
+                return;
+            }
+            self->receivers_.push_back(std::move(completion));
+            self->pumpReads();
+        });
+    }
+
+    void cancel(int closeCode, Bytes reason) override {
+        asio::post(io_, [self = shared_from_this(), closeCode, reason = std::move(reason)] {
+            self->startCancel(closeCode, reason);
+        });
+    }
+
+    // Session shutdown: end at once, without a close handshake.
+    void forceEnd() {
+        finish(WebSocketErrors::make(WE::cancelled), WebSocketErrors::make(WE::cancelled), std::nullopt);
+    }
+
+private:
+    enum class Phase { idle, connecting, open, closing, ended };
+    struct Outgoing {
+        WebSocketOutgoing message;
+        SendCompletion completion;
+        bool ping = false;
+    };
+
+    template <typename F>
+    void withStream(F&& f) {
+        if (plain_)
+            f(*plain_);
+        else if (secure_)
+            f(*secure_);
+    }
+
+    beast::tcp_stream* lowest() {
+        if (plain_) return &beast::get_lowest_layer(*plain_);
+        if (secure_) return &beast::get_lowest_layer(*secure_);
+        return nullptr;
+    }
+
+    void start() {
+        if (phase_ != Phase::idle) return;
+        auto target = parseTarget(request_.url);
+        if (!target) {
+            finish(WebSocketErrors::make(WE::badURL), WebSocketErrors::make(WE::badURL), std::nullopt);
+            return;
+        }
+        target_ = *target;
+        phase_ = Phase::connecting;
+        if (target_.secure)
+            secure_ = std::make_unique<TlsStream>(io_, tls_);
+        else
+            plain_ = std::make_unique<PlainStream>(io_);
+        deadline_.expires_after(std::chrono::milliseconds(
+            static_cast<long long>(std::max(0.001, request_.timeoutSeconds) * 1000)));
+        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (!self || ec || self->phase_ != Phase::connecting) return;
+            self->timedOut_ = true;
+            self->resolver_.cancel();
+            if (auto* layer = self->lowest()) layer->socket().close();
+        });
+        resolver_.async_resolve(target_.host, target_.port,
+                                [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type results) {
+                                    self->onResolved(ec, std::move(results));
+                                });
+    }
+
+    bool connectingFailed(const beast::error_code& ec, std::optional<int> httpStatus = std::nullopt) {
+        if (phase_ != Phase::connecting) return true;  // cancelled or ended meanwhile
+        if (!ec) return false;
+        auto error = timedOut_ ? WebSocketErrors::make(WE::timedOut, "opening handshake") : mapError(ec);
+        finish(error, error, httpStatus);
+        return true;
+    }
+
+    void onResolved(beast::error_code ec, tcp::resolver::results_type results) {
+        if (connectingFailed(ec)) return;
+        lowest()->async_connect(results, [self = shared_from_this()](beast::error_code error, const tcp::endpoint&) {
+            self->onConnected(error);
+        });
+    }
+
+    void onConnected(beast::error_code ec) {
+        if (connectingFailed(ec)) return;
+        lowest()->socket().set_option(tcp::no_delay(true), ec);
+        if (!secure_) {
+            upgrade(*plain_);
+            return;
+        }
+        auto& tlsLayer = secure_->next_layer();
+        if (!target_.hostIsAddress && !SSL_set_tlsext_host_name(tlsLayer.native_handle(), target_.host.c_str())) {
+            finish(WebSocketErrors::make(WE::secureConnectionFailed, "SNI"),
+                   WebSocketErrors::make(WE::secureConnectionFailed, "SNI"), std::nullopt);
+            return;
+        }
+        tlsLayer.set_verify_mode(ssl::verify_peer);
+        // The chain is checked by OpenSSL, the name here; either refusal is an untrusted certificate.
+        tlsLayer.set_verify_callback([this, check = ssl::host_name_verification(target_.host)](
+                                         bool preverified, ssl::verify_context& context) mutable {
+            bool ok = check(preverified, context);
+            if (!ok) certificateRejected_ = true;
+            return ok;
+        });
+        tlsLayer.async_handshake(ssl::stream_base::client, [self = shared_from_this()](beast::error_code error) {
+            if (error && self->certificateRejected_ && !self->timedOut_) {
+                auto untrusted = WebSocketErrors::make(WE::certificateUntrusted, error.message());
+                self->finish(untrusted, untrusted, std::nullopt);
+                return;
+            }
+            if (self->connectingFailed(error)) return;
+            self->upgrade(*self->secure_);
+        });
+    }
+
+    template <typename Stream>
+    void upgrade(Stream& ws) {
+        websocket::stream_base::timeout timeouts{};
+        // The opening deadline is our own timer; this bounds the close handshake as well.
+        timeouts.handshake_timeout = std::chrono::milliseconds(
+            static_cast<long long>(std::max(0.001, request_.timeoutSeconds) * 1000));
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;
+        ws.set_option(timeouts);
+        ws.set_option(websocket::stream_base::decorator([this](websocket::request_type& req) {
+            req.set(http::field::user_agent, "tabloom");
+            for (const auto& [name, value] : request_.headers) req.set(name, value);
+            if (!request_.subprotocols.empty()) {
+                std::string joined;
+                for (const auto& protocol : request_.subprotocols) joined += (joined.empty() ? "" : ", ") + protocol;
+                req.set(http::field::sec_websocket_protocol, joined);
+            }
+        }));
+        ws.auto_fragment(false);
+        ws.read_message_max(maximumMessageSize_.load());
+        ws.control_callback([weak = weak_from_this()](websocket::frame_type kind, beast::string_view) {
+            auto self = weak.lock();
+            if (self && kind == websocket::frame_type::pong) self->onPong();
+        });
+        ws.async_handshake(response_, target_.hostHeader, target_.resource,
+                           [self = shared_from_this()](beast::error_code ec) { self->onUpgraded(ec); });
+    }
+
+    void onUpgraded(beast::error_code ec) {
+        std::optional<int> status;
+        if (ec && response_.result_int() != 0 && response_.result_int() != 101)
+            status = static_cast<int>(response_.result_int());
+        if (connectingFailed(ec, status)) return;
+        deadline_.cancel();
+        phase_ = Phase::open;
+        std::optional<std::string> protocol;
+        if (auto it = response_.find(http::field::sec_websocket_protocol); it != response_.end())
+            protocol = std::string(it->value());
+        if (callbacks_.opened) callbacks_.opened(protocol);
+        pumpWrites();
+        pumpReads();
+    }
+
+    void enqueue(Outgoing outgoing) {
+        if (phase_ == Phase::ended || phase_ == Phase::closing) {
+            if (outgoing.completion) outgoing.completion(endErrorForCalls());
+            return;
+        }
+        writes_.push_back(std::move(outgoing));
+        pumpWrites();
+    }
+
+    void pumpWrites() {
+        if (phase_ != Phase::open || writing_ || writes_.empty()) return;
+        writing_ = true;
+        auto entry = std::make_shared<Outgoing>(std::move(writes_.front()));
+        writes_.pop_front();
+        if (entry->ping) {
+            withStream([&](auto& ws) {
+                ws.async_ping({}, [self = shared_from_this(), entry](beast::error_code ec) {
+                    if (!ec) {
+                        self->pongWaiters_.push_back(std::move(entry->completion));
+                    } else if (entry->completion) {
+                        auto completion = std::move(entry->completion);
+                        completion(self->endErrorOr(ec));
+                    }
+                    self->onWritten(ec, nullptr);
+                });
+            });
+            return;
+        }
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(entry->message.parts.size());
+        for (const auto& part : entry->message.parts)
+            if (part && !part->empty()) buffers.emplace_back(part->data(), part->size());
+        withStream([&](auto& ws) {
+            ws.binary(entry->message.binary);
+            ws.async_write(buffers, [self = shared_from_this(), entry](beast::error_code ec, std::size_t) {
+                self->onWritten(ec, &entry->completion);
+            });
+        });
+    }
+
+    void onWritten(beast::error_code ec, SendCompletion* completion) {
+        writing_ = false;
+        if (completion && *completion) (*completion)(ec ? std::optional<Error>(endErrorOr(ec)) : std::nullopt);
+        if (ec) {
+            if (phase_ == Phase::open) {
+                auto error = mapError(ec);
+                finish(error, error, std::nullopt);
+            } else if (phase_ == Phase::closing) {
+                finish(cancelled(), cancelled(), std::nullopt);
+            }
+            return;
+        }
+        if (phase_ == Phase::closing) {
+            closeNow();
+            return;
+        }
+        pumpWrites();
+    }
+
+    void pumpReads() {
+        if (phase_ != Phase::open || reading_ || receivers_.empty()) return;
+        reading_ = true;
+        withStream([&](auto& ws) {
+            ws.read_message_max(maximumMessageSize_.load());
+            ws.async_read(readBuffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                self->onRead(ec);
+            });
+        });
+    }
+
+    void onRead(beast::error_code ec) {
+        reading_ = false;
+        if (phase_ == Phase::ended) return;
+        if (ec) {
+            if (phase_ == Phase::closing) {
+                // Our own close finished (or was cut short); the close handler ends the task.
+                return;
+            }
+            if (ec == websocket::error::closed) {
+                websocket::close_reason reason;
+                withStream([&](auto& ws) { reason = ws.reason(); });
+                std::optional<Bytes> reasonBytes;
+                if (!reason.reason.empty()) reasonBytes = Bytes(reason.reason.begin(), reason.reason.end());
+                if (callbacks_.closed) callbacks_.closed(static_cast<int>(reason.code), std::move(reasonBytes));
+                finish(WebSocketErrors::make(WE::notConnected, "closed by peer"), std::nullopt, std::nullopt);
+                return;
+            }
+            auto error = mapError(ec);
+            finish(error, error, std::nullopt);
+            return;
+        }
+        WebSocketIncoming message;
+        withStream([&](auto& ws) { message.binary = ws.got_binary(); });
+        auto data = readBuffer_.data();
+        const auto* begin = static_cast<const std::uint8_t*>(data.data());
+        message.data.assign(begin, begin + data.size());
+        readBuffer_.consume(readBuffer_.size());
+        auto receiver = std::move(receivers_.front());
+        receivers_.pop_front();
+        receiver(std::move(message));
+        pumpReads();
+    }
+
+    void onPong() {
+        if (pongWaiters_.empty()) return;
+        auto handler = std::move(pongWaiters_.front());
+        pongWaiters_.pop_front();
+        if (handler) handler(std::nullopt);
+    }
+
+    void startCancel(int closeCode, const Bytes& reason) {
+        if (phase_ == Phase::ended || phase_ == Phase::closing) return;
+        if (phase_ != Phase::open) {
+            finish(cancelled(), cancelled(), std::nullopt);
+            return;
+        }
+        phase_ = Phase::closing;
+        closeReason_ = websocket::close_reason(static_cast<std::uint16_t>(closeCode));
+        auto reasonText = std::string(reason.begin(), reason.end());
+        closeReason_.reason = reasonText.substr(0, 123);
+        failPendingWrites(cancelled());
+        // A peer that reads nothing never lets the close frame out; cut the socket then.
+        deadline_.expires_after(closeGrace);
+        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (!self || ec || self->phase_ != Phase::closing) return;
+            self->finish(self->cancelled(), self->cancelled(), std::nullopt);
+        });
+        if (!writing_) closeNow();
+    }
+
+    void closeNow() {
+        withStream([&](auto& ws) {
+            ws.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {
+                self->finish(self->cancelled(), self->cancelled(), std::nullopt);
+            });
+        });
+    }
+
+    void failPendingWrites(const Error& error) {
+        auto writes = std::move(writes_);
+        writes_.clear();
+        for (auto& entry : writes)
+            if (entry.completion) entry.completion(error);
+    }
+
+    // Ends the task once: pending calls fail with `forCalls`, the owner hears `forCompleted`.
+    void finish(std::optional<Error> forCalls, std::optional<Error> forCompleted, std::optional<int> httpStatus) {
+        if (phase_ == Phase::ended) return;
+        phase_ = Phase::ended;
+        endError_ = forCalls.value_or(cancelled());
+        deadline_.cancel();
+        resolver_.cancel();
+        if (auto* layer = lowest()) {
+            beast::error_code ignored;
+            layer->socket().shutdown(tcp::socket::shutdown_both, ignored);
+            layer->socket().close(ignored);
+        }
+        // The cause first; the calls it cut short after it. Nothing more will
+        // be reported, so the owner's captures go.
+        auto callbacks = std::move(callbacks_);
+        callbacks_ = {};
+        if (callbacks.completed) callbacks.completed(std::move(forCompleted), httpStatus);
+        failPendingWrites(endError_);
+        auto receivers = std::move(receivers_);
+        receivers_.clear();
+        for (auto& receiver : receivers) receiver(endError_);
+        auto pongs = std::move(pongWaiters_);
+        pongWaiters_.clear();
+        for (auto& handler : pongs)
+            if (handler) handler(endError_);
+    }
+
+    Error cancelled() const { return WebSocketErrors::make(WE::cancelled); }
+    Error endErrorForCalls() const {
+        return phase_ == Phase::ended ? endError_ : WebSocketErrors::make(WE::cancelled);
+    }
+    Error endErrorOr(const beast::error_code& ec) const {
+        return phase_ == Phase::ended || phase_ == Phase::closing ? endErrorForCalls() : mapError(ec);
+    }
+
+    asio::io_context& io_;
+    ssl::context& tls_;
+    WebSocketRequest request_;
+    WebSocketCallbacks callbacks_;
+    std::atomic<std::size_t> maximumMessageSize_{defaultMaximumMessageSize};
+    tcp::resolver resolver_;
+    asio::steady_timer deadline_;
+    Target target_;
+    std::unique_ptr<PlainStream> plain_;
+    std::unique_ptr<TlsStream> secure_;
+    websocket::response_type response_;
+    Phase phase_ = Phase::idle;
+    bool timedOut_ = false;
+    bool certificateRejected_ = false;
+    bool writing_ = false;
+    bool reading_ = false;
+    std::deque<Outgoing> writes_;
+    std::deque<ReceiveCompletion> receivers_;
+    std::deque<SendCompletion> pongWaiters_;
+    beast::flat_buffer readBuffer_;
+    websocket::close_reason closeReason_;
+    Error endError_;
+};
+
+}  // namespace
+
+class WebSocketSession::Impl {
+public:
+    explicit Impl(const Configuration& configuration) : tls_(ssl::context::tls_client), guard_(io_.get_executor()) {
+        SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
+        tls_.set_verify_mode(ssl::verify_peer);
+        beast::error_code ec;
+        if (configuration.useSystemTrustStore) {
+            tls_.set_default_verify_paths(ec);
+            if (ec) platformLog(LogLevel::warning, "websocket", "system trust store unavailable: " + ec.message());
+        }
+        for (const auto& pem : configuration.extraRootCertificatesPEM) {
+            tls_.add_certificate_authority(asio::buffer(pem), ec);
+            if (ec) platformLog(LogLevel::warning, "websocket", "extra root certificate refused: " + ec.message());
+        }
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "tabloom.ws");
+            io_.run();
+        });
+    }
+
+    ~Impl() {
+        asio::post(io_, [this] {
+            std::lock_guard lock(mutex_);
+            for (auto& weak : tasks_)
+                if (auto task = weak.lock()) task->forceEnd();
+            tasks_.clear();
+        });
+        guard_.reset();
+        thread_.join();
+    }
+
+    WebSocketTaskPtr makeTask(const WebSocketRequest& request, WebSocketCallbacks callbacks) {
+        auto task = std::make_shared<BeastTask>(io_, tls_, request, std::move(callbacks));
+        std::lock_guard lock(mutex_);
+        std::erase_if(tasks_, [](const auto& weak) { return weak.expired(); });
+        tasks_.push_back(task);
+        return task;
+    }
+
+private:
+    asio::io_context io_;
+    ssl::context tls_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<BeastTask>> tasks_;
+};
+
+WebSocketSession::WebSocketSession() : WebSocketSession(Configuration{}) {}
+WebSocketSession::WebSocketSession(Configuration configuration)
+    : impl_(std::make_unique<Impl>(configuration)) {}
+WebSocketSession::~WebSocketSession() = default;
+
+WebSocketTaskPtr WebSocketSession::makeTask(const WebSocketRequest& request, WebSocketCallbacks callbacks) {
+    return impl_->makeTask(request, std::move(callbacks));
+}
+
+}  // namespace tabloom::plat

@@ -1,0 +1,308 @@
+#include "platform/WebSocketTask.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "standin/Server.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+namespace tabloom::plat {
+void PrintTo(const Error& error, std::ostream* out) { *out << error.domain << "#" << error.code << " " << error.detail; }
+}  // namespace tabloom::plat
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+namespace WE = plat::WebSocketErrors;
+
+// A server that records what it receives and obeys a few text commands:
+// "echo <text>", "big <bytes>", "close <code> <reason>", "drop".
+class ScriptedHandler final : public standin::WsHandler {
+public:
+    struct Received {
+        bool binary;
+        Bytes data;
+    };
+
+    void message(standin::WsPeer& peer, bool binary, const Bytes& data) override {
+        std::string text(data.begin(), data.end());
+        {
+            std::lock_guard lock(mutex);
+            received.push_back({binary, data});
+            changed.notify_all();
+        }
+        if (binary) return;
+        if (text.rfind("echo ", 0) == 0) peer.sendText(text.substr(5));
+        if (text.rfind("big ", 0) == 0) peer.sendText(std::string(std::stoul(text.substr(4)), 'x'));
+        if (text.rfind("close ", 0) == 0) {
+            auto space = text.find(' ', 6);
+            peer.close(std::stoi(text.substr(6, space - 6)), text.substr(space + 1));
+        }
+        if (text == "drop") peer.drop();
+    }
+    void ended() override {
+        std::lock_guard lock(mutex);
+        isEnded = true;
+        changed.notify_all();
+    }
+
+    bool waitForCount(std::size_t count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 30s, [&] { return received.size() >= count; });
+    }
+    bool waitForEnd() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 30s, [&] { return isEnded; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Received> received;
+    bool isEnded = false;
+};
+
+// What the client side heard, in order.
+class Observed {
+public:
+    plat::WebSocketCallbacks callbacks() {
+        plat::WebSocketCallbacks c;
+        c.opened = [this](std::optional<std::string> protocol) {
+            note("opened", [&] { opened = std::move(protocol); });
+        };
+        c.closed = [this](int code, std::optional<Bytes> reason) {
+            note("closed", [&] {
+                closeCode = code;
+                closeReason = reason ? std::string(reason->begin(), reason->end()) : "";
+            });
+        };
+        c.completed = [this](std::optional<plat::Error> error, std::optional<int> status) {
+            note("completed", [&] {
+                completedError = std::move(error);
+                httpStatus = status;
+            });
+        };
+        return c;
+    }
+    plat::WebSocketTask::SendCompletion sendCompletion(std::string name) {
+        return [this, name](std::optional<plat::Error> error) {
+            note(name + (error ? ":error" : ":ok"), [] {});
+        };
+    }
+    plat::WebSocketTask::ReceiveCompletion receiveCompletion() {
+        return [this](plat::WebSocketReceiveResult result) {
+            note("received", [&] { receiveResults.push_back(std::move(result)); });
+        };
+    }
+    void reset() {
+        std::lock_guard lock(mutex_);
+        order.clear();
+        receiveResults.clear();
+        completedError.reset();
+        httpStatus.reset();
+    }
+    bool waitFor(const std::string& event) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return std::find(order.begin(), order.end(), event) != order.end(); });
+    }
+
+    std::vector<std::string> order;
+    std::optional<std::optional<std::string>> opened;
+    int closeCode = 0;
+    std::string closeReason;
+    std::optional<plat::Error> completedError;
+    std::optional<int> httpStatus;
+    std::vector<plat::WebSocketReceiveResult> receiveResults;
+
+private:
+    template <typename F>
+    void note(const std::string& event, F&& change) {
+        std::lock_guard lock(mutex_);
+        change();
+        order.push_back(event);
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+class WebSocketTaskTest : public testing::Test {
+protected:
+    std::uint16_t serve(standin::Server::Options options = {}) {
+        server = std::make_unique<standin::Server>(options);
+        server->addWebSocketRoute("/ws", [this](const standin::RequestInfo& request) {
+            standin::WsAccept accept;
+            if (request.header("authorization") == "Bearer refused") {
+                accept.refuseStatus = 403;
+                return accept;
+            }
+            seenAuthorization = request.header("authorization");
+            if (!request.header("sec-websocket-protocol").empty())
+                accept.subprotocol = request.header("sec-websocket-protocol");
+            accept.handler = handler;
+            return accept;
+        });
+        return server->start();
+    }
+    plat::WebSocketTaskPtr connect(const std::string& url, plat::WebSocketRequest request = {}) {
+        request.url = url;
+        request.timeoutSeconds = 30;
+        auto task = session->makeTask(request, observed.callbacks());
+        task->resume();
+        return task;
+    }
+    std::string url(std::uint16_t port, const char* scheme = "ws") {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/ws";
+    }
+
+    std::shared_ptr<ScriptedHandler> handler = std::make_shared<ScriptedHandler>();
+    std::unique_ptr<standin::Server> server;
+    std::unique_ptr<plat::WebSocketSession> session = std::make_unique<plat::WebSocketSession>();
+    Observed observed;
+    std::string seenAuthorization;
+};
+
+TEST_F(WebSocketTaskTest, SendsInOrderWithACompletionEachAndGathersBuffers) {
+    auto port = serve();
+    plat::WebSocketRequest request;
+    request.headers = {{"Authorization", "Bearer abc"}};
+    request.subprotocols = {"tabloom-ddz-v1"};
+    auto task = connect(url(port), request);
+    // Queued before the connection opens; they go out in order once it does.
+    task->send(plat::WebSocketOutgoing::text("one"), observed.sendCompletion("one"));
+    auto payload = std::make_shared<const Bytes>(Bytes{5, 6, 7, 8, 9});
+    task->send(plat::WebSocketOutgoing::data({std::make_shared<const Bytes>(Bytes{1, 2, 3}), payload}),
+               observed.sendCompletion("two"));
+    task->send(plat::WebSocketOutgoing::text("echo hi"), observed.sendCompletion("three"));
+    task->receive(observed.receiveCompletion());
+
+    ASSERT_TRUE(observed.waitFor("received"));
+    ASSERT_TRUE(handler->waitForCount(3));
+    EXPECT_EQ(observed.order, (std::vector<std::string>{"opened", "one:ok", "two:ok", "three:ok", "received"}));
+    EXPECT_EQ(*observed.opened, std::optional<std::string>("tabloom-ddz-v1"));
+    EXPECT_EQ(seenAuthorization, "Bearer abc");
+    ASSERT_EQ(handler->received.size(), 3u);
+    EXPECT_FALSE(handler->received[0].binary);
+    EXPECT_TRUE(handler->received[1].binary);
+    EXPECT_EQ(handler->received[1].data, (Bytes{1, 2, 3, 5, 6, 7, 8, 9})) << "one message, not two";
+    auto& answer = std::get<plat::WebSocketIncoming>(observed.receiveResults.at(0));
+    EXPECT_FALSE(answer.binary);
+    EXPECT_EQ(answer.text(), "hi");
+
+    // A control ping: its handler runs with the pong (pongs are read by a pending receive).
+    task->receive(observed.receiveCompletion());
+    task->sendPing(observed.sendCompletion("pong"));
+    ASSERT_TRUE(observed.waitFor("pong:ok"));
+
+    task->cancel(1000);
+    ASSERT_TRUE(observed.waitFor("completed"));
+    EXPECT_EQ(observed.completedError, WE::make(WE::cancelled));
+    EXPECT_TRUE(handler->waitForEnd());
+    task->send(plat::WebSocketOutgoing::text("late"), observed.sendCompletion("late"));
+    EXPECT_TRUE(observed.waitFor("late:error"));
+}
+
+TEST_F(WebSocketTaskTest, ServerCloseIsReportedBeforeTheEnd) {
+    auto port = serve();
+    auto task = connect(url(port));
+    task->receive(observed.receiveCompletion());
+    task->send(plat::WebSocketOutgoing::text("close 4404 会话不存在"), nullptr);
+    ASSERT_TRUE(observed.waitFor("received"));
+    EXPECT_EQ(observed.order, (std::vector<std::string>{"opened", "closed", "completed", "received"}));
+    EXPECT_EQ(observed.closeCode, 4404);
+    EXPECT_EQ(observed.closeReason, "会话不存在");
+    EXPECT_EQ(std::get<plat::Error>(observed.receiveResults.at(0)), WE::make(WE::notConnected));
+    EXPECT_FALSE(observed.completedError) << "a clean close ends without an error";
+}
+
+TEST_F(WebSocketTaskTest, FailuresCarryStableCodes) {
+    struct Case {
+        const char* name;
+        const char* command;  // sent after opening; nullptr: refused before
+        std::size_t maximum;
+        WE::Code code;
+        std::optional<int> status;
+    };
+    for (auto c : {Case{"message too large", "big 2048", 1024, WE::messageTooLarge, std::nullopt},
+                   Case{"dropped connection", "drop", 1 << 20, WE::connectionLost, std::nullopt},
+                   Case{"refused upgrade", nullptr, 1 << 20, WE::upgradeRefused, 403}}) {
+        server.reset();
+        handler = std::make_shared<ScriptedHandler>();
+        observed.reset();
+        auto port = serve();
+        plat::WebSocketRequest request;
+        if (!c.command) request.headers = {{"Authorization", "Bearer refused"}};
+        auto task = connect(url(port), request);
+        task->setMaximumMessageSize(c.maximum);
+        task->receive(observed.receiveCompletion());
+        if (c.command) task->send(plat::WebSocketOutgoing::text(c.command), nullptr);
+        ASSERT_TRUE(observed.waitFor("received")) << c.name;
+        ASSERT_TRUE(observed.completedError) << c.name;
+        EXPECT_EQ(observed.completedError->domain, "tabloom.websocket") << c.name;
+        EXPECT_EQ(observed.completedError->code, c.code) << c.name << ": " << observed.completedError->detail;
+        EXPECT_EQ(observed.httpStatus, c.status) << c.name;
+        EXPECT_EQ(std::get<plat::Error>(observed.receiveResults.at(0)).code, c.code) << c.name;
+        EXPECT_EQ(std::count(observed.order.begin(), observed.order.end(), "opened"), c.command ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(WebSocketTaskTest, RefusedConnectionAndBadURL) {
+    auto port = serve();
+    server.reset();  // nothing listens there any more
+    connect(url(port));
+    ASSERT_TRUE(observed.waitFor("completed"));
+    EXPECT_EQ(observed.completedError, WE::make(WE::cannotConnect));
+
+    Observed other;
+    auto task = session->makeTask({"http://127.0.0.1/ws", {}, {}, 5}, other.callbacks());
+    task->resume();
+    ASSERT_TRUE(other.waitFor("completed"));
+    EXPECT_EQ(other.completedError, WE::make(WE::badURL));
+}
+
+TEST_F(WebSocketTaskTest, SecureConnectionsVerifyTheServer) {
+    test::TempDir directory;
+    auto trusted = test::TestCertificates::make(directory.path());
+    std::filesystem::create_directories(directory.path() / "other");
+    auto wrongName = test::TestCertificates::make(directory.path() / "other", "DNS:other.test");
+
+    struct Case {
+        const char* name;
+        const test::TestCertificates& served;
+        bool trustTestAuthority;
+        std::optional<WE::Code> failure;
+    };
+    for (const auto& c : {Case{"test root trusted", trusted, true, std::nullopt},
+                          Case{"unknown authority", trusted, false, WE::certificateUntrusted},
+                          Case{"name mismatch", wrongName, true, WE::certificateUntrusted}}) {
+        session.reset();  // no callback of an earlier case can arrive after this
+        server.reset();
+        handler = std::make_shared<ScriptedHandler>();
+        observed.reset();
+        plat::WebSocketSession::Configuration configuration;
+        if (c.trustTestAuthority) configuration.extraRootCertificatesPEM = {trusted.authorityPEM, wrongName.authorityPEM};
+        session = std::make_unique<plat::WebSocketSession>(configuration);
+        standin::Server::Options options;
+        options.certificateFile = c.served.serverCertificateFile;
+        options.privateKeyFile = c.served.serverKeyFile;
+        auto port = serve(options);
+        auto task = connect(url(port, "wss"));
+        task->receive(observed.receiveCompletion());
+        task->send(plat::WebSocketOutgoing::text("echo secure"), nullptr);
+        if (!c.failure) {
+            ASSERT_TRUE(observed.waitFor("received")) << c.name;
+            EXPECT_EQ(std::get<plat::WebSocketIncoming>(observed.receiveResults.at(0)).text(), "secure");
+            task->cancel(1000);
+            continue;
+        }
+        ASSERT_TRUE(observed.waitFor("completed")) << c.name;
+        EXPECT_EQ(observed.completedError, WE::make(*c.failure)) << c.name << ": " << observed.completedError->detail;
+        EXPECT_TRUE(handler->received.empty());
+    }
+}
+
+}  // namespace
+}  // namespace tabloom

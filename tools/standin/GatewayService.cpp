@@ -1,0 +1,187 @@
+#include "standin/GatewayService.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace tabloom::standin {
+
+using nlohmann::json;
+
+namespace {
+
+std::FILE* openForAppend(const std::filesystem::path& path) {
+    auto* file = std::fopen(path.c_str(), "ab");
+    if (!file) throw std::runtime_error("cannot open " + path.string());
+    return file;
+}
+
+constexpr std::size_t videoHeaderSize = 36;
+
+std::uint32_t readBE32(const Bytes& data, std::size_t offset) {
+    return (std::uint32_t{data[offset]} << 24) | (std::uint32_t{data[offset + 1]} << 16) |
+           (std::uint32_t{data[offset + 2]} << 8) | std::uint32_t{data[offset + 3]};
+}
+
+}  // namespace
+
+GatewayRecorder::GatewayRecorder(const std::string& directory) {
+    std::filesystem::create_directories(directory);
+    std::filesystem::path dir(directory);
+    messages_ = openForAppend(dir / "messages.jsonl");
+    tbv1_ = openForAppend(dir / "video.tbv1");
+    h264_ = openForAppend(dir / "video.h264");
+}
+
+GatewayRecorder::~GatewayRecorder() {
+    for (auto* file : {messages_, tbv1_, h264_})
+        if (file) std::fclose(file);
+}
+
+void GatewayRecorder::text(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), messages_);
+    std::fputc('\n', messages_);
+    std::fflush(messages_);
+}
+
+void GatewayRecorder::video(const Bytes& message) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(message.data(), 1, message.size(), tbv1_);
+    std::fflush(tbv1_);
+    if (message.size() > videoHeaderSize) {
+        std::fwrite(message.data() + videoHeaderSize, 1, message.size() - videoHeaderSize, h264_);
+        std::fflush(h264_);
+    }
+}
+
+class GatewayService::Connection final : public WsHandler {
+public:
+    Connection(int index, json scenario, std::shared_ptr<GatewayRecorder> recorder, EventSink events,
+               std::shared_ptr<std::set<std::string>> knownSessions)
+        : index_(index), scenario_(std::move(scenario)), recorder_(std::move(recorder)), events_(std::move(events)),
+          knownSessions_(std::move(knownSessions)) {}
+
+    void opened(WsPeer&) override { emit("open " + std::to_string(index_)); }
+
+    void message(WsPeer& peer, bool binary, const Bytes& data) override {
+        if (binary) return video(peer, data);
+        std::string text(data.begin(), data.end());
+        if (recorder_) recorder_->text(text);
+        emit("text " + text);
+        auto message = json::parse(text, nullptr, false);
+        if (!message.is_object()) return;
+        auto type = message.value("type", json()).is_string() ? message["type"].get<std::string>() : std::string();
+        if (type == "hello" && !helloSeen_) {
+            helloSeen_ = true;
+            hello(peer, message);
+        } else if (type == "ping" && scenario_.value("answer_pings", true)) {
+            peer.sendText(json{{"type", "pong"}, {"t", message.value("t", json(0))}}.dump());
+        }
+    }
+
+    void ended() override { emit("end " + std::to_string(index_)); }
+
+private:
+    void video(WsPeer& peer, const Bytes& data) {
+        if (recorder_) recorder_->video(data);
+        auto seq = data.size() >= videoHeaderSize ? readBE32(data, 8) : 0;
+        emit("video seq=" + std::to_string(seq) + " bytes=" + std::to_string(data.size()));
+        if (auto delay = scenario_.value("read_delay_ms", 0); delay > 0) peer.holdReading(delay / 1000.0);
+    }
+
+    void hello(WsPeer& peer, const json& hello) {
+        auto sessionID = hello.value("session_id", json("")).is_string() ? hello["session_id"].get<std::string>()
+                                                                          : std::string();
+        bool resume = hello.value("resume", false) == true;
+        auto answer = [this, &peer, sessionID, resume] {
+            if (scenario_.value("send_welcome", true)) {
+                auto welcome = defaultWelcome();
+                welcome["session_id"] = sessionID;
+                welcome["resumed"] = resume && knownSessions_->count(sessionID) > 0;
+                if (scenario_.contains("welcome")) welcome.merge_patch(scenario_["welcome"]);
+                welcome["type"] = "welcome";
+                knownSessions_->insert(sessionID);
+                peer.sendText(welcome.dump());
+            }
+            runSteps(peer);
+        };
+        auto delay = scenario_.value("welcome_delay_ms", 0);
+        if (delay > 0)
+            peer.after(delay / 1000.0, answer);
+        else
+            answer();
+    }
+
+    void runSteps(WsPeer& peer) {
+        if (!scenario_.contains("steps") || !scenario_["steps"].is_array()) return;
+        for (const auto& step : scenario_["steps"]) {
+            auto delay = step.value("after_ms", 0) / 1000.0;
+            peer.after(delay, [&peer, step] {
+                if (step.contains("send"))
+                    peer.sendText(step["send"].dump());
+                else if (step.contains("close"))
+                    peer.close(step["close"].get<int>(), step.value("reason", std::string()));
+                else if (step.value("drop", false))
+                    peer.drop();
+                else if (step.contains("hold_reading_ms"))
+                    peer.holdReading(step["hold_reading_ms"].get<int>() / 1000.0);
+            });
+        }
+    }
+
+    void emit(const std::string& line) {
+        if (events_) events_(line);
+    }
+
+    int index_;
+    json scenario_;
+    std::shared_ptr<GatewayRecorder> recorder_;
+    EventSink events_;
+    std::shared_ptr<std::set<std::string>> knownSessions_;
+    bool helloSeen_ = false;
+};
+
+GatewayService::GatewayService(json scenario, std::shared_ptr<GatewayRecorder> recorder, EventSink events)
+    : scenario_(scenario.is_object() ? std::move(scenario) : json::object()), recorder_(std::move(recorder)),
+      events_(std::move(events)), knownSessions_(std::make_shared<std::set<std::string>>()) {}
+
+json GatewayService::defaultWelcome() {
+    return json{
+        {"type", "welcome"},
+        {"server", {{"version", "standin/1"}, {"pipeline_fingerprint", {{"pipeline", "standin"}, {"rev", 1}}}}},
+        {"capture", {{"fps", 8}, {"bitrate_kbps", 4000}, {"keyframe_interval", 16}}},
+        {"uplink",
+         {{"queue_budget_bytes", 2097152},
+          {"max_queue_delay_ms", 1500},
+          {"keyframe_request_min_ms", 250},
+          {"ping_interval_ms", 2000},
+          {"stats_interval_ms", 5000}}},
+        {"request_keyframe", true},
+    };
+}
+
+json GatewayService::scenarioFor(int connection) const {
+    auto scenario = scenario_;
+    scenario.erase("connections");
+    if (scenario_.contains("connections") && scenario_["connections"].is_array() &&
+        connection < static_cast<int>(scenario_["connections"].size()))
+        scenario.merge_patch(scenario_["connections"][static_cast<std::size_t>(connection)]);
+    return scenario;
+}
+
+void GatewayService::install(Server& server, const std::string& path) {
+    server.addWebSocketRoute(path, [this](const RequestInfo&) {
+        auto index = connections_++;
+        auto scenario = scenarioFor(index);
+        WsAccept accept;
+        if (auto status = scenario.value("refuse_upgrade", 0); status != 0) {
+            if (events_) events_("refused " + std::to_string(index) + " " + std::to_string(status));
+            accept.refuseStatus = status;
+            return accept;
+        }
+        accept.handler = std::make_shared<Connection>(index, std::move(scenario), recorder_, events_, knownSessions_);
+        return accept;
+    });
+}
+
+}  // namespace tabloom::standin

@@ -1,0 +1,97 @@
+// tabloom_standin: local stand-ins of the remote services for tests and demos.
+// Prints the bound port on the first line of stdout, then one line per event.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "standin/GatewayService.h"
+#include "standin/Server.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: tabloom_standin [--port N] [--tls-cert PEM --tls-key PEM] [--record DIR]\n"
+                 "                       [--scenario FILE | --scenario-json TEXT]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tabloom::standin;
+    // Options are "--name value" pairs; services read the ones they know.
+    std::map<std::string, std::string> options;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        if (name.rfind("--", 0) != 0 || i + 1 >= argc) {
+            usage();
+            return 2;
+        }
+        options[name.substr(2)] = argv[++i];
+    }
+    auto option = [&](const std::string& name) {
+        auto it = options.find(name);
+        return it == options.end() ? std::string() : it->second;
+    };
+
+    nlohmann::json scenario = nlohmann::json::object();
+    try {
+        if (!option("scenario").empty()) {
+            std::ifstream file(option("scenario"));
+            std::stringstream text;
+            text << file.rdbuf();
+            scenario = nlohmann::json::parse(text.str());
+        } else if (!option("scenario-json").empty()) {
+            scenario = nlohmann::json::parse(option("scenario-json"));
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tabloom_standin: bad scenario: %s\n", error.what());
+        return 2;
+    }
+
+    // Block the stop signals before any thread starts, then wait for one.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::mutex outputMutex;
+    auto events = [&outputMutex](const std::string& line) {
+        std::lock_guard lock(outputMutex);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+
+    try {
+        Server::Options serverOptions;
+        if (!option("port").empty()) serverOptions.port = static_cast<std::uint16_t>(std::stoi(option("port")));
+        serverOptions.certificateFile = option("tls-cert");
+        serverOptions.privateKeyFile = option("tls-key");
+        Server server(serverOptions);
+
+        std::shared_ptr<GatewayRecorder> recorder;
+        if (!option("record").empty()) recorder = std::make_shared<GatewayRecorder>(option("record"));
+        GatewayService gateway(scenario, recorder, events);
+        gateway.install(server);
+
+        auto port = server.start();
+        events(std::to_string(port));
+
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tabloom_standin: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
