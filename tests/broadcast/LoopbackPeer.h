@@ -22,15 +22,17 @@ public:
     explicit LoopbackPeer(std::uint16_t port = 0) {
         listener_ = plat::makeLoopbackListener(port);
         listener_->setNewConnectionHandler([state = state_, queue = queue_](plat::TcpConnectionPtr connection) {
+            std::size_t index = 0;
             {
                 std::lock_guard lock(state->mutex);
+                index = state->received.size();
                 state->connections.push_back(connection);
                 state->received.emplace_back();
                 state->ended.push_back(false);
             }
             state->changed.notify_all();
             connection->start(queue);
-            read(state, connection, state->connections.size() - 1);
+            read(state, connection, index);
         });
         listener_->start(queue_);
     }
