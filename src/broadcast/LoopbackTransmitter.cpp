@@ -319,11 +319,6 @@ void LoopbackTransmitter::sendCompleted(std::int64_t identity, std::int64_t tota
     }
 }
 
-bool LoopbackTransmitter::ready() const {
-    std::lock_guard guard(lock_);
-    return ready_ && connection_ != nullptr;
-}
-
 LoopbackTransmitter::Snapshot LoopbackTransmitter::snapshot() const {
     std::lock_guard guard(lock_);
     return {ready_, inflightBytes_, inflightPackets_, counters_};

@@ -62,7 +62,6 @@ public:
     // large, no ready connection, too much in flight). Any thread.
     bool send(const EncodedAccessUnit& unit, std::uint32_t seq);
 
-    bool ready() const;
     Snapshot snapshot() const;
 
     // Use make().
