@@ -15,10 +15,12 @@ namespace tabloom::plat {
 namespace {
 
 // Speed class of the encoder. Ultrafast with CABAC switched back on keeps the
-// stream Main profile at a small cost; sliced threads keep a frame's latency
-// to one frame (see bench/encoder_pipeline.cpp for the figures).
+// stream Main profile at a small cost. Four slice threads: each frame comes
+// out of the call that took it in (frame threads would hold frames back), with
+// about the CPU time of one thread and less latency than one thread or a
+// slice per core (bench/encoder_pipeline.cpp measures both).
 constexpr const char* x264Preset = "ultrafast";
-constexpr int x264Threads = 0;  // 0: as many slices as the machine has cores
+constexpr int x264Threads = 4;  // 0: as many slices as the machine has cores
 
 void x264Log(void*, int level, const char* format, va_list args) {
     if (level > X264_LOG_WARNING) return;
@@ -150,7 +152,8 @@ struct CompressionSession::Engine {
             platformLog(LogLevel::warning, "x264", "rate change refused");
     }
 
-    void encode(const PixelBuffer& frame, bool forceKeyFrame, const OutputHandler& handler) {
+    void encode(PixelBufferPtr input, bool forceKeyFrame, const OutputHandler& handler) {
+        const PixelBuffer& frame = *input;
         if (!encoder) {
             if (int status = open(frame.format()); status != CompressionStatus::ok) {
                 handler(status, 0, nullptr);
@@ -201,6 +204,9 @@ struct CompressionSession::Engine {
         x264_nal_t* nals = nullptr;
         int count = 0;
         const int size = x264_encoder_encode(encoder, &nals, &count, &in, &out);
+        // x264 has copied the picture: the buffer goes back to its pool before
+        // the handler runs, so a caller may reuse it as soon as it hears back.
+        input.reset();
         if (size < 0) {
             handler(CompressionStatus::encoderFailed, 0, nullptr);
             return;
@@ -296,8 +302,8 @@ int CompressionSession::encodeFrame(PixelBufferPtr frame, MediaTime pts, bool fo
     if (engine_->invalidated) return CompressionStatus::invalidated;
     if (!frame || !handler || !pts.isValid() || frame->width() != width_ || frame->height() != height_)
         return CompressionStatus::invalidArgument;
-    queue_->async([engine = engine_, frame = std::move(frame), forceKeyFrame, handler = std::move(handler)] {
-        engine->encode(*frame, forceKeyFrame, handler);
+    queue_->async([engine = engine_, frame = std::move(frame), forceKeyFrame, handler = std::move(handler)]() mutable {
+        engine->encode(std::move(frame), forceKeyFrame, handler);
     });
     return CompressionStatus::ok;
 }

@@ -1,0 +1,90 @@
+#include "support/TestFrames.h"
+
+#include <cstring>
+
+namespace tabloom::test {
+
+plat::PixelBufferPtr solidFrame(int width, int height, plat::PixelFormat format, std::uint8_t value) {
+    auto buffer = plat::PixelBuffer::create(width, height, format);
+    if (!buffer) return nullptr;
+    if (format == plat::PixelFormat::bgra) {
+        for (int y = 0; y < height; ++y) {
+            auto* row = buffer->plane(0) + static_cast<std::ptrdiff_t>(y) * buffer->stride(0);
+            for (int x = 0; x < width; ++x) {
+                row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = value;
+                row[4 * x + 3] = 255;
+            }
+        }
+    } else {
+        std::memset(buffer->plane(0), value, static_cast<std::size_t>(buffer->stride(0)) * static_cast<std::size_t>(height));
+        std::memset(buffer->plane(1), 128,
+                    static_cast<std::size_t>(buffer->stride(1)) * static_cast<std::size_t>(buffer->planeHeight(1)));
+    }
+    return buffer;
+}
+
+void markBlock(plat::PixelBuffer& buffer, int x0, int y0, int size) {
+    for (int y = y0; y < y0 + size; ++y) {
+        auto* row = buffer.plane(0) + static_cast<std::ptrdiff_t>(y) * buffer.stride(0);
+        for (int x = x0; x < x0 + size; ++x) {
+            if (buffer.format() == plat::PixelFormat::bgra)
+                std::memset(row + 4 * x, 255, 4);
+            else
+                row[x] = 255;
+        }
+    }
+}
+
+std::uint8_t sampleAt(const plat::PixelBuffer& buffer, int x, int y) {
+    const auto* row = buffer.plane(0) + static_cast<std::ptrdiff_t>(y) * buffer.stride(0);
+    return buffer.format() == plat::PixelFormat::bgra ? row[4 * x + 1] : row[x];
+}
+
+plat::PixelBufferPtr busyFrame(int width, int height, plat::PixelFormat format, int index) {
+    auto buffer = plat::PixelBuffer::create(width, height, format);
+    if (!buffer) return nullptr;
+    auto noise = [](std::uint32_t v) {
+        v ^= v >> 16;
+        v *= 0x7feb352dU;
+        v ^= v >> 15;
+        v *= 0x846ca68bU;
+        v ^= v >> 16;
+        return v;
+    };
+    for (int y = 0; y < height; ++y) {
+        auto* row = buffer->plane(0) + static_cast<std::ptrdiff_t>(y) * buffer->stride(0);
+        for (int x = 0; x < width; ++x) {
+            int value = (x + y + 3 * index) & 0xff;
+            // Blocks of 32 pixels drift by 5 pixels a frame; one in four has
+            // texture that changes every frame.
+            const int bx = (x + 5 * index) / 32;
+            const int by = y / 32;
+            const std::uint32_t cell = noise(static_cast<std::uint32_t>(bx * 7919 + by * 104729));
+            if ((cell & 3) == 0)
+                value = static_cast<int>(noise(static_cast<std::uint32_t>((x / 2) * 31 + (y / 2) * 4099 + index * 65537)) & 0xff);
+            else if ((cell & 3) == 1)
+                value = static_cast<int>(cell >> 24);
+            const auto v = static_cast<std::uint8_t>(value);
+            if (format == plat::PixelFormat::bgra) {
+                row[4 * x] = v;
+                row[4 * x + 1] = static_cast<std::uint8_t>(255 - v);
+                row[4 * x + 2] = static_cast<std::uint8_t>((v + 85 * (bx & 3)) & 0xff);
+                row[4 * x + 3] = 255;
+            } else {
+                row[x] = v;
+            }
+        }
+    }
+    if (format != plat::PixelFormat::bgra) {
+        for (int y = 0; y < buffer->planeHeight(1); ++y) {
+            auto* row = buffer->plane(1) + static_cast<std::ptrdiff_t>(y) * buffer->stride(1);
+            for (int x = 0; x < (width + 1) / 2; ++x) {
+                row[2 * x] = static_cast<std::uint8_t>(96 + ((x + index) & 63));
+                row[2 * x + 1] = static_cast<std::uint8_t>(160 - ((y + index) & 63));
+            }
+        }
+    }
+    return buffer;
+}
+
+}  // namespace tabloom::test

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/PixelBuffer.h"
+
+namespace tabloom::test {
+
+// A frame of one colour (BGRA) or one luma value with neutral chroma (4:2:0).
+plat::PixelBufferPtr solidFrame(int width, int height, plat::PixelFormat format, std::uint8_t value);
+
+// Paints a size x size block at (x, y): white in BGRA, luma 255 in 4:2:0.
+void markBlock(plat::PixelBuffer& buffer, int x, int y, int size);
+
+// Luma (4:2:0) or green (BGRA) at a pixel.
+std::uint8_t sampleAt(const plat::PixelBuffer& buffer, int x, int y);
+
+// Frame `index` of a busy moving pattern: textured blocks that move and
+// change every frame, over a scrolling gradient, as a game screen in motion.
+plat::PixelBufferPtr busyFrame(int width, int height, plat::PixelFormat format, int index);
+
+}  // namespace tabloom::test
