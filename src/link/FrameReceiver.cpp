@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/DiagLog.h"
+#include "platform/NetworkQueue.h"
 
 namespace tabloom {
 namespace {
@@ -45,7 +46,6 @@ std::shared_ptr<FrameReceiver> FrameReceiver::make(Dependencies dependencies) {
 }
 
 FrameReceiver::FrameReceiver(Dependencies dependencies) : deps_(std::move(dependencies)) {
-    if (!deps_.queues) deps_.queues = &plat::QueueFactory::system();
     if (!deps_.mainQueue) deps_.mainQueue = plat::mainQueue;
     if (!deps_.port) deps_.port = Loopback::port;
     if (!deps_.makeListener) deps_.makeListener = plat::makeLoopbackListener;
@@ -53,7 +53,9 @@ FrameReceiver::FrameReceiver(Dependencies dependencies) : deps_(std::move(depend
         auto diag = std::make_shared<DiagLog>("loopback");
         deps_.log = [diag](const std::string& line) { diag->log(line); };
     }
-    queue_ = deps_.queues->makeQueue("tabloom.loopback.rx");
+    // By default the queue runs where the socket work happens, so a packet's
+    // last byte reaches the video target without a thread switch.
+    queue_ = deps_.queues ? deps_.queues->makeQueue("tabloom.loopback.rx") : plat::makeNetworkQueue("tabloom.loopback.rx");
 }
 
 void FrameReceiver::log(const std::string& line) const { deps_.log(line); }

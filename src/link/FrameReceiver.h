@@ -34,7 +34,7 @@ public:
 
     // What the receiver runs on; empty members take the process defaults.
     struct Dependencies {
-        plat::QueueFactory* queues = nullptr;
+        plat::QueueFactory* queues = nullptr;  // default: a queue on the network thread
         std::function<plat::QueuePtr()> mainQueue;
         std::function<std::optional<std::uint16_t>()> port;  // 0 picks an ephemeral port
         std::function<plat::TcpListenerPtr(std::uint16_t port)> makeListener;

@@ -28,15 +28,6 @@ std::array<std::uint8_t, VideoMessageHeader::size> VideoMessageHeader::encoded()
     return out;
 }
 
-Bytes VideoMessage::joined() const {
-    auto head = header.encoded();
-    Bytes out;
-    out.reserve(size());
-    out.insert(out.end(), head.begin(), head.end());
-    if (payload) out.insert(out.end(), payload->begin(), payload->end());
-    return out;
-}
-
 bool VideoMessage::isValid(const LoopbackVideoSample& sample) {
     std::size_t length = sample.accessUnitSize();
     auto sideOk = [](std::int64_t side) { return side >= 0 && side <= VideoMessageHeader::maxSide; };

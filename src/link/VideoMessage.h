@@ -38,9 +38,6 @@ struct VideoMessage {
 
     // Whole message length, header included.
     std::size_t size() const { return VideoMessageHeader::size + header.payloadLength; }
-    // Header and payload in one buffer (tests and tools; the senders gather).
-    Bytes joined() const;
-
     // A sample may be framed when its access unit is 1 to 8 MiB long and
     // each side is 0 to 65,535 pixels.
     static bool isValid(const LoopbackVideoSample& sample);

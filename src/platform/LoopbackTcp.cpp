@@ -1,24 +1,25 @@
 // Asio implementation of the loopback TCP connection and listener. All
-// socket work runs on one process-wide I/O thread; every result is handed to
-// the owner's queue.
+// socket work runs on the network thread; every result is handed to the
+// owner's queue.
+#if defined(__GNUC__) && !defined(__clang__)
+// Asio's handler recycling uses fences, which GCC flags under -fsanitize=thread.
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
-#include <thread>
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/NetworkQueue.h"
 #include "platform/PeerOwner.h"
 #include "platform/SystemLog.h"
 #include "platform/TcpConnection.h"
@@ -32,20 +33,6 @@ using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr std::string_view logTag = "loopback";
-
-asio::io_context& ioContext() {
-    // Never destroyed: sockets may be released at any point until exit.
-    static asio::io_context* context = [] {
-        auto* io = new asio::io_context(1);
-        std::thread([io] {
-            pthread_setname_np(pthread_self(), "tabloom.tcp");
-            auto guard = asio::make_work_guard(*io);
-            io->run();
-        }).detach();
-        return io;
-    }();
-    return *context;
-}
 
 tcp::endpoint loopbackEndpoint(std::uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
 
@@ -69,7 +56,7 @@ bool isTransientAcceptError(const error_code& ec) {
 class AsioConnection final : public TcpConnection, public std::enable_shared_from_this<AsioConnection> {
 public:
     AsioConnection(tcp::socket socket, bool accepted, std::uint16_t port)
-        : socket_(std::move(socket)), timer_(ioContext()), accepted_(accepted), port_(port) {}
+        : socket_(std::move(socket)), timer_(networkContext()), accepted_(accepted), port_(port) {}
 
     void setStateHandler(StateHandler handler) override {
         std::lock_guard lock(mutex_);
@@ -82,18 +69,18 @@ public:
             if (queue_) return;
             queue_ = std::move(queue);
         }
-        asio::post(ioContext(), [self = shared_from_this()] { self->startOnIo(); });
+        asio::post(networkContext(), [self = shared_from_this()] { self->startOnIo(); });
     }
 
     void receive(std::span<std::uint8_t> into, ReceiveCompletion completion) override {
-        asio::post(ioContext(), [self = shared_from_this(), into, completion = std::move(completion)]() mutable {
+        asio::post(networkContext(), [self = shared_from_this(), into, completion = std::move(completion)]() mutable {
             self->receives_.push_back({into, std::move(completion)});
             self->pumpReads();
         });
     }
 
     void send(std::vector<SharedBytes> parts, SendCompletion completion) override {
-        asio::post(ioContext(), [self = shared_from_this(), parts = std::move(parts),
+        asio::post(networkContext(), [self = shared_from_this(), parts = std::move(parts),
                                  completion = std::move(completion)]() mutable {
             self->sends_.push_back({std::move(parts), std::move(completion)});
             self->pumpWrites();
@@ -101,7 +88,7 @@ public:
     }
 
     void cancel() override {
-        asio::post(ioContext(), [self = shared_from_this()] { self->transition(TcpState::cancelled, {}); });
+        asio::post(networkContext(), [self = shared_from_this()] { self->transition(TcpState::cancelled, {}); });
     }
 
     TcpState state() const override { return observed_.load(std::memory_order_acquire); }
@@ -185,7 +172,7 @@ private:
             timer_.cancel();
         }
         if (QueuePtr q = queue()) {
-            q->async([self = shared_from_this(), state, error] {
+            deliverOnQueue(q, [self = shared_from_this(), state, error] {
                 self->observed_.store(state, std::memory_order_release);
                 StateHandler handler;
                 {
@@ -204,14 +191,14 @@ private:
 
     void completeReceive(ReceiveCompletion completion, std::size_t received, bool isComplete, std::error_code error) {
         if (QueuePtr q = queue())
-            q->async([completion = std::move(completion), received, isComplete, error] {
+            deliverOnQueue(q, [completion = std::move(completion), received, isComplete, error] {
                 completion(received, isComplete, error);
             });
     }
 
     void completeSend(SendCompletion completion, std::error_code error) {
         if (!completion) return;
-        if (QueuePtr q = queue()) q->async([completion = std::move(completion), error] { completion(error); });
+        if (QueuePtr q = queue()) deliverOnQueue(q, [completion = std::move(completion), error] { completion(error); });
     }
 
     void pumpReads() {
@@ -324,7 +311,7 @@ public:
             if (queue_) return;
             queue_ = std::move(queue);
         }
-        asio::post(ioContext(), [self = shared_from_this()] {
+        asio::post(networkContext(), [self = shared_from_this()] {
             if (self->ioState_ != TcpState::setup) return;
             self->transition(TcpState::ready, {});
             self->acceptNext();
@@ -332,7 +319,7 @@ public:
     }
 
     void cancel() override {
-        asio::post(ioContext(), [self = shared_from_this()] { self->transition(TcpState::cancelled, {}); });
+        asio::post(networkContext(), [self = shared_from_this()] { self->transition(TcpState::cancelled, {}); });
     }
 
     std::uint16_t port() const override { return port_; }
@@ -369,7 +356,7 @@ private:
         }
         auto connection = std::make_shared<AsioConnection>(std::move(socket), true, port_);
         if (QueuePtr q = queue())
-            q->async([self = shared_from_this(), connection] {
+            deliverOnQueue(q, [self = shared_from_this(), connection] {
                 NewConnectionHandler handler;
                 {
                     std::lock_guard lock(self->mutex_);
@@ -391,7 +378,7 @@ private:
             acceptor_.close(ignored);  // frees the port for a rebuilt listener
         }
         if (QueuePtr q = queue())
-            q->async([self = shared_from_this(), state, error] {
+            deliverOnQueue(q, [self = shared_from_this(), state, error] {
                 StateHandler handler;
                 {
                     std::lock_guard lock(self->mutex_);
@@ -430,12 +417,12 @@ std::string_view toString(TcpState state) {
 }
 
 TcpConnectionPtr makeLoopbackConnection(std::uint16_t port) {
-    return std::make_shared<AsioConnection>(tcp::socket(ioContext()), false, port);
+    return std::make_shared<AsioConnection>(tcp::socket(networkContext()), false, port);
 }
 
 TcpListenerPtr makeLoopbackListener(std::uint16_t port) {
     try {
-        tcp::acceptor acceptor(ioContext());
+        tcp::acceptor acceptor(networkContext());
         tcp::endpoint endpoint = loopbackEndpoint(port);
         acceptor.open(endpoint.protocol());
         acceptor.set_option(tcp::acceptor::reuse_address(true));

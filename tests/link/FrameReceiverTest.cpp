@@ -169,9 +169,10 @@ EncoderControl enabledControl(int fps = 10) {
     return control;
 }
 
+// Callbacks own what they record into: a late one may run after the test's scope ends.
 struct Receiver {
-    Lines edges;
-    Lines log;
+    std::shared_ptr<Lines> edges = std::make_shared<Lines>();
+    std::shared_ptr<Lines> log = std::make_shared<Lines>();
     std::shared_ptr<FakeUplink> uplink = std::make_shared<FakeUplink>();
     std::shared_ptr<FrameReceiver> receiver;
 
@@ -180,9 +181,9 @@ struct Receiver {
         auto main = plat::SerialQueue::make("test.main");
         deps.mainQueue = [main] { return main; };
         deps.port = [] { return std::optional<std::uint16_t>(0); };
-        deps.log = [this](const std::string& line) { log.add(line); };
+        deps.log = [log = log](const std::string& line) { log->add(line); };
         receiver = FrameReceiver::make(std::move(deps));
-        receiver->onBroadcastChange = [this](bool on) { edges.add(on ? "on" : "off"); };
+        receiver->onBroadcastChange = [edges = edges](bool on) { edges->add(on ? "on" : "off"); };
         receiver->start();
         receiver->setVideoTarget(uplink);
     }
@@ -191,7 +192,7 @@ struct Receiver {
     std::unique_ptr<TestClient> connect(std::size_t edgesBefore) {
         auto client = std::make_unique<TestClient>(port());
         EXPECT_TRUE(client->connected());
-        EXPECT_TRUE(edges.waitForCount(edgesBefore + 1));
+        EXPECT_TRUE(edges->waitForCount(edgesBefore + 1));
         return client;
     }
 };
@@ -240,7 +241,7 @@ TEST(FrameReceiver, SamplesReachTheTargetByteExact) {
     expected.lastPtsMs = 1000 + seq;
     expected.controlsSent = 1;
     EXPECT_EQ(r.receiver->countersSnapshot(), expected);
-    EXPECT_TRUE(r.log.contains("★开播信号 开始录屏(连接就绪) conn#1"));
+    EXPECT_TRUE(r.log->contains("★开播信号 开始录屏(连接就绪) conn#1"));
 }
 
 TEST(FrameReceiver, MalformedPacketsEndTheConnection) {
@@ -265,12 +266,12 @@ TEST(FrameReceiver, MalformedPacketsEndTheConnection) {
         auto client = r.connect(edges);
         client->write(c.packet);
         EXPECT_TRUE(client->closedByPeer());
-        ASSERT_TRUE(r.edges.waitForCount(edges + 2));
+        ASSERT_TRUE(r.edges->waitForCount(edges + 2));
         edges += 2;
-        EXPECT_EQ(r.edges.all().back(), "off");
-        EXPECT_TRUE(r.log.contains(c.logLine));
+        EXPECT_EQ(r.edges->all().back(), "off");
+        EXPECT_TRUE(r.log->contains(c.logLine));
     }
-    EXPECT_FALSE(r.log.contains("⚠️ 新连接就绪但状态仍是「在播」⇒ 上次停播的边沿丢了,补一次自愈"));
+    EXPECT_FALSE(r.log->contains("⚠️ 新连接就绪但状态仍是「在播」⇒ 上次停播的边沿丢了,补一次自愈"));
     // The largest allowed lengths pass the check.
     auto client = r.connect(edges);
     client->write(rawPacket(3, 33554432, 33554432));
@@ -295,23 +296,23 @@ TEST(FrameReceiver, ShortSamplesAndOtherKindsAreSkipped) {
     auto counters = r.receiver->countersSnapshot();
     EXPECT_EQ(counters.samples, 1);
     EXPECT_EQ(counters.ignoredPackets, 3);
-    auto lines = r.log.all();
+    auto lines = r.log->all();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "videoSample 载荷过短(16)→ 丢弃"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "videoSample 载荷过短(3)→ 丢弃"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "忽略回环 kind=3(本客户端不处理)"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "忽略回环 kind=7(本客户端不处理)"), 1);
-    EXPECT_EQ(r.edges.all(), std::vector<std::string>{"on"});
+    EXPECT_EQ(r.edges->all(), std::vector<std::string>{"on"});
 }
 
 TEST(FrameReceiver, SecondConnectionReplacesTheFirstWithSelfHeal) {
     Receiver r;
     auto first = r.connect(0);
     auto second = r.connect(1);
-    ASSERT_TRUE(r.edges.waitForCount(3));
-    EXPECT_EQ(r.edges.all(), (std::vector<std::string>{"on", "off", "on"}));
-    EXPECT_TRUE(r.log.contains("⚠️ 新连接就绪但状态仍是「在播」⇒ 上次停播的边沿丢了,补一次自愈"));
+    ASSERT_TRUE(r.edges->waitForCount(3));
+    EXPECT_EQ(r.edges->all(), (std::vector<std::string>{"on", "off", "on"}));
+    EXPECT_TRUE(r.log->contains("⚠️ 新连接就绪但状态仍是「在播」⇒ 上次停播的边沿丢了,补一次自愈"));
     EXPECT_TRUE(first->closedByPeer());
-    EXPECT_TRUE(r.log.contains("★开播信号 开始录屏(连接就绪) conn#2"));
+    EXPECT_TRUE(r.log->contains("★开播信号 开始录屏(连接就绪) conn#2"));
 
     // Samples on the current connection still flow.
     second->write(videoPacket(accessUnit(10, 3), 9));
@@ -324,11 +325,11 @@ TEST(FrameReceiver, ReconnectAfterAnOffEdgeNeedsNoSelfHeal) {
     {
         auto first = r.connect(0);
     }
-    ASSERT_TRUE(r.edges.waitForCount(2));
+    ASSERT_TRUE(r.edges->waitForCount(2));
     auto second = r.connect(2);
-    EXPECT_EQ(r.edges.all(), (std::vector<std::string>{"on", "off", "on"}));
-    EXPECT_FALSE(r.log.contains("⚠️ 新连接就绪但状态仍是「在播」⇒ 上次停播的边沿丢了,补一次自愈"));
-    EXPECT_TRUE(r.log.contains("★开播信号 停止录屏(连接断开) conn#1"));
+    EXPECT_EQ(r.edges->all(), (std::vector<std::string>{"on", "off", "on"}));
+    EXPECT_FALSE(r.log->contains("⚠️ 新连接就绪但状态仍是「在播」⇒ 上次停播的边沿丢了,补一次自愈"));
+    EXPECT_TRUE(r.log->contains("★开播信号 停止录屏(连接断开) conn#1"));
 }
 
 TEST(FrameReceiver, ControlsAreStoredDeduplicatedAndSent) {
@@ -396,7 +397,7 @@ TEST(FrameReceiver, ConnectionsOfAnotherUserAreRefused) {
     EXPECT_EQ(r.receiver->countersSnapshot().connections, 0);
     auto client = r.connect(0);
     EXPECT_EQ(r.receiver->countersSnapshot().connections, 1);
-    EXPECT_EQ(r.edges.all(), std::vector<std::string>{"on"});
+    EXPECT_EQ(r.edges->all(), std::vector<std::string>{"on"});
 }
 
 TEST(FrameReceiver, StartErrors) {
@@ -412,16 +413,16 @@ TEST(FrameReceiver, StartErrors) {
     }
 
     Receiver running;
-    Lines log;
+    auto log = std::make_shared<Lines>();
     FrameReceiver::Dependencies taken;
     std::uint16_t port = running.port();
     taken.port = [port] { return std::optional<std::uint16_t>(port); };
-    taken.log = [&log](const std::string& line) { log.add(line); };
+    taken.log = [log](const std::string& line) { log->add(line); };
     auto second = FrameReceiver::make(taken);
     EXPECT_THROW(second->start(), std::system_error);
-    ASSERT_EQ(log.all().size(), 1u);
-    EXPECT_EQ(log.all()[0].rfind("监听 " + std::to_string(port) + " 启动失败:", 0), 0u);
-    EXPECT_NE(log.all()[0].find("(端口还没让干净?调用方会拿到这个错)"), std::string::npos);
+    ASSERT_EQ(log->all().size(), 1u);
+    EXPECT_EQ(log->all()[0].rfind("监听 " + std::to_string(port) + " 启动失败:", 0), 0u);
+    EXPECT_NE(log->all()[0].find("(端口还没让干净?调用方会拿到这个错)"), std::string::npos);
 }
 
 // A listener whose failure the test triggers.
@@ -488,8 +489,9 @@ TEST(FrameReceiver, FailedListenerIsRebuiltUntilItWorks) {
     ASSERT_TRUE(scheduler.runNext());
     EXPECT_DOUBLE_EQ(scheduler.now() - started, 0.5);
     EXPECT_EQ(listeners.size(), 3u);
-    EXPECT_EQ(log[std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("监听器失败(", 0) == 0; }) - log.begin()],
-              "监听器失败(" + std::make_error_code(std::errc::too_many_files_open).message() + ")→ 0.5 s 后重建");
+    auto failure = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("监听器失败(", 0) == 0; });
+    ASSERT_NE(failure, log.end());
+    EXPECT_EQ(*failure, "监听器失败(" + std::make_error_code(std::errc::too_many_files_open).message() + ")→ 0.5 s 后重建");
 }
 
 }  // namespace

@@ -5,6 +5,16 @@
 namespace tabloom {
 namespace {
 
+// What goes on the wire: the header, then the shared payload.
+Bytes joined(const VideoMessage& message) {
+    auto head = message.header.encoded();
+    Bytes out;
+    out.reserve(message.size());
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), message.payload->begin(), message.payload->end());
+    return out;
+}
+
 LoopbackVideoSample sample(std::size_t length, std::int64_t width = 720, std::int64_t height = 960,
                            std::uint32_t flags = 3) {
     LoopbackVideoSample s;
@@ -27,16 +37,16 @@ TEST(VideoMessage, GoldenHeaderAndSharedPayload) {
     Bytes expected = {0x54, 0x42, 0x56, 0x31, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07,
                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xF4, 0x00, 0x00, 0x00, 0x00,
                       0x00, 0x00, 0x03, 0x84, 0x02, 0xD0, 0x03, 0xC0, 0x00, 0x00, 0x03, 0xE8};
-    Bytes joined = message->joined();
-    ASSERT_EQ(joined.size(), 1036u);
-    EXPECT_EQ(Bytes(joined.begin(), joined.begin() + 36), expected);
-    EXPECT_TRUE(std::equal(joined.begin() + 36, joined.end(), s.annexB->begin()));
+    Bytes wire = joined(*message);
+    ASSERT_EQ(wire.size(), 1036u);
+    EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 36), expected);
+    EXPECT_TRUE(std::equal(wire.begin() + 36, wire.end(), s.annexB->begin()));
 }
 
 TEST(VideoMessage, HighFlagBitsNeverReachTheMessage) {
     auto message = VideoMessage::frame(sample(10, 1, 1, 0xFFFFFFFD), 1);
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->joined()[5], 0x01);
+    EXPECT_EQ(joined(*message)[5], 0x01);
     VideoMessageHeader header;
     header.flags = 0xFF;
     EXPECT_EQ(header.encoded()[5], 0x03);

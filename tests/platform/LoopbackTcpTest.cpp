@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/NetworkQueue.h"
 #include "platform/SerialQueue.h"
 #include "platform/SystemLog.h"
 #include "platform/TcpConnection.h"
@@ -230,6 +233,60 @@ TEST(LoopbackTcp, ClientRefusesAListenerOfAnotherUser) {
     }));
     auto lines = recorder->lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "ready"), 0);
+}
+
+TEST(NetworkQueue, SerialDelayedAndCancellable) {
+    QueuePtr queue = makeNetworkQueue("test.network");
+    std::vector<int> order;
+    for (int i = 0; i < 50; ++i) queue->async([&order, i] { order.push_back(i); });
+    bool current = false;
+    queue->sync([&] { current = queue->isCurrent(); });
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(queue->isCurrent());
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+
+    std::atomic<bool> cancelledRan{false};
+    std::promise<void> later;
+    WorkItemPtr cancelled = queue->asyncAfter(0.001, [&] { cancelledRan = true; });
+    cancelled->cancel();
+    queue->asyncAfter(0.002, [&] { later.set_value(); });
+    later.get_future().wait();
+    EXPECT_FALSE(cancelledRan);
+
+    // Hold the queue until the timer handle is stored.
+    std::promise<void> release;
+    queue->async([gate = release.get_future().share()] { gate.wait(); });
+    std::promise<void> ticked;
+    std::atomic<int> ticks{0};
+    WorkItemPtr timer;
+    timer = queue->repeating(0, 0.001, [&] {
+        if (++ticks == 3) {
+            timer->cancel();
+            ticked.set_value();
+        }
+    });
+    release.set_value();
+    ticked.get_future().wait();
+    queue->sync([] {});
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(NetworkQueue, SocketResultsRunOnIt) {
+    QueuePtr queue = makeNetworkQueue("test.network");
+    auto listener = makeLoopbackListener(0);
+    auto states = std::make_shared<Recorder>();
+    listener->setNewConnectionHandler([](TcpConnectionPtr connection) { connection->cancel(); });
+    listener->start(queue);
+    auto client = makeLoopbackConnection(listener->port());
+    client->setStateHandler([states, queue](TcpState state, std::error_code) {
+        states->add(std::string(toString(state)) + (queue->isCurrent() ? " on queue" : " elsewhere"));
+    });
+    client->start(queue);
+    EXPECT_TRUE(states->waitFor("ready on queue"));
+    client->cancel();
+    EXPECT_TRUE(states->waitFor("cancelled on queue"));
+    listener->cancel();
 }
 
 }  // namespace
