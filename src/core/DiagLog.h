@@ -1,15 +1,25 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/SystemLog.h"
+
 namespace tabloom {
 
-// A logging handle with a tag: one line per call, "[Tag] message", with
-// "/WRN" or "/ERR" after the tag for warnings and errors.
+class DiagFile;
+
+// A logging handle with a tag. Each call goes to the system log (the message
+// alone) and, as "[tag] message" with "/WRN" or "/ERR" after the tag for
+// warnings and errors, to the log files. Never fails; callable from any thread.
 class DiagLog {
 public:
+    // Subsystem "com.ferrowick.ios", category and tag `tag`.
     explicit DiagLog(std::string tag);
+    DiagLog(std::string subsystem, std::string category);
+    // Lines go to `file` instead of DiagFile::shared(); it must outlive the handle.
+    DiagLog(std::string subsystem, std::string category, DiagFile& file);
 
     void log(std::string_view message) const;
     void warning(std::string_view message) const;
@@ -19,8 +29,16 @@ public:
 
     const std::string& tag() const { return tag_; }
 
+    // For plat::setPlatformLogSink: the platform layer's notices as lines
+    // tagged with their component. Without a file, DiagFile::shared().
+    static plat::PlatformLogSink platformLogSink(DiagFile* file = nullptr);
+
 private:
+    void write(plat::LogLevel level, std::string_view closing, std::string_view message, bool shared) const;
+
+    std::shared_ptr<const plat::SystemLog> logger_;
     std::string tag_;
+    DiagFile* file_ = nullptr;
 };
 
 }  // namespace tabloom

@@ -50,7 +50,7 @@ const std::string& service() {
 }
 
 const DiagLog& log() {
-    static const DiagLog value("ws");
+    static const DiagLog value("nx.varrel.qadi", "ws");
     return value;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Defaults.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -140,6 +141,22 @@ std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+// The whole file behind `fd`; nullopt when it cannot be read or is larger than `limit`.
+std::optional<std::string> readDescriptor(int fd, std::size_t limit) {
+    std::string text;
+    char buffer[16 * 1024];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) return text;
+        if (text.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 bool validSuiteName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -220,6 +237,12 @@ Defaults::FileStamp Defaults::stampOf(const std::filesystem::path& file) {
     return FileStamp{true, info.st_dev, info.st_ino, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), info.st_size};
 }
 
+Defaults::FileStamp Defaults::stampOfDescriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {};
+    return FileStamp{true, info.st_dev, info.st_ino, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), info.st_size};
+}
+
 void Defaults::refreshLocked() const {
     if (loaded_ && stampOf(file_) == stamp_) return;
     loadLocked(false);
@@ -228,28 +251,37 @@ void Defaults::refreshLocked() const {
 void Defaults::loadLocked(bool lockHeld) const {
     loaded_ = true;
     for (int attempt = 0; attempt < maxLoadAttempts; ++attempt) {
-        FileStamp before = stampOf(file_);
-        if (!before.exists) {
+        // Writers replace the file by rename and never change it in place, so
+        // what one descriptor reads matches the stamp taken from it.
+        FileStamp stamp;
+        std::optional<std::string> text;
+        int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            stamp = stampOfDescriptor(fd);
+            text = readDescriptor(fd, maxFileBytes);
+            ::close(fd);
+        } else {
+            stamp = stampOf(file_);  // absent, or present but unreadable
+        }
+        if (!stamp.exists) {
             values_.clear();
-            stamp_ = before;
+            stamp_ = stamp;
             return;
         }
-        auto text = readFile(file_, maxFileBytes);
-        auto decoded = text ? DefaultsCodec::decode(*text) : std::nullopt;
-        if (stampOf(file_) != before) continue;  // replaced while we read it
-        if (decoded) {
+        if (auto decoded = text ? DefaultsCodec::decode(*text) : std::nullopt) {
             values_ = std::move(*decoded);
-            stamp_ = before;
+            stamp_ = stamp;
             return;
         }
+        bool moved = false;
         if (lockHeld) {
-            setAsideLocked(before);
+            moved = setAsideLocked(stamp);
         } else {
             FileLock lock(lockFile_);
-            if (lock.held()) setAsideLocked(before);
+            moved = lock.held() && setAsideLocked(stamp);
         }
+        if (!moved && stampOf(file_) == stamp) break;  // it stays where it is: read as empty
     }
-    // The file keeps changing or cannot be moved: read as empty this time.
     values_.clear();
     stamp_ = stampOf(file_);
 }
@@ -263,8 +295,10 @@ bool Defaults::setAsideLocked(const FileStamp& damaged) const {
         if (n > 0) aside += "-" + std::to_string(n);
         if (!std::filesystem::exists(aside)) break;
     }
-    // link + unlink never replaces an earlier damaged copy.
-    bool moved = ::link(file_.c_str(), aside.c_str()) == 0 && ::unlink(file_.c_str()) == 0;
+    // Never replace an earlier damaged copy.
+    bool moved = ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && (errno == EINVAL || errno == ENOSYS))  // file system without it
+        moved = ::link(file_.c_str(), aside.c_str()) == 0 && ::unlink(file_.c_str()) == 0;
     platformLog(LogLevel::error, "defaults",
                 moved ? "damaged settings file " + file_.string() + " moved to " + aside.string() + "; reading it as empty"
                       : "damaged settings file " + file_.string() + " could not be moved aside; reading it as empty");

@@ -112,6 +112,7 @@ private:
     };
 
     static FileStamp stampOf(const std::filesystem::path& file);
+    static FileStamp stampOfDescriptor(int fd);
     void refreshLocked() const;
     // Loads the file as it is now; a damaged file is set aside (with the
     // writer's lock held: `lockHeld`).

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/SystemLog.h"
 #include "support/TempDir.h"
@@ -194,6 +195,23 @@ TEST_F(DefaultsTest, SuiteNamesMustBeFileNames) {
     auto group = Defaults::suite("group.com.example");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->file(), xdg.path() / "config" / "tabloom" / "defaults" / "group.com.example.json");
+}
+
+TEST_F(DefaultsTest, ThreadsShareOneSuiteSafely) {
+    Defaults shared(file);
+    Defaults other(file);  // as a second handle on the same suite would
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Defaults& mine = t % 2 ? shared : other;
+            for (int i = 0; i < 20; ++i) {
+                mine.set("t" + std::to_string(t) + "." + std::to_string(i), i);
+                (void)mine.dictionaryRepresentation();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(Defaults(file).keys().size(), 80u);
 }
 
 // Runs `work` in a child process; returns its exit status.

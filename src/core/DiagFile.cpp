@@ -1,0 +1,301 @@
+#include "core/DiagFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+#include "core/GameCatalog.h"
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+
+namespace tabloom {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t dayMs = 86'400'000;
+constexpr std::int64_t rollRetryMs = 60'000;
+constexpr int keptPreviousDays = 6;
+
+struct FileInfo {
+    bool regular = false;
+    std::int64_t size = 0;
+    std::int64_t modifiedMs = 0;
+};
+
+std::optional<FileInfo> fileInfo(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileInfo{S_ISREG(st.st_mode), static_cast<std::int64_t>(st.st_size),
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000};
+}
+
+std::optional<std::int64_t> modificationMs(const fs::path& path) {
+    auto info = fileInfo(path);
+    if (!info) return std::nullopt;
+    return info->modifiedMs;
+}
+
+// The middle of "diag-<middle>.log" when it has the shape of a day.
+std::optional<std::string> dayOfArchiveName(const std::string& name) {
+    constexpr std::string_view prefix = "diag-";
+    constexpr std::string_view suffix = ".log";
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return std::nullopt;
+    std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (middle.size() != 10 || std::count(middle.begin(), middle.end(), '-') != 2) return std::nullopt;
+    return middle;
+}
+
+std::string cutoffDay(std::int64_t now) {
+    return plat::formatDay(plat::addDays(plat::localDay(now), -keptPreviousDays));
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void closeHandle(int& handle) {
+    if (handle >= 0) ::close(handle);
+    handle = -1;
+}
+
+void openFile(const fs::path& path, int& handle, std::int64_t& written) {
+    handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (handle < 0) return;
+    off_t end = ::lseek(handle, 0, SEEK_END);
+    written = end < 0 ? 0 : static_cast<std::int64_t>(end);
+}
+
+// Keeps the part after the first line feed at or after the middle. The new
+// content replaces the file atomically, so a crash leaves the old file whole.
+void trimFile(const fs::path& path, int& handle, std::int64_t& written) {
+    closeHandle(handle);
+    if (auto contents = plat::readFile(path)) {
+        std::size_t n = contents->size();
+        std::size_t feed = contents->find('\n', n / 2);
+        std::size_t cut = feed == std::string::npos ? n : feed + 1;
+        plat::writeFileAtomically(path, std::string_view(*contents).substr(cut), 0600);
+    }
+    openFile(path, handle, written);
+}
+
+void appendToFile(const fs::path& path, int& handle, std::int64_t& written, std::string_view text) {
+    if (handle < 0) openFile(path, handle, written);
+    if (handle < 0) return;
+    if (!writeAll(handle, text)) {
+        closeHandle(handle);
+        return;
+    }
+    written += static_cast<std::int64_t>(text.size());
+    if (written > DiagFile::maxFileBytes) trimFile(path, handle, written);
+}
+
+fs::path logDirectory(const std::optional<fs::path>& given) {
+    if (given) {
+        plat::ensurePrivateDirectory(*given);
+        return *given;
+    }
+    fs::path documents = plat::documentsDirectory();
+    if (plat::ensurePrivateDirectory(documents)) return documents;
+    // The temporary directory is shared by every user: take a fresh folder of our own in it.
+    std::error_code error;
+    std::string pattern = (fs::temp_directory_path(error) / "tabloom-logs-XXXXXX").string();
+    // Should even this fail, the files cannot be opened and only the system log keeps the lines.
+    [[maybe_unused]] char* made = ::mkdtemp(pattern.data());
+    return pattern;
+}
+
+}  // namespace
+
+DiagFile& DiagFile::shared() {
+    // Never destroyed: threads may still log while the process exits.
+    static DiagFile* instance = new DiagFile(std::nullopt);
+    return *instance;
+}
+
+DiagFile::DiagFile(std::optional<fs::path> directory, plat::QueueFactory& factory)
+    : clock_(factory.clock()), queue_(factory.makeQueue("tabloom.diagfile")) {
+    dir_ = logDirectory(directory);
+    url_ = dir_ / "diag.log";
+    majsoulURL_ = dir_ / "majsoul-diag.log";
+    std::int64_t now = clock_.wallMs();
+    std::string today = dayKey(now);
+
+    fs::path previous = dir_ / "diag.prev.log";
+    if (auto modified = modificationMs(previous)) archive(previous, dayKey(*modified));
+
+    currentDay_ = today;
+    nextDayAt_ = startOfNextDay(now);
+    if (auto modified = modificationMs(url_)) {
+        std::string day = dayKey(*modified);
+        if (day != today && !archive(url_, day)) {
+            // The first shared-route line tries again.
+            currentDay_ = day;
+            nextDayAt_ = now;
+        }
+    }
+    pruneOld(dir_, now);
+    pruneMajsoul(now);
+}
+
+DiagFile::~DiagFile() {
+    queue_->sync([] {});  // lines already handed over reach their files
+    closeHandle(handle_);
+    closeHandle(majsoulHandle_);
+}
+
+void DiagFile::append(std::string_view line, std::optional<Route> route, std::optional<SystemCopy> systemCopy) {
+    std::int64_t t = clock_.wallMs();
+    std::string stamp = plat::formatTimestamp(t);
+    std::string stamped;
+    stamped.reserve(stamp.size() + line.size() + 2);
+    stamped += stamp;
+    stamped += ' ';
+    stamped += line;
+    stamped += '\n';
+    if (systemCopy) systemCopy->messageOffset += stamp.size() + 1;
+    Route target = route ? *route : currentRoute();
+    queue_->async([this, stamped = std::move(stamped), target, t, copy = std::move(systemCopy)] {
+        fileLine(stamped, target, t, copy);
+    });
+}
+
+void DiagFile::fileLine(const std::string& stamped, Route route, std::int64_t t,
+                        const std::optional<SystemCopy>& copy) {
+    if (route == Route::majsoul) {
+        writeMajsoul(stamped);
+    } else {
+        if (t >= nextDayAt_) rollDay(t);
+        write(stamped);
+    }
+    if (copy && copy->logger && copy->messageOffset < stamped.size()) {
+        std::string_view message(stamped);
+        message = message.substr(copy->messageOffset, message.size() - copy->messageOffset - 1);
+        copy->logger->write(copy->level, message);
+    }
+}
+
+DiagFile::Route DiagFile::currentRoute() const {
+    std::lock_guard lock(routeLock_);
+    return routeValue_;
+}
+
+void DiagFile::setCurrentRoute(Route route) {
+    std::lock_guard lock(routeLock_);
+    routeValue_ = route;
+}
+
+DiagFile::Route DiagFile::routeForPlatform(const std::string& platform) {
+    return GameCatalog::mahjongPlatforms().contains(platform) ? Route::majsoul : Route::shared;
+}
+
+std::string DiagFile::dayKey(std::int64_t wallMs) { return plat::formatDay(plat::localDay(wallMs)); }
+
+std::int64_t DiagFile::startOfNextDay(std::int64_t wallMs) {
+    std::int64_t midnight = plat::nextLocalMidnightMs(wallMs);
+    return midnight > wallMs ? midnight : wallMs + dayMs;
+}
+
+void DiagFile::rollDay(std::int64_t t) {
+    closeHandle(handle_);
+    // No live log (all of the day went elsewhere, or it was removed): nothing
+    // to file under the old day, so the new day starts at once.
+    bool missing = !fileInfo(url_).has_value();
+    if (!missing && !archive(url_, currentDay_)) {
+        nextDayAt_ = t + rollRetryMs;
+        return;
+    }
+    currentDay_ = dayKey(t);
+    nextDayAt_ = startOfNextDay(t);
+    pruneOld(dir_, t);
+    if (!missing)
+        write(plat::formatTimestamp(t) + " ──── 跨日续写 " + currentDay_ + " ────\n");
+}
+
+void DiagFile::write(std::string_view text) { appendToFile(url_, handle_, written_, text); }
+
+void DiagFile::writeMajsoul(std::string_view text) {
+    appendToFile(majsoulURL_, majsoulHandle_, majsoulWritten_, text);
+}
+
+bool DiagFile::archive(const fs::path& source, const std::string& day) {
+    fs::path target = source.parent_path() / ("diag-" + day + ".log");
+    if (!fileInfo(target) && ::rename(source.c_str(), target.c_str()) == 0) return true;
+    auto contents = plat::readFile(source);
+    if (!contents) return false;
+    int handle = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (handle < 0) return false;
+    bool ok = writeAll(handle, *contents);
+    ok = ::close(handle) == 0 && ok;
+    if (!ok) return false;
+    if (::unlink(source.c_str()) != 0) {
+        [[maybe_unused]] int emptied = ::truncate(source.c_str(), 0);
+    }
+    return true;
+}
+
+void DiagFile::pruneOld(const fs::path& directory, std::int64_t now) {
+    std::error_code error;
+    fs::directory_iterator entries(directory, error);
+    if (error) return;
+    std::string key = cutoffDay(now);
+    std::vector<fs::path> old;
+    for (const auto& entry : entries) {
+        auto day = dayOfArchiveName(entry.path().filename().string());
+        if (day && *day < key) old.push_back(entry.path());
+    }
+    for (const auto& path : old) fs::remove(path, error);
+}
+
+void DiagFile::pruneMajsoul(std::int64_t now) {
+    auto modified = modificationMs(majsoulURL_);
+    if (!modified || dayKey(*modified) >= cutoffDay(now)) return;
+    std::error_code error;
+    fs::remove(majsoulURL_, error);
+}
+
+std::vector<DiagFile::DayLog> DiagFile::availableLogs(const std::optional<fs::path>& directory) {
+    fs::path dir = directory ? *directory : plat::documentsDirectory();
+    std::error_code error;
+    fs::directory_iterator entries(dir, error);
+    if (error) return {};
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+
+    std::map<std::string, DayLog> days;
+    auto add = [&](const std::string& day, const fs::path& path, std::int64_t size) {
+        DayLog& log = days[day];
+        log.day = day;
+        log.urls.push_back(path);
+        log.bytes += size;
+    };
+    for (const auto& name : names) {
+        auto day = dayOfArchiveName(name);
+        if (!day) continue;
+        auto info = fileInfo(dir / name);
+        if (info && info->regular && info->size > 0) add(*day, dir / name, info->size);
+    }
+    if (auto live = fileInfo(dir / "diag.log"); live && live->regular && live->size > 0)
+        add(dayKey(live->modifiedMs), dir / "diag.log", live->size);
+
+    std::vector<DayLog> result;
+    for (auto it = days.rbegin(); it != days.rend(); ++it) result.push_back(std::move(it->second));
+    return result;
+}
+
+}  // namespace tabloom

@@ -1,0 +1,301 @@
+#include "core/DiagFile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/LogFiles.h"
+#include "platform/ManualScheduler.h"
+#include "support/TempDir.h"
+
+namespace tabloom {
+namespace {
+
+namespace fs = std::filesystem;
+using test::localMs;
+using test::readText;
+using test::setModified;
+using test::writeText;
+using Lines = std::vector<std::string>;
+
+const std::int64_t march10 = localMs(2025, 3, 10);
+
+std::string continuation(const std::string& day) { return "──── 跨日续写 " + day + " ────"; }
+
+class DiagFileTest : public ::testing::Test {
+protected:
+    fs::path path(const std::string& name) const { return temp.path() / name; }
+
+    std::unique_ptr<DiagFile> start(std::int64_t now) {
+        setTime(now);
+        return std::make_unique<DiagFile>(temp.path(), scheduler);
+    }
+    void setTime(std::int64_t wallMs) { scheduler.manualClock().setWallMs(wallMs); }
+    // Appends a line stamped at `wallMs` and lets the log queue write it.
+    void appendAt(DiagFile& file, std::int64_t wallMs, const std::string& line,
+                  std::optional<DiagFile::Route> route = std::nullopt) {
+        setTime(wallMs);
+        file.append(line, route);
+        scheduler.runUntilIdle();
+    }
+    Lines lines(const std::string& name) const { return test::unstampedLines(path(name)); }
+    bool exists(const std::string& name) const { return fs::exists(path(name)); }
+
+    test::TempDir temp;
+    plat::ManualScheduler scheduler;
+};
+
+TEST_F(DiagFileTest, MidnightArchivesTheDayAndContinuesInANewLiveLog) {
+    auto file = start(march10);
+    // Both are stamped when appended, before the queue runs.
+    setTime(localMs(2025, 3, 10, 23, 59, 59, 999));
+    file->append("[t] before");
+    setTime(localMs(2025, 3, 11, 0, 0, 0, 0));
+    file->append("[t] after");
+    EXPECT_FALSE(exists("diag.log"));
+    scheduler.runUntilIdle();
+
+    EXPECT_EQ(readText(path("diag-2025-03-10.log")), "2025-03-10 23:59:59.999 [t] before\n");
+    EXPECT_EQ(readText(path("diag.log")), "2025-03-11 00:00:00.000 " + continuation("2025-03-11") +
+                                              "\n2025-03-11 00:00:00.000 [t] after\n");
+}
+
+TEST_F(DiagFileTest, StartUpArchivesALiveLogOfAnotherDayUnderItsOwnDay) {
+    struct Case {
+        std::int64_t modified;
+        const char* archive;  // nullptr: diag.log stays
+    };
+    const Case cases[] = {
+        {localMs(2025, 3, 9, 18), "diag-2025-03-09.log"},
+        {localMs(2025, 3, 11, 8), "diag-2025-03-11.log"},  // the clock was set back
+        {localMs(2025, 3, 10, 1), nullptr},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        writeText(dir.path() / "diag.log", "old\n", c.modified);
+        setTime(march10);
+        DiagFile file(dir.path(), scheduler);
+        if (c.archive) {
+            EXPECT_EQ(readText(dir.path() / c.archive), "old\n") << c.archive;
+            EXPECT_FALSE(fs::exists(dir.path() / "diag.log"));
+        } else {
+            EXPECT_EQ(readText(dir.path() / "diag.log"), "old\n");
+        }
+    }
+}
+
+TEST_F(DiagFileTest, ArchivingIntoAnExistingDayFileAppendsAndRemovesTheSource) {
+    writeText(path("diag-2025-03-09.log"), "first\n");
+    writeText(path("diag.log"), "second\n", localMs(2025, 3, 9));
+    auto file = start(march10);
+    EXPECT_EQ(readText(path("diag-2025-03-09.log")), "first\nsecond\n");
+    EXPECT_FALSE(exists("diag.log"));
+}
+
+TEST_F(DiagFileTest, PreviousLogIsArchivedAtStartUpAndListedBeforeTheLiveLog) {
+    writeText(path("diag.prev.log"), "from before\n", march10);
+    auto file = start(march10);
+    EXPECT_FALSE(exists("diag.prev.log"));
+    appendAt(*file, march10 + 1, "[t] now");
+    setModified(path("diag.log"), march10 + 1);
+
+    auto logs = DiagFile::availableLogs(temp.path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].day, "2025-03-10");
+    EXPECT_EQ(logs[0].urls, (std::vector<fs::path>{path("diag-2025-03-10.log"), path("diag.log")}));
+    EXPECT_EQ(logs[0].bytes, static_cast<std::int64_t>(fs::file_size(path("diag-2025-03-10.log")) +
+                                                        fs::file_size(path("diag.log"))));
+}
+
+TEST_F(DiagFileTest, FailedArchiveAtARollKeepsTheLiveLogAndRetriesAfterAMinute) {
+    auto file = start(march10);
+    appendAt(*file, march10, "[t] a");
+    fs::create_directory(path("diag-2025-03-10.log"));  // the archive cannot be written
+
+    appendAt(*file, localMs(2025, 3, 11, 0, 0, 0), "[t] b");
+    EXPECT_EQ(lines("diag.log"), (Lines{"[t] a", "[t] b"}));
+
+    fs::remove(path("diag-2025-03-10.log"));
+    appendAt(*file, localMs(2025, 3, 11, 0, 0, 59, 999), "[t] c");
+    EXPECT_FALSE(exists("diag-2025-03-10.log")) << "retried before a minute had passed";
+
+    appendAt(*file, localMs(2025, 3, 11, 0, 1, 0), "[t] d");
+    EXPECT_EQ(test::unstampedLines(path("diag-2025-03-10.log")), (Lines{"[t] a", "[t] b", "[t] c"}));
+    EXPECT_EQ(lines("diag.log"), (Lines{continuation("2025-03-11"), "[t] d"}));
+}
+
+TEST_F(DiagFileTest, FailedArchiveAtStartUpIsRetriedByTheFirstLine) {
+    writeText(path("diag.log"), "yesterday\n", localMs(2025, 3, 9));
+    fs::create_directory(path("diag-2025-03-09.log"));
+    auto file = start(march10);
+    EXPECT_EQ(readText(path("diag.log")), "yesterday\n");
+
+    fs::remove(path("diag-2025-03-09.log"));
+    appendAt(*file, march10, "[t] today");
+    EXPECT_EQ(readText(path("diag-2025-03-09.log")), "yesterday\n");
+    EXPECT_EQ(lines("diag.log"), (Lines{continuation("2025-03-10"), "[t] today"}));
+}
+
+TEST_F(DiagFileTest, RollWithoutALiveLogFilesTheNewDayUnderTheNewDay) {
+    auto file = start(march10);
+    appendAt(*file, march10, "[t] mahjong", DiagFile::Route::majsoul);
+    EXPECT_FALSE(exists("diag.log"));
+
+    appendAt(*file, localMs(2025, 3, 11, 9), "[t] eleventh");
+    EXPECT_FALSE(exists("diag-2025-03-10.log"));
+    EXPECT_EQ(lines("diag.log"), (Lines{"[t] eleventh"}));
+
+    appendAt(*file, localMs(2025, 3, 12, 9), "[t] twelfth");
+    EXPECT_EQ(lines("diag-2025-03-11.log"), (Lines{"[t] eleventh"}));
+    EXPECT_EQ(lines("diag.log"), (Lines{continuation("2025-03-12"), "[t] twelfth"}));
+}
+
+TEST_F(DiagFileTest, FileOverTheCapKeepsWhatFollowsTheFirstLineFeedAfterItsMiddle) {
+    // "yyyy-MM-dd HH:mm:ss.SSS [t] new\n"
+    const std::string added = "2025-03-10 12:00:00.000 [t] new\n";
+    const std::size_t cap = DiagFile::maxFileBytes;
+
+    // 81920 numbered lines of 64 bytes: 5 MiB.
+    std::string numbered;
+    for (int i = 0; i < 81920; ++i) {
+        char line[65];
+        std::snprintf(line, sizeof line, "%-63d\n", i);
+        numbered += line;
+    }
+    struct Case {
+        const char* name;
+        DiagFile::Route route;
+        std::string before;
+        std::string after;
+    };
+    const Case cases[] = {
+        // The middle falls inside line 40960; line 40961 begins the kept part.
+        {"numbered lines", DiagFile::Route::shared, numbered, numbered.substr(40961 * 64) + added},
+        {"no line feed after the middle", DiagFile::Route::majsoul, "a\n" + std::string(5 << 20, 'x'), ""},
+        {"exactly at the cap", DiagFile::Route::shared, std::string(cap - added.size(), 'y'),
+         std::string(cap - added.size(), 'y') + added},
+        {"one byte over", DiagFile::Route::shared, std::string(cap - added.size(), 'y') + "\n", added},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const char* name = c.route == DiagFile::Route::shared ? "diag.log" : "majsoul-diag.log";
+        writeText(dir.path() / name, c.before, march10);
+        setTime(march10);
+        DiagFile file(dir.path(), scheduler);
+        file.append("[t] new", c.route);
+        scheduler.runUntilIdle();
+        auto after = readText(dir.path() / name);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->size(), c.after.size());
+        EXPECT_TRUE(*after == c.after);
+        EXPECT_EQ(test::modeOf(dir.path() / name), 0600u);
+
+        // The next line lands after the kept part.
+        file.append("[t] next", c.route);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(test::unstampedLines(dir.path() / name).back(), "[t] next");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+            << "a temporary file was left behind";
+    }
+}
+
+TEST_F(DiagFileTest, KeepsSevenDaysOfArchivesAndTouchesNoOtherFile) {
+    const char* untouched[] = {"diag-notes.log", "diag-2025_03_01.log", "diag-2025-3-1.log", "other-2025-03-01.log",
+                               "diag-2025-03-01.txt"};
+    for (const char* name : untouched) writeText(path(name), "keep\n");
+    for (const char* day : {"2025-03-02", "2025-03-03", "2025-03-04"})
+        writeText(path("diag-" + std::string(day) + ".log"), "x\n");
+
+    auto file = start(localMs(2025, 3, 9));
+    EXPECT_FALSE(exists("diag-2025-03-02.log"));
+    EXPECT_TRUE(exists("diag-2025-03-03.log"));
+
+    // Each successful roll prunes again.
+    appendAt(*file, localMs(2025, 3, 9, 20), "[t] ninth");
+    appendAt(*file, localMs(2025, 3, 10, 0, 0, 1), "[t] tenth");
+    EXPECT_FALSE(exists("diag-2025-03-03.log"));
+    EXPECT_TRUE(exists("diag-2025-03-04.log"));
+    EXPECT_TRUE(exists("diag-2025-03-09.log"));
+    for (const char* name : untouched) EXPECT_TRUE(exists(name)) << name;
+}
+
+TEST_F(DiagFileTest, MahjongLogNeverRollsAndGoesWholeWhenAWeekOld) {
+    auto file = start(localMs(2025, 3, 9));
+    appendAt(*file, localMs(2025, 3, 9, 23, 59), "[t] ninth", DiagFile::Route::majsoul);
+    appendAt(*file, localMs(2025, 3, 10, 0, 1), "[t] tenth", DiagFile::Route::majsoul);
+    EXPECT_EQ(lines("majsoul-diag.log"), (Lines{"[t] ninth", "[t] tenth"}));
+    EXPECT_FALSE(exists("diag-2025-03-09.log"));
+    file.reset();
+
+    struct Case {
+        std::int64_t modified;
+        bool kept;
+    };
+    for (Case c : {Case{localMs(2025, 3, 4, 0, 0, 1), true}, Case{localMs(2025, 3, 3, 23, 59, 59), false}}) {
+        setModified(path("majsoul-diag.log"), c.modified);
+        start(march10);
+        EXPECT_EQ(exists("majsoul-diag.log"), c.kept);
+    }
+}
+
+TEST_F(DiagFileTest, AvailableLogsListsNonEmptyDaysNewestFirst) {
+    EXPECT_TRUE(DiagFile::availableLogs(temp.path()).empty());
+    EXPECT_TRUE(DiagFile::availableLogs(temp.path() / "missing").empty());
+    writeText(path("diag.log"), "");
+    EXPECT_TRUE(DiagFile::availableLogs(temp.path()).empty());
+
+    writeText(path("diag-2025-03-08.log"), "eight");
+    writeText(path("diag-2025-03-09.log"), "");
+    writeText(path("diag-notes.log"), "notes");
+    writeText(path("majsoul-diag.log"), "mahjong");
+    writeText(path("diag.prev.log"), "previous");
+    writeText(path("diag.log"), "live!!\n", march10);
+    writeText(path("diag-2025-03-10.log"), "ten");
+
+    auto logs = DiagFile::availableLogs(temp.path());
+    EXPECT_EQ(logs, (std::vector<DiagFile::DayLog>{
+                        {"2025-03-10", {path("diag-2025-03-10.log"), path("diag.log")}, 10},
+                        {"2025-03-08", {path("diag-2025-03-08.log")}, 5},
+                    }));
+}
+
+TEST_F(DiagFileTest, DefaultsToAPrivateDocumentsFolder) {
+    test::TempDir home(true);
+    DiagFile file(std::nullopt, scheduler);
+    EXPECT_EQ(file.dir(), plat::documentsDirectory());
+    EXPECT_EQ(file.url(), plat::documentsDirectory() / "diag.log");
+    EXPECT_EQ(test::modeOf(file.dir()), 0700u);
+
+    file.append("[t] hello");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(test::modeOf(file.url()), 0600u);
+    auto logs = DiagFile::availableLogs(std::nullopt);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].urls, std::vector<fs::path>{file.url()});
+}
+
+TEST_F(DiagFileTest, WithoutDocumentsLogsGoToAPrivateTemporaryFolderThatIsNotListed) {
+    test::TempDir home(true);
+    writeText(home.path() / "data", "a file where the data folder should be");
+    DiagFile file(std::nullopt, scheduler);
+    fs::path tmp = fs::temp_directory_path();
+    EXPECT_EQ(file.dir().parent_path(), tmp);
+    EXPECT_NE(file.dir(), tmp);
+    EXPECT_EQ(test::modeOf(file.dir()), 0700u);
+
+    file.append("[t] kept somewhere");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(test::unstampedLines(file.url()), Lines{"[t] kept somewhere"});
+    EXPECT_TRUE(DiagFile::availableLogs(std::nullopt).empty());
+    fs::remove_all(file.dir());
+}
+
+TEST(DiagFileRoute, MahjongPlatformsTakeTheMahjongLog) {
+    EXPECT_EQ(DiagFile::routeForPlatform("majsoul"), DiagFile::Route::majsoul);
+    EXPECT_EQ(DiagFile::routeForPlatform("wpk"), DiagFile::Route::shared);
+    EXPECT_EQ(DiagFile::routeForPlatform(""), DiagFile::Route::shared);
+}
+
+}  // namespace
+}  // namespace tabloom

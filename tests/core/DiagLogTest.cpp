@@ -1,0 +1,148 @@
+#include "core/DiagLog.h"
+
+#include <gtest/gtest.h>
+#include <syslog.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "core/DiagFile.h"
+#include "core/LogFiles.h"
+#include "platform/ManualScheduler.h"
+#include "platform/SerialQueue.h"
+#include "support/TempDir.h"
+
+namespace tabloom {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+class DiagLogTest : public ::testing::Test {
+protected:
+    DiagLogTest() {
+        scheduler.manualClock().setWallMs(test::localMs(2025, 3, 10));
+        file = std::make_unique<DiagFile>(temp.path(), scheduler);
+    }
+    Lines lines(const std::string& name) {
+        scheduler.runUntilIdle();
+        return test::unstampedLines(temp.path() / name);
+    }
+
+    test::TempDir temp;
+    plat::ManualScheduler scheduler;
+    std::unique_ptr<DiagFile> file;
+};
+
+TEST_F(DiagLogTest, EachOperationWritesItsTagHeadAndTheMessageUnchanged) {
+    DiagLog ddz("com.ferrowick.ios", "ddz", *file);
+    EXPECT_EQ(ddz.tag(), "ddz");
+    ddz.log("plain");
+    ddz.warning("careful");
+    ddz.error("broken");
+    ddz.logShared("shared");
+    ddz.log("two\nlines");
+    EXPECT_EQ(lines("diag.log"),
+              (Lines{"[ddz] plain", "[ddz/WRN] careful", "[ddz/ERR] broken", "[ddz] shared", "[ddz] two", "lines"}));
+}
+
+TEST_F(DiagLogTest, MahjongRouteTakesEverythingButSharedLines) {
+    DiagLog app("com.ferrowick.ios", "app", *file);
+    file->setCurrentRoute(DiagFile::routeForPlatform("majsoul"));
+    app.log("to mahjong");
+    app.warning("mahjong warning");
+    app.logShared("to the day log");
+    file->setCurrentRoute(DiagFile::routeForPlatform("wpk"));
+    app.log("back to the day log");
+
+    EXPECT_EQ(lines("majsoul-diag.log"), (Lines{"[app] to mahjong", "[app/WRN] mahjong warning"}));
+    EXPECT_EQ(lines("diag.log"), (Lines{"[app] to the day log", "[app] back to the day log"}));
+}
+
+TEST_F(DiagLogTest, SystemLogGetsTheMessageAloneWarningsAndErrorsAtErrorLevel) {
+    // The real system logger, echoing to stderr and passing error level only.
+    openlog(nullptr, LOG_PERROR, LOG_USER);
+    int previousMask = setlogmask(LOG_UPTO(LOG_ERR));
+    DiagLog ddz("com.ferrowick.ios", "ddz", *file);
+    ddz.log("plain");
+    ddz.warning("careful");
+    ddz.error("broken");
+    testing::internal::CaptureStderr();
+    scheduler.runUntilIdle();
+    std::string echoed = testing::internal::GetCapturedStderr();
+    setlogmask(previousMask);
+    openlog(nullptr, 0, LOG_USER);
+
+    EXPECT_EQ(echoed.find("plain"), std::string::npos);
+    EXPECT_NE(echoed.find("[com.ferrowick.ios:ddz] careful\n"), std::string::npos) << echoed;
+    EXPECT_NE(echoed.find("[com.ferrowick.ios:ddz] broken\n"), std::string::npos) << echoed;
+    EXPECT_EQ(echoed.find("WRN"), std::string::npos);
+}
+
+TEST_F(DiagLogTest, PlatformNoticesBecomeLinesTaggedWithTheirComponent) {
+    auto sink = DiagLog::platformLogSink(file.get());
+    sink(plat::LogLevel::info, "defaults", "suite re-read");
+    sink(plat::LogLevel::warning, "keychain", "no keyring, using the file");
+    sink(plat::LogLevel::error, "defaults", "damaged file kept aside");
+    EXPECT_EQ(lines("diag.log"), (Lines{"[defaults] suite re-read", "[keychain/WRN] no keyring, using the file",
+                                        "[defaults/ERR] damaged file kept aside"}));
+}
+
+// Real threads into a real queue; the clock stands still at noon so no day rolls.
+class ThreadedFactory final : public plat::QueueFactory {
+public:
+    plat::QueuePtr makeQueue(const std::string& label) override { return plat::SerialQueue::make(label); }
+    const plat::Clock& clock() const override { return clock_; }
+
+private:
+    plat::ManualClock clock_{1000, test::localMs(2025, 3, 10)};
+};
+
+TEST(DiagLogThreads, ConcurrentLinesArriveWholeAndInEachThreadsOrder) {
+    constexpr int threads = 8;
+    constexpr int perThread = 400;
+    auto payload = [](int t, int i) {
+        return std::string(static_cast<std::size_t>((t * 131 + i * 17) % 1500), static_cast<char>('a' + t));
+    };
+    test::TempDir temp;
+    ThreadedFactory factory;
+    {
+        DiagFile file(temp.path(), factory);
+        DiagLog log("com.ferrowick.ios", "stress", file);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i)
+                    log.log("w" + std::to_string(t) + " #" + std::to_string(i) + " " + payload(t, i));
+            });
+        // Route changes while lines are in flight.
+        workers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                file.setCurrentRoute(i % 2 ? DiagFile::Route::majsoul : DiagFile::Route::shared);
+        });
+        for (auto& worker : workers) worker.join();
+    }  // destroying the file waits for the queue
+
+    std::set<std::pair<int, int>> seen;
+    for (const char* name : {"diag.log", "majsoul-diag.log"}) {
+        std::map<int, int> lastInFile;
+        for (const std::string& line : test::unstampedLines(temp.path() / name)) {
+            int t = -1;
+            int i = -1;
+            int consumed = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "[stress] w%d #%d %n", &t, &i, &consumed), 2) << line;
+            ASSERT_TRUE(t >= 0 && t < threads && i >= 0 && i < perThread) << line;
+            EXPECT_EQ(line.substr(static_cast<std::size_t>(consumed)), payload(t, i)) << "w" << t << " #" << i;
+            if (lastInFile.contains(t)) {
+                EXPECT_GT(i, lastInFile[t]);
+            }
+            lastInFile[t] = i;
+            EXPECT_TRUE(seen.emplace(t, i).second) << "twice: w" << t << " #" << i;
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * perThread));
+}
+
+}  // namespace
+}  // namespace tabloom
