@@ -104,10 +104,16 @@ std::string StreamUplink::describe(const plat::Error& error) { return error.doma
 
 double StreamUplink::now() const { return queue_->clock().uptime(); }
 
-void StreamUplink::post(std::function<void(StreamUplink&)> work) {
-    queue_->async([weak = weak_from_this(), work = std::move(work)] {
-        if (auto self = weak.lock()) work(*self);
-    });
+void StreamUplink::post(std::function<void(StreamUplink&)> work) { hopper()(std::move(work)); }
+
+StreamUplink::Hop StreamUplink::hopper() {
+    // Callbacks of the socket layer never own the client, even for a moment:
+    // the client's last owner must not be a socket thread.
+    return [weak = weak_from_this(), queue = queue_](std::function<void(StreamUplink&)> work) {
+        queue->async([weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work(*self);
+        });
+    };
 }
 
 void StreamUplink::emit(UplinkEvent::Case event) {
@@ -205,10 +211,7 @@ void StreamUplink::connect() {
     request.url = std::string(context_->streamURL.buffer());
     request.timeoutSeconds = requestTimeout;
     int serial = ++taskSerial_;
-    std::weak_ptr<StreamUplink> weak = weak_from_this();
-    auto hop = [weak](std::function<void(StreamUplink&)> work) {
-        if (auto self = weak.lock()) self->post(std::move(work));
-    };
+    auto hop = hopper();
     plat::WebSocketCallbacks callbacks;
     callbacks.opened = [hop, serial](std::optional<std::string>) {
         hop([serial](StreamUplink& self) { self.socketDidOpen(serial); });
@@ -241,13 +244,11 @@ void StreamUplink::sendJSON(const json& object, int serial) {
     if (serial != taskSerial_ || !task_) return;
     auto text = ClientMessage::serialize(object);
     if (!text) return;
-    std::weak_ptr<StreamUplink> weak = weak_from_this();
-    task_->send(plat::WebSocketOutgoing::text(std::move(*text)), [weak, serial](std::optional<plat::Error> error) {
+    task_->send(plat::WebSocketOutgoing::text(std::move(*text)), [hop = hopper(), serial](std::optional<plat::Error> error) {
         if (!error) return;
-        if (auto self = weak.lock())
-            self->post([serial, error = *error](StreamUplink& client) {
-                client.connectionLost(serial, "发送失败:" + describe(error));
-            });
+        hop([serial, error = *error](StreamUplink& client) {
+            client.connectionLost(serial, "发送失败:" + describe(error));
+        });
     });
 }
 
@@ -271,11 +272,8 @@ void StreamUplink::setState(UplinkState newState, std::optional<std::string> for
 
 void StreamUplink::receive(int serial) {
     if (serial != taskSerial_ || !task_) return;
-    std::weak_ptr<StreamUplink> weak = weak_from_this();
-    task_->receive([weak, serial](plat::WebSocketReceiveResult result) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->post([serial, result = std::move(result)](StreamUplink& client) {
+    task_->receive([hop = hopper(), serial](plat::WebSocketReceiveResult result) {
+        hop([serial, result = std::move(result)](StreamUplink& client) {
             if (serial != client.taskSerial_) return;
             if (const auto* error = std::get_if<plat::Error>(&result)) {
                 client.connectionLost(serial, "接收失败:" + describe(*error));
@@ -532,13 +530,11 @@ void StreamUplink::handle(const LoopbackVideoSample& sample) {
     auto header = message->header.encoded();
     auto headerBytes = std::make_shared<const Bytes>(header.begin(), header.end());
     int serial = taskSerial_;
-    std::weak_ptr<StreamUplink> weak = weak_from_this();
     task_->send(plat::WebSocketOutgoing::data({std::move(headerBytes), message->payload}),
-                [weak, serial, length, keyframe](std::optional<plat::Error> error) {
-                    if (auto self = weak.lock())
-                        self->post([serial, length, keyframe, error = std::move(error)](StreamUplink& client) {
-                            client.videoSendCompleted(serial, length, keyframe, error);
-                        });
+                [hop = hopper(), serial, length, keyframe](std::optional<plat::Error> error) {
+                    hop([serial, length, keyframe, error = std::move(error)](StreamUplink& client) {
+                        client.videoSendCompleted(serial, length, keyframe, error);
+                    });
                 });
     refreshBoostHeadroom();
 }

@@ -81,8 +81,10 @@ private:
     void emit(UplinkEvent::Case event);
     bool streamingWithTask() const;
     double now() const;
-    // Runs `work` on the queue while the client lives.
+    // Runs work on the queue while the client lives; from any thread.
+    using Hop = std::function<void(std::function<void(StreamUplink&)>)>;
     void post(std::function<void(StreamUplink&)> work);
+    Hop hopper();
 
     plat::QueuePtr queue_;
     DiagLog log_{"uplink"};

@@ -125,9 +125,10 @@ using TlsStream = websocket::stream<ssl::stream<beast::tcp_stream>>;
 
 class BeastTask final : public WebSocketTask, public std::enable_shared_from_this<BeastTask> {
 public:
-    BeastTask(asio::io_context& io, ssl::context& tls, WebSocketRequest request, WebSocketCallbacks callbacks)
-        : io_(io), tls_(tls), request_(std::move(request)), callbacks_(std::move(callbacks)), resolver_(io),
-          deadline_(io) {}
+    BeastTask(std::shared_ptr<void> session, asio::io_context& io, ssl::context& tls, WebSocketRequest request,
+              WebSocketCallbacks callbacks)
+        : session_(std::move(session)), io_(io), tls_(tls), request_(std::move(request)),
+          callbacks_(std::move(callbacks)), resolver_(io), deadline_(io) {}
 
     void setMaximumMessageSize(std::size_t bytes) override { maximumMessageSize_.store(bytes); }
 
@@ -491,6 +492,7 @@ private:
         return phase_ == Phase::ended || phase_ == Phase::closing ? endErrorForCalls() : mapError(ec);
     }
 
+    std::shared_ptr<void> session_;  // keeps io_ and tls_ alive
     asio::io_context& io_;
     ssl::context& tls_;
     WebSocketRequest request_;
@@ -517,7 +519,7 @@ private:
 
 }  // namespace
 
-class WebSocketSession::Impl {
+class WebSocketSession::Impl : public std::enable_shared_from_this<Impl> {
 public:
     explicit Impl(const Configuration& configuration) : tls_(ssl::context::tls_client), guard_(io_.get_executor()) {
         SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
@@ -531,25 +533,33 @@ public:
             tls_.add_certificate_authority(asio::buffer(pem), ec);
             if (ec) platformLog(LogLevel::warning, "websocket", "extra root certificate refused: " + ec.message());
         }
-        thread_ = std::thread([this] {
+    }
+
+    void start() {
+        // The thread keeps the state alive, so the session may be released
+        // from one of its own callbacks.
+        thread_ = std::thread([self = shared_from_this()] {
             pthread_setname_np(pthread_self(), "tabloom.ws");
-            io_.run();
+            self->io_.run();
         });
     }
 
-    ~Impl() {
-        asio::post(io_, [this] {
-            std::lock_guard lock(mutex_);
-            for (auto& weak : tasks_)
+    void shutdown() {
+        asio::post(io_, [self = shared_from_this()] {
+            std::lock_guard lock(self->mutex_);
+            for (auto& weak : self->tasks_)
                 if (auto task = weak.lock()) task->forceEnd();
-            tasks_.clear();
+            self->tasks_.clear();
         });
         guard_.reset();
-        thread_.join();
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
     }
 
     WebSocketTaskPtr makeTask(const WebSocketRequest& request, WebSocketCallbacks callbacks) {
-        auto task = std::make_shared<BeastTask>(io_, tls_, request, std::move(callbacks));
+        auto task = std::make_shared<BeastTask>(shared_from_this(), io_, tls_, request, std::move(callbacks));
         std::lock_guard lock(mutex_);
         std::erase_if(tasks_, [](const auto& weak) { return weak.expired(); });
         tasks_.push_back(task);
@@ -566,9 +576,10 @@ private:
 };
 
 WebSocketSession::WebSocketSession() : WebSocketSession(Configuration{}) {}
-WebSocketSession::WebSocketSession(Configuration configuration)
-    : impl_(std::make_unique<Impl>(configuration)) {}
-WebSocketSession::~WebSocketSession() = default;
+WebSocketSession::WebSocketSession(Configuration configuration) : impl_(std::make_shared<Impl>(configuration)) {
+    impl_->start();
+}
+WebSocketSession::~WebSocketSession() { impl_->shutdown(); }
 
 WebSocketTaskPtr WebSocketSession::makeTask(const WebSocketRequest& request, WebSocketCallbacks callbacks) {
     return impl_->makeTask(request, std::move(callbacks));

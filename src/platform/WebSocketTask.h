@@ -86,7 +86,9 @@ public:
     virtual void resume() = 0;
     virtual void send(WebSocketOutgoing message, SendCompletion completion) = 0;
     virtual void receive(ReceiveCompletion completion) = 0;
-    // A control ping; the handler runs with the pong, or with the error that ended the wait.
+    // A control ping, queued behind earlier sends; the handler runs with the
+    // pong, or with the error that ended the wait. Pongs are read by the
+    // receive loop, so keep a receive pending.
     virtual void sendPing(SendCompletion pongReceiveHandler) = 0;
     // Closes with a close frame (when open) and ends the task.
     virtual void cancel(int closeCode, Bytes reason = {}) = 0;
@@ -121,7 +123,7 @@ public:
 
 private:
     class Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace tabloom::plat

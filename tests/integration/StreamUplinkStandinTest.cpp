@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "link/StreamUplink.h"
 #include "link/VideoMessage.h"
@@ -24,7 +25,7 @@ using nlohmann::json;
 class Standin {
 public:
     explicit Standin(std::vector<std::string> arguments)
-        : process_(TABLOOM_STANDIN_PATH, arguments) {
+        : process_(TABLOOM_STANDIN_PATH, withStdinWatch(std::move(arguments))) {
         auto line = process_.waitForLine([](const std::string& l) {
             return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
         });
@@ -40,6 +41,10 @@ public:
     std::uint16_t port = 0;
 
 private:
+    static std::vector<std::string> withStdinWatch(std::vector<std::string> arguments) {
+        arguments.insert(arguments.end(), {"--exit-with-stdin", "yes"});
+        return arguments;
+    }
     test::ChildProcess process_;
 };
 
@@ -173,8 +178,10 @@ TEST(StreamUplinkStandin, HelloWelcomeAndVideoByteExact) {
     Bytes expectedMessages;
     Bytes expectedAnnexB;
     for (const auto& sample : samples) {
-        auto message = VideoMessage::frame(sample, sample.header.seq)->joined();
-        expectedMessages.insert(expectedMessages.end(), message.begin(), message.end());
+        auto message = VideoMessage::frame(sample, sample.header.seq);
+        auto header = message->header.encoded();
+        expectedMessages.insert(expectedMessages.end(), header.begin(), header.end());
+        expectedMessages.insert(expectedMessages.end(), message->payload->begin(), message->payload->end());
         expectedAnnexB.insert(expectedAnnexB.end(), sample.annexB->begin(), sample.annexB->end());
     }
     auto tbv1 = readFile(records.path() / "video.tbv1");
@@ -200,6 +207,44 @@ TEST(StreamUplinkStandin, HelloWelcomeAndVideoByteExact) {
     auto stats = client.uplink->statsSnapshot();
     EXPECT_EQ(stats.framesIn, 12);
     EXPECT_EQ(stats.droppedBacklog + stats.droppedDelay + stats.droppedWaitingKeyframe, 0);
+}
+
+TEST(StreamUplinkStandin, ASlowGatewayBuildsABacklogAndOnlyAKeyframeEndsTheDrops) {
+    Standin standin({"--scenario-json", R"({"read_delay_ms":40,"welcome":{"uplink":{"queue_budget_bytes":65536,"max_queue_delay_ms":30000}}})"});
+    Client client;
+    client.start(gatewayURL(standin.port));
+    ASSERT_TRUE(client.waitForWelcomes(1));
+
+    // Far more than the socket buffers hold: sends stay in flight and the budget is exceeded.
+    std::mt19937 random(3);
+    std::uint32_t seq = 0;
+    for (int i = 0; i < 30; ++i) {
+        ++seq;
+        client.uplink->submit(randomSample(random, seq, i == 0, 1'000'000));
+    }
+    auto stats = client.uplink->statsSnapshot();
+    for (int i = 0; i < 600 && stats.inflightBytes > 0; ++i) {
+        std::this_thread::sleep_for(50ms);  // the gateway drains at its own pace
+        stats = client.uplink->statsSnapshot();
+    }
+    ASSERT_EQ(stats.inflightBytes, 0);
+    EXPECT_EQ(stats.framesIn, 30);
+    EXPECT_GT(stats.droppedBacklog, 0);
+    EXPECT_EQ(stats.framesSent + stats.droppedBacklog + stats.droppedWaitingKeyframe + stats.droppedDelay, 30);
+    {
+        std::lock_guard lock(client.mutex);
+        EXPECT_TRUE(std::any_of(client.events.begin(), client.events.end(), [](const UplinkEvent& e) {
+            const auto* request = std::get_if<UplinkEvent::needKeyframe>(&e.value);
+            return request && request->reason == "上行积压";
+        }));
+    }
+
+    // Non-keyframes stay dropped; the next keyframe goes through.
+    client.uplink->submit(randomSample(random, ++seq, false, 1000));
+    client.uplink->submit(randomSample(random, ++seq, true, 1000));
+    EXPECT_TRUE(standin.sawLine("video seq=" + std::to_string(seq) + " "));
+    auto lines = standin.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "video seq=" + std::to_string(seq - 1) + " bytes=1036"), 0);
 }
 
 TEST(StreamUplinkStandin, ReconnectsAfterAStandinRestartAndAsksToResume) {

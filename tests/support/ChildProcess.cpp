@@ -14,10 +14,12 @@ namespace tabloom::test {
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int input[2];
+    if (pipe2(fds, O_CLOEXEC) != 0 || pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     std::vector<std::string> argv{path};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> raw;
@@ -26,6 +28,8 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, raw.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    close(input[0]);
+    stdinWrite_ = input[1];
     if (error != 0) {
         close(fds[0]);
         throw std::runtime_error("cannot start " + path);
@@ -77,6 +81,10 @@ std::vector<std::string> ChildProcess::lines() const {
 }
 
 int ChildProcess::stop() {
+    if (stdinWrite_ >= 0) {
+        close(stdinWrite_);
+        stdinWrite_ = -1;
+    }
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;

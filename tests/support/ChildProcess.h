@@ -14,7 +14,9 @@
 namespace tabloom::test {
 
 // A program started for a test, with its stdout read line by line. Stopped
-// (SIGTERM, then SIGKILL) by stop() or when the object goes.
+// (SIGTERM, then SIGKILL) by stop() or when the object goes. Its stdin is a
+// pipe that closes when the test process ends, however it ends, so a program
+// that watches stdin never outlives a crashed test.
 class ChildProcess {
 public:
     ChildProcess(const std::string& path, const std::vector<std::string>& arguments);
@@ -36,6 +38,7 @@ private:
     void readLoop(int fd);
 
     pid_t pid_ = -1;
+    int stdinWrite_ = -1;
     int status_ = 0;
     std::thread reader_;
     mutable std::mutex mutex_;

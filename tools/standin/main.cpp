@@ -10,6 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "standin/GatewayService.h"
 #include "standin/Server.h"
@@ -19,7 +22,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: tabloom_standin [--port N] [--tls-cert PEM --tls-key PEM] [--record DIR]\n"
-                 "                       [--scenario FILE | --scenario-json TEXT]\n");
+                 "                       [--scenario FILE | --scenario-json TEXT] [--exit-with-stdin yes]\n");
 }
 
 }  // namespace
@@ -85,6 +88,16 @@ int main(int argc, char** argv) {
 
         auto port = server.start();
         events(std::to_string(port));
+
+        // Started by a test: end with it, even when it dies without stopping us.
+        if (option("exit-with-stdin") == "yes") {
+            std::thread([] {
+                char buffer[256];
+                while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+                }
+                kill(getpid(), SIGTERM);
+            }).detach();
+        }
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
