@@ -32,8 +32,11 @@ public:
     }
     void receive(ReceiveCompletion completion) override { receivers.push_back(std::move(completion)); }
     void sendPing(SendCompletion handler) override { pings.push_back(std::move(handler)); }
+    // As the real task: sends still waiting fail once the task is cancelled.
     void cancel(int closeCode, Bytes) override {
-        if (!cancelCode) cancelCode = closeCode;
+        if (cancelCode) return;
+        cancelCode = closeCode;
+        completeSends(plat::WebSocketErrors::make(plat::WebSocketErrors::cancelled));
     }
 
     // Server side.
@@ -71,7 +74,9 @@ public:
         auto& entry = sent.at(index);
         if (entry.completed) return;
         entry.completed = true;
-        if (entry.completion) entry.completion(error);
+        auto completion = std::move(entry.completion);
+        entry.completion = nullptr;
+        if (completion) completion(error);
     }
 
     std::vector<std::string> texts() const {
