@@ -7,8 +7,9 @@
 namespace tabloom::plat {
 
 Clock& Clock::system() {
-    static SystemClock clock;
-    return clock;
+    // Never destroyed: detached queue threads may still read it during exit.
+    static SystemClock* clock = new SystemClock;
+    return *clock;
 }
 
 double SystemClock::uptime() const {

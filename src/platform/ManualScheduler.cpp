@@ -19,28 +19,33 @@ private:
 
 }  // namespace
 
+// Queues may outlive their scheduler (a socket thread still holding one
+// posts after the test has ended); such late work is dropped.
+struct ManualScheduler::Link {
+    std::mutex mutex;
+    ManualScheduler* scheduler = nullptr;
+};
+
 class ManualScheduler::ManualQueue final : public Queue, public std::enable_shared_from_this<ManualQueue> {
 public:
-    ManualQueue(ManualScheduler& scheduler, std::string label) : scheduler_(scheduler), label_(std::move(label)) {}
+    ManualQueue(ManualScheduler& scheduler, std::shared_ptr<Link> link, std::string label)
+        : clock_(scheduler.clock()), link_(std::move(link)), label_(std::move(label)) {}
 
     const std::string& label() const override { return label_; }
-    void async(Work work) override {
-        scheduler_.post(shared_from_this(), scheduler_.now(), std::make_shared<WorkItem>(), std::move(work), 0);
-    }
+    void async(Work work) override { post(0, std::make_shared<WorkItem>(), std::move(work), 0); }
     void sync(Work work) override { runAsCurrent(work); }
     WorkItemPtr asyncAfter(double seconds, Work work) override {
         auto item = std::make_shared<WorkItem>();
-        scheduler_.post(shared_from_this(), scheduler_.now() + std::max(0.0, seconds), item, std::move(work), 0);
+        post(std::max(0.0, seconds), item, std::move(work), 0);
         return item;
     }
     WorkItemPtr repeating(double firstDelay, double interval, Work work) override {
         auto item = std::make_shared<WorkItem>();
-        scheduler_.post(shared_from_this(), scheduler_.now() + std::max(0.0, firstDelay), item, std::move(work),
-                        std::max(interval, 1e-6));
+        post(std::max(0.0, firstDelay), item, std::move(work), std::max(interval, 1e-6));
         return item;
     }
     bool isCurrent() const override { return currentManualQueue == this; }
-    const Clock& clock() const override { return scheduler_.clock(); }
+    const Clock& clock() const override { return clock_; }
 
     void runAsCurrent(const Work& work) {
         CurrentQueueScope scope(this);
@@ -48,14 +53,29 @@ public:
     }
 
 private:
-    ManualScheduler& scheduler_;
+    void post(double delay, WorkItemPtr item, Work work, double interval) {
+        std::lock_guard lock(link_->mutex);
+        if (link_->scheduler != nullptr) {
+            link_->scheduler->post(shared_from_this(), link_->scheduler->now() + delay, std::move(item),
+                                   std::move(work), interval);
+        }
+    }
+
+    const Clock& clock_;
+    std::shared_ptr<Link> link_;
     std::string label_;
 };
 
-ManualScheduler::ManualScheduler() = default;
-ManualScheduler::~ManualScheduler() = default;
+ManualScheduler::ManualScheduler() : link_(std::make_shared<Link>()) { link_->scheduler = this; }
 
-QueuePtr ManualScheduler::makeQueue(const std::string& label) { return std::make_shared<ManualQueue>(*this, label); }
+ManualScheduler::~ManualScheduler() {
+    std::lock_guard lock(link_->mutex);
+    link_->scheduler = nullptr;
+}
+
+QueuePtr ManualScheduler::makeQueue(const std::string& label) {
+    return std::make_shared<ManualQueue>(*this, link_, label);
+}
 
 void ManualScheduler::post(const std::shared_ptr<ManualQueue>& queue, double deadline, WorkItemPtr item,
                            Queue::Work work, double interval) {

@@ -38,6 +38,7 @@ public:
 
 private:
     class ManualQueue;
+    struct Link;
     struct Entry {
         std::weak_ptr<ManualQueue> queue;
         WorkItemPtr item;
@@ -51,6 +52,7 @@ private:
     bool runOneDueBy(double limit);
 
     ManualClock clock_;
+    std::shared_ptr<Link> link_;
     mutable std::mutex mutex_;
     std::map<Key, Entry> pending_;
     std::uint64_t order_ = 0;

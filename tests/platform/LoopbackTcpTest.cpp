@@ -246,17 +246,15 @@ TEST(NetworkQueue, SerialDelayedAndCancellable) {
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
 
+    // Hold the queue so the cancel lands before the timer can fire, however
+    // slow the machine, and until the repeating timer's handle is stored.
+    std::promise<void> release;
+    queue->async([gate = release.get_future().share()] { gate.wait(); });
     std::atomic<bool> cancelledRan{false};
     std::promise<void> later;
     WorkItemPtr cancelled = queue->asyncAfter(0.001, [&] { cancelledRan = true; });
     cancelled->cancel();
     queue->asyncAfter(0.002, [&] { later.set_value(); });
-    later.get_future().wait();
-    EXPECT_FALSE(cancelledRan);
-
-    // Hold the queue until the timer handle is stored.
-    std::promise<void> release;
-    queue->async([gate = release.get_future().share()] { gate.wait(); });
     std::promise<void> ticked;
     std::atomic<int> ticks{0};
     WorkItemPtr timer;
@@ -267,6 +265,8 @@ TEST(NetworkQueue, SerialDelayedAndCancellable) {
         }
     });
     release.set_value();
+    later.get_future().wait();
+    EXPECT_FALSE(cancelledRan);
     ticked.get_future().wait();
     queue->sync([] {});
     EXPECT_EQ(ticks, 3);

@@ -1,0 +1,71 @@
+#include "broadcast/ExtensionLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Calendar.h"
+#include "platform/Files.h"
+#include "platform/SerialQueue.h"
+#include "shared/AppGroup.h"
+
+namespace tabloom {
+
+ExtensionLog::ExtensionLog(plat::QueuePtr queue, const plat::Clock& clock, Locator locate)
+    : queue_(std::move(queue)), clock_(clock), locate_(std::move(locate)) {}
+
+ExtensionLog& ExtensionLog::shared() {
+    static ExtensionLog instance(plat::SerialQueue::make("tabloom.extension-log"), plat::Clock::system(), fileURL);
+    return instance;
+}
+
+std::string ExtensionLog::stamp(std::int64_t wallMs) {
+    // formatTimestamp gives "yyyy-MM-dd HH:mm:ss.SSS"; the log has no year.
+    return plat::formatTimestamp(wallMs).substr(5);
+}
+
+void ExtensionLog::log(const std::string& message) {
+    std::string line = stamp(clock_.wallMs()) + " " + message + "\n";
+    queue_->async([locate = locate_, line = std::move(line)] {
+        if (auto url = locate()) {
+            append(line, *url);
+        }
+    });
+}
+
+std::optional<std::filesystem::path> ExtensionLog::fileURL() {
+    auto container = plat::appGroupDirectory(AppGroup::identifier());
+    if (!container || !plat::ensurePrivateDirectory(*container)) {
+        return std::nullopt;
+    }
+    return *container / "extension.log";
+}
+
+void ExtensionLog::append(const std::string& data, const std::filesystem::path& url) {
+    struct stat info {};
+    if (::stat(url.c_str(), &info) != 0) {
+        plat::writeFileAtomically(url, data);
+        return;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > trimAbove) {
+        // The cut falls at a byte position; the first kept line is usually partial.
+        if (auto whole = plat::readFile(url); whole && whole->size() > keepBytes) {
+            plat::writeFileAtomically(url, std::string_view(*whole).substr(whole->size() - keepBytes));
+        }
+    }
+    const int fd = ::open(url.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t written = ::write(fd, data.data() + done, data.size() - done);
+        if (written <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    ::close(fd);
+}
+
+}  // namespace tabloom

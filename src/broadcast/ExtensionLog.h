@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/Queue.h"
+
+namespace tabloom {
+
+// The capture process's own log, "extension.log" in the app group's
+// container. Callers never wait for the file and never hear of its errors.
+class ExtensionLog {
+public:
+    using Locator = std::function<std::optional<std::filesystem::path>()>;
+
+    static constexpr std::uintmax_t trimAbove = 512 * 1024;
+    static constexpr std::size_t keepBytes = 256 * 1024;
+
+    // `locate` gives the file for each line (fileURL in the process).
+    ExtensionLog(plat::QueuePtr queue, const plat::Clock& clock, Locator locate);
+
+    // The process's instance, on the queue "tabloom.extension-log".
+    static ExtensionLog& shared();
+
+    // Stamps the line now and appends it on the queue, in call order.
+    void log(const std::string& message);
+
+    // <app-group container>/extension.log; nullopt without an app group or
+    // when its container cannot be made.
+    static std::optional<std::filesystem::path> fileURL();
+
+    // "MM-dd HH:mm:ss.SSS" in local time.
+    static std::string stamp(std::int64_t wallMs);
+
+private:
+    static void append(const std::string& data, const std::filesystem::path& url);
+
+    plat::QueuePtr queue_;
+    const plat::Clock& clock_;
+    Locator locate_;
+};
+
+}  // namespace tabloom

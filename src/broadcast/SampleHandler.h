@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "broadcast/CaptureStreamer.h"
+#include "platform/BroadcastSampleHandler.h"
+
+namespace tabloom {
+
+// The capture process's entry point, driven by the broadcast service. It
+// refuses to run in a build whose environment is not configured and hands
+// everything else to one capture streamer, made on first use.
+class SampleHandler final : public plat::BroadcastSampleHandler {
+public:
+    struct Wiring {
+        plat::QueueFactory* queues = nullptr;
+        LoopbackTransmitter::PortSource port;
+        CaptureStreamer::LogSink log;
+        CaptureStreamer::StatusSink statusSink;
+    };
+
+    // The process's handler: real queues, the Info.plist's loopback port, the
+    // extension's log sink and the app-group status sink.
+    SampleHandler();
+    explicit SampleHandler(Wiring wiring);
+
+    void broadcastStarted(const SetupInfo& setupInfo) override;
+    void broadcastPaused() override;
+    void broadcastResumed() override;
+    void broadcastFinished() override;
+    void processSampleBuffer(const plat::SampleBuffer& sample, plat::SampleBufferType type) override;
+
+    // The error the broadcast ends with when the environment is not configured.
+    static plat::BroadcastError notConfiguredError();
+    // Every line of the process: the system log, then the extension log.
+    static void logSink(const std::string& message);
+    // Stores a status record under "ext.status" in the app group's defaults;
+    // drops it without an app group or when it is not a JSON object.
+    static void statusSink(const CaptureStreamer::Status& status);
+
+private:
+    CaptureStreamer& streamer();
+
+    Wiring wiring_;
+    std::mutex mutex_;
+    std::shared_ptr<CaptureStreamer> streamer_;
+};
+
+}  // namespace tabloom

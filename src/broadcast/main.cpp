@@ -1,0 +1,193 @@
+// tabloom_broadcast: the capture process. Its main() stands in for the
+// broadcast service: it runs the sample handler with frames from a screen
+// source until it is told to stop.
+
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "broadcast/SampleHandler.h"
+#include "platform/BroadcastService.h"
+#include "platform/Clock.h"
+#include "platform/PixelBufferPool.h"
+#include "platform/RawFileSource.h"
+#include "platform/SystemLog.h"
+#include "platform/TestPatternSource.h"
+#include "platform/X11ScreenSource.h"
+
+namespace {
+
+using namespace tabloom;
+
+constexpr const char* usage =
+    "Usage: tabloom_broadcast [--source x11|pattern|file] [options]\n"
+    "\n"
+    "Captures the screen and streams it as H.264 to the Tabloom application over\n"
+    "the loopback link. SIGUSR1 pauses the broadcast, SIGUSR2 resumes it, SIGTERM\n"
+    "or SIGINT finishes it.\n"
+    "\n"
+    "Sources:\n"
+    "  x11      the X11 screen through shared memory (default); RandR rotation\n"
+    "           gives the orientation. --display NAME (default $DISPLAY)\n"
+    "  pattern  a moving test pattern. --size WxH (default 1170x2532),\n"
+    "           --orientation 1|3|6|8 (default 1)\n"
+    "  file     raw BGRA frames read in a loop. --file PATH --size WxH,\n"
+    "           --orientation 1|3|6|8 (default 1)\n"
+    "\n"
+    "Options:\n"
+    "  --fps N  frames delivered per second, 1 to 120 (default 30)\n"
+    "  --help   show this text\n";
+
+struct Options {
+    std::string source = "x11";
+    std::string display;
+    std::string file;
+    int width = 1170;
+    int height = 2532;
+    std::uint32_t orientation = 1;
+    int fps = 30;
+};
+
+bool parseInt(std::string_view text, int& out) {
+    const auto* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+bool parseSize(std::string_view text, int& width, int& height) {
+    const auto x = text.find('x');
+    return x != std::string_view::npos && parseInt(text.substr(0, x), width) &&
+           parseInt(text.substr(x + 1), height) && width > 0 && height > 0 && width <= 16384 && height <= 16384;
+}
+
+// nullopt after printing the problem; `help` set for --help.
+std::optional<Options> parse(int argc, char** argv, bool& help) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return options;
+        }
+        if (i + 1 >= argc) {
+            std::cerr << "tabloom_broadcast: unknown option or missing value: " << arg << "\n";
+            return std::nullopt;
+        }
+        const std::string_view value = argv[++i];
+        int number = 0;
+        if (arg == "--source" && (value == "x11" || value == "pattern" || value == "file")) {
+            options.source = value;
+        } else if (arg == "--display") {
+            options.display = value;
+        } else if (arg == "--file") {
+            options.file = value;
+        } else if (arg == "--size" && parseSize(value, options.width, options.height)) {
+        } else if (arg == "--orientation" && parseInt(value, number) &&
+                   (number == 1 || number == 3 || number == 6 || number == 8)) {
+            options.orientation = static_cast<std::uint32_t>(number);
+        } else if (arg == "--fps" && parseInt(value, number) && number >= 1 && number <= 120) {
+            options.fps = number;
+        } else {
+            std::cerr << "tabloom_broadcast: invalid " << arg << " " << value << "\n";
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::unique_ptr<plat::ScreenSource> openSource(const Options& options, std::string& error) {
+    if (options.source == "pattern") {
+        return std::make_unique<plat::TestPatternSource>(options.width, options.height, options.orientation);
+    }
+    if (options.source == "file") {
+        if (options.file.empty()) {
+            error = "--source file needs --file PATH";
+            return nullptr;
+        }
+        return plat::RawFileSource::open(options.file, options.width, options.height, options.orientation, error);
+    }
+    return plat::X11ScreenSource::open(options.display, error);
+}
+
+// Frames come from a pool of the source's current size: buffers go back to
+// it when the handler lets go of them.
+class FrameGrabber {
+public:
+    explicit FrameGrabber(plat::ScreenSource& source) : source_(source) {}
+
+    std::optional<plat::SampleBuffer> next() {
+        const auto format = source_.format();
+        if (!format) {
+            return std::nullopt;
+        }
+        if (!pool_ || pool_->width() != format->width || pool_->height() != format->height) {
+            pool_ = plat::PixelBufferPool::create(format->width, format->height, plat::PixelFormat::bgra, 1).second;
+            if (!pool_) {
+                return std::nullopt;
+            }
+        }
+        auto [status, buffer] = pool_->createPixelBuffer(3);
+        if (status != plat::PixelStatus::ok || !buffer ||
+            !source_.capture(buffer->plane(0), static_cast<std::size_t>(buffer->stride(0)))) {
+            return std::nullopt;
+        }
+        // Presentation times count on the uptime clock, in microseconds.
+        const auto micros = static_cast<std::int64_t>(plat::Clock::system().uptime() * 1e6);
+        return plat::SampleBuffer{buffer, plat::MediaTime{micros, 1'000'000}, format->orientation};
+    }
+
+private:
+    plat::ScreenSource& source_;
+    plat::PixelBufferPoolPtr pool_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool help = false;
+    const auto options = parse(argc, argv, help);
+    if (help) {
+        std::cout << usage;
+        return 0;
+    }
+    if (!options) {
+        std::cerr << "Try tabloom_broadcast --help.\n";
+        return 2;
+    }
+    // Before any thread starts, so every thread inherits the mask.
+    if (!plat::BroadcastService::blockLifecycleSignals()) {
+        std::cerr << "tabloom_broadcast: cannot block the lifecycle signals\n";
+        return 1;
+    }
+    plat::setPlatformLogSink([](plat::LogLevel, std::string_view tag, std::string_view message) {
+        SampleHandler::logSink("[" + std::string(tag) + "] " + std::string(message));
+    });
+
+    std::string error;
+    auto source = openSource(*options, error);
+    if (!source) {
+        std::cerr << "tabloom_broadcast: " << error << "\n";
+        return 2;
+    }
+
+    auto handler = std::make_unique<SampleHandler>();
+    FrameGrabber grabber(*source);
+    plat::BroadcastService service(*handler, [&grabber] { return grabber.next(); }, 1.0 / options->fps);
+    if (auto failure = service.run()) {
+        std::cerr << "tabloom_broadcast: " << failure->localizedDescription << " (" << failure->domain << " #"
+                  << failure->code << ")\n";
+        return 1;
+    }
+    // The link closes 0.3 s after the finish; give it, the last status record
+    // and the last log lines the time to leave before the process ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return 0;
+}

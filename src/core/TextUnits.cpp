@@ -1,0 +1,117 @@
+#include "core/TextUnits.h"
+
+#include <utf8proc.h>
+
+namespace tabloom::TextUnits {
+namespace {
+
+// Calls visit(offset, length, codepoint) for each code point; an invalid
+// byte comes as a code point of -1 and length 1.
+template <typename Visit>
+void forEachCodePoint(std::string_view text, Visit visit) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        utf8proc_int32_t codepoint = -1;
+        auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset),
+                                       static_cast<utf8proc_ssize_t>(text.size() - offset), &codepoint);
+        if (length < 1) {
+            length = 1;
+            codepoint = -1;
+        }
+        if (!visit(offset, static_cast<std::size_t>(length), codepoint)) return;
+        offset += static_cast<std::size_t>(length);
+    }
+}
+
+// Byte offset where the character after the first `count` ones begins.
+std::size_t prefixEnd(std::string_view text, std::size_t count) {
+    std::size_t characters = 0;
+    std::size_t end = 0;
+    utf8proc_int32_t previous = -1;
+    utf8proc_int32_t state = 0;
+    bool first = true;
+    forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t codepoint) {
+        bool breaks = first || previous < 0 || codepoint < 0 ||
+                      utf8proc_grapheme_break_stateful(previous, codepoint, &state);
+        if (codepoint < 0) state = 0;
+        first = false;
+        previous = codepoint;
+        if (breaks) {
+            if (characters == count) return false;
+            ++characters;
+        }
+        end = offset + length;
+        return true;
+    });
+    return end;
+}
+
+bool isWhiteSpace(utf8proc_int32_t codepoint) {
+    if (codepoint < 0) return false;
+    if ((codepoint >= 0x09 && codepoint <= 0x0D) || codepoint == 0x85) return true;
+    switch (utf8proc_category(codepoint)) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+std::size_t characterCount(std::string_view text) {
+    std::size_t characters = 0;
+    utf8proc_int32_t previous = -1;
+    utf8proc_int32_t state = 0;
+    bool first = true;
+    forEachCodePoint(text, [&](std::size_t, std::size_t, utf8proc_int32_t codepoint) {
+        bool breaks = first || previous < 0 || codepoint < 0 ||
+                      utf8proc_grapheme_break_stateful(previous, codepoint, &state);
+        if (codepoint < 0) state = 0;
+        first = false;
+        previous = codepoint;
+        if (breaks) ++characters;
+        return true;
+    });
+    return characters;
+}
+
+std::string characterPrefix(std::string_view text, std::size_t count) {
+    return std::string(text.substr(0, prefixEnd(text, count)));
+}
+
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    forEachCodePoint(text, [&](std::size_t, std::size_t, utf8proc_int32_t codepoint) {
+        units += codepoint >= 0x10000 ? 2 : 1;
+        return true;
+    });
+    return units;
+}
+
+bool isValidUtf8(std::string_view text) {
+    bool valid = true;
+    forEachCodePoint(text, [&](std::size_t, std::size_t, utf8proc_int32_t codepoint) {
+        valid = codepoint >= 0;
+        return valid;
+    });
+    return valid;
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t codepoint) {
+        if (!isWhiteSpace(codepoint)) {
+            if (begin == text.size()) begin = offset;
+            end = offset + length;
+        }
+        return true;
+    });
+    if (begin >= end) return {};
+    return std::string(text.substr(begin, end - begin));
+}
+
+}  // namespace tabloom::TextUnits

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tabloom::TextUnits {
+
+// Counting and cutting UTF-8 text the way a user sees it. "Characters" are
+// extended grapheme clusters; a byte that is not valid UTF-8 counts as one
+// character of its own.
+
+std::size_t characterCount(std::string_view text);
+// The first `count` characters, or the whole text when it is shorter.
+std::string characterPrefix(std::string_view text, std::size_t count);
+// UTF-16 code units: two for a code point outside the basic plane.
+std::size_t utf16Length(std::string_view text);
+bool isValidUtf8(std::string_view text);
+// Without white space and line breaks (Unicode White_Space) at both ends.
+std::string trimmed(std::string_view text);
+
+}  // namespace tabloom::TextUnits

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tabloom::plat {
+
+// Size and orientation of the frames a source delivers now. The orientation
+// is an EXIF value (1 up, 3 down, 6 right, 8 left), as the broadcast service
+// attaches it to each video sample.
+struct ScreenFormat {
+    int width = 0;
+    int height = 0;
+    std::uint32_t orientation = 1;
+    bool operator==(const ScreenFormat&) const = default;
+};
+
+// Where the broadcast service takes its screen frames from.
+class ScreenSource {
+public:
+    virtual ~ScreenSource() = default;
+    // The format of the next frame; nullopt when the source cannot deliver.
+    virtual std::optional<ScreenFormat> format() = 0;
+    // Writes the next frame as BGRA into `pixels` (rows of `stride` bytes) of
+    // the size format() returned. False when no frame could be taken.
+    virtual bool capture(std::uint8_t* pixels, std::size_t stride) = 0;
+    // One line for logs and --help.
+    virtual std::string describe() const = 0;
+};
+
+}  // namespace tabloom::plat

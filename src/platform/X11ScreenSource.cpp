@@ -1,0 +1,209 @@
+#include "platform/X11ScreenSource.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace tabloom::plat {
+namespace {
+
+template <typename T>
+struct FreeReply {
+    void operator()(T* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+}  // namespace
+
+std::uint32_t X11ScreenSource::orientationForRotation(std::uint16_t rotation) {
+    if (rotation & XCB_RANDR_ROTATION_ROTATE_90) {
+        return 8;
+    }
+    if (rotation & XCB_RANDR_ROTATION_ROTATE_180) {
+        return 3;
+    }
+    if (rotation & XCB_RANDR_ROTATION_ROTATE_270) {
+        return 6;
+    }
+    return 1;
+}
+
+std::unique_ptr<X11ScreenSource> X11ScreenSource::open(const std::string& display, std::string& error) {
+    std::unique_ptr<X11ScreenSource> source(new X11ScreenSource());
+    int screenNumber = 0;
+    source->connection_ = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
+    const char* envDisplay = std::getenv("DISPLAY");
+    source->display_ = !display.empty() ? display : (envDisplay != nullptr ? envDisplay : "");
+    xcb_connection_t* c = source->connection_;
+    if (xcb_connection_has_error(c) != 0) {
+        error = "cannot connect to X display \"" + source->display_ + "\"";
+        return nullptr;
+    }
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    auto roots = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && roots.rem > 0; ++i) {
+        xcb_screen_next(&roots);
+    }
+    if (roots.rem == 0) {
+        error = "X display \"" + source->display_ + "\" has no screen " + std::to_string(screenNumber);
+        return nullptr;
+    }
+    const xcb_screen_t* screen = roots.data;
+    source->root_ = screen->root;
+    source->width_ = screen->width_in_pixels;
+    source->height_ = screen->height_in_pixels;
+
+    // Frames are handed on as BGRA: only 32 bits per pixel, least significant byte first, is taken as is.
+    bool bgra = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    bool found = false;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats)) {
+        if (formats.data->depth == screen->root_depth) {
+            found = true;
+            bgra = bgra && formats.data->bits_per_pixel == 32;
+        }
+    }
+    if (!found || !bgra || (screen->root_depth != 24 && screen->root_depth != 32)) {
+        error = "X screen depth " + std::to_string(screen->root_depth) + " is not 32-bit BGRA";
+        return nullptr;
+    }
+
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+    if (shm == nullptr || shm->present == 0) {
+        error = "X display \"" + source->display_ + "\" lacks the MIT-SHM extension";
+        return nullptr;
+    }
+
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    if (randr != nullptr && randr->present != 0) {
+        Reply<xcb_randr_query_version_reply_t> version(
+            xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 2), nullptr));
+        Reply<xcb_randr_get_screen_info_reply_t> info(
+            xcb_randr_get_screen_info_reply(c, xcb_randr_get_screen_info(c, source->root_), nullptr));
+        if (version && info) {
+            source->orientation_ = orientationForRotation(info->rotation);
+            source->randrEventBase_ = randr->first_event;
+            xcb_randr_select_input(c, source->root_, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+            xcb_flush(c);
+        }
+    }
+    return source;
+}
+
+X11ScreenSource::~X11ScreenSource() {
+    if (connection_ != nullptr) {
+        releaseSegment();
+        xcb_disconnect(connection_);
+    }
+}
+
+void X11ScreenSource::readEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if (randrEventBase_ >= 0 &&
+            (event->response_type & 0x7F) == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+            const auto* change = reinterpret_cast<const xcb_randr_screen_change_notify_event_t*>(event);
+            width_ = change->width;
+            height_ = change->height;
+            orientation_ = orientationForRotation(change->rotation);
+        }
+        std::free(event);
+    }
+}
+
+std::optional<ScreenFormat> X11ScreenSource::format() {
+    if (xcb_connection_has_error(connection_) != 0) {
+        return std::nullopt;
+    }
+    readEvents();
+    if (width_ < 1 || height_ < 1) {
+        return std::nullopt;
+    }
+    return ScreenFormat{width_, height_, orientation_};
+}
+
+bool X11ScreenSource::ensureSegment(std::size_t bytes) {
+    if (shmData_ != nullptr && shmBytes_ >= bytes) {
+        return true;
+    }
+    releaseSegment();
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) {
+        return false;
+    }
+    void* data = shmat(id, nullptr, 0);
+    if (data == reinterpret_cast<void*>(-1)) {
+        shmctl(id, IPC_RMID, nullptr);
+        return false;
+    }
+    const std::uint32_t segment = xcb_generate_id(connection_);
+    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, id, 0));
+    // Marked for removal at once: the segment goes away with the last detach, even if we crash.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error != nullptr) {
+        std::free(error);
+        shmdt(data);
+        return false;
+    }
+    segment_ = segment;
+    shmData_ = static_cast<std::uint8_t*>(data);
+    shmBytes_ = bytes;
+    return true;
+}
+
+void X11ScreenSource::releaseSegment() {
+    if (shmData_ == nullptr) {
+        return;
+    }
+    xcb_shm_detach(connection_, segment_);
+    xcb_flush(connection_);
+    shmdt(shmData_);
+    shmData_ = nullptr;
+    shmBytes_ = 0;
+}
+
+bool X11ScreenSource::capture(std::uint8_t* pixels, std::size_t stride) {
+    const int width = width_;
+    const int height = height_;
+    const auto rowBytes = static_cast<std::size_t>(width) * 4;
+    if (pixels == nullptr || width < 1 || height < 1 || stride < rowBytes) {
+        return false;
+    }
+    if (!ensureSegment(rowBytes * static_cast<std::size_t>(height))) {
+        return false;
+    }
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, root_, 0, 0, static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+        &error));
+    if (error != nullptr) {
+        // Most often the screen shrank between the size event and this grab.
+        std::free(error);
+        return false;
+    }
+    if (!reply || reply->size < rowBytes * static_cast<std::size_t>(height)) {
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
+        std::memcpy(row, shmData_ + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        // A depth-24 screen leaves the fourth byte undefined; the frame is opaque.
+        for (int x = 0; x < width; ++x) {
+            row[static_cast<std::size_t>(x) * 4 + 3] = 0xFF;
+        }
+    }
+    return true;
+}
+
+std::string X11ScreenSource::describe() const {
+    return "X11 screen \"" + display_ + "\" " + std::to_string(width_) + "x" + std::to_string(height_) +
+           " orientation " + std::to_string(orientation_);
+}
+
+}  // namespace tabloom::plat

@@ -1,0 +1,91 @@
+#include "broadcast/ExtensionLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "platform/Files.h"
+#include "platform/ManualScheduler.h"
+#include "support/TempDir.h"
+
+namespace tabloom {
+namespace {
+
+class ExtensionLogTest : public ::testing::Test {
+protected:
+    std::filesystem::path file() const { return dir.path() / "extension.log"; }
+    std::string contents() const { return plat::readFile(file()).value_or("<missing>"); }
+    ExtensionLog makeLog() {
+        return ExtensionLog(scheduler.makeQueue("tabloom.extension-log"), scheduler.clock(),
+                            [this] { return std::optional(file()); });
+    }
+
+    test::TempDir dir;
+    plat::ManualScheduler scheduler;
+};
+
+TEST_F(ExtensionLogTest, StampsEachLineAtItsCallAndKeepsCallOrder) {
+    // 9 March, 14:03:07.042 local time.
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 9;
+    tm.tm_hour = 14;
+    tm.tm_min = 3;
+    tm.tm_sec = 7;
+    tm.tm_isdst = -1;
+    scheduler.manualClock().setWallMs(static_cast<std::int64_t>(std::mktime(&tm)) * 1000 + 42);
+
+    auto log = makeLog();
+    log.log("扩展停止");
+    scheduler.manualClock().advance(0.5);
+    log.log("two\nlines");
+    scheduler.manualClock().advance(0.001);
+    log.log("third");
+    EXPECT_FALSE(std::filesystem::exists(file())) << "nothing is written on the caller's thread";
+
+    scheduler.runUntilIdle();
+    EXPECT_EQ(contents(),
+              "03-09 14:03:07.042 扩展停止\n"
+              "03-09 14:03:07.542 two\nlines\n"
+              "03-09 14:03:07.543 third\n");
+}
+
+TEST_F(ExtensionLogTest, TrimsOnlyAFileLargerThanTheLimitToItsTail) {
+    struct Case {
+        std::size_t size;
+        bool trimmed;
+    };
+    for (const Case& c : {Case{ExtensionLog::trimAbove, false}, Case{ExtensionLog::trimAbove + 1, true}}) {
+        SCOPED_TRACE(c.size);
+        // Distinct bytes so the kept tail can be recognised.
+        std::string old(c.size, '\0');
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            old[i] = static_cast<char>('a' + i % 26);
+        }
+        ASSERT_TRUE(plat::writeFileAtomically(file(), old));
+
+        auto log = makeLog();
+        log.log("next");
+        scheduler.runUntilIdle();
+
+        const std::string expectedHead = c.trimmed ? old.substr(old.size() - ExtensionLog::keepBytes) : old;
+        const std::string now = contents();
+        ASSERT_EQ(now.size(), expectedHead.size() + ExtensionLog::stamp(0).size() + 6);
+        EXPECT_EQ(now.substr(0, expectedHead.size()), expectedHead);
+        EXPECT_EQ(now.substr(now.size() - 6), " next\n");
+    }
+}
+
+TEST_F(ExtensionLogTest, DropsLinesWithoutAFileLocation) {
+    ExtensionLog log(scheduler.makeQueue("tabloom.extension-log"), scheduler.clock(),
+                     [] { return std::optional<std::filesystem::path>(); });
+    log.log("lost");
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace tabloom

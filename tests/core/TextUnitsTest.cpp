@@ -1,0 +1,53 @@
+#include "core/TextUnits.h"
+
+#include <gtest/gtest.h>
+
+namespace tabloom {
+namespace {
+
+TEST(TextUnits, CountsAndCutsUserPerceivedCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t characters;
+        std::size_t utf16;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, 0},
+        {"abc", 3, 3},
+        {"斗地主", 3, 3},
+        {"\U0001F0CF", 1, 2},                      // outside the basic plane
+        {"e\u0301", 1, 2},                         // combining accent
+        {"\U0001F1E8\U0001F1F3", 1, 4},            // flag: two regional indicators
+        {"\U0001F468\u200D\U0001F469", 1, 5},      // joined emoji
+        {"\r\n", 1, 2},
+        {"a\xff" "b", 3, 3},                       // a stray byte is a character of its own
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TextUnits::characterCount(c.text), c.characters);
+        EXPECT_EQ(TextUnits::utf16Length(c.text), c.utf16);
+        EXPECT_EQ(TextUnits::characterPrefix(c.text, c.characters), c.text);
+    }
+    EXPECT_EQ(TextUnits::characterPrefix("ab\U0001F1E8\U0001F1F3c", 3), "ab\U0001F1E8\U0001F1F3");
+    EXPECT_EQ(TextUnits::characterPrefix("ab\U0001F1E8\U0001F1F3c", 2), "ab");
+    EXPECT_EQ(TextUnits::characterPrefix("斗地主", 0), "");
+    EXPECT_EQ(TextUnits::characterPrefix("斗地主", 8), "斗地主");
+}
+
+TEST(TextUnits, Utf8Validity) {
+    EXPECT_TRUE(TextUnits::isValidUtf8(""));
+    EXPECT_TRUE(TextUnits::isValidUtf8("斗地主 \U0001F0CF"));
+    EXPECT_FALSE(TextUnits::isValidUtf8("a\xff"));
+    EXPECT_FALSE(TextUnits::isValidUtf8("\xe6\x96"));          // cut in the middle of a character
+    EXPECT_FALSE(TextUnits::isValidUtf8("\xed\xa0\x80"));      // a lone surrogate
+}
+
+TEST(TextUnits, TrimsUnicodeWhiteSpace) {
+    EXPECT_EQ(TextUnits::trimmed(" \t\n\r\u3000\u00A0 a b \u2028\u0085"), "a b");
+    EXPECT_EQ(TextUnits::trimmed(" \n "), "");
+    EXPECT_EQ(TextUnits::trimmed("x"), "x");
+    EXPECT_EQ(TextUnits::trimmed("\xff "), "\xff");
+}
+
+}  // namespace
+}  // namespace tabloom

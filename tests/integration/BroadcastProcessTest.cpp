@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "link/FrameReceiver.h"
+#include "link/StreamUplink.h"
+#include "platform/Defaults.h"
+#include "support/ChildProcess.h"
+#include "support/SpawnedProgram.h"
+#include "support/TempDir.h"
+#include "support/XvfbServer.h"
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string groupID = "group.com.quorvel.tabloom";
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A copy of the capture process's Info.plist with some string values replaced;
+// TABLOOM_BUNDLE_DIR points the process at it.
+std::filesystem::path bundleWith(const std::filesystem::path& dir, const std::map<std::string, std::string>& values) {
+    std::string plist = slurp(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "Info.plist");
+    for (const auto& [key, value] : values) {
+        const auto keyAt = plist.find("<key>" + key + "</key>");
+        const auto start = plist.find("<string>", keyAt) + 8;
+        const auto end = plist.find("</string>", start);
+        if (keyAt == std::string::npos || end == std::string::npos) {
+            ADD_FAILURE() << key << " is not in the Info.plist";
+            continue;
+        }
+        plist.replace(start, end - start, value);
+    }
+    const auto bundle = dir / "bundle";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << plist;
+    return bundle;
+}
+
+// The receiver's side: the broadcast's edges and what reaches its target.
+struct ReceiverEvents {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> broadcast;
+    std::vector<LoopbackVideoSample> samples;
+
+    bool waitFor(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, done);
+    }
+};
+
+// Collects the samples the receiver hands on, in place of a gateway client.
+class CollectingTarget final : public VideoUplink {
+public:
+    explicit CollectingTarget(std::shared_ptr<ReceiverEvents> events) : events_(std::move(events)) {}
+    void submit(LoopbackVideoSample sample) override {
+        {
+            std::lock_guard lock(events_->mutex);
+            events_->samples.push_back(std::move(sample));
+        }
+        events_->changed.notify_all();
+    }
+    UplinkStats statsSnapshot() override { return {}; }
+    void noteStaleHUD() override {}
+
+private:
+    std::shared_ptr<ReceiverEvents> events_;
+};
+
+std::shared_ptr<FrameReceiver> startReceiver(const std::shared_ptr<ReceiverEvents>& events) {
+    FrameReceiver::Dependencies dependencies;
+    dependencies.port = [] { return std::optional<std::uint16_t>(0); };
+    auto receiver = FrameReceiver::make(dependencies);
+    receiver->onBroadcastChange = [events](bool on) {
+        {
+            std::lock_guard lock(events->mutex);
+            events->broadcast.push_back(on);
+        }
+        events->changed.notify_all();
+    };
+    receiver->start();
+    return receiver;
+}
+
+EncoderControl enablingFrom(const CaptureSettings& capture) {
+    EncoderControl control;
+    control.enabled = true;
+    control.stop = false;
+    control.fps = static_cast<int>(capture.fps);
+    control.bitrateKbps = static_cast<int>(capture.bitrateKbps);
+    control.keyframeInterval = static_cast<int>(capture.keyframeInterval);
+    control.boost = capture.boost;
+    control.rate = capture.rate;
+    return control;
+}
+
+std::optional<plat::Defaults::Dictionary> statusRecord() {
+    auto suite = plat::Defaults::suite(groupID);
+    return suite ? suite->dictionary("ext.status") : std::nullopt;
+}
+
+// ffprobe's view of an H.264 elementary stream: one line per frame, "1" for a keyframe.
+struct Probe {
+    std::string errors;
+    std::vector<std::string> keyFlags;
+    std::string size;
+};
+Probe probe(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+    const auto out = scratch / "probe.out";
+    const auto err = scratch / "probe.err";
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries frame=key_frame,width,height "
+                                "-of csv=p=0 '" + file.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+    Probe result;
+    if (std::system(command.c_str()) != 0) {
+        result.errors = "ffprobe failed: " + slurp(err);
+        return result;
+    }
+    result.errors = slurp(err);
+    std::istringstream lines(slurp(out));
+    for (std::string line; std::getline(lines, line);) {
+        // "key_frame,width,height"
+        const auto comma = line.find(',');
+        result.keyFlags.push_back(line.substr(0, comma));
+        result.size = line.substr(comma + 1);
+    }
+    return result;
+}
+
+TEST(BroadcastProcess, StreamsTheTestPatternThroughTheReceiverToTheGateway) {
+    test::TempDir dir(true);  // the status record and the log go here, for both processes
+    const auto records = dir.path() / "records";
+    std::filesystem::create_directories(records);
+
+    // The gateway asks twice for a keyframe; with a 600-frame interval only asked-for keyframes follow the first.
+    const std::string scenario =
+        R"({"welcome":{"capture":{"fps":8,"bitrate_kbps":2000,"keyframe_interval":600}},)"
+        R"("steps":[{"after_ms":3000,"send":{"type":"request_keyframe"}},)"
+        R"({"after_ms":6000,"send":{"type":"request_keyframe"}}]})";
+    test::ChildProcess standin(TABLOOM_STANDIN_PATH, {"--record", records.string(), "--scenario-json", scenario});
+    const auto portLine = standin.waitForLine(
+        [](const std::string& l) { return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos; });
+    ASSERT_TRUE(portLine) << "tabloom_standin did not start";
+
+    auto events = std::make_shared<ReceiverEvents>();
+    auto receiver = startReceiver(events);
+
+    auto sockets = std::make_shared<plat::WebSocketSession>(plat::WebSocketSession::Configuration{});
+    auto uplink = std::make_shared<StreamUplink>(plat::QueueFactory::system(), sockets);
+    std::mutex uplinkMutex;
+    std::condition_variable welcomed;
+    std::optional<CaptureSettings> capture;
+    std::weak_ptr<FrameReceiver> weakReceiver = receiver;
+    uplink->onEvent = [&](const UplinkEvent& event) {
+        if (const auto* welcome = std::get_if<UplinkEvent::welcome>(&event.value)) {
+            std::lock_guard lock(uplinkMutex);
+            capture = welcome->value.capture.value_or(CaptureSettings::defaults);
+            welcomed.notify_all();
+        } else if (std::holds_alternative<UplinkEvent::needKeyframe>(event.value)) {
+            if (auto r = weakReceiver.lock()) {
+                r->requestKeyframe();
+            }
+        }
+    };
+    HelloContext context;
+    context.streamURL = boost::urls::url("ws://127.0.0.1:" + *portLine + "/ws/stream");
+    context.platform = "wpk";
+    context.wsToken = "test-token";
+    context.machineID = "machine-1";
+    context.device = DeviceDescriptor{"x86_64", "Linux", "desk", "1.0", "1"};
+    context.capture = CaptureSettings::defaults;
+    uplink->startSession(context);
+    {
+        std::unique_lock lock(uplinkMutex);
+        ASSERT_TRUE(welcomed.wait_for(lock, 30s, [&] { return capture.has_value(); }));
+    }
+    receiver->setVideoTarget(uplink);
+    receiver->setEncoderControl(enablingFrom(*capture));
+
+    const auto bundle = bundleWith(dir.path(), {{"TabloomLoopbackPort", std::to_string(receiver->listeningPort())}});
+    test::SpawnedProgram broadcast(TABLOOM_BROADCAST_PATH, {"--source", "pattern", "--size", "1170x2532"},
+                                   {{"TABLOOM_BUNDLE_DIR", bundle.string()}}, dir.path());
+    ASSERT_TRUE(events->waitFor([&] { return !events->broadcast.empty(); }));
+    EXPECT_EQ(events->broadcast, std::vector<bool>{true});
+
+    ASSERT_TRUE(standin.waitForLine([](const std::string& l) { return l.rfind("video seq=", 0) == 0; }))
+        << broadcast.errors();
+
+    // Another process reads the status record while frames flow.
+    std::optional<plat::Defaults::Dictionary> status;
+    ASSERT_TRUE(events->waitFor([&] {
+        status = statusRecord();
+        return status && status->count("event") && *status->at("event").get<std::string>() == "encoder_on";
+    }));
+    EXPECT_EQ(status->size(), 30u);
+    EXPECT_EQ(*status->at("encoding").get<bool>(), true);
+    EXPECT_EQ(*status->at("connected").get<bool>(), true);
+    EXPECT_EQ(*status->at("fps").get<std::int64_t>(), 8);
+    EXPECT_EQ(*status->at("kbps").get<std::int64_t>(), 2000);
+
+    // Past the second keyframe request, with some frames after it.
+    ASSERT_TRUE(standin.waitForLine([](const std::string& l) { return l.rfind("video seq=70 ", 0) == 0; }, 60s));
+    ASSERT_TRUE(broadcast.signal(SIGTERM));
+    EXPECT_EQ(broadcast.wait(30s), 0) << broadcast.errors();
+    ASSERT_TRUE(events->waitFor([&] { return events->broadcast.size() == 2; }));
+    EXPECT_EQ(events->broadcast, (std::vector<bool>{true, false})) << "stopping the process ends the broadcast";
+
+    uplink->endSession("测试结束", true);
+    uplink->statsSnapshot();
+    standin.stop();
+
+    const auto probed = probe(records / "video.h264", dir.path());
+    EXPECT_EQ(probed.errors, "");
+    ASSERT_GE(probed.keyFlags.size(), 70u);
+    EXPECT_EQ(probed.keyFlags.front(), "1");
+    EXPECT_EQ(probed.size, "886,1918") << "1170x2532 scaled to a long edge of 1920";
+    const auto keyframes = std::count(probed.keyFlags.begin(), probed.keyFlags.end(), "1");
+    EXPECT_GE(keyframes, 2) << "the gateway's keyframe requests were answered";
+
+    const auto final = statusRecord();
+    ASSERT_TRUE(final);
+    const auto event = *final->at("event").get<std::string>();
+    EXPECT_TRUE(event == "finished" || event == "loopback_lost") << event;
+    EXPECT_EQ(*final->at("encoding").get<bool>(), false);
+    const auto log = slurp(dir.path() / "data" / "tabloom" / "AppGroup" / groupID / "extension.log");
+    EXPECT_NE(log.find(" 扩展停止\n"), std::string::npos) << log;
+}
+
+TEST(BroadcastProcess, GrabsTheX11Screen) {
+    test::XvfbServer server("640x480x24");
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    test::TempDir dir(true);
+    auto events = std::make_shared<ReceiverEvents>();
+    auto receiver = startReceiver(events);
+    receiver->setVideoTarget(std::make_shared<CollectingTarget>(events));
+    receiver->setEncoderControl(enablingFrom(CaptureSettings::defaults));
+
+    const auto bundle = bundleWith(dir.path(), {{"TabloomLoopbackPort", std::to_string(receiver->listeningPort())}});
+    test::SpawnedProgram broadcast(TABLOOM_BROADCAST_PATH, {"--source", "x11", "--display", server.display()},
+                                   {{"TABLOOM_BUNDLE_DIR", bundle.string()}}, dir.path());
+    ASSERT_TRUE(events->waitFor([&] { return events->samples.size() >= 3; })) << broadcast.errors();
+    {
+        std::lock_guard lock(events->mutex);
+        const auto& first = events->samples.front();
+        EXPECT_EQ(first.width, 640u);
+        EXPECT_EQ(first.height, 480u);
+        EXPECT_EQ(first.header.flags, 3u) << "keyframe with SPS/PPS first";
+        EXPECT_EQ(events->samples[1].header.seq, 1u);
+    }
+    ASSERT_TRUE(broadcast.signal(SIGINT));
+    EXPECT_EQ(broadcast.wait(30s), 0) << broadcast.errors();
+}
+
+TEST(BroadcastProcess, AnUnreadyBuildEndsWithTheNotConfiguredErrorAndSendsNothing) {
+    for (const std::string ready : {"yes", "YES ", "NO"}) {
+        SCOPED_TRACE(ready);
+        test::TempDir dir(true);
+        auto events = std::make_shared<ReceiverEvents>();
+        auto receiver = startReceiver(events);
+        const auto bundle = bundleWith(dir.path(), {{"TabloomEnvironmentReady", ready},
+                                                    {"TabloomLoopbackPort", std::to_string(receiver->listeningPort())}});
+        test::SpawnedProgram broadcast(TABLOOM_BROADCAST_PATH, {"--source", "pattern", "--size", "64x64"},
+                                       {{"TABLOOM_BUNDLE_DIR", bundle.string()}}, dir.path());
+        const auto status = broadcast.wait(30s);
+        ASSERT_TRUE(status);
+        EXPECT_NE(*status, 0);
+        EXPECT_NE(broadcast.errors().find("当前环境地址未配置，暂不支持登录和录屏。"), std::string::npos)
+            << broadcast.errors();
+        EXPECT_EQ(receiver->countersSnapshot().connections, 0);
+        EXPECT_FALSE(statusRecord()) << "no streamer, no status record";
+    }
+}
+
+}  // namespace
+}  // namespace tabloom

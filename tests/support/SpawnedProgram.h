@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tabloom::test {
+
+// A program started by a test, stopped by its process id when the object
+// goes. Its standard output and error go to files the test can read.
+class SpawnedProgram {
+public:
+    // `env` entries are set (or, with an empty optional, removed) on top of
+    // the test's own environment.
+    SpawnedProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& outputDir);
+    ~SpawnedProgram();
+    SpawnedProgram(const SpawnedProgram&) = delete;
+    SpawnedProgram& operator=(const SpawnedProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool signal(int number) const;
+    // The exit status (or 128 + signal) once the process ended within `limit`.
+    std::optional<int> wait(std::chrono::milliseconds limit);
+    std::string output() const;
+    std::string errors() const;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::filesystem::path out_;
+    std::filesystem::path err_;
+};
+
+}  // namespace tabloom::test
