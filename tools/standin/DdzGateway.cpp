@@ -1,4 +1,5 @@
 #include "standin/DdzGateway.h"
+#include "standin/Scenario.h"
 
 #include <sstream>
 
@@ -177,14 +178,7 @@ DdzGateway::DdzGateway(json scenario, EventSink events)
       events_(std::move(events)),
       sessions_(std::make_shared<Sessions>()) {}
 
-json DdzGateway::scenarioFor(int connection) const {
-    auto scenario = scenario_;
-    scenario.erase("connections");
-    if (scenario_.contains("connections") && scenario_["connections"].is_array() &&
-        connection < static_cast<int>(scenario_["connections"].size()))
-        scenario.merge_patch(scenario_["connections"][static_cast<std::size_t>(connection)]);
-    return scenario;
-}
+json DdzGateway::scenarioFor(int connection) const { return scenarioForConnection(scenario_, connection); }
 
 void DdzGateway::install(Server& server, const std::string& path) {
     server.addWebSocketRoute(path, [this](const RequestInfo& request) {

@@ -1,4 +1,5 @@
 #include "standin/GatewayService.h"
+#include "standin/Scenario.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -160,14 +161,7 @@ json GatewayService::defaultWelcome() {
     };
 }
 
-json GatewayService::scenarioFor(int connection) const {
-    auto scenario = scenario_;
-    scenario.erase("connections");
-    if (scenario_.contains("connections") && scenario_["connections"].is_array() &&
-        connection < static_cast<int>(scenario_["connections"].size()))
-        scenario.merge_patch(scenario_["connections"][static_cast<std::size_t>(connection)]);
-    return scenario;
-}
+json GatewayService::scenarioFor(int connection) const { return scenarioForConnection(scenario_, connection); }
 
 void GatewayService::install(Server& server, const std::string& path) {
     server.addWebSocketRoute(path, [this](const RequestInfo&) {

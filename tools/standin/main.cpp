@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "standin/AccountService.h"
+#include "standin/DdzGateway.h"
 #include "standin/GatewayService.h"
 #include "standin/Server.h"
 
@@ -21,8 +23,13 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: tabloom_standin [--port N] [--tls-cert PEM --tls-key PEM] [--record DIR]\n"
-                 "                       [--scenario FILE | --scenario-json TEXT] [--exit-with-stdin yes]\n");
+                 "usage: tabloom_standin [--service gateway|ddz|account] [--port N]\n"
+                 "                       [--tls-cert PEM --tls-key PEM] [--record DIR]\n"
+                 "                       [--scenario FILE | --scenario-json TEXT] [--exit-with-stdin yes]\n"
+                 "  gateway  the recognition gateway at /ws/stream (default)\n"
+                 "  ddz      the Dou Di Zhu gateway at /ws/stream\n"
+                 "  account  /client/config and /api/v1/user/feedback over HTTP; the scenario's\n"
+                 "           \"open_platforms\" array is the open-platform list\n");
 }
 
 }  // namespace
@@ -74,19 +81,42 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
 
+    const std::string service = option("service").empty() ? "gateway" : option("service");
+    if (service != "gateway" && service != "ddz" && service != "account") {
+        usage();
+        return 2;
+    }
+    std::uint16_t requestedPort = 0;
+    if (!option("port").empty()) requestedPort = static_cast<std::uint16_t>(std::stoi(option("port")));
+
     try {
-        Server::Options serverOptions;
-        if (!option("port").empty()) serverOptions.port = static_cast<std::uint16_t>(std::stoi(option("port")));
-        serverOptions.certificateFile = option("tls-cert");
-        serverOptions.privateKeyFile = option("tls-key");
-        Server server(serverOptions);
-
-        std::shared_ptr<GatewayRecorder> recorder;
-        if (!option("record").empty()) recorder = std::make_shared<GatewayRecorder>(option("record"));
-        GatewayService gateway(scenario, recorder, events);
-        gateway.install(server);
-
-        auto port = server.start();
+        std::unique_ptr<Server> server;
+        std::unique_ptr<GatewayService> gateway;
+        std::unique_ptr<DdzGateway> ddz;
+        std::unique_ptr<AccountService> account;
+        std::uint16_t port = 0;
+        if (service == "account") {
+            account = std::make_unique<AccountService>(requestedPort);
+            if (scenario.contains("open_platforms") && scenario["open_platforms"].is_array())
+                account->setOpenPlatforms(scenario["open_platforms"].get<std::vector<std::string>>());
+            port = account->port();
+        } else {
+            Server::Options serverOptions;
+            serverOptions.port = requestedPort;
+            serverOptions.certificateFile = option("tls-cert");
+            serverOptions.privateKeyFile = option("tls-key");
+            server = std::make_unique<Server>(serverOptions);
+            if (service == "ddz") {
+                ddz = std::make_unique<DdzGateway>(scenario, events);
+                ddz->install(*server);
+            } else {
+                std::shared_ptr<GatewayRecorder> recorder;
+                if (!option("record").empty()) recorder = std::make_shared<GatewayRecorder>(option("record"));
+                gateway = std::make_unique<GatewayService>(scenario, recorder, events);
+                gateway->install(*server);
+            }
+            port = server->start();
+        }
         events(std::to_string(port));
 
         // Started by a test: end with it, even when it dies without stopping us.
@@ -101,7 +131,7 @@ int main(int argc, char** argv) {
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        server.stop();
+        if (server) server->stop();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tabloom_standin: %s\n", error.what());
         return 1;
