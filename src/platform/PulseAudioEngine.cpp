@@ -29,22 +29,22 @@ std::optional<AudioError> PulseAudioEngine::start() {
     if (running_) return std::nullopt;
     if (thread_.joinable()) thread_.join();  // the stream that was lost
 
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = static_cast<std::uint32_t>(format_.sampleRate);
-    spec.channels = static_cast<std::uint8_t>(format_.channels);
-    if (!pa_sample_spec_valid(&spec))
+    pa_sample_spec sampleSpec{};
+    sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+    sampleSpec.rate = static_cast<std::uint32_t>(format_.sampleRate);
+    sampleSpec.channels = static_cast<std::uint8_t>(format_.channels);
+    if (!pa_sample_spec_valid(&sampleSpec))
         return AudioError{kAudioErrorDomain, PA_ERR_INVALID, pa_strerror(PA_ERR_INVALID)};
     // A short server buffer keeps the writes, and the memory, small.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(200'000, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(200'000, &sampleSpec));
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int error = 0;
     pa_simple* stream =
-        pa_simple_new(nullptr, "tabloom", PA_STREAM_PLAYBACK, nullptr, "keepalive", &spec, nullptr, &attr, &error);
+        pa_simple_new(nullptr, "tabloom", PA_STREAM_PLAYBACK, nullptr, "keepalive", &sampleSpec, nullptr, &attr, &error);
     if (!stream) return AudioError{kAudioErrorDomain, error, pa_strerror(error)};
 
     stopping_ = false;
