@@ -61,21 +61,33 @@ void waitFor(const TimingUplink& uplink, std::int64_t count) {
     }
 }
 
+// A receiver on an ephemeral port, its video target and a socket connected to it.
+struct ConnectedReceiver {
+    std::shared_ptr<TimingUplink> uplink = std::make_shared<TimingUplink>();
+    std::shared_ptr<tabloom::plat::SerialQueue> main = tabloom::plat::SerialQueue::make("bench.main");
+    std::shared_ptr<tabloom::FrameReceiver> receiver;
+    int fd = -1;
+
+    ConnectedReceiver() {
+        tabloom::FrameReceiver::Dependencies deps;
+        deps.mainQueue = [queue = main] { return queue; };
+        deps.port = [] { return std::optional<std::uint16_t>(0); };
+        deps.log = [](const std::string&) {};
+        receiver = tabloom::FrameReceiver::make(deps);
+        receiver->start();
+        receiver->setVideoTarget(uplink);
+        fd = connectTo(receiver->listeningPort());
+    }
+};
+
 void BM_LastByteToSubmit(benchmark::State& state) {
-    auto uplink = std::make_shared<TimingUplink>();
-    tabloom::FrameReceiver::Dependencies deps;
-    auto main = tabloom::plat::SerialQueue::make("bench.main");
-    deps.mainQueue = [main] { return main; };
-    deps.port = [] { return std::optional<std::uint16_t>(0); };
-    deps.log = [](const std::string&) {};
-    auto receiver = tabloom::FrameReceiver::make(deps);
-    receiver->start();
-    receiver->setVideoTarget(uplink);
-    int fd = connectTo(receiver->listeningPort());
-    if (fd < 0) {
+    ConnectedReceiver connected;
+    if (connected.fd < 0) {
         state.SkipWithError("cannot connect");
         return;
     }
+    auto& uplink = connected.uplink;
+    int fd = connected.fd;
 
     tabloom::Bytes unit(static_cast<std::size_t>(state.range(0)), 0x5A);
     std::vector<double> latencies;
@@ -108,20 +120,13 @@ BENCHMARK(BM_LastByteToSubmit)->Arg(100 * 1024)->UseManualTime()->Iterations(500
 
 // Whole packets back to back: what the receiver sustains.
 void BM_SamplesPerSecond(benchmark::State& state) {
-    auto uplink = std::make_shared<TimingUplink>();
-    tabloom::FrameReceiver::Dependencies deps;
-    auto main = tabloom::plat::SerialQueue::make("bench.main");
-    deps.mainQueue = [main] { return main; };
-    deps.port = [] { return std::optional<std::uint16_t>(0); };
-    deps.log = [](const std::string&) {};
-    auto receiver = tabloom::FrameReceiver::make(deps);
-    receiver->start();
-    receiver->setVideoTarget(uplink);
-    int fd = connectTo(receiver->listeningPort());
-    if (fd < 0) {
+    ConnectedReceiver connected;
+    if (connected.fd < 0) {
         state.SkipWithError("cannot connect");
         return;
     }
+    auto& uplink = connected.uplink;
+    int fd = connected.fd;
     tabloom::Bytes packet =
         tabloom::encodeVideoSample(1080, 1920, 1, {0, 1, 1}, tabloom::Bytes(static_cast<std::size_t>(state.range(0)), 1));
     std::int64_t sent = 0;
