@@ -44,25 +44,10 @@ std::string randomUUID() {
     return text;
 }
 
-// The bearer token travels only encrypted, or to this machine.
+// The bearer token follows the general client's rule.
 bool mayCarryToken(const std::string& url) {
     auto parsed = boost::urls::parse_uri(url);
-    if (!parsed) return false;
-    if (parsed->scheme_id() == boost::urls::scheme::wss) return true;
-    if (parsed->scheme_id() != boost::urls::scheme::ws) return false;
-    switch (parsed->host_type()) {
-    case boost::urls::host_type::ipv4:
-        return parsed->host_ipv4_address().is_loopback();
-    case boost::urls::host_type::ipv6:
-        return parsed->host_ipv6_address().is_loopback();
-    case boost::urls::host_type::name: {
-        std::string host = parsed->encoded_host().decode();
-        std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-        return host == "localhost";
-    }
-    default:
-        return false;
-    }
+    return parsed && StreamUplink::mayCarryCredentials(*parsed);
 }
 
 std::string first8(const std::string& text) { return TextUnits::characterPrefix(text, 8); }

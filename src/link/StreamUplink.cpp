@@ -12,6 +12,7 @@
 #include "link/ClientMessage.h"
 #include "link/VideoMessage.h"
 #include "platform/Clock.h"
+#include "platform/Http.h"
 
 namespace tabloom {
 
@@ -54,25 +55,6 @@ std::string prefixCharacters(const std::string& text, std::size_t count) {
     return text.substr(0, end);
 }
 
-// The hello carries the account token: only TLS, or a host on this machine.
-bool mayCarryCredentials(boost::urls::url_view url) {
-    if (url.scheme() == "wss") return true;
-    if (url.scheme() != "ws") return false;
-    switch (url.host_type()) {
-        case boost::urls::host_type::ipv4:
-            return url.host_ipv4_address().to_uint() >> 24 == 127;
-        case boost::urls::host_type::ipv6:
-            return url.host_ipv6_address().is_loopback();
-        case boost::urls::host_type::name: {
-            auto host = url.host_name();
-            std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-            return host == "localhost";
-        }
-        default:
-            return false;
-    }
-}
-
 std::string joinedSortedKeys(const GatewaySettings& settings) {
     // GatewaySettings is ordered by key already.
     std::string joined;
@@ -81,6 +63,11 @@ std::string joinedSortedKeys(const GatewaySettings& settings) {
 }
 
 }  // namespace
+
+bool StreamUplink::mayCarryCredentials(boost::urls::url_view url) {
+    if (url.scheme() == "wss") return true;
+    return url.scheme() == "ws" && plat::isLoopbackHost(url.host_address());
+}
 
 StreamUplink::StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets)
     : queue_(queues.makeQueue("tabloom.uplink")), sockets_(std::move(sockets)) {}

@@ -53,6 +53,8 @@ public:
     static std::string redactedURL(boost::urls::url_view url);
     // "domain#code".
     static std::string describe(const plat::Error& error);
+    // The account token travels only over TLS, or to a host on this machine.
+    static bool mayCarryCredentials(boost::urls::url_view url);
 
 private:
     void closeSession(const std::string& reason, bool notifyServer);
