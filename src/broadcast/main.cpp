@@ -2,6 +2,7 @@
 // broadcast service: it runs the sample handler with frames from a screen
 // source until it is told to stop.
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -162,6 +163,10 @@ int main(int argc, char** argv) {
         std::cerr << "Try tabloom_broadcast --help.\n";
         return 2;
     }
+    // The encoder asks for huge pages for its large buffers. Most of each
+    // thread's output buffer is never written, but one huge page makes 2 MB of
+    // it resident at the first write; this process must stay small.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     // Before any thread starts, so every thread inherits the mask.
     if (!plat::BroadcastService::blockLifecycleSignals()) {
         std::cerr << "tabloom_broadcast: cannot block the lifecycle signals\n";

@@ -31,9 +31,12 @@ public:
     void clearCaches();
 
 private:
-    int convertFromBgra(const std::uint8_t* bgra, int bgraStride, PixelBuffer& destination);
+    // Converts `rows` rows of BGRA into the destination from row `firstRow`
+    // (even) on.
+    int convertFromBgra(const std::uint8_t* bgra, int bgraStride, PixelBuffer& destination, int firstRow, int rows);
+    int scaleFromBgra(const PixelBuffer& source, PixelBuffer& destination);
 
-    std::vector<std::uint8_t> scaled_;
+    std::vector<std::uint8_t> scaled_;  // one strip of scaled BGRA
     std::vector<std::uint8_t> chroma_;
 };
 

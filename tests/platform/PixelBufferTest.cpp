@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <libyuv.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "platform/PixelBufferPool.h"
 #include "platform/PixelTransfer.h"
@@ -74,6 +79,52 @@ TEST(PixelTransferTest, ConvertsBgraIntoEachRangeAndScales) {
         EXPECT_NEAR(test::sampleAt(*destination, c.width - 1, c.height - 1), c.black, 2) << c.width;
         // Grey has no colour: chroma sits in the middle.
         EXPECT_NEAR(destination->plane(1)[destination->stride(1) * 4 + 20], 128, 1);
+    }
+}
+
+// Scaling works through the frame in strips; the result must be the one a
+// whole-frame scale and conversion give, with no seam at any strip edge.
+TEST(PixelTransferTest, ScalingBgraInStripsMatchesTheWholeFrame) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+    };
+    const Case cases[] = {
+        {1170, 2532, 886, 1918},  // a phone screen to the long edge of 1920
+        {640, 256, 320, 128},     // an exact halving takes the library's own path
+        {301, 203, 150, 131},     // odd edges, a last strip of 3 rows
+        {200, 100, 180, 64},      // a single strip
+    };
+    std::mt19937 random(7);
+    for (const auto& c : cases) {
+        for (const auto format : {PixelFormat::yuv420f, PixelFormat::yuv420v}) {
+            auto source = PixelBuffer::create(c.sourceWidth, c.sourceHeight, PixelFormat::bgra);
+            for (int y = 0; y < c.sourceHeight; ++y)
+                for (int x = 0; x < c.sourceWidth * 4; ++x)
+                    source->plane(0)[y * source->stride(0) + x] = static_cast<std::uint8_t>(random());
+
+            auto strips = PixelBuffer::create(c.width, c.height, format);
+            PixelTransfer transfer;
+            ASSERT_EQ(transfer.scale(*source, *strips), PixelStatus::ok);
+
+            std::vector<std::uint8_t> whole(static_cast<std::size_t>(c.width) * c.height * 4);
+            ASSERT_EQ(libyuv::ARGBScale(source->plane(0), source->stride(0), c.sourceWidth, c.sourceHeight,
+                                        whole.data(), c.width * 4, c.width, c.height, libyuv::kFilterBox),
+                      0);
+            auto expected = PixelBuffer::create(c.width, c.height, format);
+            auto wholeFrame = PixelBuffer::create(c.width, c.height, PixelFormat::bgra);
+            libyuv::CopyPlane(whole.data(), c.width * 4, wholeFrame->plane(0), wholeFrame->stride(0), c.width * 4,
+                              c.height);
+            ASSERT_EQ(PixelTransfer().scale(*wholeFrame, *expected), PixelStatus::ok);
+
+            for (int plane = 0; plane < 2; ++plane) {
+                const int bytes = plane == 0 ? c.width : (c.width + 1) / 2 * 2;
+                for (int y = 0; y < strips->planeHeight(plane); ++y) {
+                    ASSERT_EQ(0, std::memcmp(strips->plane(plane) + y * strips->stride(plane),
+                                             expected->plane(plane) + y * expected->stride(plane), bytes))
+                        << c.sourceWidth << "x" << c.sourceHeight << " plane " << plane << " row " << y;
+                }
+            }
+        }
     }
 }
 
