@@ -1,6 +1,5 @@
 #include "platform/CompressionSession.h"
 
-#include <libyuv.h>
 #include <x264.h>
 
 #include <atomic>
@@ -8,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/PixelBufferPool.h"
 #include "platform/PixelTransfer.h"
 #include "platform/SystemLog.h"
 
@@ -78,7 +78,6 @@ struct CompressionSession::Engine {
     std::shared_ptr<const FormatDescription> format;
     std::int64_t frameNumber = 0;
     std::int64_t lastKeyFrame = 0;
-    std::vector<std::uint8_t> planar;  // BGRA input converted to planar 4:2:0
 
     ~Engine() {
         if (encoder) x264_encoder_close(encoder);
@@ -152,10 +151,12 @@ struct CompressionSession::Engine {
             platformLog(LogLevel::warning, "x264", "rate change refused");
     }
 
-    void encode(PixelBufferPtr input, bool forceKeyFrame, const OutputHandler& handler) {
+    // `input` is 4:2:0 bi-planar; `sourceFormat` is what the caller gave,
+    // which decides the colour description of the stream.
+    void encode(PixelBufferPtr input, PixelFormat sourceFormat, bool forceKeyFrame, const OutputHandler& handler) {
         const PixelBuffer& frame = *input;
         if (!encoder) {
-            if (int status = open(frame.format()); status != CompressionStatus::ok) {
+            if (int status = open(sourceFormat); status != CompressionStatus::ok) {
                 handler(status, 0, nullptr);
                 return;
             }
@@ -169,32 +170,12 @@ struct CompressionSession::Engine {
 
         x264_picture_t in;
         x264_picture_init(&in);
-        if (frame.format() == PixelFormat::bgra) {
-            const int cw = (width + 1) / 2;
-            const int ch = (height + 1) / 2;
-            const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-            const std::size_t chroma = static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch);
-            planar.resize(luma + 2 * chroma);
-            std::uint8_t* y = planar.data();
-            std::uint8_t* u = y + luma;
-            std::uint8_t* v = u + chroma;
-            libyuv::ARGBToJ420(frame.plane(0), frame.stride(0), y, width, u, cw, v, cw, width, height);
-            in.img.i_csp = X264_CSP_I420;
-            in.img.i_plane = 3;
-            in.img.plane[0] = y;
-            in.img.plane[1] = u;
-            in.img.plane[2] = v;
-            in.img.i_stride[0] = width;
-            in.img.i_stride[1] = cw;
-            in.img.i_stride[2] = cw;
-        } else {
-            in.img.i_csp = X264_CSP_NV12;
-            in.img.i_plane = 2;
-            in.img.plane[0] = const_cast<std::uint8_t*>(frame.plane(0));
-            in.img.plane[1] = const_cast<std::uint8_t*>(frame.plane(1));
-            in.img.i_stride[0] = frame.stride(0);
-            in.img.i_stride[1] = frame.stride(1);
-        }
+        in.img.i_csp = X264_CSP_NV12;
+        in.img.i_plane = 2;
+        in.img.plane[0] = const_cast<std::uint8_t*>(frame.plane(0));
+        in.img.plane[1] = const_cast<std::uint8_t*>(frame.plane(1));
+        in.img.i_stride[0] = frame.stride(0);
+        in.img.i_stride[1] = frame.stride(1);
         in.i_pts = frameNumber;
         const bool intervalDue = keyInterval > 0 && frameNumber - lastKeyFrame >= keyInterval;
         in.i_type = forceKeyFrame || intervalDue ? X264_TYPE_IDR : X264_TYPE_AUTO;
@@ -226,8 +207,29 @@ struct CompressionSession::Engine {
     }
 };
 
+// BGRA frames in 4:2:0 full range, in buffers that return to a pool once
+// the encoder has taken their picture.
+struct CompressionSession::Converter {
+    std::mutex mutex;
+    PixelTransfer transfer;
+    PixelBufferPoolPtr pool;
+
+    PixelBufferPtr convert(const PixelBuffer& bgra) {
+        std::lock_guard lock(mutex);
+        if (!pool) pool = PixelBufferPool::create(bgra.width(), bgra.height(), PixelFormat::yuv420f, 0).second;
+        if (!pool) return nullptr;
+        auto [status, converted] = pool->createPixelBuffer(0);
+        if (status != PixelStatus::ok || transfer.scale(bgra, *converted) != PixelStatus::ok) return nullptr;
+        return converted;
+    }
+};
+
 CompressionSession::CompressionSession(int width, int height, QueuePtr outputQueue)
-    : width_(width), height_(height), queue_(std::move(outputQueue)), engine_(std::make_shared<Engine>()) {
+    : width_(width),
+      height_(height),
+      queue_(std::move(outputQueue)),
+      engine_(std::make_shared<Engine>()),
+      converter_(std::make_unique<Converter>()) {
     engine_->width = width;
     engine_->height = height;
 }
@@ -302,8 +304,17 @@ int CompressionSession::encodeFrame(PixelBufferPtr frame, MediaTime pts, bool fo
     if (engine_->invalidated) return CompressionStatus::invalidated;
     if (!frame || !handler || !pts.isValid() || frame->width() != width_ || frame->height() != height_)
         return CompressionStatus::invalidArgument;
-    queue_->async([engine = engine_, frame = std::move(frame), forceKeyFrame, handler = std::move(handler)]() mutable {
-        engine->encode(std::move(frame), forceKeyFrame, handler);
+    const PixelFormat sourceFormat = frame->format();
+    if (sourceFormat == PixelFormat::bgra) {
+        // Converted here rather than on the output queue, so that the caller's
+        // frame, the largest buffer of the capture path, is free again as
+        // soon as this returns.
+        frame = converter_->convert(*frame);
+        if (!frame) return CompressionStatus::allocationFailed;
+    }
+    queue_->async([engine = engine_, frame = std::move(frame), sourceFormat, forceKeyFrame,
+                   handler = std::move(handler)]() mutable {
+        engine->encode(std::move(frame), sourceFormat, forceKeyFrame, handler);
     });
     return CompressionStatus::ok;
 }

@@ -80,8 +80,9 @@ public:
 
     int setProperty(CompressionProperty key, const CompressionValue& value);
     int prepareToEncodeFrames();
-    // Queues a frame of the session's size (BGRA or 4:2:0 bi-planar). The
-    // handler is called once for it unless submission fails.
+    // Queues a frame of the session's size (BGRA or 4:2:0 bi-planar). A BGRA
+    // frame is converted before this returns, so its buffer is free at once.
+    // The handler is called once for the frame unless submission fails.
     int encodeFrame(PixelBufferPtr frame, MediaTime pts, bool forceKeyFrame, OutputHandler handler);
     void invalidate();
 
@@ -90,12 +91,14 @@ public:
 
 private:
     struct Engine;
+    struct Converter;
     CompressionSession(int width, int height, QueuePtr outputQueue);
 
     int width_;
     int height_;
     QueuePtr queue_;
     std::shared_ptr<Engine> engine_;
+    std::unique_ptr<Converter> converter_;
 };
 
 using CompressionSessionPtr = std::shared_ptr<CompressionSession>;

@@ -133,6 +133,7 @@ TEST(H264StreamTest, DecodesWithKeyframesWhereForcedOrDue) {
         {"BGRA scaled", 360, 780, PixelFormat::bgra, 294, 640, "pc", "smpte170m"},
         {"video range scaled", 780, 360, PixelFormat::yuv420v, 640, 294, "tv", "bt709"},
         {"full range as is", 320, 240, PixelFormat::yuv420f, 320, 240, "pc", "bt709"},
+        {"BGRA as is", 320, 240, PixelFormat::bgra, 320, 240, "pc", "smpte170m"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ManualScheduler.h"
+#include "platform/PixelBufferPool.h"
 #include "support/TestFrames.h"
 
 namespace tabloom::plat {
@@ -39,6 +40,32 @@ TEST(CompressionSessionTest, RefusesWhatItCannotDo) {
                                    false, handler),
               CompressionStatus::invalidated);
     EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+// A screen frame is the largest buffer of the capture path: the session must
+// not hold a BGRA frame while it waits for the encoder.
+TEST(CompressionSessionTest, BgraFrameIsFreeOnceSubmitted) {
+    ManualScheduler scheduler;
+    auto [status, session] = CompressionSession::create(64, 32, scheduler.makeQueue("out"));
+    ASSERT_EQ(status, CompressionStatus::ok);
+    auto [poolStatus, pool] = PixelBufferPool::create(64, 32, PixelFormat::bgra, 1);
+    ASSERT_EQ(poolStatus, PixelStatus::ok);
+    int outputs = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto frame = pool->createPixelBuffer(1).second;
+        ASSERT_TRUE(frame) << "the previous frame was not returned";
+        test::markBlock(*frame, i * 8, 0, 8);
+        ASSERT_EQ(session->encodeFrame(std::move(frame), MediaTime::fromMilliseconds(i * 33), false,
+                                       [&](int s, std::uint32_t, std::shared_ptr<const CompressedSample> sample) {
+                                           EXPECT_EQ(s, CompressionStatus::ok);
+                                           EXPECT_TRUE(sample);
+                                           ++outputs;
+                                       }),
+                  CompressionStatus::ok);
+        EXPECT_EQ(pool->inUse(), 0);
+    }
+    scheduler.runUntilIdle();
+    EXPECT_EQ(outputs, 3);
 }
 
 TEST(CompressionSessionTest, LengthPrefixedOutputWithParameterSetsApart) {
