@@ -18,7 +18,6 @@
 #include "broadcast/SampleHandler.h"
 #include "platform/BroadcastService.h"
 #include "platform/Clock.h"
-#include "platform/PixelBufferPool.h"
 #include "platform/RawFileSource.h"
 #include "platform/SystemLog.h"
 #include "platform/TestPatternSource.h"
@@ -118,8 +117,7 @@ std::unique_ptr<plat::ScreenSource> openSource(const Options& options, std::stri
     return plat::X11ScreenSource::open(options.display, error);
 }
 
-// Frames come from a pool of the source's current size: buffers go back to
-// it when the handler lets go of them.
+// Turns each frame of the source into a video sample.
 class FrameGrabber {
 public:
     explicit FrameGrabber(plat::ScreenSource& source) : source_(source) {}
@@ -129,15 +127,8 @@ public:
         if (!format) {
             return std::nullopt;
         }
-        if (!pool_ || pool_->width() != format->width || pool_->height() != format->height) {
-            pool_ = plat::PixelBufferPool::create(format->width, format->height, plat::PixelFormat::bgra, 1).second;
-            if (!pool_) {
-                return std::nullopt;
-            }
-        }
-        auto [status, buffer] = pool_->createPixelBuffer(3);
-        if (status != plat::PixelStatus::ok || !buffer ||
-            !source_.capture(buffer->plane(0), static_cast<std::size_t>(buffer->stride(0)))) {
+        auto buffer = source_.captureFrame(*format);
+        if (!buffer) {
             return std::nullopt;
         }
         // Presentation times count on the uptime clock, in microseconds.
@@ -147,7 +138,6 @@ public:
 
 private:
     plat::ScreenSource& source_;
-    plat::PixelBufferPoolPtr pool_;
 };
 
 }  // namespace

@@ -22,8 +22,6 @@ std::string pixelFormatName(PixelFormat format) {
 
 bool isBiPlanar(PixelFormat format) { return format == PixelFormat::yuv420v || format == PixelFormat::yuv420f; }
 
-void PixelBuffer::FreeAligned::operator()(std::uint8_t* p) const { std::free(p); }
-
 std::shared_ptr<PixelBuffer> PixelBuffer::create(int width, int height, PixelFormat format) {
     if (width < 1 || height < 1 || width > maxSide || height > maxSide) return nullptr;
     std::shared_ptr<PixelBuffer> buffer(new PixelBuffer());
@@ -44,7 +42,22 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(int width, int height, PixelFor
     }
     auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(alignment, total));
     if (!memory) return nullptr;
-    buffer->data_.reset(memory);
+    buffer->storage_ = std::shared_ptr<void>(memory, std::free);
+    buffer->data_ = memory;
+    return buffer;
+}
+
+std::shared_ptr<PixelBuffer> PixelBuffer::wrapBgra(int width, int height, int stride, std::uint8_t* pixels,
+                                                   std::shared_ptr<void> owner) {
+    if (width < 1 || height < 1 || width > maxSide || height > maxSide || stride < width * 4 || !pixels)
+        return nullptr;
+    std::shared_ptr<PixelBuffer> buffer(new PixelBuffer());
+    buffer->width_ = width;
+    buffer->height_ = height;
+    buffer->format_ = PixelFormat::bgra;
+    buffer->stride_[0] = stride;
+    buffer->data_ = pixels;
+    buffer->storage_ = std::move(owner);
     return buffer;
 }
 

@@ -47,6 +47,11 @@ class PixelBuffer {
 public:
     // nullptr for a size below 1 or a size too large to allocate.
     static std::shared_ptr<PixelBuffer> create(int width, int height, PixelFormat format);
+    // A BGRA image in memory that `owner` keeps alive (shared memory of a
+    // screen grab, say); the owner is released with the buffer. nullptr for
+    // a bad size or rows shorter than the width.
+    static std::shared_ptr<PixelBuffer> wrapBgra(int width, int height, int stride, std::uint8_t* pixels,
+                                                 std::shared_ptr<void> owner);
 
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
@@ -55,8 +60,8 @@ public:
     int height() const { return height_; }
     PixelFormat format() const { return format_; }
     int planeCount() const { return isBiPlanar(format_) ? 2 : 1; }
-    std::uint8_t* plane(int index) { return data_.get() + offset_[index]; }
-    const std::uint8_t* plane(int index) const { return data_.get() + offset_[index]; }
+    std::uint8_t* plane(int index) { return data_ + offset_[index]; }
+    const std::uint8_t* plane(int index) const { return data_ + offset_[index]; }
     int stride(int index) const { return stride_[index]; }
     // Rows of plane `index`.
     int planeHeight(int index) const { return index == 0 ? height_ : (height_ + 1) / 2; }
@@ -64,15 +69,13 @@ public:
     ColorAttachments attachments;
 
 private:
-    struct FreeAligned {
-        void operator()(std::uint8_t* p) const;
-    };
     PixelBuffer() = default;
 
     int width_ = 0;
     int height_ = 0;
     PixelFormat format_ = PixelFormat::bgra;
-    std::unique_ptr<std::uint8_t[], FreeAligned> data_;
+    std::uint8_t* data_ = nullptr;
+    std::shared_ptr<void> storage_;  // keeps data_ alive
     std::size_t offset_[2] = {0, 0};
     int stride_[2] = {0, 0};
 };

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/PixelBufferPool.h"
+
 namespace tabloom::plat {
 
 // Size and orientation of the frames a source delivers now. The orientation
@@ -27,8 +29,18 @@ public:
     // Writes the next frame as BGRA into `pixels` (rows of `stride` bytes) of
     // the size format() returned. False when no frame could be taken.
     virtual bool capture(std::uint8_t* pixels, std::size_t stride) = 0;
+    // The next frame as a BGRA buffer of the size `format` (what format()
+    // returned), at most `maxFramesHeld` of them handed out at once; nullptr
+    // when no frame could be taken. By default captured into buffers of a
+    // pool; a source that grabs into memory of its own may hand that out.
+    virtual PixelBufferPtr captureFrame(const ScreenFormat& format);
+
+    static constexpr int maxFramesHeld = 3;
     // One line for logs and --help.
     virtual std::string describe() const = 0;
+
+private:
+    PixelBufferPoolPtr pool_;
 };
 
 }  // namespace tabloom::plat

@@ -97,7 +97,14 @@ std::unique_ptr<X11ScreenSource> X11ScreenSource::open(const std::string& displa
 
 X11ScreenSource::~X11ScreenSource() {
     if (connection_ != nullptr) {
-        releaseSegment();
+        std::vector<std::unique_ptr<Segment>> free;
+        {
+            std::lock_guard lock(shelf_->mutex);
+            free.swap(shelf_->free);
+        }
+        for (auto& segment : free) detach(std::move(segment));
+        // Segments still held by frames are unmapped when those are released;
+        // the server lets go of them when this connection closes.
         xcb_disconnect(connection_);
     }
 }
@@ -126,44 +133,97 @@ std::optional<ScreenFormat> X11ScreenSource::format() {
     return ScreenFormat{width_, height_, orientation_};
 }
 
-bool X11ScreenSource::ensureSegment(std::size_t bytes) {
-    if (shmData_ != nullptr && shmBytes_ >= bytes) {
-        return true;
-    }
-    releaseSegment();
+X11ScreenSource::Segment::~Segment() {
+    if (data != nullptr) shmdt(data);
+}
+
+std::unique_ptr<X11ScreenSource::Segment> X11ScreenSource::attachSegment(std::size_t bytes) {
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) {
-        return false;
+        return nullptr;
     }
     void* data = shmat(id, nullptr, 0);
     if (data == reinterpret_cast<void*>(-1)) {
         shmctl(id, IPC_RMID, nullptr);
-        return false;
+        return nullptr;
     }
-    const std::uint32_t segment = xcb_generate_id(connection_);
-    xcb_generic_error_t* error = xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, id, 0));
+    auto segment = std::make_unique<Segment>();
+    segment->data = static_cast<std::uint8_t*>(data);
+    segment->bytes = bytes;
+    segment->id = xcb_generate_id(connection_);
+    xcb_generic_error_t* error =
+        xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment->id, id, 0));
     // Marked for removal at once: the segment goes away with the last detach, even if we crash.
     shmctl(id, IPC_RMID, nullptr);
     if (error != nullptr) {
         std::free(error);
-        shmdt(data);
-        return false;
+        return nullptr;
     }
-    segment_ = segment;
-    shmData_ = static_cast<std::uint8_t*>(data);
-    shmBytes_ = bytes;
-    return true;
+    return segment;
 }
 
-void X11ScreenSource::releaseSegment() {
-    if (shmData_ == nullptr) {
-        return;
-    }
-    xcb_shm_detach(connection_, segment_);
+void X11ScreenSource::detach(std::unique_ptr<Segment> segment) {
+    xcb_shm_detach(connection_, segment->id);
     xcb_flush(connection_);
-    shmdt(shmData_);
-    shmData_ = nullptr;
-    shmBytes_ = 0;
+}
+
+std::unique_ptr<X11ScreenSource::Segment> X11ScreenSource::takeSegment(std::size_t bytes) {
+    std::unique_ptr<Segment> taken;
+    std::vector<std::unique_ptr<Segment>> tooSmall;
+    {
+        std::lock_guard lock(shelf_->mutex);
+        if (shelf_->handedOut >= maxFramesHeld) {
+            return nullptr;
+        }
+        while (!taken && !shelf_->free.empty()) {
+            auto segment = std::move(shelf_->free.back());
+            shelf_->free.pop_back();
+            if (segment->bytes >= bytes) {
+                taken = std::move(segment);
+            } else {
+                tooSmall.push_back(std::move(segment));
+            }
+        }
+        ++shelf_->handedOut;
+    }
+    for (auto& segment : tooSmall) detach(std::move(segment));
+    if (!taken) taken = attachSegment(bytes);
+    if (!taken) {
+        std::lock_guard lock(shelf_->mutex);
+        --shelf_->handedOut;
+    }
+    return taken;
+}
+
+void X11ScreenSource::Shelf::put(std::unique_ptr<Segment> segment) {
+    std::lock_guard lock(mutex);
+    --handedOut;
+    free.push_back(std::move(segment));
+}
+
+bool X11ScreenSource::grab(const Segment& segment, int width, int height) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    xcb_generic_error_t* error = nullptr;
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        connection_,
+        xcb_shm_get_image(connection_, root_, 0, 0, static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment.id, 0),
+        &error));
+    if (error != nullptr) {
+        // Most often the screen shrank between the size event and this grab.
+        std::free(error);
+        return false;
+    }
+    if (!reply || reply->size < pixels * 4) {
+        return false;
+    }
+    // A depth-24 screen leaves the fourth byte undefined; the frame is opaque.
+    // Pixels are little-endian words (checked at open), alpha the high byte.
+    auto* words = reinterpret_cast<std::uint32_t*>(segment.data);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        words[i] |= 0xFF000000u;
+    }
+    return true;
 }
 
 bool X11ScreenSource::capture(std::uint8_t* pixels, std::size_t stride) {
@@ -173,32 +233,43 @@ bool X11ScreenSource::capture(std::uint8_t* pixels, std::size_t stride) {
     if (pixels == nullptr || width < 1 || height < 1 || stride < rowBytes) {
         return false;
     }
-    if (!ensureSegment(rowBytes * static_cast<std::size_t>(height))) {
+    auto segment = takeSegment(rowBytes * static_cast<std::size_t>(height));
+    if (!segment) {
         return false;
     }
-    xcb_generic_error_t* error = nullptr;
-    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-        connection_,
-        xcb_shm_get_image(connection_, root_, 0, 0, static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-        &error));
-    if (error != nullptr) {
-        // Most often the screen shrank between the size event and this grab.
-        std::free(error);
-        return false;
-    }
-    if (!reply || reply->size < rowBytes * static_cast<std::size_t>(height)) {
-        return false;
-    }
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = pixels + static_cast<std::size_t>(y) * stride;
-        std::memcpy(row, shmData_ + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-        // A depth-24 screen leaves the fourth byte undefined; the frame is opaque.
-        for (int x = 0; x < width; ++x) {
-            row[static_cast<std::size_t>(x) * 4 + 3] = 0xFF;
+    const bool grabbed = grab(*segment, width, height);
+    if (grabbed) {
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(pixels + static_cast<std::size_t>(y) * stride,
+                        segment->data + static_cast<std::size_t>(y) * rowBytes, rowBytes);
         }
     }
-    return true;
+    shelf_->put(std::move(segment));
+    return grabbed;
+}
+
+PixelBufferPtr X11ScreenSource::captureFrame(const ScreenFormat& format) {
+    if (format.width < 1 || format.height < 1) {
+        return nullptr;
+    }
+    const int stride = format.width * 4;
+    auto segment = takeSegment(static_cast<std::size_t>(stride) * static_cast<std::size_t>(format.height));
+    if (!segment) {
+        return nullptr;
+    }
+    if (!grab(*segment, format.width, format.height)) {
+        shelf_->put(std::move(segment));
+        return nullptr;
+    }
+    std::uint8_t* pixels = segment->data;
+    // The frame's release puts the segment back; once the source is gone it
+    // only unmaps it.
+    std::weak_ptr<Shelf> weakShelf = shelf_;
+    std::shared_ptr<Segment> owner(segment.release(), [weakShelf](Segment* released) {
+        std::unique_ptr<Segment> held(released);
+        if (auto shelf = weakShelf.lock()) shelf->put(std::move(held));
+    });
+    return PixelBuffer::wrapBgra(format.width, format.height, stride, pixels, std::move(owner));
 }
 
 std::string X11ScreenSource::describe() const {

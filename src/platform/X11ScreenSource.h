@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/ScreenSource.h"
 
@@ -21,16 +23,36 @@ public:
 
     std::optional<ScreenFormat> format() override;
     bool capture(std::uint8_t* pixels, std::size_t stride) override;
+    // Hands out the shared memory the server grabbed into, without a copy.
+    PixelBufferPtr captureFrame(const ScreenFormat& format) override;
     std::string describe() const override;
 
     // EXIF orientation of a RandR rotation value.
     static std::uint32_t orientationForRotation(std::uint16_t rotation);
 
 private:
+    // A shared-memory segment attached to the server.
+    struct Segment {
+        std::uint32_t id = 0;
+        std::uint8_t* data = nullptr;
+        std::size_t bytes = 0;
+        ~Segment();
+    };
+    // Segments not handed out; frames put theirs back when released, also
+    // from other threads.
+    struct Shelf {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Segment>> free;
+        int handedOut = 0;
+        void put(std::unique_ptr<Segment> segment);
+    };
+
     X11ScreenSource() = default;
     void readEvents();
-    bool ensureSegment(std::size_t bytes);
-    void releaseSegment();
+    std::unique_ptr<Segment> takeSegment(std::size_t bytes);
+    std::unique_ptr<Segment> attachSegment(std::size_t bytes);
+    void detach(std::unique_ptr<Segment> segment);
+    bool grab(const Segment& segment, int width, int height);
 
     xcb_connection_t* connection_ = nullptr;
     std::string display_;
@@ -39,9 +61,7 @@ private:
     int height_ = 0;
     std::uint32_t orientation_ = 1;
     int randrEventBase_ = -1;
-    std::uint32_t segment_ = 0;
-    std::uint8_t* shmData_ = nullptr;
-    std::size_t shmBytes_ = 0;
+    std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
 };
 
 }  // namespace tabloom::plat

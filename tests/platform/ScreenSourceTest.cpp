@@ -65,6 +65,20 @@ TEST(TestPatternSource, FramesMoveAndAreOpaque) {
     EXPECT_FALSE(source.capture(first.data(), 63 * 4)) << "rows too short for the width";
 }
 
+TEST(TestPatternSource, FramesComeFromAPoolOfTheFormatsSize) {
+    TestPatternSource source(64, 48, 1);
+    std::vector<PixelBufferPtr> held;
+    for (int i = 0; i < ScreenSource::maxFramesHeld; ++i) {
+        auto frame = source.captureFrame(ScreenFormat{64, 48, 1});
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->plane(0)[3], 0xFF);
+        held.push_back(frame);
+    }
+    EXPECT_FALSE(source.captureFrame(ScreenFormat{64, 48, 1}));
+    held.pop_back();
+    EXPECT_TRUE(source.captureFrame(ScreenFormat{64, 48, 1}));
+}
+
 TEST(X11ScreenSource, GrabsTheRootWindowAsOpaqueBgra) {
     test::XvfbServer server("320x200x24");
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -85,17 +99,43 @@ TEST(X11ScreenSource, GrabsTheRootWindowAsOpaqueBgra) {
     ASSERT_TRUE(format);
     EXPECT_EQ(*format, (ScreenFormat{320, 200, 1}));
 
+    auto expectPainted = [](const std::uint8_t* pixels, std::size_t stride) {
+        for (std::size_t offset : {std::size_t{0}, stride * 199 + 319 * 4}) {
+            EXPECT_EQ(pixels[offset + 0], 0x99);
+            EXPECT_EQ(pixels[offset + 1], 0x66);
+            EXPECT_EQ(pixels[offset + 2], 0x33);
+            EXPECT_EQ(pixels[offset + 3], 0xFF);
+        }
+    };
     const std::size_t stride = 320 * 4 + 64;
     std::vector<std::uint8_t> pixels(stride * 200);
     ASSERT_TRUE(source->capture(pixels.data(), stride));
-    for (std::size_t offset : {std::size_t{0}, stride * 199 + 319 * 4}) {
-        EXPECT_EQ(pixels[offset + 0], 0x99);
-        EXPECT_EQ(pixels[offset + 1], 0x66);
-        EXPECT_EQ(pixels[offset + 2], 0x33);
-        EXPECT_EQ(pixels[offset + 3], 0xFF);
+    expectPainted(pixels.data(), stride);
+
+    // Frames handed out are the grabbed memory itself, a few at a time; a
+    // released one is used again, and one may outlive the source.
+    std::vector<PixelBufferPtr> held;
+    for (int i = 0; i < ScreenSource::maxFramesHeld; ++i) {
+        auto frame = source->captureFrame(*format);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->format(), PixelFormat::bgra);
+        EXPECT_EQ(frame->width(), 320);
+        expectPainted(frame->plane(0), static_cast<std::size_t>(frame->stride(0)));
+        held.push_back(frame);
     }
+    EXPECT_FALSE(source->captureFrame(*format));
+    EXPECT_FALSE(source->capture(pixels.data(), stride));
+    const std::uint8_t* memory = held.back()->plane(0);
+    held.pop_back();
+    auto again = source->captureFrame(*format);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->plane(0), memory);
+
     xcb_disconnect(painter);
     source.reset();
+    expectPainted(again->plane(0), static_cast<std::size_t>(again->stride(0)));
+    again.reset();
+    held.clear();
 }
 
 TEST(X11ScreenSource, ReportsAnUnreachableDisplay) {
