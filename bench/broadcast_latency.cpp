@@ -3,7 +3,9 @@
 // 1920. Latency runs from a sample's arrival at the sample handler (its
 // presentation time, taken on the shared monotonic clock) to the moment its
 // packet's last byte is read from the loopback socket. Also reports the
-// process's peak resident memory.
+// process's peak resident memory. A second run grabs a 1920x1080 X screen
+// (Xvfb): its still picture encodes trivially, so it is there for the
+// memory of the screen-grab path, not for latency.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "shared/LoopbackProtocol.h"
+#include "support/XvfbServer.h"
 
 namespace {
 
@@ -61,7 +64,7 @@ std::filesystem::path bundleFor(std::uint16_t port, const std::filesystem::path&
     return dir;
 }
 
-void BM_BroadcastLatency(benchmark::State& state) {
+void runBroadcast(benchmark::State& state, const std::vector<std::string>& sourceArgs) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         char pattern[] = "/tmp/tabloom-bench-XXXXXX";
@@ -83,8 +86,12 @@ void BM_BroadcastLatency(benchmark::State& state) {
             ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
             const std::string program = std::string(TABLOOM_APP_DIR) + "/tabloom_broadcast/tabloom_broadcast";
-            ::execl(program.c_str(), program.c_str(), "--source", "pattern", "--size", "1170x2532", "--fps", "30",
-                    static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& arg : sourceArgs) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(const_cast<char*>("--fps"));
+            argv.push_back(const_cast<char*>("30"));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
 
@@ -137,8 +144,22 @@ void BM_BroadcastLatency(benchmark::State& state) {
         state.counters["frames"] = static_cast<double>(latencies.size());
     }
 }
+void BM_BroadcastLatency(benchmark::State& state) {
+    runBroadcast(state, {"--source", "pattern", "--size", "1170x2532"});
+}
+
+void BM_BroadcastX11Screen(benchmark::State& state) {
+    test::XvfbServer server("1920x1080x24");
+    if (server.display().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    runBroadcast(state, {"--source", "x11", "--display", server.display()});
+}
+
 // 600 frames: twenty seconds of capture.
 BENCHMARK(BM_BroadcastLatency)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BroadcastX11Screen)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
