@@ -102,7 +102,7 @@ X11ScreenSource::~X11ScreenSource() {
             std::lock_guard lock(shelf_->mutex);
             free.swap(shelf_->free);
         }
-        for (auto& segment : free) detach(std::move(segment));
+        for (auto& segment : free) dropSegment(std::move(segment));
         // Segments still held by frames are unmapped when those are released;
         // the server lets go of them when this connection closes.
         xcb_disconnect(connection_);
@@ -162,7 +162,7 @@ std::unique_ptr<X11ScreenSource::Segment> X11ScreenSource::attachSegment(std::si
     return segment;
 }
 
-void X11ScreenSource::detach(std::unique_ptr<Segment> segment) {
+void X11ScreenSource::dropSegment(std::unique_ptr<Segment> segment) {
     xcb_shm_detach(connection_, segment->id);
     xcb_flush(connection_);
 }
@@ -186,7 +186,7 @@ std::unique_ptr<X11ScreenSource::Segment> X11ScreenSource::takeSegment(std::size
         }
         ++shelf_->handedOut;
     }
-    for (auto& segment : tooSmall) detach(std::move(segment));
+    for (auto& segment : tooSmall) dropSegment(std::move(segment));
     if (!taken) taken = attachSegment(bytes);
     if (!taken) {
         std::lock_guard lock(shelf_->mutex);

@@ -51,7 +51,8 @@ private:
     void readEvents();
     std::unique_ptr<Segment> takeSegment(std::size_t bytes);
     std::unique_ptr<Segment> attachSegment(std::size_t bytes);
-    void detach(std::unique_ptr<Segment> segment);
+    // Detaches the segment from the server and unmaps it.
+    void dropSegment(std::unique_ptr<Segment> segment);
     bool grab(const Segment& segment, int width, int height);
 
     xcb_connection_t* connection_ = nullptr;
