@@ -1,10 +1,6 @@
 // Asio implementation of the loopback TCP connection and listener. All
 // socket work runs on the network thread; every result is handed to the
 // owner's queue.
-#if defined(__GNUC__) && !defined(__clang__)
-// Asio's handler recycling uses fences, which GCC flags under -fsanitize=thread.
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 

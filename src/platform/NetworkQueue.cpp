@@ -1,8 +1,4 @@
 // The network thread and the serial queues whose work runs on it.
-#if defined(__GNUC__) && !defined(__clang__)
-// Asio's handler recycling uses fences, which GCC flags under -fsanitize=thread.
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
 #include "platform/NetworkQueue.h"
 
 #include <pthread.h>

@@ -1,7 +1,3 @@
-#if defined(__GNUC__) && !defined(__clang__)
-// Asio's handler recycling uses fences, which GCC flags under -fsanitize=thread.
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
 #include "platform/WebSocketTask.h"
 
 #include <openssl/err.h>

@@ -1,7 +1,3 @@
-#if defined(__GNUC__) && !defined(__clang__)
-// Asio's handler recycling uses fences, which GCC flags under -fsanitize=thread.
-#pragma GCC diagnostic ignored "-Wtsan"
-#endif
 #include "standin/Server.h"
 
 #include <boost/asio.hpp>
