@@ -19,6 +19,7 @@
 
 #include "broadcast/H264Encoder.h"
 #include "platform/PixelTransfer.h"
+#include "support/TestFrames.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ double cpuSeconds(int who) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-std::uint32_t mix(std::uint32_t v) {
-    v ^= v >> 16;
-    v *= 0x7feb352dU;
-    v ^= v >> 15;
-    v *= 0x846ca68bU;
-    v ^= v >> 16;
-    return v;
-}
-
 // A phone-game screen in motion: flat panels, text-like detail and a few
 // regions that change every frame, over a slowly scrolling gradient.
 plat::PixelBufferPtr screenFrame(int index) {
@@ -59,13 +51,13 @@ plat::PixelBufferPtr screenFrame(int index) {
         for (int x = 0; x < sourceWidth; ++x) {
             const int cellX = (x + 4 * index) / 48;
             const int cellY = y / 48;
-            const std::uint32_t cell = mix(static_cast<std::uint32_t>(cellX * 7919 + cellY * 104729));
+            const std::uint32_t cell = test::mixBits(static_cast<std::uint32_t>(cellX * 7919 + cellY * 104729));
             std::uint8_t b = static_cast<std::uint8_t>((x + y + index * 2) / 8);
             std::uint8_t g = static_cast<std::uint8_t>(y / 12);
             std::uint8_t r = static_cast<std::uint8_t>(x / 6);
             switch (cell & 7) {
                 case 0:  // changing detail
-                    b = g = r = static_cast<std::uint8_t>(mix(static_cast<std::uint32_t>((x / 2) * 31 + (y / 2) * 4099 + index * 65537)));
+                    b = g = r = static_cast<std::uint8_t>(test::mixBits(static_cast<std::uint32_t>((x / 2) * 31 + (y / 2) * 4099 + index * 65537)));
                     break;
                 case 1:
                 case 2:  // text-like strokes on a panel

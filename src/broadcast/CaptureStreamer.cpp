@@ -15,17 +15,6 @@ int effectiveKeyframeInterval(const EncoderControl& control) {
     return control.keyframeInterval >= 1 ? std::min(control.keyframeInterval, 600) : 2 * clampedFps(control);
 }
 
-H264Encoder::Settings initialSettings() {
-    H264Encoder::Settings settings;
-    settings.fps = 8;
-    settings.bitrateKbps = 4000;
-    settings.maximumLongEdge = 1920;
-    settings.keyframeInterval = 0;
-    settings.boost = BurstBoostSettings{100, 2000, 125, 15};
-    settings.rate = RateGovernorSettings{0, 1500, 10000};
-    return settings;
-}
-
 FrameRotation rotationFor(std::uint32_t orientation) {
     switch (orientation) {
         case 3: return FrameRotation::r180;
@@ -52,7 +41,7 @@ CaptureStreamer::CaptureStreamer(LogSink log, StatusSink statusSink, plat::Queue
                                  LoopbackTransmitter::PortSource port)
     : clock_(queues.clock()),
       transmitter_(LoopbackTransmitter::make(queues, std::move(port))),
-      encoder_(std::make_shared<H264Encoder>(initialSettings(), queues)),
+      encoder_(std::make_shared<H264Encoder>(H264Encoder::Settings{}, queues)),
       rotator_(std::make_shared<FrameRotator>()),
       logSink_(std::move(log)),
       statusSink_(std::move(statusSink)),

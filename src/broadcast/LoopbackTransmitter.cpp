@@ -1,6 +1,7 @@
 #include "broadcast/LoopbackTransmitter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tabloom {
 
@@ -41,24 +42,7 @@ void LoopbackTransmitter::stop(double delay) {
             return;
         }
         self->stopped_ = true;
-        ConnectionPtr taken;
-        bool wasReady = false;
-        {
-            std::lock_guard guard(self->lock_);
-            taken = std::move(self->connection_);
-            self->connection_ = nullptr;
-            wasReady = self->ready_;
-            self->ready_ = false;
-            self->connectionID_ += 1;
-            self->inflightBytes_ = 0;
-            self->inflightPackets_ = 0;
-        }
-        if (taken) {
-            taken->cancel();
-        }
-        if (wasReady && self->onConnectionChange) {
-            self->onConnectionChange(false);
-        }
+        self->dropConnection(std::nullopt, std::nullopt);
     });
 }
 
@@ -132,18 +116,24 @@ void LoopbackTransmitter::handle(plat::TcpState state, std::error_code error, co
 }
 
 void LoopbackTransmitter::retire(std::int64_t identity, const std::optional<std::string>& reason) {
+    if (dropConnection(identity, reason)) {
+        scheduleReconnect();
+    }
+}
+
+bool LoopbackTransmitter::dropConnection(std::optional<std::int64_t> identity,
+                                         const std::optional<std::string>& reason) {
     ConnectionPtr taken;
     bool wasReady = false;
     {
         std::lock_guard guard(lock_);
-        if (identity != connectionID_) {
-            return;
+        if (identity && *identity != connectionID_) {
+            return false;
         }
-        taken = std::move(connection_);
-        connection_ = nullptr;
-        wasReady = ready_;
-        ready_ = false;
-        connectionID_ = identity + 1;
+        taken = std::exchange(connection_, nullptr);
+        wasReady = std::exchange(ready_, false);
+        // Later events of the dropped connection no longer match.
+        connectionID_ += 1;
         inflightBytes_ = 0;
         inflightPackets_ = 0;
     }
@@ -156,7 +146,7 @@ void LoopbackTransmitter::retire(std::int64_t identity, const std::optional<std:
     if (wasReady && onConnectionChange) {
         onConnectionChange(false);
     }
-    scheduleReconnect();
+    return true;
 }
 
 void LoopbackTransmitter::scheduleReconnect() {

@@ -76,6 +76,9 @@ private:
     void connect();
     void handle(plat::TcpState state, std::error_code error, const ConnectionPtr& conn, std::int64_t identity);
     void retire(std::int64_t identity, const std::optional<std::string>& reason);
+    // Cancels the current connection (only when it is still `identity`, if
+    // given) and reports a ready link lost. False when it was replaced already.
+    bool dropConnection(std::optional<std::int64_t> identity, const std::optional<std::string>& reason);
     void scheduleReconnect();
     void readReverse(const ConnectionPtr& conn, std::int64_t identity);
     void readExactly(const ConnectionPtr& conn, std::size_t count, std::function<void(std::optional<Bytes>)> completion);

@@ -227,25 +227,19 @@ bool X11ScreenSource::grab(const Segment& segment, int width, int height) {
 }
 
 bool X11ScreenSource::capture(std::uint8_t* pixels, std::size_t stride) {
-    const int width = width_;
-    const int height = height_;
-    const auto rowBytes = static_cast<std::size_t>(width) * 4;
-    if (pixels == nullptr || width < 1 || height < 1 || stride < rowBytes) {
+    const auto rowBytes = static_cast<std::size_t>(width_) * 4;
+    if (pixels == nullptr || stride < rowBytes) {
         return false;
     }
-    auto segment = takeSegment(rowBytes * static_cast<std::size_t>(height));
-    if (!segment) {
+    const auto frame = captureFrame({width_, height_, orientation_});
+    if (!frame) {
         return false;
     }
-    const bool grabbed = grab(*segment, width, height);
-    if (grabbed) {
-        for (int y = 0; y < height; ++y) {
-            std::memcpy(pixels + static_cast<std::size_t>(y) * stride,
-                        segment->data + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-        }
+    for (int y = 0; y < frame->height(); ++y) {
+        std::memcpy(pixels + static_cast<std::size_t>(y) * stride,
+                    frame->plane(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0), rowBytes);
     }
-    shelf_->put(std::move(segment));
-    return grabbed;
+    return true;
 }
 
 PixelBufferPtr X11ScreenSource::captureFrame(const ScreenFormat& format) {

@@ -40,17 +40,18 @@ std::uint8_t sampleAt(const plat::PixelBuffer& buffer, int x, int y) {
     return buffer.format() == plat::PixelFormat::bgra ? row[4 * x + 1] : row[x];
 }
 
+std::uint32_t mixBits(std::uint32_t v) {
+    v ^= v >> 16;
+    v *= 0x7feb352dU;
+    v ^= v >> 15;
+    v *= 0x846ca68bU;
+    v ^= v >> 16;
+    return v;
+}
+
 plat::PixelBufferPtr busyFrame(int width, int height, plat::PixelFormat format, int index) {
     auto buffer = plat::PixelBuffer::create(width, height, format);
     if (!buffer) return nullptr;
-    auto noise = [](std::uint32_t v) {
-        v ^= v >> 16;
-        v *= 0x7feb352dU;
-        v ^= v >> 15;
-        v *= 0x846ca68bU;
-        v ^= v >> 16;
-        return v;
-    };
     for (int y = 0; y < height; ++y) {
         auto* row = buffer->plane(0) + static_cast<std::ptrdiff_t>(y) * buffer->stride(0);
         for (int x = 0; x < width; ++x) {
@@ -59,9 +60,9 @@ plat::PixelBufferPtr busyFrame(int width, int height, plat::PixelFormat format, 
             // texture that changes every frame.
             const int bx = (x + 5 * index) / 32;
             const int by = y / 32;
-            const std::uint32_t cell = noise(static_cast<std::uint32_t>(bx * 7919 + by * 104729));
+            const std::uint32_t cell = mixBits(static_cast<std::uint32_t>(bx * 7919 + by * 104729));
             if ((cell & 3) == 0)
-                value = static_cast<int>(noise(static_cast<std::uint32_t>((x / 2) * 31 + (y / 2) * 4099 + index * 65537)) & 0xff);
+                value = static_cast<int>(mixBits(static_cast<std::uint32_t>((x / 2) * 31 + (y / 2) * 4099 + index * 65537)) & 0xff);
             else if ((cell & 3) == 1)
                 value = static_cast<int>(cell >> 24);
             const auto v = static_cast<std::uint8_t>(value);

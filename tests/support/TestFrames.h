@@ -15,6 +15,9 @@ void markBlock(plat::PixelBuffer& buffer, int x, int y, int size);
 // Luma (4:2:0) or green (BGRA) at a pixel.
 std::uint8_t sampleAt(const plat::PixelBuffer& buffer, int x, int y);
 
+// A well-mixed hash of `v`: noise for test pictures.
+std::uint32_t mixBits(std::uint32_t v);
+
 // Frame `index` of a busy moving pattern: textured blocks that move and
 // change every frame, over a scrolling gradient, as a game screen in motion.
 plat::PixelBufferPtr busyFrame(int width, int height, plat::PixelFormat format, int index);
