@@ -267,16 +267,10 @@ bool LoopbackTransmitter::send(const EncodedAccessUnit& unit, std::uint32_t seq)
     const VideoSampleHeader sample{unit.wallMs, seq,
                                    (unit.isKeyframe ? VideoSampleHeader::keyframeFlag : 0u) |
                                        (unit.hasParameterSets ? VideoSampleHeader::parameterSetsFlag : 0u)};
-    const PacketHeader header{PacketKind::videoSample,
-                              0,
-                              static_cast<std::uint32_t>(unit.width),
-                              static_cast<std::uint32_t>(unit.height),
-                              unit.ptsMs,
-                              static_cast<std::uint32_t>(VideoSampleHeader::size + n)};
     // The access unit itself goes out as it is, shared, behind its 48-byte head.
-    auto head = std::make_shared<Bytes>(header.encoded());
-    const Bytes sampleBytes = sample.encoded();
-    head->insert(head->end(), sampleBytes.begin(), sampleBytes.end());
+    auto head = std::make_shared<Bytes>(encodeVideoSampleHead(static_cast<std::uint32_t>(unit.width),
+                                                               static_cast<std::uint32_t>(unit.height), unit.ptsMs,
+                                                               sample, n));
     std::vector<SharedBytes> parts{std::move(head)};
     if (n > 0) {
         parts.push_back(unit.annexB);

@@ -166,14 +166,20 @@ EncoderControl EncoderControl::decode(const PacketHeader& header) {
     return control;
 }
 
+Bytes encodeVideoSampleHead(std::uint32_t width, std::uint32_t height, std::uint64_t timestampMs,
+                            const VideoSampleHeader& sample, std::size_t accessUnitBytes) {
+    const PacketHeader header{PacketKind::videoSample, 0, width, height, timestampMs,
+                              static_cast<std::uint32_t>(VideoSampleHeader::size + accessUnitBytes)};
+    Bytes out = header.encoded();
+    out.reserve(PacketHeader::size + VideoSampleHeader::size);
+    const Bytes sampleBytes = sample.encoded();
+    out.insert(out.end(), sampleBytes.begin(), sampleBytes.end());
+    return out;
+}
+
 Bytes encodeVideoSample(std::uint32_t width, std::uint32_t height, std::uint64_t timestampMs,
                         const VideoSampleHeader& sample, ByteView accessUnit) {
-    PacketHeader header{PacketKind::videoSample, 0, width, height, timestampMs,
-                        static_cast<std::uint32_t>(VideoSampleHeader::size + accessUnit.size())};
-    Bytes out = header.encoded();
-    out.reserve(PacketHeader::size + VideoSampleHeader::size + accessUnit.size());
-    Bytes head = sample.encoded();
-    out.insert(out.end(), head.begin(), head.end());
+    Bytes out = encodeVideoSampleHead(width, height, timestampMs, sample, accessUnit.size());
     out.insert(out.end(), accessUnit.begin(), accessUnit.end());
     return out;
 }

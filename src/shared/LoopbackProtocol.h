@@ -107,6 +107,11 @@ struct EncoderControl {
     bool operator==(const EncoderControl&) const = default;
 };
 
+// The 48 bytes in front of an access unit of `accessUnitBytes` in a video
+// sample packet, so the unit itself can go out without being copied.
+Bytes encodeVideoSampleHead(std::uint32_t width, std::uint32_t height, std::uint64_t timestampMs,
+                            const VideoSampleHeader& sample, std::size_t accessUnitBytes);
+
 // One video sample packet: 32-byte header, 16-byte sample header, access unit.
 Bytes encodeVideoSample(std::uint32_t width, std::uint32_t height, std::uint64_t timestampMs,
                         const VideoSampleHeader& sample, ByteView accessUnit);
