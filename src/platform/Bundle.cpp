@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+
+#include "platform/Files.h"
 
 namespace tabloom::plat {
 namespace {
+
+constexpr std::size_t maxPlistBytes = 16 * 1024 * 1024;
 
 Bundle::Value convert(plist_t node) {
     switch (plist_get_node_type(node)) {
@@ -54,7 +56,7 @@ std::shared_ptr<const Bundle> parsedMain() {
 }  // namespace
 
 std::optional<Bundle> Bundle::fromPlistData(const std::string& data) {
-    if (data.empty() || data.size() > 16 * 1024 * 1024) return std::nullopt;
+    if (data.empty() || data.size() > maxPlistBytes) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
     if (!root) return std::nullopt;
@@ -79,11 +81,9 @@ std::optional<Bundle> Bundle::fromPlistData(const std::string& data) {
 }
 
 std::optional<Bundle> Bundle::fromPlistFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return fromPlistData(text.str());
+    auto text = readFile(path, maxPlistBytes);
+    if (!text) return std::nullopt;
+    return fromPlistData(*text);
 }
 
 std::filesystem::path Bundle::mainDirectory() {

@@ -64,8 +64,10 @@ struct CompressionSession::Engine {
         int yCbCrMatrix = ColorCode::bt709;
     };
 
-    int width = 0;
-    int height = 0;
+    Engine(int w, int h) : width(w), height(h) {}
+
+    const int width;
+    const int height;
     std::atomic<bool> invalidated{false};
 
     std::mutex mutex;  // guards config and rateChanged
@@ -138,17 +140,20 @@ struct CompressionSession::Engine {
         return CompressionStatus::ok;
     }
 
-    void reconfigureIfChanged() {
+    // Applies a pending rate change; returns the key frame interval, read
+    // under the same lock so a frame takes the mutex once.
+    int reconfigureIfChanged() {
         Config c;
         {
             std::lock_guard lock(mutex);
-            if (!rateChanged) return;
+            if (!rateChanged) return config.maxKeyFrameInterval;
             c = config;
             rateChanged = false;
         }
         applyRate(param, c);
         if (x264_encoder_reconfig(encoder, &param) < 0)
             platformLog(LogLevel::warning, "x264", "rate change refused");
+        return c.maxKeyFrameInterval;
     }
 
     // `input` is 4:2:0 bi-planar; `sourceFormat` is what the caller gave,
@@ -161,12 +166,7 @@ struct CompressionSession::Engine {
                 return;
             }
         }
-        reconfigureIfChanged();
-        int keyInterval;
-        {
-            std::lock_guard lock(mutex);
-            keyInterval = config.maxKeyFrameInterval;
-        }
+        const int keyInterval = reconfigureIfChanged();
 
         x264_picture_t in;
         x264_picture_init(&in);
@@ -225,16 +225,14 @@ struct CompressionSession::Converter {
 };
 
 CompressionSession::CompressionSession(int width, int height, QueuePtr outputQueue)
-    : width_(width),
-      height_(height),
-      queue_(std::move(outputQueue)),
-      engine_(std::make_shared<Engine>()),
-      converter_(std::make_unique<Converter>()) {
-    engine_->width = width;
-    engine_->height = height;
-}
+    : queue_(std::move(outputQueue)),
+      engine_(std::make_shared<Engine>(width, height)),
+      converter_(std::make_unique<Converter>()) {}
 
 CompressionSession::~CompressionSession() { invalidate(); }
+
+int CompressionSession::width() const { return engine_->width; }
+int CompressionSession::height() const { return engine_->height; }
 
 std::pair<int, std::shared_ptr<CompressionSession>> CompressionSession::create(int width, int height,
                                                                                QueuePtr outputQueue) {
@@ -302,7 +300,7 @@ int CompressionSession::prepareToEncodeFrames() {
 
 int CompressionSession::encodeFrame(PixelBufferPtr frame, MediaTime pts, bool forceKeyFrame, OutputHandler handler) {
     if (engine_->invalidated) return CompressionStatus::invalidated;
-    if (!frame || !handler || !pts.isValid() || frame->width() != width_ || frame->height() != height_)
+    if (!frame || !handler || !pts.isValid() || frame->width() != engine_->width || frame->height() != engine_->height)
         return CompressionStatus::invalidArgument;
     const PixelFormat sourceFormat = frame->format();
     if (sourceFormat == PixelFormat::bgra) {

@@ -86,16 +86,14 @@ public:
     int encodeFrame(PixelBufferPtr frame, MediaTime pts, bool forceKeyFrame, OutputHandler handler);
     void invalidate();
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const;
+    int height() const;
 
 private:
     struct Engine;
     struct Converter;
     CompressionSession(int width, int height, QueuePtr outputQueue);
 
-    int width_;
-    int height_;
     QueuePtr queue_;
     std::shared_ptr<Engine> engine_;
     std::unique_ptr<Converter> converter_;

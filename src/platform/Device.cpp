@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <sys/utsname.h>
 
 #include <cctype>
@@ -10,6 +9,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Files.h"
+#include "platform/Uuid.h"
 
 namespace tabloom::plat::Device {
 namespace {
@@ -95,18 +95,6 @@ std::string systemVersion() {
     return names.release;
 }
 
-std::string randomUUID() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        // The system's random source is missing; the kernel's is the next best.
-        if (auto text = readFile("/proc/sys/kernel/random/uuid", 64)) {
-            std::string uuid = trimmedLine(*text);
-            for (char& c : uuid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            return uuid;
-        }
-    }
-    markVersion4(bytes);
-    return uuidText(bytes);
-}
+std::string randomUUID() { return newUUIDString(); }
 
 }  // namespace tabloom::plat::Device

@@ -134,15 +134,19 @@ private:
     // done; its owner is known once it is.
     void checkListener() {
         if (ioState_ != TcpState::preparing) return;
-        if (!loopbackPeerOwner(socket_.native_handle()) && ++ownerChecks_ < maxOwnerChecks) {
+        const int fd = socket_.native_handle();
+        auto owner = loopbackPeerOwner(fd);
+        if (!owner && ++ownerChecks_ < maxOwnerChecks) {
             timer_.expires_after(std::chrono::milliseconds(1));
             timer_.async_wait([self = shared_from_this()](const error_code& ec) {
                 if (!ec) self->checkListener();
             });
             return;
         }
+        // Budget spent: one last look before deciding.
+        if (!owner) owner = loopbackPeerOwner(fd);
         std::string why;
-        if (!peerIsSameUser(socket_.native_handle(), why)) {
+        if (!peerIsSameUser(fd, owner, why)) {
             platformLog(LogLevel::warning, logTag,
                         "refused the listener on port " + std::to_string(port_) + ": " + why);
             transition(TcpState::failed, std::make_error_code(std::errc::permission_denied));

@@ -97,8 +97,9 @@ std::optional<uid_t> loopbackPeerOwner(int fd) {
     return std::nullopt;
 }
 
-bool peerIsSameUser(int fd, std::string& why) {
-    auto owner = loopbackPeerOwner(fd);
+bool peerIsSameUser(int fd, std::string& why) { return peerIsSameUser(fd, loopbackPeerOwner(fd), why); }
+
+bool peerIsSameUser(int fd, std::optional<uid_t> owner, std::string& why) {
     uid_t self = ::geteuid();
     if (owner && *owner == self) return true;
     sockaddr_in remote{};

@@ -16,5 +16,7 @@ std::optional<uid_t> loopbackPeerOwner(int fd);
 // True when the other end of `fd` belongs to this process's effective user.
 // Otherwise false, with the reason in `why` for the log.
 bool peerIsSameUser(int fd, std::string& why);
+// The same decision for an `owner` the caller has already looked up.
+bool peerIsSameUser(int fd, std::optional<uid_t> owner, std::string& why);
 
 }  // namespace tabloom::plat
