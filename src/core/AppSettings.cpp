@@ -6,7 +6,7 @@
 
 #include "core/GameCatalog.h"
 #include "core/MachineID.h"
-#include "core/TextTrim.h"
+#include "core/TextUnits.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "shared/BuildEnvironment.h"
@@ -76,7 +76,7 @@ const std::set<std::string>& AppSettings::pineapplePlatforms() {
 }
 
 AppSettings::NormalizedServer AppSettings::normalizeServer(std::string_view input) {
-    std::string text = trimWhitespaceAndNewlines(input);
+    std::string text = TextUnits::trimmed(input);
     if (text.empty()) return {};
     if (text.find("://") == std::string::npos) text = "ws://" + text;
     auto parsed = boost::urls::parse_uri_reference(text);
@@ -132,7 +132,7 @@ void AppSettings::resetIfEnvironmentChanged(plat::Defaults& defaults, const std:
 }
 
 std::string AppSettings::infoString(const std::string& key) {
-    return trimWhitespaceAndNewlines(plat::Bundle::main()->string(key).value_or(""));
+    return TextUnits::trimmed(plat::Bundle::main()->string(key).value_or(""));
 }
 
 std::optional<std::string> AppSettings::processEnvironment(const std::string& name) {

@@ -5,7 +5,7 @@
 
 #include <boost/url.hpp>
 
-#include "core/TextTrim.h"
+#include "core/TextUnits.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Keychain.h"
@@ -100,7 +100,7 @@ std::string x9PlatformIdentity(std::string_view recognitionPlatform, std::string
 }
 
 bool x9IsValidEmail(std::string_view text) {
-    std::string trimmed = trimWhitespaceAndNewlines(text);
+    std::string trimmed = TextUnits::trimmed(text);
     auto at = trimmed.find('@');
     if (at == std::string::npos || trimmed.find('@', at + 1) != std::string::npos) return false;
     std::string_view local = std::string_view(trimmed).substr(0, at);
