@@ -153,8 +153,7 @@ std::string AppSettings::pineappleServerBase() const {
 }
 
 std::string AppSettings::activeServerBase() const {
-    std::string resolved = GameCatalog::resolvePlatform(defaults_->string(platformKey), GameCatalog::openPlatformKeys());
-    if (pineapplePlatforms().contains(resolved)) {
+    if (pineapplePlatforms().contains(platform())) {
         std::string pineapple = pineappleServerBase();
         if (!pineapple.empty()) return pineapple;
     }
@@ -206,9 +205,7 @@ void AppSettings::adoptLastGameOnce(bool loggedIn) {
     if (defaults_->boolean(lobbyAdoptedKey) == true) return;
     defaults_->set(lobbyAdoptedKey, true);
     if (!loggedIn || lastGameID()) return;
-    const PlatformSet& open = GameCatalog::openPlatformKeys();
-    std::string resolved = GameCatalog::resolvePlatform(defaults_->string(platformKey), open);
-    if (auto game = GameCatalog::openGame(resolved, open))
+    if (auto game = GameCatalog::openGame(platform(), GameCatalog::openPlatformKeys()))
         defaults_->set(lastGameKey, game->id);
     else
         defaults_->remove(lastGameKey);
