@@ -40,7 +40,7 @@ public:
     };
     using PortSource = std::function<std::optional<std::uint16_t>()>;
 
-    static constexpr std::size_t maxUnitBytes = 8 * 1024 * 1024;
+    static constexpr std::size_t maxUnitBytes = PacketHeader::maxAccessUnitBytes;
     static constexpr std::int64_t maxInflightBytes = 4 * 1024 * 1024;
     static constexpr int maxInflightPackets = 15;  // a new packet is admitted while at most 15 are in flight
     static constexpr std::uint32_t maxReversePayload = 1024 * 1024;

@@ -6,7 +6,7 @@
 
 #include "core/GameCatalog.h"
 #include "core/MachineID.h"
-#include "core/TextTrim.h"
+#include "core/TextUnits.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "shared/BuildEnvironment.h"
@@ -76,7 +76,7 @@ const std::set<std::string>& AppSettings::pineapplePlatforms() {
 }
 
 AppSettings::NormalizedServer AppSettings::normalizeServer(std::string_view input) {
-    std::string text = trimWhitespaceAndNewlines(input);
+    std::string text = TextUnits::trimmed(input);
     if (text.empty()) return {};
     if (text.find("://") == std::string::npos) text = "ws://" + text;
     auto parsed = boost::urls::parse_uri_reference(text);
@@ -132,7 +132,7 @@ void AppSettings::resetIfEnvironmentChanged(plat::Defaults& defaults, const std:
 }
 
 std::string AppSettings::infoString(const std::string& key) {
-    return trimWhitespaceAndNewlines(plat::Bundle::main()->string(key).value_or(""));
+    return TextUnits::trimmed(plat::Bundle::main()->string(key).value_or(""));
 }
 
 std::optional<std::string> AppSettings::processEnvironment(const std::string& name) {
@@ -153,8 +153,7 @@ std::string AppSettings::pineappleServerBase() const {
 }
 
 std::string AppSettings::activeServerBase() const {
-    std::string resolved = GameCatalog::resolvePlatform(defaults_->string(platformKey), GameCatalog::openPlatformKeys());
-    if (pineapplePlatforms().contains(resolved)) {
+    if (pineapplePlatforms().contains(platform())) {
         std::string pineapple = pineappleServerBase();
         if (!pineapple.empty()) return pineapple;
     }
@@ -206,9 +205,7 @@ void AppSettings::adoptLastGameOnce(bool loggedIn) {
     if (defaults_->boolean(lobbyAdoptedKey) == true) return;
     defaults_->set(lobbyAdoptedKey, true);
     if (!loggedIn || lastGameID()) return;
-    const PlatformSet& open = GameCatalog::openPlatformKeys();
-    std::string resolved = GameCatalog::resolvePlatform(defaults_->string(platformKey), open);
-    if (auto game = GameCatalog::openGame(resolved, open))
+    if (auto game = GameCatalog::openGame(platform(), GameCatalog::openPlatformKeys()))
         defaults_->set(lastGameKey, game->id);
     else
         defaults_->remove(lastGameKey);

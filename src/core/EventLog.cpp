@@ -9,35 +9,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/TextUnits.h"
+
 namespace tabloom {
 namespace {
 
 using nlohmann::json;
-
-// User-perceived characters; a byte that is not UTF-8 counts as one.
-std::size_t characterCount(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    auto left = static_cast<utf8proc_ssize_t>(text.size());
-    utf8proc_int32_t previous = -1;
-    utf8proc_int32_t state = 0;
-    std::size_t count = 0;
-    while (left > 0) {
-        utf8proc_int32_t codepoint = 0;
-        utf8proc_ssize_t length = utf8proc_iterate(bytes, left, &codepoint);
-        if (length <= 0) {
-            ++count;
-            previous = -1;
-            state = 0;
-            length = 1;
-        } else {
-            if (previous < 0 || utf8proc_grapheme_break_stateful(previous, codepoint, &state)) ++count;
-            previous = codepoint;
-        }
-        bytes += length;
-        left -= length;
-    }
-    return count;
-}
 
 // Case-folded, without "_" and "-", so that "verifyCode", "verify_code" and
 // "VERIFY-CODE" all read "verifycode".
@@ -117,7 +94,7 @@ json EventLog::redact(const json& fields) {
     json copy = json::object();
     for (const auto& [key, value] : fields.items()) {
         if (isSecretKey(key)) {
-            std::size_t characters = value.is_string() ? characterCount(value.get_ref<const std::string&>()) : 0;
+            std::size_t characters = value.is_string() ? TextUnits::characterCount(value.get_ref<const std::string&>()) : 0;
             copy[key] = "<redacted:" + std::to_string(characters) + ">";
         } else {
             copy[key] = redactValue(value);

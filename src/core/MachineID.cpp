@@ -1,11 +1,10 @@
 #include "core/MachineID.h"
 
 #include <openssl/evp.h>
-#include <utf8proc.h>
 
 #include <boost/url.hpp>
 
-#include "core/TextTrim.h"
+#include "core/TextUnits.h"
 #include "platform/Defaults.h"
 #include "platform/Device.h"
 #include "platform/Keychain.h"
@@ -16,21 +15,10 @@ namespace {
 
 const std::string account = "v1";
 
-bool validUtf8(const Bytes& bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        utf8proc_int32_t c = -1;
-        auto length = utf8proc_iterate(bytes.data() + at, static_cast<utf8proc_ssize_t>(bytes.size() - at), &c);
-        if (length <= 0) return false;
-        at += static_cast<std::size_t>(length);
-    }
-    return true;
-}
-
 std::optional<std::string> readKeychain(plat::Keychain& keychain, plat::Defaults& fallback) {
     auto item = keychain.query(MachineID::service(), account);
-    if (item.status == plat::KeychainStatus::success && validUtf8(item.data))
-        return std::string(item.data.begin(), item.data.end());
+    std::string text(item.data.begin(), item.data.end());
+    if (item.status == plat::KeychainStatus::success && TextUnits::isValidUtf8(text)) return text;
     return fallback.string(MachineID::service());
 }
 
@@ -100,7 +88,7 @@ std::string x9PlatformIdentity(std::string_view recognitionPlatform, std::string
 }
 
 bool x9IsValidEmail(std::string_view text) {
-    std::string trimmed = trimWhitespaceAndNewlines(text);
+    std::string trimmed = TextUnits::trimmed(text);
     auto at = trimmed.find('@');
     if (at == std::string::npos || trimmed.find('@', at + 1) != std::string::npos) return false;
     std::string_view local = std::string_view(trimmed).substr(0, at);

@@ -99,9 +99,8 @@ PineappleSettings load(const std::string& platform, const plat::Defaults& defaul
 PineappleAiLevel loadAiLevel(const std::string& platform, const plat::Defaults& defaults) {
     if (!AppSettings::pineapplePlatforms().contains(platform)) return PineappleAiLevel::high;
     auto raw = defaults.string(aiLevelPrefix + platform);
-    if (raw == "mid") return PineappleAiLevel::mid;
-    if (raw == "low") return PineappleAiLevel::low;
-    return PineappleAiLevel::high;
+    if (!raw) return PineappleAiLevel::high;
+    return PineappleAiLevel::fromRawValue(*raw).value_or(PineappleAiLevel::high);
 }
 
 void save(const PineappleSettings& settings, const std::string& platform, plat::Defaults& defaults) {

@@ -23,19 +23,25 @@ void forEachCodePoint(std::string_view text, Visit visit) {
     }
 }
 
+// Calls visit(offset, length, startsCharacter) for each code point; an
+// invalid byte always stands alone as a character.
+template <typename Visit>
+void forEachCodePointBreak(std::string_view text, Visit visit) {
+    utf8proc_int32_t previous = -1;
+    utf8proc_int32_t state = 0;
+    forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t codepoint) {
+        bool breaks = previous < 0 || codepoint < 0 || utf8proc_grapheme_break_stateful(previous, codepoint, &state);
+        if (codepoint < 0) state = 0;
+        previous = codepoint;
+        return visit(offset, length, breaks);
+    });
+}
+
 // Byte offset where the character after the first `count` ones begins.
 std::size_t prefixEnd(std::string_view text, std::size_t count) {
     std::size_t characters = 0;
     std::size_t end = 0;
-    utf8proc_int32_t previous = -1;
-    utf8proc_int32_t state = 0;
-    bool first = true;
-    forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t codepoint) {
-        bool breaks = first || previous < 0 || codepoint < 0 ||
-                      utf8proc_grapheme_break_stateful(previous, codepoint, &state);
-        if (codepoint < 0) state = 0;
-        first = false;
-        previous = codepoint;
+    forEachCodePointBreak(text, [&](std::size_t offset, std::size_t length, bool breaks) {
         if (breaks) {
             if (characters == count) return false;
             ++characters;
@@ -63,15 +69,7 @@ bool isWhiteSpace(utf8proc_int32_t codepoint) {
 
 std::size_t characterCount(std::string_view text) {
     std::size_t characters = 0;
-    utf8proc_int32_t previous = -1;
-    utf8proc_int32_t state = 0;
-    bool first = true;
-    forEachCodePoint(text, [&](std::size_t, std::size_t, utf8proc_int32_t codepoint) {
-        bool breaks = first || previous < 0 || codepoint < 0 ||
-                      utf8proc_grapheme_break_stateful(previous, codepoint, &state);
-        if (codepoint < 0) state = 0;
-        first = false;
-        previous = codepoint;
+    forEachCodePointBreak(text, [&](std::size_t, std::size_t, bool breaks) {
         if (breaks) ++characters;
         return true;
     });

@@ -16,8 +16,7 @@ namespace tabloom {
 // caller reads into space() and reports how much arrived with commit().
 class LoopbackPacketReader {
 public:
-    // 16-byte sample header plus an 8 MiB access unit.
-    static constexpr std::uint32_t maxVideoPayload = 8 * 1024 * 1024 + VideoSampleHeader::size;
+    static constexpr std::uint32_t maxVideoPayload = PacketHeader::maxAccessUnitBytes + VideoSampleHeader::size;
     static constexpr std::uint32_t maxOtherPayload = 32 * 1024 * 1024;
 
     struct VideoSample {
