@@ -1,12 +1,9 @@
 #include "link/DdzUplink.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <array>
 #include <boost/url/parse.hpp>
-#include <cstdio>
-#include <random>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include "core/TextUnits.h"
 #include "link/StreamUplink.h"
@@ -28,21 +25,6 @@ constexpr double kBacklogLimit = 10;
 constexpr double kPathSettle = 0.5;
 constexpr std::size_t kSentHistoryLimit = 600;
 constexpr int kMaxPendingSamples = 23;
-
-std::string randomUUID() {
-    std::array<std::uint8_t, 16> bytes{};
-    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-        std::random_device device;
-        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
-    }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
-}
 
 // The bearer token follows the general client's rule.
 bool mayCarryToken(const std::string& url) {
@@ -87,7 +69,7 @@ void DdzUplink::setOnEvent(EventHandler handler) {
 }
 
 std::string DdzUplink::start(const std::string& url, const std::string& token, const std::string& machineID) {
-    std::string localID = randomUUID();
+    std::string localID = boost::uuids::to_string(boost::uuids::random_generator()());
     hop([localID, url, token, machineID](DdzUplink& self) { self.startOnQueue(localID, url, token, machineID); });
     return localID;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/TextUnits.h"
+#include "link/JsonValue.h"
 
 namespace tabloom::DdzWire {
 
@@ -12,11 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-const json* member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+using JsonValue::member;
 
 bool isString(const json* value, std::string_view expected) {
     return value && value->is_string() && value->get_ref<const std::string&>() == expected;

@@ -126,7 +126,6 @@ void FrameReceiver::accept(const plat::TcpConnectionPtr& connection) {
     plat::TcpConnectionPtr previous = std::move(connection_);
     connSeq_ += 1;
     connection_ = connection;
-    currentConnId_ = connSeq_;
     counters_.connections += 1;
 
     std::weak_ptr<FrameReceiver> weak = weak_from_this();
@@ -143,7 +142,7 @@ void FrameReceiver::accept(const plat::TcpConnectionPtr& connection) {
 }
 
 void FrameReceiver::connectionState(std::int64_t id, plat::TcpState state) {
-    if (id != currentConnId_) return;
+    if (id != connSeq_) return;
     switch (state) {
         case plat::TcpState::ready:
             if (lastBroadcastOn_) {
@@ -168,7 +167,7 @@ void FrameReceiver::notifyBroadcast(bool on) {
     }
     lastBroadcastOn_ = on;
     log(std::string("★开播信号 ") + (on ? "开始录屏(连接就绪)" : "停止录屏(连接断开)") + " conn#" +
-        std::to_string(currentConnId_));
+        std::to_string(connSeq_));
     std::weak_ptr<FrameReceiver> weak = weak_from_this();
     deps_.mainQueue()->async([weak, on] {
         auto self = weak.lock();

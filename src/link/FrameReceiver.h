@@ -84,7 +84,6 @@ private:
     // Queue only.
     bool lastBroadcastOn_ = false;
     std::int64_t connSeq_ = 0;
-    std::int64_t currentConnId_ = 0;
     plat::TcpListenerPtr listener_;
     plat::TcpConnectionPtr connection_;
     EncoderControl encoderControl_ = EncoderControl::stopped;

@@ -1,7 +1,5 @@
 #include "link/StreamUplink.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <boost/url/ipv6_address.hpp>
 #include <boost/uuid/random_generator.hpp>
@@ -9,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/TextUnits.h"
 #include "link/ClientMessage.h"
 #include "link/VideoMessage.h"
 #include "platform/Clock.h"
@@ -29,20 +28,6 @@ constexpr int closeGoingAway = 1001;
 constexpr int closePolicyViolation = 1008;
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
-
-std::string utf8OrEmpty(const std::optional<Bytes>& bytes) {
-    if (!bytes) return {};
-    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes->data());
-    auto remaining = static_cast<utf8proc_ssize_t>(bytes->size());
-    while (remaining > 0) {
-        utf8proc_int32_t codepoint = 0;
-        auto used = utf8proc_iterate(data, remaining, &codepoint);
-        if (used <= 0) return {};
-        data += used;
-        remaining -= used;
-    }
-    return {bytes->begin(), bytes->end()};
-}
 
 // The first `count` characters (code points) of a text, for log lines.
 std::string prefixCharacters(const std::string& text, std::size_t count) {
@@ -175,11 +160,8 @@ void StreamUplink::closeSession(const std::string& reason, bool notifyServer) {
     welcomed_ = false;
     fatal_ = false;
     attempt_ = 0;
-    if (!std::holds_alternative<UplinkState::idle>(state_.value)) {
-        state_ = UplinkState{UplinkState::idle{}};
-        flow_.boostHeadroom = false;
-        emit(UplinkEvent::state{state_, closedID});
-    }
+    // sessionID_ is already gone; the event names the session that ended.
+    setState(UplinkState{UplinkState::idle{}}, closedID);
 }
 
 void StreamUplink::connect() {
@@ -314,7 +296,12 @@ void StreamUplink::socketDidOpen(int serial) {
 void StreamUplink::socketDidClose(int serial, int code, const std::optional<Bytes>& reason) {
     if (serial != taskSerial_ || !task_) return;
     if (code == closePolicyViolation) fatal_ = true;
-    connectionLost(serial, "服务器关闭 code=" + std::to_string(code) + " " + utf8OrEmpty(reason));
+    std::string text;
+    if (reason) {
+        text.assign(reason->begin(), reason->end());
+        if (!TextUnits::isValidUtf8(text)) text.clear();
+    }
+    connectionLost(serial, "服务器关闭 code=" + std::to_string(code) + " " + text);
 }
 
 void StreamUplink::socketDidComplete(int serial, const std::optional<plat::Error>& error) {
@@ -390,10 +377,7 @@ void StreamUplink::handleWelcome(const Welcome& welcome, int serial) {
              "B/" + "排队" + std::to_string(policy.maxQueueDelayMs) + "ms/关键帧请求" +
              std::to_string(policy.keyframeRequestMinMs) + "ms/ping" + std::to_string(policy.pingIntervalMs) + "ms" +
              "/stats" + (serverAcceptsStats_ ? std::to_string(policy.statsIntervalMs) + "ms" : std::string("关")));
-    if (!std::holds_alternative<UplinkState::streaming>(state_.value)) {
-        state_ = UplinkState{UplinkState::streaming{}};
-        emit(UplinkEvent::state{state_, id});
-    }
+    setState(UplinkState{UplinkState::streaming{}}, id);
     startPing(serial);
     startStats(serial);
     emit(UplinkEvent::welcome{welcome, wasWelcomed, id});
@@ -433,13 +417,6 @@ void StreamUplink::updateSettings(GatewaySettings changes) {
         } else {
             for (const auto& [key, value] : changes) self.settingsSinceHello_[key] = value;
         }
-    });
-}
-
-void StreamUplink::syncHelloSettings(GatewaySettings changes) {
-    post([changes = std::move(changes)](StreamUplink& self) {
-        if (!self.context_) return;
-        for (const auto& [key, value] : changes) self.context_->settings[key] = value;
     });
 }
 

@@ -43,7 +43,6 @@ public:
     std::string startSession(HelloContext context);
     void endSession(std::string reason, bool notifyServer);
     void updateSettings(GatewaySettings changes);
-    void syncHelloSettings(GatewaySettings changes);
 
     void submit(LoopbackVideoSample sample) override;
     UplinkStats statsSnapshot() override;

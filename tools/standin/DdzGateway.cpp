@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+#include "shared/LoopbackProtocol.h"
+
 namespace tabloom::standin {
 
 using nlohmann::json;
@@ -41,8 +43,7 @@ public:
     void message(WsPeer& peer, bool binary, const Bytes& data) override {
         if (binary) {
             std::uint32_t seq = 0;
-            if (data.size() >= 12) seq = (std::uint32_t{data[8]} << 24) | (std::uint32_t{data[9]} << 16) |
-                                         (std::uint32_t{data[10]} << 8) | std::uint32_t{data[11]};
+            if (data.size() >= 12) seq = readBE32(data, 8);
             emit("ddz video seq=" + std::to_string(seq) + " bytes=" + std::to_string(data.size()));
             return;
         }

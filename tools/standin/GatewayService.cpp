@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "link/VideoMessage.h"
+#include "shared/LoopbackProtocol.h"
+
 namespace tabloom::standin {
 
 using nlohmann::json;
@@ -14,13 +17,6 @@ std::FILE* openForAppend(const std::filesystem::path& path) {
     auto* file = std::fopen(path.c_str(), "ab");
     if (!file) throw std::runtime_error("cannot open " + path.string());
     return file;
-}
-
-constexpr std::size_t videoHeaderSize = 36;
-
-std::uint32_t readBE32(const Bytes& data, std::size_t offset) {
-    return (std::uint32_t{data[offset]} << 24) | (std::uint32_t{data[offset + 1]} << 16) |
-           (std::uint32_t{data[offset + 2]} << 8) | std::uint32_t{data[offset + 3]};
 }
 
 }  // namespace
@@ -49,8 +45,8 @@ void GatewayRecorder::video(const Bytes& message) {
     std::lock_guard lock(mutex_);
     std::fwrite(message.data(), 1, message.size(), tbv1_);
     std::fflush(tbv1_);
-    if (message.size() > videoHeaderSize) {
-        std::fwrite(message.data() + videoHeaderSize, 1, message.size() - videoHeaderSize, h264_);
+    if (message.size() > VideoMessageHeader::size) {
+        std::fwrite(message.data() + VideoMessageHeader::size, 1, message.size() - VideoMessageHeader::size, h264_);
         std::fflush(h264_);
     }
 }
@@ -85,7 +81,7 @@ public:
 private:
     void video(WsPeer& peer, const Bytes& data) {
         if (recorder_) recorder_->video(data);
-        auto seq = data.size() >= videoHeaderSize ? readBE32(data, 8) : 0;
+        auto seq = data.size() >= VideoMessageHeader::size ? readBE32(data, 8) : 0;
         emit("video seq=" + std::to_string(seq) + " bytes=" + std::to_string(data.size()));
         if (auto delay = scenario_.value("read_delay_ms", 0); delay > 0) peer.holdReading(delay / 1000.0);
     }
