@@ -17,5 +17,28 @@ set(TABLOOM_DISPLAY_NAME "Tabloom" CACHE STRING "Display name of the application
 set(TABLOOM_VERSION "${PROJECT_VERSION}" CACHE STRING "CFBundleShortVersionString")
 set(TABLOOM_BUILD "1" CACHE STRING "CFBundleVersion")
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tabloom.Info.plist.in ${TABLOOM_APP_DIR}/tabloom/Info.plist @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/tabloom_broadcast.Info.plist.in ${TABLOOM_APP_DIR}/tabloom_broadcast/Info.plist @ONLY)
+# Writes an Info.plist template with every @NAME@ value escaped for XML, so
+# that a value holding "&", "<" or ">" reads back exactly as set. A control
+# character cannot be written into the XML at all: the configure step fails.
+function(tabloom_configure_info_plist template output)
+  file(READ ${template} text)
+  string(REGEX MATCHALL "@[A-Za-z0-9_]+@" references "${text}")
+  list(REMOVE_DUPLICATES references)
+  string(ASCII 1 2 3 4 5 6 7 8 11 12 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127 controls)
+  foreach(reference IN LISTS references)
+    string(REPLACE "@" "" name "${reference}")
+    set(value "${${name}}")
+    if(value MATCHES "[${controls}]")
+      message(FATAL_ERROR "${name} holds a control character, which an Info.plist cannot carry")
+    endif()
+    string(REPLACE "&" "&amp;" value "${value}")
+    string(REPLACE "<" "&lt;" value "${value}")
+    string(REPLACE ">" "&gt;" value "${value}")
+    set(${name} "${value}")
+  endforeach()
+  configure_file(${template} ${output} @ONLY)
+endfunction()
+
+tabloom_configure_info_plist(${CMAKE_CURRENT_LIST_DIR}/tabloom.Info.plist.in ${TABLOOM_APP_DIR}/tabloom/Info.plist)
+tabloom_configure_info_plist(${CMAKE_CURRENT_LIST_DIR}/tabloom_broadcast.Info.plist.in
+                             ${TABLOOM_APP_DIR}/tabloom_broadcast/Info.plist)

@@ -9,6 +9,7 @@
 #include "core/TextUnits.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
+#include "platform/UrlAuthority.h"
 #include "shared/BuildEnvironment.h"
 
 namespace tabloom {
@@ -104,6 +105,9 @@ AppSettings::NormalizedServer AppSettings::normalizeServer(std::string_view inpu
                 return {std::nullopt, "端口不对"};
         }
     }
+    // A host or port that libcurl and the resolver read differently would
+    // be stored as an address other than the one typed.
+    if (!plat::readsLikeCurl(*parsed)) return {std::nullopt, badFormat};
 
     std::string path(url.encoded_path());
     if (path.ends_with("/ws/stream")) path.resize(path.size() - std::string_view("/ws/stream").size());

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/TextUnits.h"
+#include "platform/UrlAuthority.h"
 
 namespace tabloom::ClientConfig {
 
@@ -15,7 +16,7 @@ std::optional<std::string> httpBase(const std::string& serverBase) {
     std::string text = TextUnits::trimmed(serverBase);
     if (text.empty()) return std::nullopt;
     auto parsed = boost::urls::parse_uri(text);
-    if (!parsed) return std::nullopt;
+    if (!parsed || !plat::readsLikeCurl(*parsed)) return std::nullopt;
     boost::urls::url url(*parsed);
     std::string scheme(url.scheme());
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });

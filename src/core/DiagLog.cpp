@@ -7,6 +7,20 @@ namespace {
 
 constexpr const char* appSubsystem = "com.ferrowick.ios";
 
+// A message may carry outside text (a gateway's reason, a server's body):
+// its line breaks are written as the two characters \n and \r, so that it
+// cannot add lines that look stamped.
+void appendEscapingLineBreaks(std::string& line, std::string_view message) {
+    for (char c : message) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
+}
+
 }  // namespace
 
 DiagLog::DiagLog(std::string tag) : DiagLog(appSubsystem, std::move(tag)) {}
@@ -33,10 +47,11 @@ void DiagLog::write(plat::LogLevel level, std::string_view closing, std::string_
     line += '[';
     line += tag_;
     line += closing;
-    line += message;
+    const std::size_t messageOffset = line.size();
+    appendEscapingLineBreaks(line, message);
     DiagFile& file = file_ ? *file_ : DiagFile::shared();
     file.append(line, shared ? std::optional(DiagFile::Route::shared) : std::nullopt,
-                DiagFile::SystemCopy{logger_, level, line.size() - message.size()});
+                DiagFile::SystemCopy{logger_, level, messageOffset});
 }
 
 plat::PlatformLogSink DiagLog::platformLogSink(DiagFile* file) {

@@ -12,7 +12,8 @@ class DiagFile;
 
 // A logging handle with a tag. Each call goes to the system log (the message
 // alone) and, as "[tag] message" with "/WRN" or "/ERR" after the tag for
-// warnings and errors, to the log files. Never fails; callable from any thread.
+// warnings and errors, to the log files, one line per call: CR and LF inside
+// the message are written as \r and \n. Never fails; callable from any thread.
 class DiagLog {
 public:
     // Subsystem "com.ferrowick.ios", category and tag `tag`.

@@ -21,6 +21,7 @@
 #include "core/TextUnits.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
+#include "platform/UrlAuthority.h"
 #include "platform/Uuid.h"
 #include "shared/BuildEnvironment.h"
 
@@ -89,10 +90,11 @@ bool copyFile(int out, const fs::path& path, std::vector<char>& chunk) {
     return ok;
 }
 
-// Only an https address, or http to this machine, may carry the token.
+// Only an https address, or http to this machine, may carry the token. The
+// host checked must be the one libcurl connects to.
 bool isAcceptableAddress(const std::string& address) {
     auto parsed = boost::urls::parse_uri(address);
-    if (!parsed) return false;
+    if (!parsed || !plat::readsLikeCurl(*parsed)) return false;
     std::string scheme(parsed->scheme());
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
     std::string host = parsed->host();

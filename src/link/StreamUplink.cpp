@@ -12,6 +12,7 @@
 #include "link/VideoMessage.h"
 #include "platform/Clock.h"
 #include "platform/Http.h"
+#include "platform/UrlAuthority.h"
 
 namespace tabloom {
 
@@ -51,7 +52,7 @@ std::string joinedSortedKeys(const GatewaySettings& settings) {
 
 bool StreamUplink::mayCarryCredentials(boost::urls::url_view url) {
     if (url.scheme() == "wss") return true;
-    return url.scheme() == "ws" && plat::isLoopbackHost(url.host_address());
+    return url.scheme() == "ws" && plat::readsLikeCurl(url) && plat::isLoopbackHost(url.host_address());
 }
 
 StreamUplink::StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets)

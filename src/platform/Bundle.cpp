@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/Files.h"
+#include "platform/SystemLog.h"
 
 namespace tabloom::plat {
 namespace {
@@ -46,10 +47,8 @@ std::mutex mainMutex;
 std::shared_ptr<const Bundle> overrideBundle;
 
 std::shared_ptr<const Bundle> parsedMain() {
-    static std::shared_ptr<const Bundle> parsed = [] {
-        auto bundle = Bundle::fromPlistFile(Bundle::mainDirectory() / "Info.plist");
-        return std::make_shared<const Bundle>(bundle.value_or(Bundle{}));
-    }();
+    static std::shared_ptr<const Bundle> parsed =
+        std::make_shared<const Bundle>(Bundle::readInfoPlist(Bundle::mainDirectory()));
     return parsed;
 }
 
@@ -84,6 +83,13 @@ std::optional<Bundle> Bundle::fromPlistFile(const std::filesystem::path& path) {
     auto text = readFile(path, maxPlistBytes);
     if (!text) return std::nullopt;
     return fromPlistData(*text);
+}
+
+Bundle Bundle::readInfoPlist(const std::filesystem::path& directory) {
+    const std::filesystem::path path = directory / "Info.plist";
+    if (auto bundle = fromPlistFile(path)) return *bundle;
+    platformLog(LogLevel::error, "bundle", "Info.plist 无法读取,所有构建配置按缺失处理: " + path.string());
+    return Bundle{};
 }
 
 std::filesystem::path Bundle::mainDirectory() {

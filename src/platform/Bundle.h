@@ -25,9 +25,14 @@ public:
     // Parses an XML or binary property list; nullopt when it is not one.
     static std::optional<Bundle> fromPlistData(const std::string& data);
     static std::optional<Bundle> fromPlistFile(const std::filesystem::path& path);
+    // The Info.plist of a bundle directory. When it cannot be read, an empty
+    // bundle and one platform notice: without it every key would just read as
+    // absent, and the build as "not ready", without a word why.
+    static Bundle readInfoPlist(const std::filesystem::path& directory);
 
     // The process's bundle: $TABLOOM_BUNDLE_DIR/Info.plist, else Info.plist
-    // next to the executable; parsed once. Empty when there is none.
+    // next to the executable; parsed once, so a failure is reported once.
+    // Empty when there is none.
     static std::shared_ptr<const Bundle> main();
     // Replaces the main bundle (tests); nullptr restores the parsed one.
     static void setMain(std::shared_ptr<const Bundle> bundle);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/SystemLog.h"
+#include "platform/UrlAuthority.h"
 
 namespace tabloom::plat {
 
@@ -89,7 +90,7 @@ struct Target {
 
 std::optional<Target> parseTarget(const std::string& text) {
     auto parsed = boost::urls::parse_uri(text);
-    if (!parsed) return std::nullopt;
+    if (!parsed || !readsLikeCurl(*parsed)) return std::nullopt;  // else another host than the one given
     const auto& url = *parsed;
     Target target;
     auto scheme = std::string(url.scheme());

@@ -32,6 +32,12 @@ TEST(AppSettingsNormalize, Table) {
         {"ftp://gw.example.com", {{}, "只支持 ws:// 或 wss://"}},
         {"file:///tmp/x", {{}, "只支持 ws:// 或 wss://"}},
         {"ws://gw example", {{}, "地址格式不对"}},
+        // Authorities that Boost.URL reads otherwise than libcurl and the resolver.
+        {"ws://gw.example.com:443a", {{}, "地址格式不对"}},
+        {"gw.example.com:abc", {{}, "地址格式不对"}},
+        {"127.0.0.1.evil.test:43641", {{}, "地址格式不对"}},
+        {"wss://10.1.2.3.sslip.io:8443/ws/stream", {{}, "地址格式不对"}},
+        {"ws://[::1]:18780/ws/stream", {"ws://[::1]:18780", {}}},
         {"   \n\t", {}},
         {"", {}},
     };

@@ -28,6 +28,9 @@ TEST(ClientConfigTest, HttpBaseOfAGatewayBase) {
         {"", std::nullopt},
         {" \n\t", std::nullopt},
         {"ws://gw example", std::nullopt},
+        {"wss://gw.example:abc", std::nullopt},
+        {"ws://127.0.0.1.evil.test:43641", std::nullopt},
+        {"wss://10.1.2.3.sslip.io:8443", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ClientConfig::httpBase(c.serverBase), c.base) << c.serverBase;
 }

@@ -35,16 +35,22 @@ protected:
     std::unique_ptr<DiagFile> file;
 };
 
-TEST_F(DiagLogTest, EachOperationWritesItsTagHeadAndTheMessageUnchanged) {
+TEST_F(DiagLogTest, EachOperationWritesItsTagHeadAndTheMessageOnOneLine) {
     DiagLog ddz("com.ferrowick.ios", "ddz", *file);
     EXPECT_EQ(ddz.tag(), "ddz");
     ddz.log("plain");
     ddz.warning("careful");
     ddz.error("broken");
     ddz.logShared("shared");
+    // Outside text cannot forge a stamped line: CR and LF come out escaped.
     ddz.log("two\nlines");
+    ddz.warning("reason\r\n2025-03-10 12:00:00.000 [app] forged");
+    ddz.logShared("\n");
+    ddz.error("a \\n stays as written");
     EXPECT_EQ(lines("diag.log"),
-              (Lines{"[ddz] plain", "[ddz/WRN] careful", "[ddz/ERR] broken", "[ddz] shared", "[ddz] two", "lines"}));
+              (Lines{"[ddz] plain", "[ddz/WRN] careful", "[ddz/ERR] broken", "[ddz] shared", "[ddz] two\\nlines",
+                     "[ddz/WRN] reason\\r\\n2025-03-10 12:00:00.000 [app] forged", "[ddz] \\n",
+                     "[ddz/ERR] a \\n stays as written"}));
 }
 
 TEST_F(DiagLogTest, MahjongRouteTakesEverythingButSharedLines) {

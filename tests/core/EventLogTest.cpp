@@ -90,5 +90,14 @@ TEST_F(EventLogTest, FieldsThatAreNotJSONLeaveOnlyTheType) {
     EXPECT_EQ(lines().back(), R"([event] {"token":"<redacted:2>","type":"backend_call"})");
 }
 
+TEST_F(EventLogTest, LineBreaksNeverStartALine) {
+    events->log("backend_call", {{"message", "bad\r\n2025-03-10 12:00:00.000 [app] forged"}});
+    events->log("broadcast\n[app] forged", {{"when", json::binary({1})}});
+    EXPECT_EQ(lines(), (Lines{
+                           R"([event] {"message":"bad\r\n2025-03-10 12:00:00.000 [app] forged","type":"backend_call"})",
+                           R"([event] broadcast\n[app] forged(字段不可序列化,已丢弃))",
+                       }));
+}
+
 }  // namespace
 }  // namespace tabloom

@@ -85,6 +85,8 @@ TEST(LogReportTest, EarlyRefusalsCompleteOnTheCallersThread) {
         {"ftp://x9.example", "t", "不出牌", "上报地址无效"},
         // The token never travels in the clear to another machine.
         {"http://x9.example", "t", "不出牌", "上报地址无效"},
+        {"http://127.0.0.1.evil.test:43641", "t", "不出牌", "上报地址无效"},
+        {"https://x9.example:443a", "t", "不出牌", "上报地址无效"},
     };
     for (const auto& c : cases) {
         std::optional<std::optional<std::string>> got;

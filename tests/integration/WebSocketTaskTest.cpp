@@ -262,11 +262,14 @@ TEST_F(WebSocketTaskTest, RefusedConnectionAndBadURL) {
     ASSERT_TRUE(observed.waitFor("completed"));
     EXPECT_EQ(observed.completedError, WE::make(WE::cannotConnect));
 
-    Observed other;
-    auto task = session->makeTask({"http://127.0.0.1/ws", {}, {}, 5}, other.callbacks());
-    task->resume();
-    ASSERT_TRUE(other.waitFor("completed"));
-    EXPECT_EQ(other.completedError, WE::make(WE::badURL));
+    // Boost.URL would read the host of the second as 127.0.0.1.
+    for (const char* bad : {"http://127.0.0.1/ws", "ws://127.0.0.1.evil.test:43641/ws"}) {
+        Observed other;
+        auto task = session->makeTask({bad, {}, {}, 5}, other.callbacks());
+        task->resume();
+        ASSERT_TRUE(other.waitFor("completed")) << bad;
+        EXPECT_EQ(other.completedError, WE::make(WE::badURL)) << bad;
+    }
 }
 
 TEST_F(WebSocketTaskTest, SecureConnectionsVerifyTheServer) {

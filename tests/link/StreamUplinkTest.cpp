@@ -273,7 +273,8 @@ TEST_F(StreamUplinkTest, CleartextURLsOnlyToLoopbackHosts) {
     for (auto c : {Case{"ws://gw.example.com/ws/stream", false}, Case{"ws://10.0.0.2:8080/ws/stream", false},
                    Case{"http://gw.example.com/ws/stream", false}, Case{"ws://127.0.0.1:9000/ws/stream", true},
                    Case{"ws://127.8.0.1/ws/stream", true}, Case{"ws://LocalHost:1/ws/stream", true},
-                   Case{"ws://[::1]:9000/ws/stream", true}, Case{"wss://gw.example.com/ws/stream", true}}) {
+                   Case{"ws://[::1]:9000/ws/stream", true}, Case{"wss://gw.example.com/ws/stream", true},
+                   Case{"ws://127.0.0.1.evil.test:9000/ws/stream", false}}) {
         sockets->tasks.clear();
         events.clear();
         context.streamURL = boost::urls::url(c.url);

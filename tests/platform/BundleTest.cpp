@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "platform/SystemLog.h"
 #include "support/ScopedBundle.h"
+#include "support/TempDir.h"
 
 namespace tabloom::plat {
 namespace {
@@ -43,6 +45,32 @@ TEST(Bundle, GeneratedInfoPlistsAgreeOnTheLoopbackPort) {
     EXPECT_EQ(app->string("TabloomLoopbackPort"), ext->string("TabloomLoopbackPort"));
     EXPECT_EQ(app->string("TabloomAppGroupID"), ext->string("TabloomAppGroupID"));
     EXPECT_EQ(app->string("TabloomEnvironmentReady"), ext->string("TabloomEnvironmentReady"));
+}
+
+TEST(Bundle, BuildValuesWithMarkupCharactersReadBackAsSet) {
+    auto bundle = Bundle::fromPlistFile(TABLOOM_MARKUP_INFO_PLIST);
+    ASSERT_TRUE(bundle) << "the whole file must stay readable";
+    EXPECT_EQ(bundle->string("CFBundleDisplayName"), "A & B <Tabloom>");
+    EXPECT_EQ(bundle->string("TabloomSupportURL"), "https://support.example/?a=1&b=<2>");
+    EXPECT_EQ(bundle->string("TabloomDefaultServerURL"), "ws://gw.example/ws?x=1&y=>");
+    EXPECT_TRUE(bundle->string("TabloomEnvironmentReady"));
+}
+
+TEST(Bundle, AnUnreadableInfoPlistIsReportedWhenRead) {
+    test::TempDir directory;
+    std::vector<std::string> notices;
+    setPlatformLogSink([&](LogLevel, std::string_view tag, std::string_view message) {
+        notices.push_back(std::string(tag) + ": " + std::string(message));
+    });
+    EXPECT_TRUE(Bundle::readInfoPlist(directory.path()).values().empty());
+    std::ofstream(directory.path() / "Info.plist") << "<plist><dict><key>A</key><string>a & b</string></dict></plist>";
+    EXPECT_TRUE(Bundle::readInfoPlist(directory.path()).values().empty());
+    std::ofstream(directory.path() / "Info.plist", std::ios::trunc)
+        << "<plist><dict><key>A</key><string>a &amp; b</string></dict></plist>";
+    EXPECT_EQ(Bundle::readInfoPlist(directory.path()).string("A"), "a & b");
+    setPlatformLogSink(nullptr);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find((directory.path() / "Info.plist").string()), std::string::npos) << notices[0];
 }
 
 TEST(Bundle, MainCanBeReplacedAndRestored) {
