@@ -11,12 +11,7 @@ namespace tabloom {
 namespace {
 
 std::string joinedLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    return text;
+    return TextPieces::joined(std::vector<std::string_view>(lines.begin(), lines.end()), "\n");
 }
 
 std::string withDotsAsLineBreaks(const std::string& text) {

@@ -41,7 +41,8 @@ void OverlayViewState::setLayoutMode(PipLayout layout) {
 void OverlayViewState::loadView() {
     if (loaded_) return;
     loaded_ = true;
-    preferredContentSize = {400, 300};
+    // A layout chosen before loading keeps its size.
+    preferredContentSize = layoutMode_.preferredContentSize();
     rootBackground = OverlayColors::blockBackground;
     dot.background = Color::white(0.62);
     infoLabel.textColor = OverlayColors::infoGray;

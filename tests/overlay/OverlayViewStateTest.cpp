@@ -113,6 +113,7 @@ TEST_F(OverlayViewStateTest, BeforeLoadingOnlyTheLayoutIsStored) {
     EXPECT_FALSE(fresh.needsLayout);
     EXPECT_TRUE(fresh.ddzTitle.empty());
     fresh.loadView();
+    EXPECT_EQ(fresh.preferredContentSize, (Size{128, 96}));
     EXPECT_EQ(fresh.ddzTitle, "云端监测");
     EXPECT_EQ(fresh.ddzMain, "等待开始录屏");
 }
