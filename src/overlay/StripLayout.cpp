@@ -23,8 +23,10 @@ void layoutMessage(OverlayViewState& state, const TextMeasurer& measurer, const 
     state.stripTagLabel.hidden = true;
     LabelState& message = state.stripMessageLabel;
     message.hidden = false;
+    // Every font of the message is proportional to its size: build it once.
+    const StyledText unit = stripMessage(state.stripHeadline, state.stripDetail, 1);
     for (int step = 0; stepDown(17.5, step) >= 13; ++step) {
-        StyledText text = stripMessage(state.stripHeadline, state.stripDetail, stepDown(17.5, step) * s);
+        StyledText text = unit.withFontsScaled(stepDown(17.5, step) * s);
         if (roundedUp(measurer.size(text).width) <= column.width) {
             message.numberOfLines = 1;
             message.setAttributedText(std::move(text));
@@ -33,7 +35,7 @@ void layoutMessage(OverlayViewState& state, const TextMeasurer& measurer, const 
         }
     }
     message.numberOfLines = 2;
-    message.setAttributedText(stripMessage(state.stripHeadline, state.stripDetail, 12 * s));
+    message.setAttributedText(unit.withFontsScaled(12 * s));
     message.frame = {column.x, g.oy + 1.5 * s, column.width, 32 * s};
 }
 
@@ -54,8 +56,10 @@ void layoutRows(OverlayViewState& state, const TextMeasurer& measurer, const Gri
     LabelState& first = state.stripLineLabels[0];
     LabelState& second = state.stripLineLabels[1];
 
+    // Every font of a line is proportional to its size: build each line once.
+    const StyledText unitLine = stripLine(segments, 1);
     for (int step = 0; stepDown(20, step) >= 14; ++step) {
-        StyledText line = stripLine(segments, stepDown(20, step) * s);
+        StyledText line = unitLine.withFontsScaled(stepDown(20, step) * s);
         if (fits(line)) {
             first.hidden = false;
             first.setAttributedText(std::move(line));
@@ -69,18 +73,20 @@ void layoutRows(OverlayViewState& state, const TextMeasurer& measurer, const Gri
     const std::size_t split = std::min<std::size_t>(2, segments.size());
     const std::vector<StripSegment> top(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(split));
     const std::vector<StripSegment> bottom(segments.begin() + static_cast<std::ptrdiff_t>(split), segments.end());
+    const StyledText unitTop = stripLine(top, 1);
+    const StyledText unitBottom = stripLine(bottom, 1);
     double size = 10.5;
     for (int step = 0; stepDown(14, step) >= 10.5; ++step) {
         double candidate = stepDown(14, step);
-        if (fits(stripLine(top, candidate * s)) && fits(stripLine(bottom, candidate * s))) {
+        if (fits(unitTop.withFontsScaled(candidate * s)) && fits(unitBottom.withFontsScaled(candidate * s))) {
             size = candidate;
             break;
         }
     }
     first.hidden = false;
     second.hidden = false;
-    first.setAttributedText(stripLine(top, size * s));
-    second.setAttributedText(stripLine(bottom, size * s));
+    first.setAttributedText(unitTop.withFontsScaled(size * s));
+    second.setAttributedText(unitBottom.withFontsScaled(size * s));
     first.frame = {column.x, g.oy, lineWidth, 17.5 * s};
     second.frame = {column.x, g.oy + 17.5 * s, lineWidth, 17.5 * s};
     tag.frame = {column.x + column.width - tagWidth, g.oy, tagWidth, 17.5 * s};

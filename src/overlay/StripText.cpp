@@ -70,6 +70,8 @@ StyledText stripLine(const std::vector<StripSegment>& segments, double size) {
     const Font labelFont = Font::system(0.8 * size, FontWeight::semibold);
     const Color white = Color::white(1);
     StyledText line;
+    // A gap, a label and a few cards of different suits per segment.
+    line.reserve(segments.size() * 6);
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) line.append("  ", cardFont, white);
         line.append(segments[i].label + " ", labelFont, Color::white(0.7));

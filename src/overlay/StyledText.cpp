@@ -19,6 +19,12 @@ void StyledText::append(const StyledText& other) {
     for (const TextRun& run : other.runs_) append(run.text, run.font, run.color, run.paragraph);
 }
 
+StyledText StyledText::withFontsScaled(double factor) const {
+    StyledText scaled = *this;
+    for (TextRun& run : scaled.runs_) run.font.size *= factor;
+    return scaled;
+}
+
 std::string StyledText::string() const {
     std::string text;
     for (const TextRun& run : runs_) text += run.text;

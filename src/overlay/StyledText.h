@@ -52,6 +52,10 @@ public:
     void append(std::string_view text, const Font& font, const Color& color,
                 const std::optional<ParagraphStyle>& paragraph = std::nullopt);
     void append(const StyledText& other);
+    void reserve(std::size_t runs) { runs_.reserve(runs); }
+    // The same runs with every font size multiplied by `factor`: text built at
+    // size 1 and scaled equals the text built at that size.
+    StyledText withFontsScaled(double factor) const;
 
     const std::vector<TextRun>& runs() const { return runs_; }
     bool empty() const { return runs_.empty(); }

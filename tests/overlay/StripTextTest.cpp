@@ -125,3 +125,18 @@ TEST(SuitText, GatewayTextIsDrawnAsItIs) {
 
 }  // namespace
 }  // namespace tabloom
+
+namespace tabloom {
+namespace {
+
+// The strip layout builds each line once at size 1 and scales it.
+TEST(StripText, LinesScaleLikeLinesBuiltAtTheirSize) {
+    auto segments = stripSegments({"头 A♠ K♠", "中 — 弃 2♣"});
+    for (double size : {20.0, 19.5, 14.0, 10.5 * 0.9375, 17.5 * 3.125}) {
+        EXPECT_EQ(stripLine(segments, 1).withFontsScaled(size), stripLine(segments, size)) << size;
+        EXPECT_EQ(stripMessage("摆牌 A♥", "细", 1).withFontsScaled(size), stripMessage("摆牌 A♥", "细", size)) << size;
+    }
+}
+
+}  // namespace
+}  // namespace tabloom

@@ -23,6 +23,11 @@ public:
         return boundingBox(text, font, unbounded).width;
     }
     Size boundingBox(std::string_view text, const Font& font, double maxWidth) const override {
+        if (maxWidth == unbounded) {
+            UnwrappedBox box;
+            box.add(text, font.size);
+            return box.finish();
+        }
         std::vector<Glyph> glyphs;
         appendGlyphs(glyphs, text, font.size);
         return setGlyphs(glyphs, maxWidth);
@@ -30,6 +35,11 @@ public:
     double lineHeight(const Font& font) const override { return lineHeightOf(font.size); }
     Size size(const StyledText& text) const override { return boundingBox(text, unbounded); }
     Size boundingBox(const StyledText& text, double maxWidth) const override {
+        if (maxWidth == unbounded) {
+            UnwrappedBox box;
+            for (const TextRun& run : text.runs()) box.add(run.text, run.font.size);
+            return box.finish();
+        }
         std::vector<Glyph> glyphs;
         for (const TextRun& run : text.runs()) appendGlyphs(glyphs, run.text, run.font.size);
         return setGlyphs(glyphs, maxWidth);
@@ -43,7 +53,8 @@ private:
         double lineHeight;
     };
 
-    static void appendGlyphs(std::vector<Glyph>& glyphs, std::string_view text, double size) {
+    template <class Visit>
+    static void forEachGlyph(std::string_view text, double size, Visit visit) {
         std::size_t offset = 0;
         while (offset < text.size()) {
             utf8proc_int32_t codepoint = -1;
@@ -51,9 +62,45 @@ private:
                                            static_cast<utf8proc_ssize_t>(text.size() - offset), &codepoint);
             if (length < 1) length = 1;
             offset += static_cast<std::size_t>(length);
-            glyphs.push_back(glyphOf(codepoint, size));
+            visit(glyphOf(codepoint, size));
         }
     }
+
+    static void appendGlyphs(std::vector<Glyph>& glyphs, std::string_view text, double size) {
+        forEachGlyph(text, size, [&](const Glyph& glyph) { glyphs.push_back(glyph); });
+    }
+
+    // Lines end only at line breaks; blanks at the end of a line hang, as when wrapping.
+    struct UnwrappedBox {
+        Size box;
+        double width = 0, blanks = 0, height = 0;
+        bool any = false;
+
+        void add(std::string_view text, double size) {
+            forEachGlyph(text, size, [&](const Glyph& glyph) {
+                any = true;
+                height = std::max(height, glyph.lineHeight);
+                if (glyph.kind == Kind::lineBreak) {
+                    endLine();
+                } else if (glyph.kind == Kind::blank) {
+                    blanks += glyph.advance;
+                } else {
+                    width += blanks + glyph.advance;
+                    blanks = 0;
+                }
+            });
+        }
+        void endLine() {
+            box.width = std::max(box.width, width);
+            box.height += height;
+            width = blanks = height = 0;
+        }
+        Size finish() {
+            if (!any) return {0, 0};
+            endLine();
+            return box;
+        }
+    };
 
     static Glyph glyphOf(utf8proc_int32_t codepoint, double size) {
         double height = lineHeightOf(size);
