@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "overlay/Color.h"
 #include "overlay/PipState.h"
 
 namespace tabloom {
@@ -44,6 +47,16 @@ struct HUDFrame {
     std::string platform;
     std::string headline;
     std::vector<std::string> rows;
+
+    // `main` while a mode is set and `main` is not empty, else `text`.
+    std::string mainLine() const;
+
+    // The leading action word in Chinese ("Raise 40" gives "加注 40"); any
+    // other text comes back unchanged.
+    static std::string localizedAdvice(std::string_view text, std::string_view platform);
+    // The advice pill's colour for the leading action word, leading blanks
+    // skipped; none for any other word.
+    static std::optional<Color> adviceButtonColor(std::string_view text, std::string_view platform);
 
     bool operator==(const HUDFrame&) const = default;
 };
