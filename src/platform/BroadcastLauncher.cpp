@@ -83,8 +83,15 @@ std::optional<Error> BroadcastLauncher::startLocked() {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // The capture process reads the Info.plist beside it, never the one the
+    // application was pointed at.
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "TABLOOM_BUNDLE_DIR=", 19) != 0) environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    const int result = ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environment.data());
     posix_spawnattr_destroy(&attributes);
     if (result != 0) return failure(result, "cannot start " + program_.string());
     child_ = pid;

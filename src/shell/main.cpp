@@ -11,6 +11,7 @@
 #include "platform/BroadcastLauncher.h"
 #include "shared/BuildEnvironment.h"
 #include "shell/FirstFrameCapture.h"
+#include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
 #include "shell/qml/PageModelAdapter.h"
 
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     tabloom::PageModelAdapter::setLauncher(std::make_shared<tabloom::plat::BroadcastLauncher>(
         broadcastProgram(QGuiApplication::applicationFilePath()), std::vector<std::string>{}));
 
+    auto* lifecycle = new tabloom::QtAppLifecycle(&app);
+    const bool ready = tabloom::BuildEnvironment::isReady();
+
     int status = 1;
     {
         QQmlApplicationEngine engine;
@@ -53,6 +57,8 @@ int main(int argc, char** argv) {
         if (!window) return 1;
         if (parser.isSet(screenshot)) new tabloom::FirstFrameCapture(window, parser.value(screenshot), startedAtMs);
         status = QGuiApplication::exec();
+        // An unready build has no session and no hooks to tell.
+        if (ready) lifecycle->terminateAndFlush(std::chrono::milliseconds(500));
     }
     // Nothing may post into the event loop once it is gone.
     tabloom::plat::setMainQueue(nullptr);
