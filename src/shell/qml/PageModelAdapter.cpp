@@ -68,10 +68,18 @@ void PageModelAdapter::setLauncher(std::shared_ptr<plat::BroadcastLauncher> laun
     sharedLauncher() = std::move(launcher);
 }
 
-void PageModelAdapter::componentComplete() {
+void PageModelAdapter::componentComplete() { ensureModel(); }
+
+void PageModelAdapter::ensureModel() {
+    if (model_ || made_) return;
+    made_ = true;
     PageEnvironment environment;
     environment.launcher = sharedLauncher();
-    if (starter_) environment.starter = std::dynamic_pointer_cast<BroadcastStarter>(starter_->model_);
+    // Elements complete in no fixed order: the starter may not have made its model yet.
+    if (starter_) {
+        starter_->ensureModel();
+        environment.starter = std::dynamic_pointer_cast<BroadcastStarter>(starter_->model_);
+    }
     for (auto it = arguments_.cbegin(); it != arguments_.cend(); ++it)
         environment.arguments[it.key().toStdString()] = fromVariant(it.value());
     model_ = makePageModel(name_.toStdString(), environment);

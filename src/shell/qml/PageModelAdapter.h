@@ -42,6 +42,7 @@ public:
     static void setLauncher(std::shared_ptr<plat::BroadcastLauncher> launcher);
 
 private:
+    void ensureModel();
     void refresh();
 
     QString name_;
@@ -49,6 +50,7 @@ private:
     PageModelAdapter* starter_ = nullptr;
     QQmlPropertyMap values_;
     std::shared_ptr<PageModel> model_;
+    bool made_ = false;
 };
 
 }  // namespace tabloom
