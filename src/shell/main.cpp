@@ -13,6 +13,7 @@
 #include "shell/FirstFrameCapture.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
+#include "shell/QuitOnSignal.h"
 #include "shell/qml/PageModelAdapter.h"
 
 namespace {
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     tabloom::PageModelAdapter::setLauncher(std::make_shared<tabloom::plat::BroadcastLauncher>(
         broadcastProgram(QGuiApplication::applicationFilePath()), std::vector<std::string>{}));
 
+    new tabloom::QuitOnSignal(&app);
     auto* lifecycle = new tabloom::QtAppLifecycle(&app);
     const bool ready = tabloom::BuildEnvironment::isReady();
 
