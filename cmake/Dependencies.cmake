@@ -20,6 +20,11 @@ add_library(tabloom_yuv INTERFACE)
 target_include_directories(tabloom_yuv SYSTEM INTERFACE ${YUV_INCLUDE_DIR})
 target_link_libraries(tabloom_yuv INTERFACE ${YUV_LIBRARY})
 
+# Only the application links Qt; the sanitizer and fuzz builds leave it out.
+if(TABLOOM_SHELL)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2)
+endif()
+
 if(TABLOOM_TESTS)
   find_package(GTest REQUIRED)
 endif()

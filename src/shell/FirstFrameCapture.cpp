@@ -1,0 +1,52 @@
+#include "shell/FirstFrameCapture.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+
+namespace tabloom {
+namespace {
+
+void listNamedItems(QQuickItem* item, QTextStream& out) {
+    if (!item->isVisible()) return;
+    if (!item->objectName().isEmpty()) {
+        const QVariant text = item->property("text");
+        out << item->objectName() << '\t' << (text.typeId() == QMetaType::QString ? text.toString() : QString()) << '\n';
+    }
+    for (QQuickItem* child : item->childItems()) listNamedItems(child, out);
+}
+
+}  // namespace
+
+FirstFrameCapture::FirstFrameCapture(QQuickWindow* window, QString file, qint64 startedAtMs)
+    : QObject(window), window_(window), file_(std::move(file)), startedAtMs_(startedAtMs) {
+    connect(window_, &QQuickWindow::frameSwapped, this, [this] {
+        if (captured_) return;
+        captured_ = true;
+        std::printf("first frame after %lld ms\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - startedAtMs_));
+        std::fflush(stdout);
+        // After the swap has finished, not inside it.
+        QTimer::singleShot(0, this, &FirstFrameCapture::capture);
+    });
+}
+
+void FirstFrameCapture::capture() {
+    const QImage image = window_->grabWindow();
+    int status = image.save(file_, "PNG") ? 0 : 1;
+    QFile items(file_ + ".items");
+    if (items.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QTextStream out(&items);
+        listNamedItems(window_->contentItem(), out);
+    } else {
+        status = 1;
+    }
+    QGuiApplication::exit(status);
+}
+
+}  // namespace tabloom

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QQuickWindow;
+
+namespace tabloom {
+
+// For UI tests and the start-up benchmark: once the window has shown its
+// first frame, writes a screenshot (PNG) and beside it `<file>.items`, one
+// line per visible named item (objectName, a tab, its text if it has one),
+// prints the time from start to the first frame, then quits.
+class FirstFrameCapture final : public QObject {
+    Q_OBJECT
+public:
+    FirstFrameCapture(QQuickWindow* window, QString file, qint64 startedAtMs);
+
+private:
+    void capture();
+
+    QQuickWindow* window_;
+    QString file_;
+    qint64 startedAtMs_;
+    bool captured_ = false;
+};
+
+}  // namespace tabloom

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include "platform/Queue.h"
+
+namespace tabloom {
+
+// The main queue inside Qt's event loop: work posted from any thread runs
+// on the thread of `context` (the application), so model code that runs on
+// the main queue never needs to know about Qt.
+class QtMainQueue final : public plat::Queue {
+public:
+    explicit QtMainQueue(QObject* context);
+
+    const std::string& label() const override { return label_; }
+    void async(Work work) override;
+    void sync(Work work) override;
+    plat::WorkItemPtr asyncAfter(double seconds, Work work) override;
+    plat::WorkItemPtr repeating(double firstDelay, double interval, Work work) override;
+    bool isCurrent() const override;
+    const plat::Clock& clock() const override;
+
+private:
+    QPointer<QObject> context_;
+    const std::string label_ = "tabloom.main";
+};
+
+}  // namespace tabloom

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace tabloom {
+
+// SIGTERM, SIGINT and SIGHUP end the event loop like closing the window, so
+// that the shutdown path runs: the session says goodbye and the capture
+// process started by the application is stopped.
+class QuitOnSignal final : public QObject {
+    Q_OBJECT
+public:
+    explicit QuitOnSignal(QObject* parent = nullptr);
+
+private:
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+}  // namespace tabloom

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/common/PageModel.h"
+
+namespace tabloom {
+
+class BroadcastStarter;
+
+// One picker on screen (hidden or in the manual row): presses once for each
+// change of the starter's counter it sees, never for the value it was born
+// with. A press that cannot act switches the starter to the manual row, on a
+// later turn of the main queue.
+class BroadcastPicker final : public PageModel {
+public:
+    // Starts or stops the capture process; false when it could not act.
+    using Press = std::function<bool()>;
+
+    BroadcastPicker(std::shared_ptr<BroadcastStarter> starter, Press press);
+
+    // After every update of the view, with the counter it now shows.
+    void update(std::int64_t trigger);
+    // The visible picker of the manual row, tapped by hand.
+    void tap();
+    std::int64_t lastTrigger() const { return lastTrigger_; }
+
+    ViewState snapshot() const override;
+    void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
+
+private:
+    void pressOrReport();
+
+    std::shared_ptr<BroadcastStarter> starter_;
+    Press press_;
+    std::int64_t lastTrigger_;
+};
+
+}  // namespace tabloom

@@ -1,0 +1,53 @@
+import QtQuick
+
+// A symbol by the name the screens use, drawn from the Material icon font.
+Text {
+    id: icon
+    property string name
+    property real size: TextStyle.body
+
+    readonly property var codePoints: ({
+        "arrow.clockwise": 0xe5d5,
+        "arrow.triangle.2.circlepath": 0xe627,
+        "bolt.fill": 0xea0b,
+        "checkmark.circle": 0xe92d,
+        "checkmark.circle.fill": 0xe86c,
+        "checkmark.shield": 0xe8e8,
+        "checkmark.shield.fill": 0xe8e8,
+        "chevron.right": 0xe5cc,
+        "chevron.up.chevron.down": 0xe5d7,
+        "circle.dashed": 0xe836,
+        "circle.fill": 0xef4a,
+        "clock.arrow.circlepath": 0xe889,
+        "doc.on.doc": 0xe14d,
+        "drop.fill": 0xe798,
+        "exclamationmark.circle": 0xe001,
+        "exclamationmark.triangle": 0xf083,
+        "exclamationmark.triangle.fill": 0xe002,
+        "fish.fill": 0xf1ea,
+        "gamecontroller.fill": 0xea28,
+        "hexagon.fill": 0xeb39,
+        "icloud.slash": 0xe2c1,
+        "info.circle": 0xe88f,
+        "list.bullet": 0xe241,
+        "minus.circle": 0xe15d,
+        "person.crop.circle": 0xe853,
+        "person.crop.circle.fill": 0xe853,
+        "record.circle": 0xe837,
+        "server.rack": 0xe875,
+        "square.and.arrow.up": 0xe6b8,
+        "square.stack.3d.up": 0xe53b,
+        "stop.circle": 0xef71,
+        "suit.club.fill": 0xeb40,
+        "wifi.exclamationmark": 0xe648,
+        "xmark.icloud": 0xe2c1,
+        "xmark.octagon": 0xe888,
+        "xmark.octagon.fill": 0xe5c9
+    })
+
+    font.family: "Material Icons"
+    font.pixelSize: size
+    textFormat: Text.PlainText
+    text: codePoints[name] !== undefined ? String.fromCodePoint(codePoints[name]) : ""
+    Accessible.name: name
+}

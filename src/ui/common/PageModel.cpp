@@ -1,0 +1,22 @@
+#include "ui/common/PageModel.h"
+
+#include <cmath>
+
+namespace tabloom {
+
+std::optional<std::int64_t> integerValue(const ViewValue& value) {
+    if (const auto* integer = std::get_if<std::int64_t>(&value)) return *integer;
+    if (const auto* real = std::get_if<double>(&value)) {
+        const double whole = std::trunc(*real);
+        if (whole == *real && std::fabs(whole) < 9.0e15) return static_cast<std::int64_t>(whole);
+    }
+    return std::nullopt;
+}
+
+void PageModel::perform(const std::string&, const std::vector<ViewValue>&) {}
+
+void PageModel::notifyChanged() const {
+    if (onChange_) onChange_();
+}
+
+}  // namespace tabloom

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/SpawnedProgram.h"
+#include "support/TempDir.h"
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path program = std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "tabloom";
+const std::filesystem::path screenshots = std::filesystem::path(TABLOOM_BINARY_DIR) / "ui-screenshots";
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The application's Info.plist with some string values replaced.
+void writeBundle(const std::filesystem::path& dir, const std::map<std::string, std::string>& values) {
+    std::string plist = slurp(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "Info.plist");
+    for (const auto& [key, value] : values) {
+        const auto keyAt = plist.find("<key>" + key + "</key>");
+        ASSERT_NE(keyAt, std::string::npos) << key;
+        const auto start = plist.find("<string>", keyAt) + 8;
+        plist.replace(start, plist.find("</string>", start) - start, value);
+    }
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "Info.plist") << plist;
+}
+
+// objectName -> text of every visible named item of the first frame.
+std::map<std::string, std::string> readItems(const std::filesystem::path& file) {
+    std::map<std::string, std::string> items;
+    std::istringstream lines(slurp(file));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto tab = line.find('\t');
+        items[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+    }
+    return items;
+}
+
+// Share of pixels that differ from the top-left one: 0 for a blank frame.
+double drawnShare(const QImage& image) {
+    const QRgb background = image.pixel(0, 0);
+    qint64 drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) drawn += image.pixel(x, y) != background;
+    return static_cast<double>(drawn) / (static_cast<double>(image.width()) * image.height());
+}
+
+struct Case {
+    const char* name;
+    std::map<std::string, std::string> bundle;
+    std::map<std::string, std::string> expectedItems;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class FirstScreen : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FirstScreen, TheProgramShowsTheScreenOfItsBuild) {
+    const Case& c = GetParam();
+    test::TempDir home;
+    writeBundle(home.path() / "bundle", c.bundle);
+    std::filesystem::create_directories(screenshots);
+    const auto shot = screenshots / (std::string(c.name) + ".png");
+    std::filesystem::remove(shot);
+    std::filesystem::create_directories(home.path() / "run");
+    std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+
+    test::SpawnedProgram app(program, {"--screenshot", shot.string()},
+                           {{"TABLOOM_BUNDLE_DIR", (home.path() / "bundle").string()},
+                            {"QT_QPA_PLATFORM", "offscreen"},
+                            {"XDG_RUNTIME_DIR", (home.path() / "run").string()},
+                            {"XDG_DATA_HOME", (home.path() / "data").string()},
+                            {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
+                           home.path());
+    ASSERT_EQ(app.wait(60s), 0) << app.errors();
+    EXPECT_NE(app.output().find("first frame after"), std::string::npos);
+
+    const QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 100);
+    EXPECT_GT(drawnShare(image), 0.001) << "blank frame " << shot;
+
+    const auto items = readItems(shot.string() + ".items");
+    for (const auto& [name, text] : c.expectedItems) {
+        ASSERT_TRUE(items.count(name)) << name << " is not on screen";
+        if (!text.empty()) {
+            EXPECT_EQ(items.at(name), text) << name;
+        }
+    }
+}
+
+const std::string notice = "当前环境地址未配置，暂不支持登录和录屏。";
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, FirstScreen,
+    ::testing::Values(
+        Case{"not_configured_default",
+             {{"TabloomEnvironmentReady", "yes"}, {"TabloomBrand", "qv"}, {"CFBundleDisplayName", "码上 Tabloom"}},
+             {{"notConfiguredView", ""},
+              {"notConfiguredSymbol", ""},
+              {"notConfiguredTitle", "码上 Tabloom"},
+              {"notConfiguredMessage", notice},
+              {"notConfiguredVersion", "版本 v1.0.0(1)"}}},
+        Case{"not_configured_zr",
+             {{"TabloomEnvironmentReady", " YES"}, {"TabloomBrand", "zr"}},
+             {{"zrUnavailableView", ""},
+              {"zrUnavailableSymbol", ""},
+              {"zrUnavailableTitle", "Tabloom"},
+              {"zrUnavailableMessage", notice},
+              {"zrUnavailableVersion", "版本 1.0.0（1）"}}},
+        Case{"ready_default_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}},
+             {{"placeholderScreen", "LoginView"}}},
+        Case{"ready_qv_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "qv"}},
+             {{"placeholderScreen", "QVLoginView"}}},
+        Case{"ready_zr_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "zr"}},
+             {{"placeholderScreen", "ZRLoginView"}}}),
+    [](const ::testing::TestParamInfo<Case>& testCase) { return std::string(testCase.param.name); });
+
+}  // namespace
+}  // namespace tabloom

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "platform/ManualScheduler.h"
+#include "support/ScopedBundle.h"
+#include "ui/common/BroadcastPicker.h"
+#include "ui/common/BroadcastStarter.h"
+
+namespace tabloom {
+namespace {
+
+TEST(BroadcastStarter, TheExtensionIdentifierFallsBackToTheBundleIdentifier) {
+    struct Case {
+        plat::Bundle::Dictionary values;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{"BroadcastExtensionID", std::string("com.example.cap")}, {"CFBundleIdentifier", std::string("com.example")}},
+         "com.example.cap"},
+        {{{"CFBundleIdentifier", std::string("com.example")}}, "com.example.broadcast"},
+        {{{"BroadcastExtensionID", std::string("")}, {"CFBundleIdentifier", std::string("com.example")}},
+         "com.example.broadcast"},
+        {{{"BroadcastExtensionID", std::int64_t{7}}, {"CFBundleIdentifier", std::string("com.example")}},
+         "com.example.broadcast"},
+        {{}, ".broadcast"},
+    };
+    for (const auto& c : cases) {
+        test::ScopedBundle bundle(c.values);
+        const BroadcastStarter starter;
+        EXPECT_EQ(starter.extensionID(), c.expected);
+        EXPECT_EQ(starter.trigger(), 0);
+        EXPECT_FALSE(starter.needsManualTap());
+    }
+}
+
+// The picker with a press that counts and answers as told, on a main queue
+// in virtual time.
+class BroadcastPickerTest : public ::testing::Test {
+protected:
+    BroadcastPickerTest() { plat::setMainQueue(scheduler.makeQueue("tabloom.main")); }
+    ~BroadcastPickerTest() override { plat::setMainQueue(nullptr); }
+
+    BroadcastPicker makePicker() {
+        return BroadcastPicker(starter, [this] {
+            ++presses;
+            return pressWorks;
+        });
+    }
+
+    plat::ManualScheduler scheduler;
+    std::shared_ptr<BroadcastStarter> starter = std::make_shared<BroadcastStarter>();
+    int presses = 0;
+    bool pressWorks = true;
+};
+
+TEST_F(BroadcastPickerTest, PressesOnceForEachChangeItSees) {
+    BroadcastPicker picker = makePicker();
+    picker.update(0);
+    picker.update(0);
+    EXPECT_EQ(presses, 0);
+
+    starter->raise();
+    picker.update(starter->trigger());
+    picker.update(starter->trigger());
+    EXPECT_EQ(presses, 1);
+
+    // Raised twice before one update: one press.
+    starter->raise();
+    starter->raise();
+    picker.update(starter->trigger());
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(picker.lastTrigger(), 3);
+}
+
+TEST_F(BroadcastPickerTest, APickerBornAfterPressesWaitsForTheNextOne) {
+    for (int i = 0; i < 3; ++i) starter->raise();
+    BroadcastPicker picker = makePicker();
+    EXPECT_EQ(picker.lastTrigger(), 3);
+    picker.update(3);
+    EXPECT_EQ(presses, 0);
+    starter->raise();
+    picker.update(4);
+    EXPECT_EQ(presses, 1);
+}
+
+TEST_F(BroadcastPickerTest, AFailedPressSwitchesToTheManualRowOnALaterTurnAndIsNotRetried) {
+    pressWorks = false;
+    BroadcastPicker picker = makePicker();
+    int changes = 0;
+    starter->setOnChange([&] { ++changes; });
+    starter->raise();
+    picker.update(1);
+    EXPECT_FALSE(starter->needsManualTap());
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(starter->needsManualTap());
+    picker.update(1);
+    EXPECT_EQ(presses, 1);
+
+    // The manual row's picker fails too: the flag stays, with no new change.
+    picker.tap();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(starter->needsManualTap());
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(BroadcastPickerTest, ViewsReachTheStarterAndThePickerByActionNames) {
+    BroadcastPicker picker = makePicker();
+    starter->perform("raise", {});
+    EXPECT_EQ(std::get<std::int64_t>(starter->snapshot().at("trigger")), 1);
+    // A view's number arrives as a double.
+    picker.perform("update", {1.0});
+    picker.perform("update", {std::string("2")});
+    picker.perform("tap", {});
+    EXPECT_EQ(presses, 2);
+}
+
+}  // namespace
+}  // namespace tabloom
