@@ -506,8 +506,7 @@ private:
         // alone carries the status of a refused upgrade). An open one fails
         // the calls it cut short first, so a receive failure reaches the owner
         // with its own cause.
-        bool completionFirst = neverOpened;
-        if (completionFirst && callbacks.completed) callbacks.completed(forCompleted, httpStatus);
+        if (neverOpened && callbacks.completed) callbacks.completed(forCompleted, httpStatus);
         auto receivers = std::move(receivers_);
         receivers_.clear();
         for (auto& receiver : receivers) receiver(endError_);
@@ -516,7 +515,7 @@ private:
         pongWaiters_.clear();
         for (auto& handler : pongs)
             if (handler) handler(endError_);
-        if (!completionFirst && callbacks.completed) callbacks.completed(std::move(forCompleted), httpStatus);
+        if (!neverOpened && callbacks.completed) callbacks.completed(std::move(forCompleted), httpStatus);
     }
 
     Error cancelled() const { return WebSocketErrors::make(WE::cancelled); }
