@@ -268,8 +268,10 @@ void DdzUplink::received(plat::WebSocketReceiveResult result, const plat::WebSoc
                          std::int64_t serial) {
     if (serial != taskSerial_) return;
     if (auto* error = std::get_if<plat::Error>(&result)) {
-        // The WebSocket layer reports a task's end, with the HTTP status of a
-        // refused upgrade, before the receive it cut short.
+        // A connection that never opened (a refused upgrade with its HTTP
+        // status) reaches socketDidComplete before the receive it cut short,
+        // and a close frame reaches socketDidClose when it arrives; any other
+        // end of an open connection fails the receive first.
         terminated(serial, "接收失败:" + describe(*error), std::nullopt);
         return;
     }

@@ -30,17 +30,6 @@ constexpr int closePolicyViolation = 1008;
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
-// The first `count` characters (code points) of a text, for log lines.
-std::string prefixCharacters(const std::string& text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t characters = 0; end < text.size() && characters < count; ++characters) {
-        auto lead = static_cast<unsigned char>(text[end]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        end = std::min(text.size(), end + length);
-    }
-    return text.substr(0, end);
-}
-
 std::string joinedSortedKeys(const GatewaySettings& settings) {
     // GatewaySettings is ordered by key already.
     std::string joined;
@@ -317,7 +306,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
     auto id = *sessionID_;
     auto message = GatewayMessage::parse(text);
     if (!message) {
-        log_.log("下行消息无法解析(" + prefixCharacters(text, 120) + ")");
+        log_.log("下行消息无法解析(" + TextUnits::characterPrefix(text, 120) + ")");
         return;
     }
     std::visit(
@@ -418,6 +407,13 @@ void StreamUplink::updateSettings(GatewaySettings changes) {
         } else {
             for (const auto& [key, value] : changes) self.settingsSinceHello_[key] = value;
         }
+    });
+}
+
+void StreamUplink::syncHelloSettings(GatewaySettings changes) {
+    post([changes = std::move(changes)](StreamUplink& self) {
+        if (!self.context_) return;
+        for (const auto& [key, value] : changes) self.context_->settings[key] = value;
     });
 }
 

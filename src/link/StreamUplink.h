@@ -43,6 +43,8 @@ public:
     std::string startSession(HelloContext context);
     void endSession(std::string reason, bool notifyServer);
     void updateSettings(GatewaySettings changes);
+    // Changes that only later hellos carry; nothing is sent.
+    void syncHelloSettings(GatewaySettings changes);
 
     void submit(LoopbackVideoSample sample) override;
     UplinkStats statsSnapshot() override;

@@ -1,6 +1,7 @@
 #include "link/UplinkFlowControl.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "link/JsonValue.h"
 
@@ -26,7 +27,13 @@ std::int64_t UplinkFlowControl::effectiveRateKbps(const CaptureSettings& capture
 }
 
 std::int64_t UplinkFlowControl::oneSecondOfVideoBytes(const CaptureSettings& capture) {
-    return effectiveRateKbps(capture) * 1000 / 8;
+    // kbit/s × 1000 / 8 is exactly × 125. The bitrate is the gateway's own
+    // number, unbounded: saturate instead of overflowing.
+    auto rate = effectiveRateKbps(capture);
+    std::int64_t bytes = 0;
+    if (__builtin_mul_overflow(rate, std::int64_t{125}, &bytes))
+        return rate > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return bytes;
 }
 
 bool UplinkFlowControl::takeKeyframeRequest(double now) {

@@ -44,6 +44,7 @@ struct UplinkFlowControl {
 
     // The target rate when it is set and not above the bitrate, else the bitrate.
     static std::int64_t effectiveRateKbps(const CaptureSettings& capture);
+    // Saturates at the limits of the type.
     static std::int64_t oneSecondOfVideoBytes(const CaptureSettings& capture);
 
     // Spacing of keyframe requests: true (and the request time noted) when

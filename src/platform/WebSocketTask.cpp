@@ -53,6 +53,8 @@ using WE = WebSocketErrors::Code;
 constexpr std::size_t defaultMaximumMessageSize = 1 << 20;
 // How long a close handshake may take before the socket is simply shut.
 constexpr auto closeGrace = std::chrono::seconds(2);
+// What a close frame without a status code reports (RFC 6455, 7.1.5).
+constexpr int noStatusReceived = 1005;
 
 Error mapError(const beast::error_code& ec) {
     auto detail = ec.message();
@@ -291,7 +293,9 @@ private:
         ws.read_message_max(maximumMessageSize_.load());
         ws.control_callback([weak = weak_from_this()](websocket::frame_type kind, beast::string_view) {
             auto self = weak.lock();
-            if (self && kind == websocket::frame_type::pong) self->onPong();
+            if (!self) return;
+            if (kind == websocket::frame_type::pong) self->onPong();
+            if (kind == websocket::frame_type::close) self->onCloseFrame();
         });
         ws.async_handshake(response_, target_.hostHeader, target_.resource,
                            [self = shared_from_this()](beast::error_code ec) { self->onUpgraded(ec); });
@@ -360,12 +364,13 @@ private:
                 auto error = mapError(ec);
                 finish(error, error, std::nullopt);
             } else if (phase_ == Phase::closing) {
-                finish(cancelled(), cancelled(), std::nullopt);
+                endClosing();
             }
             return;
         }
         if (phase_ == Phase::closing) {
-            closeNow();
+            // After the peer's close Beast has answered it already.
+            if (!peerClosed_) closeNow();
             return;
         }
         pumpWrites();
@@ -387,16 +392,9 @@ private:
         if (phase_ == Phase::ended) return;
         if (ec) {
             if (phase_ == Phase::closing) {
-                // Our own close finished (or was cut short); the close handler ends the task.
-                return;
-            }
-            if (ec == websocket::error::closed) {
-                websocket::close_reason reason;
-                withStream([&](auto& ws) { reason = ws.reason(); });
-                std::optional<Bytes> reasonBytes;
-                if (!reason.reason.empty()) reasonBytes = Bytes(reason.reason.begin(), reason.reason.end());
-                if (callbacks_.closed) callbacks_.closed(static_cast<int>(reason.code), std::move(reasonBytes));
-                finish(WebSocketErrors::make(WE::notConnected, "closed by peer"), std::nullopt, std::nullopt);
+                // After the peer's close the read ends with the connection; after
+                // our own, the close handler ends the task.
+                if (peerClosed_) endClosing();
                 return;
             }
             auto error = mapError(ec);
@@ -422,7 +420,43 @@ private:
         if (handler) handler(std::nullopt);
     }
 
+    // Beast answers a close frame and then waits for the peer to drop TCP,
+    // which a peer may never do; the owner hears the close at once, and the
+    // socket is shut when the owner cancels or after a grace period.
+    void onCloseFrame() {
+        if (phase_ != Phase::open) return;
+        phase_ = Phase::closing;
+        peerClosed_ = true;
+        websocket::close_reason reason;
+        withStream([&](auto& ws) { reason = ws.reason(); });
+        std::optional<Bytes> reasonBytes;
+        if (!reason.reason.empty()) reasonBytes = Bytes(reason.reason.begin(), reason.reason.end());
+        int code = reason.code == websocket::close_code::none ? noStatusReceived : static_cast<int>(reason.code);
+        if (callbacks_.closed) callbacks_.closed(code, std::move(reasonBytes));
+        failPendingWrites(closedByPeer());
+        armCloseGrace();
+    }
+
+    void armCloseGrace() {
+        deadline_.expires_after(closeGrace);
+        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (!self || ec || self->phase_ != Phase::closing) return;
+            self->endClosing();
+        });
+    }
+
+    // A close the peer began ends cleanly; one we began ends as cancelled.
+    void endClosing() {
+        if (peerClosed_)
+            finish(closedByPeer(), std::nullopt, std::nullopt);
+        else
+            finish(cancelled(), cancelled(), std::nullopt);
+    }
+
     void startCancel(int closeCode, const Bytes& reason) {
+        // The peer's close is answered already; its owner is done with the socket.
+        if (phase_ == Phase::closing && peerClosed_) endClosing();
         if (phase_ == Phase::ended || phase_ == Phase::closing) return;
         if (phase_ != Phase::open) {
             finish(cancelled(), cancelled(), std::nullopt);
@@ -434,12 +468,7 @@ private:
         closeReason_.reason = reasonText.substr(0, 123);
         failPendingWrites(cancelled());
         // A peer that reads nothing never lets the close frame out; cut the socket then.
-        deadline_.expires_after(closeGrace);
-        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
-            auto self = weak.lock();
-            if (!self || ec || self->phase_ != Phase::closing) return;
-            self->finish(self->cancelled(), self->cancelled(), std::nullopt);
-        });
+        armCloseGrace();
         if (!writing_) closeNow();
     }
 
@@ -461,6 +490,7 @@ private:
     // Ends the task once: pending calls fail with `forCalls`, the owner hears `forCompleted`.
     void finish(std::optional<Error> forCalls, std::optional<Error> forCompleted, std::optional<int> httpStatus) {
         if (phase_ == Phase::ended) return;
+        bool neverOpened = phase_ == Phase::idle || phase_ == Phase::connecting;
         phase_ = Phase::ended;
         endError_ = forCalls.value_or(cancelled());
         deadline_.cancel();
@@ -470,24 +500,30 @@ private:
             layer->socket().shutdown(tcp::socket::shutdown_both, ignored);
             layer->socket().close(ignored);
         }
-        // The cause first; the calls it cut short after it. Nothing more will
-        // be reported, so the owner's captures go.
+        // Nothing more will be reported, so the owner's captures go.
         auto callbacks = std::move(callbacks_);
         callbacks_ = {};
-        if (callbacks.completed) callbacks.completed(std::move(forCompleted), httpStatus);
-        failPendingWrites(endError_);
+        // A connection that never opened ends by its completion first (which
+        // alone carries the status of a refused upgrade). An open one fails
+        // the calls it cut short first, so a receive failure reaches the owner
+        // with its own cause.
+        if (neverOpened && callbacks.completed) callbacks.completed(forCompleted, httpStatus);
         auto receivers = std::move(receivers_);
         receivers_.clear();
         for (auto& receiver : receivers) receiver(endError_);
+        failPendingWrites(endError_);
         auto pongs = std::move(pongWaiters_);
         pongWaiters_.clear();
         for (auto& handler : pongs)
             if (handler) handler(endError_);
+        if (!neverOpened && callbacks.completed) callbacks.completed(std::move(forCompleted), httpStatus);
     }
 
     Error cancelled() const { return WebSocketErrors::make(WE::cancelled); }
+    static Error closedByPeer() { return WebSocketErrors::make(WE::notConnected, "closed by peer"); }
     Error endErrorForCalls() const {
-        return phase_ == Phase::ended ? endError_ : WebSocketErrors::make(WE::cancelled);
+        if (phase_ == Phase::ended) return endError_;
+        return peerClosed_ ? closedByPeer() : cancelled();
     }
     Error endErrorOr(const beast::error_code& ec) const {
         return phase_ == Phase::ended || phase_ == Phase::closing ? endErrorForCalls() : mapError(ec);
@@ -510,6 +546,7 @@ private:
     bool certificateRejected_ = false;
     bool writing_ = false;
     bool reading_ = false;
+    bool peerClosed_ = false;
     std::deque<Outgoing> writes_;
     std::deque<ReceiveCompletion> receivers_;
     std::deque<SendCompletion> pongWaiters_;

@@ -64,9 +64,12 @@ using WebSocketReceiveResult = std::variant<WebSocketIncoming, Error>;
 // a time and in order; receivers hop onto their own queue.
 struct WebSocketCallbacks {
     std::function<void(std::optional<std::string> negotiatedProtocol)> opened;
+    // The peer's close frame, as soon as it arrives (code 1005 when it has no
+    // status code); the task ends once the peer drops TCP, or shortly after.
     std::function<void(int code, std::optional<Bytes> reason)> closed;
     // The task ended. httpStatus is set when the server answered the upgrade
-    // with something other than 101.
+    // with something other than 101. A task that never opened reports this
+    // before the calls it cut short fail; an open one after them.
     std::function<void(std::optional<Error> error, std::optional<int> httpStatus)> completed;
 };
 

@@ -26,11 +26,13 @@ namespace Loopback {
 
 std::optional<std::uint16_t> parsePort(const std::string& text) {
     std::size_t start = (!text.empty() && text[0] == '+') ? 1 : 0;
-    if (start == text.size() || text.size() - start > 10) return std::nullopt;
+    if (start == text.size()) return std::nullopt;
+    // Any length of digits is a number; the value stops growing once it is
+    // out of range, so leading zeros are fine and nothing overflows.
     std::uint64_t value = 0;
     for (std::size_t i = start; i < text.size(); ++i) {
         if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(text[i] - '0'), 65536);
     }
     if (value == 0 || value > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(value);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "integration/MisbehavingServer.h"
 #include "standin/Server.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
@@ -216,8 +217,8 @@ TEST_F(WebSocketTaskTest, ServerCloseIsReportedBeforeTheEnd) {
     auto task = connect(url(port));
     task->receive(observed.receiveCompletion());
     task->send(plat::WebSocketOutgoing::text("close 4404 会话不存在"), nullptr);
-    ASSERT_TRUE(observed.waitFor("received"));
-    EXPECT_EQ(observed.order, (std::vector<std::string>{"opened", "closed", "completed", "received"}));
+    ASSERT_TRUE(observed.waitFor("completed"));
+    EXPECT_EQ(observed.order, (std::vector<std::string>{"opened", "closed", "received", "completed"}));
     EXPECT_EQ(observed.closeCode, 4404);
     EXPECT_EQ(observed.closeReason, "会话不存在");
     EXPECT_EQ(std::get<plat::Error>(observed.receiveResults.at(0)), WE::make(WE::notConnected));
@@ -245,13 +246,45 @@ TEST_F(WebSocketTaskTest, FailuresCarryStableCodes) {
         task->setMaximumMessageSize(c.maximum);
         task->receive(observed.receiveCompletion());
         if (c.command) task->send(plat::WebSocketOutgoing::text(c.command), nullptr);
-        ASSERT_TRUE(observed.waitFor("received")) << c.name;
+        ASSERT_TRUE(observed.waitFor("completed")) << c.name;
         ASSERT_TRUE(observed.completedError) << c.name;
         EXPECT_EQ(observed.completedError->domain, "tabloom.websocket") << c.name;
         EXPECT_EQ(observed.completedError->code, c.code) << c.name << ": " << observed.completedError->detail;
         EXPECT_EQ(observed.httpStatus, c.status) << c.name;
         EXPECT_EQ(std::get<plat::Error>(observed.receiveResults.at(0)).code, c.code) << c.name;
         EXPECT_EQ(std::count(observed.order.begin(), observed.order.end(), "opened"), c.command ? 1 : 0) << c.name;
+        // On an open connection the receive hears the cause first; a refused
+        // upgrade ends by its completion, which carries the status.
+        auto expectedOrder = c.command ? std::vector<std::string>{"opened", "received", "completed"}
+                                       : std::vector<std::string>{"completed", "received"};
+        EXPECT_EQ(observed.order, expectedOrder) << c.name;
+    }
+}
+
+TEST_F(WebSocketTaskTest, ACloseFrameIsReportedWhileThePeerKeepsTheConnection) {
+    using Misbehaviour = test::MisbehavingServer::Misbehaviour;
+    struct Case {
+        std::optional<int> sentCode;
+        int reportedCode;
+        std::string reason;
+    };
+    for (const auto& c : {Case{4409, 4409, "另一页面接管"}, Case{std::nullopt, 1005, ""}}) {
+        observed.reset();
+        test::MisbehavingServer misbehaving({Misbehaviour::closeKeepingTcp, c.sentCode, c.reason});
+        auto task = connect(misbehaving.url("/ws"));
+        task->receive(observed.receiveCompletion());
+        task->send(plat::WebSocketOutgoing::text("hello"), nullptr);
+        ASSERT_TRUE(observed.waitFor("closed")) << c.reportedCode;
+        EXPECT_EQ(observed.closeCode, c.reportedCode);
+        EXPECT_EQ(observed.closeReason, c.reason);
+        task->send(plat::WebSocketOutgoing::text("late"), observed.sendCompletion("late"));
+        ASSERT_TRUE(observed.waitFor("late:error"));
+
+        task->cancel(1000);
+        ASSERT_TRUE(observed.waitFor("completed"));
+        EXPECT_FALSE(observed.completedError) << "the peer closed: a clean end";
+        EXPECT_EQ(std::get<plat::Error>(observed.receiveResults.at(0)), WE::make(WE::notConnected));
+        EXPECT_TRUE(misbehaving.waitForClientToDropTcp());
     }
 }
 

@@ -352,6 +352,21 @@ TEST_F(StreamUplinkTest, SettingsBeforeTheWelcomeGoOutAfterIt) {
               (json{{"ai_level", "3"}, {"early_action", true}, {"op_speed", "slow"}}));
 }
 
+TEST_F(StreamUplinkTest, HelloOnlySettingsWaitForTheNextHello) {
+    start();
+    uplink->syncHelloSettings({{"ai_level", "2"}});
+    run();
+    welcome();
+    uplink->syncHelloSettings({{"ai_level", "3"}});
+    run();
+    EXPECT_EQ(sentTypes(task()), (std::vector<std::string>{"hello", "broadcast"}))
+        << "neither sent at once nor after the welcome";
+
+    task().complete(std::nullopt);
+    scheduler.advance(0.5);
+    EXPECT_EQ(sentJSON(task()).at(0)["settings"], (json{{"ai_level", "3"}}));
+}
+
 TEST_F(StreamUplinkTest, DownlinkDispatch) {
     auto id = start();
     welcome();
@@ -589,6 +604,17 @@ TEST_F(StreamUplinkTest, BoostHeadroomAfterQuietAndBackOnADrop) {
     deliver({{"type", "request_keyframe"}});
     submit(sample(10, false, 6));  // dropped while waiting
     EXPECT_EQ(eventsOf<UplinkEvent::boostHeadroom>().back().value, false);
+}
+
+TEST_F(StreamUplinkTest, AnUnboundedGatewayBitrateDoesNotOverflow) {
+    start();
+    welcome({{"capture", {{"fps", 8}, {"bitrate_kbps", 1e18}, {"target_kbps", 0}}}});
+    submit(sample(10, true, 1));
+    task().completeSends();
+    run();
+    scheduler.advance(10);
+    submit(sample(10, false, 2));
+    EXPECT_EQ(eventsOf<UplinkEvent::boostHeadroom>(), (std::vector<UplinkEvent::boostHeadroom>{{true}}));
 }
 
 TEST_F(StreamUplinkTest, StatsMessagesOnlyWhenTheWelcomeCarriesAPolicy) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tabloom {
 namespace {
 
@@ -11,8 +13,13 @@ TEST(UplinkFlowControl, EffectiveRateIsTheTargetOnlyWhenSetAndNotAboveTheBitrate
         std::int64_t bitrate;
         std::int64_t bytes;
     };
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    constexpr auto least = std::numeric_limits<std::int64_t>::min();
     for (auto c : {Case{2500, 4000, 312'500}, Case{0, 4000, 500'000}, Case{6000, 4000, 500'000},
-                   Case{4000, 4000, 500'000}, Case{1, 4000, 125}, Case{-1, 4000, 500'000}}) {
+                   Case{4000, 4000, 500'000}, Case{1, 4000, 125}, Case{-1, 4000, 500'000},
+                   // A gateway's "bitrate_kbps" is not limited: saturate, never overflow.
+                   Case{0, 1'000'000'000'000'000'000, most}, Case{0, most / 125, most / 125 * 125},
+                   Case{0, most / 125 + 1, most}, Case{0, least, least}, Case{2500, most, 312'500}}) {
         auto capture = CaptureSettings::defaults;
         capture.rate.targetKbps = c.target;
         capture.bitrateKbps = c.bitrate;

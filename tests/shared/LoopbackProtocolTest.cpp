@@ -168,7 +168,10 @@ TEST(Loopback, PortParsing) {
     const Case cases[] = {{"47391", 47391}, {"+80", 80},   {"1", 1},       {"65535", 65535}, {"0", std::nullopt},
                           {"65536", std::nullopt},         {"", std::nullopt}, {"+", std::nullopt},
                           {" 80", std::nullopt},           {"80 ", std::nullopt}, {"-1", std::nullopt},
-                          {"8a", std::nullopt},            {"99999999999999999999", std::nullopt}};
+                          {"8a", std::nullopt},            {"99999999999999999999", std::nullopt},
+                          {"00000000000047391", 47391},    {"+0000000000080", 80},
+                          {"000000000000000000000000", std::nullopt},
+                          {"1844674407370955161665535", std::nullopt}};
     for (const Case& test : cases) EXPECT_EQ(Loopback::parsePort(test.text), test.port) << "'" << test.text << "'";
 }
 
