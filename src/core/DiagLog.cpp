@@ -19,6 +19,8 @@ DiagLog::DiagLog(std::string subsystem, std::string category, DiagFile& file)
     file_ = &file;
 }
 
+DiagLog::DiagLog(std::string tag, DiagFile& file) : DiagLog(appSubsystem, std::move(tag), file) {}
+
 void DiagLog::log(std::string_view message) const { write(plat::LogLevel::info, "] ", message, false); }
 
 void DiagLog::warning(std::string_view message) const { write(plat::LogLevel::error, "/WRN] ", message, false); }

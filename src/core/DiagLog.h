@@ -20,6 +20,8 @@ public:
     DiagLog(std::string subsystem, std::string category);
     // Lines go to `file` instead of DiagFile::shared(); it must outlive the handle.
     DiagLog(std::string subsystem, std::string category, DiagFile& file);
+    // The application's subsystem, as DiagLog(tag), writing to `file`.
+    DiagLog(std::string tag, DiagFile& file);
 
     void log(std::string_view message) const;
     void warning(std::string_view message) const;

@@ -76,6 +76,20 @@ std::size_t characterCount(std::string_view text) {
     return characters;
 }
 
+std::vector<std::string_view> characters(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    forEachCodePointBreak(text, [&](std::size_t offset, std::size_t, bool breaks) {
+        if (breaks && offset > start) {
+            pieces.push_back(text.substr(start, offset - start));
+            start = offset;
+        }
+        return true;
+    });
+    if (start < text.size()) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 std::string characterPrefix(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, prefixEnd(text, count)));
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tabloom::TextUnits {
 
@@ -11,6 +12,8 @@ namespace tabloom::TextUnits {
 // character of its own.
 
 std::size_t characterCount(std::string_view text);
+// The text cut into its characters, in order.
+std::vector<std::string_view> characters(std::string_view text);
 // The first `count` characters, or the whole text when it is shorter.
 std::string characterPrefix(std::string_view text, std::size_t count);
 // UTF-16 code units: two for a code point outside the basic plane.

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -35,6 +36,12 @@ std::string trimmedLine(std::string_view text) {
     return std::string(line);
 }
 
+utsname unameFields() {
+    struct utsname names {};
+    if (::uname(&names) != 0) return {};
+    return names;
+}
+
 }  // namespace
 
 std::optional<std::string> vendorIdentifierFor(std::string_view machineIdText, std::string_view applicationId) {
@@ -63,21 +70,17 @@ std::optional<std::string> vendorIdentifier() {
     return std::nullopt;
 }
 
-std::string modelIdentifier() {
-    struct utsname names {};
-    if (::uname(&names) != 0) return "";
-    return names.machine;
-}
+std::string modelIdentifier() { return unameFields().machine; }
 
-std::optional<std::string> osReleaseVersion(std::string_view osRelease) {
+std::optional<std::string> osReleaseField(std::string_view osRelease, std::string_view name) {
     std::size_t at = 0;
     while (at < osRelease.size()) {
         auto end = osRelease.find('\n', at);
         if (end == std::string_view::npos) end = osRelease.size();
         std::string_view line = osRelease.substr(at, end - at);
         at = end + 1;
-        if (!line.starts_with("VERSION_ID=")) continue;
-        std::string_view value = line.substr(std::string_view("VERSION_ID=").size());
+        if (!line.starts_with(name) || line.substr(name.size(), 1) != "=") continue;
+        std::string_view value = line.substr(name.size() + 1);
         while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
@@ -86,13 +89,35 @@ std::optional<std::string> osReleaseVersion(std::string_view osRelease) {
     return std::nullopt;
 }
 
-std::string systemVersion() {
+std::optional<std::string> osReleaseVersion(std::string_view osRelease) {
+    return osReleaseField(osRelease, "VERSION_ID");
+}
+
+namespace {
+
+std::optional<std::string> osReleaseValue(std::string_view name) {
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"})
         if (auto text = readFile(path, 64 * 1024))
-            if (auto version = osReleaseVersion(*text)) return *version;
-    struct utsname names {};
-    if (::uname(&names) != 0) return "";
-    return names.release;
+            if (auto value = osReleaseField(*text, name)) return value;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string systemName() {
+    if (auto name = osReleaseValue("NAME")) return *name;
+    return unameFields().sysname;
+}
+
+std::string systemVersion() {
+    if (auto version = osReleaseValue("VERSION_ID")) return *version;
+    return unameFields().release;
+}
+
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
 }
 
 std::string randomUUID() { return newUUIDString(); }

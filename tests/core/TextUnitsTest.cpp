@@ -27,7 +27,13 @@ TEST(TextUnits, CountsAndCutsUserPerceivedCharacters) {
         EXPECT_EQ(TextUnits::characterCount(c.text), c.characters);
         EXPECT_EQ(TextUnits::utf16Length(c.text), c.utf16);
         EXPECT_EQ(TextUnits::characterPrefix(c.text, c.characters), c.text);
+        auto pieces = TextUnits::characters(c.text);
+        EXPECT_EQ(pieces.size(), c.characters);
+        std::string rejoined;
+        for (auto piece : pieces) rejoined += piece;
+        EXPECT_EQ(rejoined, c.text);
     }
+    EXPECT_EQ(TextUnits::characters("a♥️b"), (std::vector<std::string_view>{"a", "♥️", "b"}));
     EXPECT_EQ(TextUnits::characterPrefix("ab\U0001F1E8\U0001F1F3c", 3), "ab\U0001F1E8\U0001F1F3");
     EXPECT_EQ(TextUnits::characterPrefix("ab\U0001F1E8\U0001F1F3c", 2), "ab");
     EXPECT_EQ(TextUnits::characterPrefix("斗地主", 0), "");

@@ -9,7 +9,9 @@
 
 #include "link/FrameReceiver.h"
 #include "link/StreamUplink.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "session/AppModel.h"
 #include "support/ChildProcess.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
@@ -209,6 +211,14 @@ TEST(BroadcastProcess, StreamsTheTestPatternThroughTheReceiverToTheGateway) {
     EXPECT_EQ(*status->at("connected").get<bool>(), true);
     EXPECT_EQ(*status->at("fps").get<std::int64_t>(), 8);
     EXPECT_EQ(*status->at("kbps").get<std::int64_t>(), 2000);
+    // The application's reading of the same record.
+    auto heartbeat = AppModel::readExtensionHeartbeat(plat::Defaults::suite(groupID), plat::Clock::system().wallMs());
+    ASSERT_TRUE(heartbeat);
+    EXPECT_TRUE(heartbeat->connected);
+    EXPECT_TRUE(heartbeat->encoding);
+    EXPECT_LE(heartbeat->ageSec, 5);
+    EXPECT_EQ(heartbeat->summary.rfind("抓帧 ", 0), 0u) << heartbeat->summary;
+    EXPECT_NE(heartbeat->summary.find(" · buffer 1170x2532"), std::string::npos) << heartbeat->summary;
 
     // Past the second keyframe request, with some frames after it.
     ASSERT_TRUE(standin.waitForLine([](const std::string& l) { return l.rfind("video seq=70 ", 0) == 0; }, 60s));

@@ -35,7 +35,12 @@ TEST(Device, SystemVersionFromOsRelease) {
         {"", std::nullopt},
     };
     for (const auto& [text, version] : cases) EXPECT_EQ(Device::osReleaseVersion(text), version) << text;
+    EXPECT_EQ(Device::osReleaseField("PRETTY_NAME=\"Debian GNU/Linux 12\"\nNAME=\"Debian GNU/Linux\"\n", "NAME"),
+              "Debian GNU/Linux");
+    EXPECT_EQ(Device::osReleaseField("NAMES=x\n", "NAME"), std::nullopt);
     EXPECT_FALSE(Device::systemVersion().empty());
+    EXPECT_FALSE(Device::systemName().empty());
+    EXPECT_FALSE(Device::hostName().empty());
     EXPECT_FALSE(Device::modelIdentifier().empty());
 }
 

@@ -1,0 +1,122 @@
+#include <algorithm>
+#include <string>
+
+#include "overlay/ContentLayout.h"
+#include "overlay/GridScale.h"
+#include "overlay/OverlayViewState.h"
+#include "overlay/TextMeasurer.h"
+#include "overlay/TextPieces.h"
+
+namespace tabloom {
+namespace {
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+std::string withDotsAsLineBreaks(const std::string& text) {
+    return TextPieces::joined(TextPieces::splitKeepingEmpty(text, "\u00B7"), "\n");
+}
+
+void setWrappedMain(OverlayViewState& state, const std::string& text, double size, const Rect& box) {
+    state.mainLabel.font = Font::system(size, state.mainWeight);
+    state.mainLabel.numberOfLines = 0;
+    state.mainLabel.alignment = TextAlignment::left;
+    state.mainLabel.setText(text);
+    state.mainLabel.frame = box;
+}
+
+void layoutPill(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box) {
+    const double s = g.s;
+    const double available = 110 * s - 2 * 10 * s;
+    double size = 11 * s;
+    for (int step = 0; stepDown(19 * s, step) > 11 * s; ++step) {
+        double candidate = stepDown(19 * s, step);
+        if (measurer.lineWidth(state.mainText, Font::system(candidate, state.mainWeight)) <= available) {
+            size = candidate;
+            break;
+        }
+    }
+    const Font font = Font::system(size, state.mainWeight);
+    state.mainLabel.font = font;
+    state.mainLabel.numberOfLines = 1;
+    state.mainLabel.alignment = TextAlignment::center;
+    state.mainLabel.setText(state.mainText);
+
+    const double textWidth = roundedUp(measurer.lineWidth(state.mainText, font));
+    const double height = roundedUp(8 * s + measurer.lineHeight(font));
+    state.advicePill.frame = {box.x, box.midY() - height / 2, 20 * s + std::min(available, textWidth), height};
+    state.advicePill.cornerRadius = height / 2;
+    const Rect& pill = state.advicePill.frame;
+    state.mainLabel.frame = {pill.x + 10 * s, pill.y, pill.width - 20 * s, pill.height};
+}
+
+// Mahjong lines set as they are, unwrapped; false when no size fits.
+bool layoutLines(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box,
+                 const std::string& text) {
+    const double s = g.s;
+    for (int step = 0; stepDown(15 * s, step) >= 9 * s; ++step) {
+        double size = stepDown(15 * s, step);
+        Size need = measurer.boundingBox(text, Font::system(size, state.mainWeight), TextMeasurer::unbounded);
+        if (roundedUp(need.width) <= 110 * s && roundedUp(need.height) <= 61 * s) {
+            setWrappedMain(state, text, size, box);
+            return true;
+        }
+    }
+    return false;
+}
+
+void layoutWrapped(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box,
+                   const std::string& text) {
+    const double s = g.s;
+    double size = 9 * s;
+    for (int step = 0; stepDown(15 * s, step) > 9 * s; ++step) {
+        double candidate = stepDown(15 * s, step);
+        Size need = measurer.boundingBox(text, Font::system(candidate, state.mainWeight), 110 * s);
+        if (roundedUp(need.height) <= 61 * s && roundedUp(need.width) <= 110 * s) {
+            size = candidate;
+            break;
+        }
+    }
+    setWrappedMain(state, text, size, box);
+}
+
+}  // namespace
+
+void layoutBlock(OverlayViewState& state, const TextMeasurer& measurer) {
+    const Size bounds = state.bounds;
+    if (bounds.width < 20 || bounds.height < 20) return;
+    const GridScale g = GridScale::fit(bounds, 128, 96);
+    const double s = g.s;
+
+    state.dot.frame = g.rect(9, 12.5, 7, 7);
+    state.dot.cornerRadius = 3.5 * s;
+
+    state.modeLabel.font = Font::system(11 * s, FontWeight::semibold);
+    const double modeWidth =
+        std::min(64 * s, roundedUp(measurer.lineWidth(state.modeLabel.text(), state.modeLabel.font)));
+    state.modeLabel.frame = {g.ox + 119 * s - modeWidth, g.oy + 8 * s, modeWidth, 16 * s};
+
+    state.infoLabel.font = Font::system(12 * s, FontWeight::medium);
+    const double infoX = g.ox + 21 * s;
+    state.infoLabel.frame = {infoX, g.oy + 8 * s, std::max(0.0, state.modeLabel.frame.x - 5 * s - infoX), 16 * s};
+
+    const Rect box = g.rect(9, 27, 110, 61);
+    if (state.pillColor) {
+        layoutPill(state, measurer, g, box);
+        return;
+    }
+    if (!state.mainLines.empty()) {
+        std::string lines = joinedLines(state.mainLines);
+        if (!layoutLines(state, measurer, g, box, lines)) layoutWrapped(state, measurer, g, box, lines);
+        return;
+    }
+    layoutWrapped(state, measurer, g, box, withDotsAsLineBreaks(state.mainText));
+}
+
+}  // namespace tabloom

@@ -1,0 +1,12 @@
+#include "platform/DeviceInfo.h"
+
+#include "platform/Device.h"
+
+namespace tabloom::plat {
+
+std::string SystemDeviceInfo::machine() const { return Device::modelIdentifier(); }
+std::string SystemDeviceInfo::systemName() const { return Device::systemName(); }
+std::string SystemDeviceInfo::systemVersion() const { return Device::systemVersion(); }
+std::string SystemDeviceInfo::name() const { return Device::hostName(); }
+
+}  // namespace tabloom::plat

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tabloom {
+
+// What the session model uses of the compute-platform credentials; the
+// account client implements it.
+class AccountCredentials {
+public:
+    virtual ~AccountCredentials() = default;
+    // The device identifier sent when the device is bound.
+    virtual std::string machineID() const = 0;
+    // The stored token, else the configured one; may move a token of an older
+    // keychain account to the shared one.
+    virtual std::string token() = 0;
+};
+
+// Builds the credentials over the token store whose legacy accounts follow
+// `legacyPlatform`.
+using MakeAccountCredentials =
+    std::function<std::shared_ptr<AccountCredentials>(const std::string& machineID, const std::string& legacyPlatform)>;
+
+// Whether `token` is unusable at `nowSec` (seconds since 1970) with `marginSec`
+// left: empty, or expiring within the margin. A token without a readable
+// expiry counts as usable.
+using TokenNeedsRefresh = std::function<bool(const std::string& token, double nowSec, double marginSec)>;
+
+}  // namespace tabloom

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/url/url_view.hpp>
+
+#include "core/AaSquidSettings.h"
+#include "core/AdviceModelSetting.h"
+#include "core/DiagLog.h"
+#include "core/GameCatalog.h"
+#include "core/PineappleSettings.h"
+#include "core/SquidManualSettings.h"
+#include "link/CaptureSettings.h"
+#include "link/FrameReceiver.h"
+#include "link/GatewayMessage.h"
+#include "link/HelloContext.h"
+#include "link/UplinkState.h"
+#include "link/UplinkStats.h"
+#include "overlay/HUDFrame.h"
+#include "overlay/PipLayout.h"
+#include "platform/ObserverToken.h"
+#include "platform/Queue.h"
+#include "session/AppModelServices.h"
+#include "session/ExtensionHeartbeat.h"
+#include "session/OpenPlatformGate.h"
+#include "session/Published.h"
+
+namespace tabloom {
+
+class DdzUplink;
+class KeepAlive;
+class StreamUplink;
+struct SessionStatusInputs;
+
+namespace plat {
+class DeviceInfo;
+}
+
+// The application's one session controller: it owns the loopback receiver,
+// both gateway clients and the account credentials, publishes the state every
+// screen reads and carries the operations the screens call. Constructing it
+// settles the stored settings, the machine identifier and the token, and
+// starts nothing: no timer, no network, no listener. Main thread only.
+class AppModel final : public std::enable_shared_from_this<AppModel> {
+private:
+    // First: the published values below are made with its main queue.
+    AppModelServices services_;
+
+public:
+    using Date = std::chrono::system_clock::time_point;
+
+    static constexpr double loginMarginSec = 600;
+
+    static std::shared_ptr<AppModel> make(AppModelServices services);
+    // Use make(): installed callbacks hold the model weakly.
+    explicit AppModel(AppModelServices services);
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // Published state, in declaration order.
+    Published<std::string> serverBase{queue(), ""};
+    Published<PlatformSet> openPlatforms{queue(), {}};
+    Published<std::string> platform{queue(), ""};
+    Published<std::optional<std::string>> lastGameID{queue(), std::nullopt};
+    Published<std::string> x9Endpoint{queue(), ""};
+    Published<bool> loginRequired{queue(), true};
+    Published<bool> loginBusy{queue(), false};
+    Published<std::string> loginMessage{queue(), ""};
+    Published<bool> verifyCodeSent{queue(), false};
+    Published<int> verifyCodeCooldown{queue(), 0};
+    Published<std::string> accountName{queue(), ""};
+    Published<std::int64_t> gas{queue(), 0};
+    Published<bool> gasKnown{queue(), false};
+    Published<bool> profileRefreshing{queue(), false};
+    Published<bool> profileRefreshFailed{queue(), false};
+    Published<std::int64_t> handCost{queue(), 0};
+    Published<std::optional<Date>> loginExpiry{queue(), std::nullopt};
+    Published<bool> expiringSoon{queue(), false};
+    Published<bool> broadcasting{queue(), false};
+    Published<bool> pipActive{queue(), false};
+    Published<bool> pipMinimized{queue(), false};
+    Published<bool> pipGuideDone{queue(), storedFlag(PipGuide::guideDoneKey)};
+    Published<bool> pipStripGuideDone{queue(), storedFlag(PipGuide::stripGuideDoneKey)};
+    Published<bool> pipDdzGuideDone{queue(), storedFlag(PipGuide::ddzMiniGuideDoneKey)};
+    Published<bool> pipMajsoulGuideDone{queue(), storedFlag(PipGuide::majsoulBlockGuideDoneKey)};
+    Published<std::string> receiverError{queue(), ""};
+    Published<UplinkState> uplinkState{queue(), UplinkState{}};
+    Published<std::optional<std::string>> sessionID{queue(), std::nullopt};
+    Published<std::optional<Welcome>> welcome{queue(), std::nullopt};
+    Published<CaptureSettings> capture{queue(), CaptureSettings::defaults};
+    Published<std::optional<WorkerStatus>> workerStatus{queue(), std::nullopt};
+    Published<HUDFrame> hud{queue(), waitingFrame()};
+    Published<std::string> advice{queue(), ""};
+    Published<std::string> adviceTransport{queue(), ""};
+    Published<std::optional<Guidance>> guidance{queue(), std::nullopt};
+    Published<std::optional<GatewayError>> gatewayError{queue(), std::nullopt};
+    Published<UplinkStats> uplinkStats{queue(), UplinkStats{}};
+    Published<FrameReceiver::Counters> loopback{queue(), FrameReceiver::Counters{}};
+    Published<std::optional<ExtensionHeartbeat>> extensionHeartbeat{queue(), std::nullopt};
+    Published<SquidManualSettings> squidManual{queue(), storedSquidManual()};
+    Published<AaSquidSettings> aaSquid{queue(), storedAaSquid()};
+    Published<PineappleSettings> pineappleSettings{queue(), PineappleSettings{}};
+    Published<std::string> pineappleAiLevelMessage{queue(), ""};
+    Published<AdviceModelSetting> selectedAdviceModel{queue(), storedAdviceModel()};
+    Published<AdviceModelSetting> activeAdviceModel{queue(), storedAdviceModel()};
+    Published<bool> logReportBusy{queue(), false};
+    Published<std::string> logReportMessage{queue(), ""};
+    Published<bool> logReportOK{queue(), false};
+
+    // Computed state.
+    PipLayout pipLayout() const;
+    std::string majsoulStatus() const;
+    bool canChangePlatform() const;
+
+    // Open platforms: applies the set for the current server base, then asks
+    // the server for its list. `reason` only goes into log lines.
+    void refreshOpenPlatforms(const std::string& reason);
+
+    // Hello of a general gateway session on the current platform.
+    HelloContext helloContext(boost::urls::url_view streamURL, const std::string& token) const;
+    static DeviceDescriptor deviceDescriptor(const plat::DeviceInfo& device);
+    static PipLayout pipLayoutFor(const std::string& platform);
+    // The capture process's status record in `appGroup` (nullptr: no app group).
+    static std::optional<ExtensionHeartbeat> readExtensionHeartbeat(const std::shared_ptr<plat::Defaults>& appGroup,
+                                                                    std::int64_t nowWallMs);
+
+    // Kept after a session ends; problem reports carry it.
+    std::string lastSessionID;
+    std::shared_ptr<FrameReceiver> receiver;
+    std::shared_ptr<StreamUplink> uplink;
+    std::shared_ptr<DdzUplink> ddzUplink;
+    std::shared_ptr<KeepAlive> keepAlive;
+
+private:
+    friend struct AppModelTestAccess;
+
+    // Construction helpers, also used by the published values' initialisers.
+    const plat::QueuePtr& queue() const { return services_.mainQueue; }
+    bool storedFlag(std::string_view key) const;
+    SquidManualSettings storedSquidManual() const;
+    AaSquidSettings storedAaSquid() const;
+    AdviceModelSetting storedAdviceModel() const;
+    HUDFrame waitingFrame() const;
+    double nowMs() const;
+
+    // Account display cache in the standard defaults.
+    std::string accountKey(const std::string& name) const;
+    void restoreAccountDisplay();
+
+    // Platform.
+    void setPlatform(const std::string& key);
+    void platformChanged();
+    void reloadSettings();
+
+    // Overlay content.
+    SessionStatusInputs statusInputs() const;
+    void updateLocalHUD();
+    void showLocal(const std::string& text, PipState state, const std::string& detail);
+    void applyServerHUD(const HUDEvent& event);
+    VideoUplink& activeUplink() const;
+
+    // Statistics, once a second.
+    void refreshStats();
+
+    // Open-platform gate.
+    PlatformSet effectiveOpenPlatforms(const std::string& base) const;
+    void receiveOpenPlatforms(const PlatformSet& set);
+    void settleOpenPlatforms();
+    void applyOpenPlatformKeys(const PlatformSet& set);
+    void openPlatformsFetched(const std::string& base, const std::string& reason, OpenPlatformSync::Outcome outcome);
+
+    AppSettings* settings_ = nullptr;
+    std::shared_ptr<AccountCredentials> credentials_;
+    std::optional<std::string> bindingPlatform_;
+    std::string bindingError_;
+    // Lowest gateway HUD generation still shown.
+    std::int64_t hudGen_ = 0;
+    // Gateway HUD frames are shown; local status frames wait while true.
+    bool acceptServerHUD_ = false;
+    // The current or last session runs on ddzUplink.
+    bool sessionIsDdz_ = false;
+    std::optional<std::string> pineappleSessionPlatform_;
+    bool bootstrapped_ = false;
+    std::uint64_t authGeneration_ = 0;
+    plat::WorkItemPtr statsTimer_;
+    plat::WorkItemPtr expiryTimer_;
+    plat::WorkItemPtr cooldownTimer_;
+    plat::ObserverToken foregroundObserver_;
+    std::shared_ptr<OpenPlatformSync> openPlatformSync_;
+    OpenPlatformGate openPlatformGate_;
+    std::string openPlatformBase_;
+    DiagLog log_;
+};
+
+}  // namespace tabloom

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/GameCatalog.h"
+#include "core/OpenPlatformSync.h"
+#include "overlay/PipGuide.h"
+#include "platform/PathMonitor.h"
+#include "platform/Queue.h"
+#include "platform/WebSocketTask.h"
+#include "session/AccountCredentials.h"
+
+namespace tabloom {
+
+class AppSettings;
+class DiagFile;
+class FrameReceiver;
+class KeepAlive;
+class OverlayController;
+
+namespace plat {
+class AppLifecycle;
+class Clock;
+class Defaults;
+class DeviceInfo;
+}  // namespace plat
+
+// Everything the session model runs on. Members left empty take the process's
+// own; the overlay, the credentials and the token rule must be given.
+struct AppModelServices {
+    // Where published changes are announced and completions arrive.
+    plat::QueuePtr mainQueue;
+    // Queues of the loopback receiver and the gateway clients.
+    plat::QueueFactory* queues = nullptr;
+    const plat::Clock* clock = nullptr;
+    // The standard defaults suite.
+    std::shared_ptr<plat::Defaults> defaults;
+    // The settings store over the same suite; its first use runs the scope reset.
+    std::function<AppSettings&()> settings;
+    // The process-wide open platform set that the catalog's lookups read.
+    PlatformSet* openPlatformKeys = nullptr;
+    // The overlay's choice of block guide.
+    PipGuide::BlockGame* blockGame = nullptr;
+    std::shared_ptr<OverlayController> overlay;
+    std::shared_ptr<plat::AppLifecycle> lifecycle;
+    std::shared_ptr<const plat::DeviceInfo> device;
+    DiagFile* diagFile = nullptr;
+    // The app group's defaults suite, nullptr without an app group.
+    std::function<std::shared_ptr<plat::Defaults>()> appGroupDefaults;
+    std::function<std::shared_ptr<FrameReceiver>()> makeReceiver;
+    std::shared_ptr<plat::WebSocketFactory> sockets;
+    plat::PathMonitorFactory pathMonitors;
+    std::function<std::shared_ptr<KeepAlive>()> makeKeepAlive;
+    OpenPlatformSync::Transport openPlatformTransport;
+    // Creates and stores an identifier when none exists.
+    std::function<std::string()> machineID;
+    MakeAccountCredentials makeCredentials;
+    TokenNeedsRefresh tokenNeedsRefresh;
+};
+
+}  // namespace tabloom

@@ -1,0 +1,99 @@
+#include "OverlayFixture.h"
+
+#include "overlay/StripText.h"
+
+namespace tabloom::test {
+namespace {
+
+// Widths with the fixed-advance measurer: a wide character is one em, any
+// other half an em. On the strip line a label ("头 ") is 1.2 em of the card
+// size, a card character 0.5 em, the gap between segments 1 em.
+class StripLayoutTest : public OverlayFixture {
+protected:
+    StripLayoutTest() { state.setLayoutMode(PipLayout::strip); }
+
+    HUDFrame rowsFrame(std::vector<std::string> rows, std::string detail = "") {
+        HUDFrame f = frame("");
+        f.rows = std::move(rows);
+        f.detail = std::move(detail);
+        return f;
+    }
+};
+
+std::string wide(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "字";
+    return text;
+}
+
+TEST_F(StripLayoutTest, BarAndMessageAtTheGridSize) {
+    show(frame(wide(30)), {420, 35});
+    EXPECT_EQ(state.stripBar.frame, (Rect{5, 6, 3, 23}));
+    EXPECT_EQ(state.stripBar.cornerRadius, 1.5);
+    EXPECT_FALSE(state.stripBar.hidden);
+    // 30 em fits 402 at 13, not at 13.5.
+    EXPECT_FALSE(state.stripMessageLabel.hidden);
+    EXPECT_EQ(state.stripMessageLabel.numberOfLines, 1);
+    EXPECT_EQ(state.stripMessageLabel.frame, (Rect{12, 0, 402, 35}));
+    EXPECT_EQ(state.stripMessageLabel.content().runs().front().font, Font::system(13, FontWeight::bold));
+    EXPECT_TRUE(state.stripLineLabels[0].hidden && state.stripLineLabels[1].hidden && state.stripTagLabel.hidden);
+}
+
+TEST_F(StripLayoutTest, MessageTooWideAt13GoesOnTwoLinesAt12) {
+    show(frame(wide(31)), {420, 35});
+    EXPECT_EQ(state.stripMessageLabel.numberOfLines, 2);
+    EXPECT_EQ(state.stripMessageLabel.frame, (Rect{12, 1.5, 402, 32}));
+    EXPECT_EQ(state.stripMessageLabel.content().runs().front().font, Font::system(12, FontWeight::bold));
+}
+
+TEST_F(StripLayoutTest, RowsOnOneLineBesideTheTag) {
+    HUDFrame f = rowsFrame({"头 A♠ K♠", "中 Q♥ J♥ T♥", "尾 9♦ 9♣ 9♠ 8♠ 8♦"});
+    f.headline = "摆牌";
+    show(f, {420, 35});
+    // Tag "摆牌" at 9: 18 wide, so the line has 402 - 23 = 379; the line is
+    // 19.1 em: 382 at 20, 372.45 at 19.5.
+    EXPECT_FALSE(state.stripTagLabel.hidden);
+    EXPECT_EQ(state.stripTagLabel.text(), "摆牌");
+    EXPECT_EQ(state.stripTagLabel.frame, (Rect{396, 0, 18, 35}));
+    EXPECT_FALSE(state.stripLineLabels[0].hidden);
+    EXPECT_TRUE(state.stripLineLabels[1].hidden);
+    EXPECT_TRUE(state.stripMessageLabel.hidden);
+    EXPECT_EQ(state.stripLineLabels[0].frame, (Rect{12, 0, 379, 35}));
+    EXPECT_EQ(state.stripLineLabels[0].content(), stripLine(stripSegments(f.rows), 19.5));
+}
+
+TEST_F(StripLayoutTest, FourSegmentsSplitTwoAndTwoAndAnEmptyTagLeavesTheFullWidth) {
+    // 29.8 em: 417.2 at 14, wider than 402; each half is 14.4 em.
+    HUDFrame f = rowsFrame({"头 A♠ K♠ Q♠", "中 2♥ 3♥ 4♥ 5♥ 6♥", "尾 7♦ 8♦ 9♦ T♦ J♦ Q♦ K♦ 弃 2♣"});
+    show(f, {420, 35});
+    EXPECT_TRUE(state.stripTagLabel.hidden);
+    auto segments = stripSegments(f.rows);
+    ASSERT_EQ(segments.size(), 4u);
+    EXPECT_EQ(state.stripLineLabels[0].content(), stripLine({segments[0], segments[1]}, 14));
+    EXPECT_EQ(state.stripLineLabels[1].content(), stripLine({segments[2], segments[3]}, 14));
+    EXPECT_EQ(state.stripLineLabels[0].frame, (Rect{12, 0, 402, 17.5}));
+    EXPECT_EQ(state.stripLineLabels[1].frame, (Rect{12, 17.5, 402, 17.5}));
+    EXPECT_EQ(state.stripTagLabel.frame, (Rect{414, 0, 0, 17.5}));
+    EXPECT_FALSE(state.stripLineLabels[1].hidden);
+}
+
+TEST_F(StripLayoutTest, TwoLongSegmentsLeaveTheSecondLineEmptyAtTheFloorSize) {
+    std::string cards;
+    for (int i = 0; i < 40; ++i) cards += i ? " A" : "A";  // 79 characters
+    show(rowsFrame({"头 " + cards, "中 " + cards}, "细"), {420, 35});
+    EXPECT_EQ(state.stripLineLabels[0].content().runs().front().font.size, 0.8 * 10.5);
+    EXPECT_FALSE(state.stripLineLabels[1].hidden);
+    EXPECT_TRUE(state.stripLineLabels[1].content().empty());
+    EXPECT_EQ(state.stripTagLabel.text(), "细");
+}
+
+TEST_F(StripLayoutTest, WideWindowCentresTheGrid) {
+    show(frame("等"), {840, 35});
+    EXPECT_EQ(state.stripBar.frame, (Rect{215, 6, 3, 23}));
+    EXPECT_EQ(state.stripMessageLabel.frame, (Rect{222, 0, 402, 35}));
+    show(frame("等"), {840, 70});
+    EXPECT_EQ(state.stripBar.frame, (Rect{10, 12, 6, 46}));
+}
+
+}  // namespace
+}  // namespace tabloom::test
