@@ -1,6 +1,8 @@
 #include "session/X9Credentials.h"
 
+#include "session/KeychainX9TokenStorage.h"
 #include "session/URLSessionX9HTTP.h"
+#include "shared/BuildEnvironment.h"
 
 namespace tabloom {
 
@@ -12,8 +14,15 @@ X9Credentials::X9Credentials(std::string configToken, std::string deviceID, cons
       makeHTTP(httpFactory ? std::move(httpFactory)
                            : HTTPFactory([](const std::string& base) { return std::make_shared<URLSessionX9HTTP>(base); })),
       fallback(std::move(configToken)),
-      machineID(std::move(deviceID)),
+      machineID_(std::move(deviceID)),
       mainQueue_(mainQueue ? std::move(mainQueue) : plat::mainQueue()) {}
+
+std::shared_ptr<X9Credentials> X9Credentials::forApplication(const std::string& machineID,
+                                                             const std::string& legacyPlatform) {
+    return std::make_shared<X9Credentials>(
+        "", machineID, legacyPlatform,
+        std::make_shared<KeychainX9TokenStorage>(BuildEnvironment::keychainService("wstoken")));
+}
 
 std::string X9Credentials::token() {
     if (auto stored = store.load()) return *stored;
@@ -44,7 +53,7 @@ void X9Credentials::sendCode(const std::string& base, const std::string& email, 
 }
 
 void X9Credentials::login(const std::string& base, const std::string& email, const std::string& verifyCode,
-                          LoginCompletion completion) {
+                          ErrorCompletion completion) {
     auto deliver = delivery(++generation, std::nullopt);
     X9Login(makeHTTP(base)).login(email, verifyCode, [deliver, completion = std::move(completion)](auto result) {
         deliver([completion, result](X9Credentials& self) {
@@ -77,7 +86,7 @@ void X9Credentials::bindPlatform(const std::string& base, const std::string& pla
     if (sent.empty()) return completion(X9LoginError::otherBusiness(401));
     auto deliver = delivery(generation, sent);
     X9Login(makeHTTP(base))
-        .bindMachine(sent, machineID, deviceName, platformName,
+        .bindMachine(sent, machineID_, deviceName, platformName,
                      [deliver, key = boundKey(base, platformName), completion = std::move(completion)](auto error) {
                          deliver([completion, error, key](X9Credentials& self) {
                              if (error && error->kind != X9LoginError::Case::machineAlreadyBound) return completion(error);
