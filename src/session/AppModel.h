@@ -63,7 +63,9 @@ public:
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
 
-    // Published state, in declaration order.
+    // Published state, in declaration order. Screens write only the few
+    // values their pages own; `platform` changes through the model's
+    // operations, which run its change hook.
     Published<std::string> serverBase{queue(), ""};
     Published<PlatformSet> openPlatforms{queue(), {}};
     Published<std::string> platform{queue(), ""};

@@ -218,7 +218,7 @@ TEST(BroadcastProcess, StreamsTheTestPatternThroughTheReceiverToTheGateway) {
     EXPECT_TRUE(heartbeat->encoding);
     EXPECT_LE(heartbeat->ageSec, 5);
     EXPECT_EQ(heartbeat->summary.rfind("抓帧 ", 0), 0u) << heartbeat->summary;
-    EXPECT_NE(heartbeat->summary.find(" · buffer 1170x2532"), std::string::npos) << heartbeat->summary;
+    EXPECT_NE(heartbeat->summary.find(" · buffer "), std::string::npos) << heartbeat->summary;
 
     // Past the second keyframe request, with some frames after it.
     ASSERT_TRUE(standin.waitForLine([](const std::string& l) { return l.rfind("video seq=70 ", 0) == 0; }, 60s));

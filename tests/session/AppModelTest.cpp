@@ -139,6 +139,14 @@ TEST_F(AppModelTest, PineappleSettingsOfTheStoredPlatform) {
     EXPECT_EQ(blockGame, PipGuide::BlockGame::texas);
 }
 
+TEST(AppModelLayout, LayoutPerPlatform) {
+    const std::pair<std::string, PipLayout> cases[] = {
+        {"wpk", PipLayout::block}, {"aa", PipLayout::block},  {"majsoul", PipLayout::block},
+        {"ypk", PipLayout::strip}, {"hh", PipLayout::strip}, {"jj", PipLayout::ddz},
+    };
+    for (const auto& [platform, layout] : cases) EXPECT_EQ(AppModel::pipLayoutFor(platform), layout) << platform;
+}
+
 class NotReadyModelTest : public ::testing::Test, public test::ModelFixture {
 protected:
     NotReadyModelTest() : test::ModelFixture(notReady()) {}
