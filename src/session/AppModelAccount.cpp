@@ -6,7 +6,6 @@
 #include "core/AppSettings.h"
 #include "core/MachineID.h"
 #include "core/TextUnits.h"
-#include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
 
