@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "platform/Base64.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -25,28 +25,6 @@ using json = nlohmann::json;
 constexpr std::size_t maxFileBytes = 32 * 1024 * 1024;
 constexpr int maxLoadAttempts = 8;
 constexpr int maxDepth = 64;
-
-std::string base64Encode(const Bytes& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::optional<Bytes> base64Decode(const std::string& text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    Bytes out(text.size() / 4 * 3);
-    int written = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (written < 0) return std::nullopt;
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') ++padding;
-    if (text.size() > 1 && text[text.size() - 2] == '=') ++padding;
-    out.resize(static_cast<std::size_t>(written) - padding);
-    return out;
-}
 
 json toJson(const DefaultsValue& value) {
     return std::visit(

@@ -249,8 +249,9 @@ void detail::HttpEngine::begin(const std::shared_ptr<Transfer>& t) {
     } else {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         if (r.bodyFile.empty()) {
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+            // The transfer owns the request, so the bytes outlive the exchange.
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.empty() ? "" : reinterpret_cast<const char*>(r.body.data()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
         } else {
             std::error_code ec;
             auto size = std::filesystem::file_size(r.bodyFile, ec);

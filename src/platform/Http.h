@@ -52,8 +52,9 @@ struct HttpRequest {
     // "GET" or "POST".
     std::string method = "GET";
     std::vector<std::pair<std::string, std::string>> headers;
-    // POST body, streamed from this file; empty path: no body.
+    // POST body, streamed from this file; empty path: `body` is sent.
     std::filesystem::path bodyFile;
+    Bytes body;
     // Longest wait, in seconds, while no byte moves (connecting included).
     double timeout = 60;
     // Longest time, in seconds, for the whole exchange.

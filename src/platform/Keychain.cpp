@@ -115,7 +115,19 @@ KeychainStatus SecretServiceKeychain::add(const std::string& service, const std:
     KeychainQuery existing = query(service, account);
     if (existing.status == KeychainStatus::success) return KeychainStatus::duplicateItem;
     if (existing.status == KeychainStatus::failed) return KeychainStatus::failed;
+    return store(service, account, data);
+}
 
+KeychainStatus SecretServiceKeychain::update(const std::string& service, const std::string& account,
+                                             const Bytes& data) {
+    KeychainQuery existing = query(service, account);
+    if (existing.status != KeychainStatus::success) return existing.status;
+    return store(service, account, data);
+}
+
+// Storing under the same attributes replaces the item's secret.
+KeychainStatus SecretServiceKeychain::store(const std::string& service, const std::string& account,
+                                            const Bytes& data) {
     Deadline deadline(timeoutSeconds_);
     ErrorHolder error;
     SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data.data()),
@@ -163,6 +175,12 @@ std::filesystem::path FileKeychain::defaultFile() { return dataDirectory() / "ke
 KeychainStatus FileKeychain::add(const std::string& service, const std::string& account, const Bytes& data) {
     std::string key = fileKey(service, account);
     if (items_.object(key)) return KeychainStatus::duplicateItem;
+    return items_.set(key, data) ? KeychainStatus::success : KeychainStatus::failed;
+}
+
+KeychainStatus FileKeychain::update(const std::string& service, const std::string& account, const Bytes& data) {
+    std::string key = fileKey(service, account);
+    if (!items_.object(key)) return KeychainStatus::itemNotFound;
     return items_.set(key, data) ? KeychainStatus::success : KeychainStatus::failed;
 }
 

@@ -28,6 +28,8 @@ public:
     virtual ~Keychain() = default;
     // Adds an item; duplicateItem when one with this service and account exists.
     virtual KeychainStatus add(const std::string& service, const std::string& account, const Bytes& data) = 0;
+    // Replaces the data of an existing item; itemNotFound when there is none.
+    virtual KeychainStatus update(const std::string& service, const std::string& account, const Bytes& data) = 0;
     virtual KeychainQuery query(const std::string& service, const std::string& account) = 0;
     virtual KeychainStatus remove(const std::string& service, const std::string& account) = 0;
 
@@ -45,10 +47,13 @@ public:
     explicit SecretServiceKeychain(double timeoutSeconds);
 
     KeychainStatus add(const std::string& service, const std::string& account, const Bytes& data) override;
+    KeychainStatus update(const std::string& service, const std::string& account, const Bytes& data) override;
     KeychainQuery query(const std::string& service, const std::string& account) override;
     KeychainStatus remove(const std::string& service, const std::string& account) override;
 
 private:
+    KeychainStatus store(const std::string& service, const std::string& account, const Bytes& data);
+
     double timeoutSeconds_;
 };
 
@@ -61,6 +66,7 @@ public:
     static std::filesystem::path defaultFile();
 
     KeychainStatus add(const std::string& service, const std::string& account, const Bytes& data) override;
+    KeychainStatus update(const std::string& service, const std::string& account, const Bytes& data) override;
     KeychainQuery query(const std::string& service, const std::string& account) override;
     KeychainStatus remove(const std::string& service, const std::string& account) override;
 

@@ -14,6 +14,7 @@
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
 #include "session/OverlayController.h"
+#include "session/X9Credentials.h"
 #include "shared/AppGroup.h"
 
 namespace tabloom {
@@ -23,8 +24,9 @@ const std::string platformKey = "tabloom.platform";
 const std::string adviceModelKey = "tabloom.adviceModel";
 
 AppModelServices withDefaults(AppModelServices s) {
-    if (!s.overlay || !s.makeCredentials || !s.tokenNeedsRefresh)
-        throw std::invalid_argument("AppModel needs an overlay controller, credentials and a token rule");
+    if (!s.overlay) throw std::invalid_argument("AppModel needs an overlay controller");
+    if (!s.makeCredentials) s.makeCredentials = &X9Credentials::forApplication;
+    if (!s.tokenNeedsRefresh) s.tokenNeedsRefresh = &x9ShouldRefresh;
     if (!s.mainQueue) s.mainQueue = plat::mainQueue();
     if (!s.queues) s.queues = &plat::QueueFactory::system();
     if (!s.clock) s.clock = &plat::Clock::system();
@@ -85,6 +87,7 @@ AppModel::AppModel(AppModelServices services)
     loginMessage = needsLogin ? "登录你的账号" : "登录凭证有效";
 
     restoreAccountDisplay();
+    refreshExpiryState();
     platformChanged();
 }
 

@@ -28,6 +28,7 @@
 #include "session/ExtensionHeartbeat.h"
 #include "session/OpenPlatformGate.h"
 #include "session/Published.h"
+#include "session/X9Expiry.h"
 
 namespace tabloom {
 
@@ -119,6 +120,20 @@ public:
     std::string majsoulStatus() const;
     bool canChangePlatform() const;
 
+    // Sign-in and account.
+    void sendVerifyCode(const std::string& email);
+    void login(const std::string& email, const std::string& code);
+    // When a sign-in screen appears: whether the stored token still serves.
+    void refreshLoginState();
+    // Sign-out, forced or chosen; `message` goes under the sign-in form.
+    void requireLogin(const std::string& message);
+    // The expiry banners' action.
+    void reloginForExpiry();
+    void fetchProfile();
+    std::string remainingHandsText() const;
+    std::string loginExpiryText() const;
+    std::string expiryNoticeText() const;
+
     // Open platforms: applies the set for the current server base, then asks
     // the server for its list. `reason` only goes into log lines.
     void refreshOpenPlatforms(const std::string& reason);
@@ -153,6 +168,15 @@ private:
     // Account display cache in the standard defaults.
     std::string accountKey(const std::string& name) const;
     void restoreAccountDisplay();
+
+    // Sign-in and account.
+    std::optional<std::string> accountBase() const;
+    void startVerifyCodeCountdown();
+    void invalidateAuthenticationCallbacks();
+    void refreshExpiryState();
+    void startExpiryWatch();
+    X9ExpiryNotice expiryNotice() const;
+    std::string loginPlatformName() const;
 
     // Platform.
     void setPlatform(const std::string& key);

@@ -27,7 +27,7 @@ class DeviceInfo;
 }  // namespace plat
 
 // Everything the session model runs on. Members left empty take the process's
-// own; the overlay, the credentials and the token rule must be given.
+// own; the overlay must be given.
 struct AppModelServices {
     // Where published changes are announced and completions arrive.
     plat::QueuePtr mainQueue;

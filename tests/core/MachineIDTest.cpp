@@ -70,6 +70,9 @@ public:
     plat::KeychainStatus add(const std::string&, const std::string&, const Bytes&) override {
         return plat::KeychainStatus::failed;
     }
+    plat::KeychainStatus update(const std::string&, const std::string&, const Bytes&) override {
+        return plat::KeychainStatus::failed;
+    }
     plat::KeychainQuery query(const std::string&, const std::string&) override { return {}; }
     plat::KeychainStatus remove(const std::string&, const std::string&) override {
         return plat::KeychainStatus::itemNotFound;

@@ -1,110 +1,15 @@
-// The keychain against a real gnome-keyring on a private session bus. The
-// test re-runs itself under dbus-run-session; inside, it starts the keyring
-// daemon with a fresh, unlocked login keyring in a temporary home.
-#include <gio/gio.h>
+// The keychain against a real gnome-keyring on a private session bus.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
 
 #include "core/MachineID.h"
 #include "platform/Defaults.h"
 #include "platform/Keychain.h"
 #include "support/KeychainContract.h"
-#include "support/TempDir.h"
-
-extern char** environ;
+#include "support/PrivateKeyring.h"
 
 namespace tabloom {
 namespace {
-
-constexpr const char* childVariable = "TABLOOM_KEYRING_TEST_HOME";
-constexpr int cannotStart = 77;
-
-pid_t spawnProgram(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
-}
-
-int waitExit(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool secretServiceOwned(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (!reply) return false;
-    gboolean owned = FALSE;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-    return owned;
-}
-
-// The keyring daemon, started with its password on stdin; stopped by pid.
-class KeyringDaemon {
-public:
-    KeyringDaemon() {
-        int input[2];
-        if (::pipe(input) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        pid_ = spawnProgram({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        if (pid_ > 0) {
-            const char password[] = "test-password";
-            [[maybe_unused]] auto written = ::write(input[1], password, sizeof password - 1);
-        }
-        ::close(input[1]);
-    }
-    ~KeyringDaemon() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::kill(pid_, SIGCONT);  // in case a check left it stopped
-        waitExit(pid_);
-    }
-    KeyringDaemon(const KeyringDaemon&) = delete;
-    KeyringDaemon& operator=(const KeyringDaemon&) = delete;
-
-    // Waits until the daemon owns the Secret Service name on the bus.
-    bool ready() const {
-        if (pid_ <= 0) return false;
-        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!bus) return false;
-        bool owned = false;
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!(owned = secretServiceOwned(bus)) && std::chrono::steady_clock::now() < limit) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) break;  // it died
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        g_object_unref(bus);
-        return owned;
-    }
-
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Every check against the real keyring.
 void checkKeyring(const std::filesystem::path& home, pid_t daemon) {
@@ -132,41 +37,8 @@ void checkKeyring(const std::filesystem::path& home, pid_t daemon) {
     ::kill(daemon, SIGCONT);
 }
 
-// Runs inside the private session; false when the keyring could not start.
-bool runAgainstKeyring(const std::filesystem::path& home) {
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-    std::filesystem::create_directories(home / "run");
-    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
-
-    KeyringDaemon daemon;
-    if (!daemon.ready()) {
-        std::fprintf(stderr, "gnome-keyring-daemon did not come up on the private bus\n");
-        return false;
-    }
-    checkKeyring(home, daemon.pid());
-    return true;
-}
-
 TEST(Keyring, RoundTripAgainstGnomeKeyring) {
-    if (const char* home = std::getenv(childVariable)) {
-        if (!runAgainstKeyring(home)) std::exit(cannotStart);  // the daemon is stopped by now
-        return;
-    }
-    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0)
-        GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
-
-    test::TempDir home;
-    setenv(childVariable, home.path().c_str(), 1);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    pid_t child = spawnProgram({"dbus-run-session", "--", self, "--gtest_filter=Keyring.RoundTripAgainstGnomeKeyring"});
-    unsetenv(childVariable);
-    ASSERT_GT(child, 0);
-    int code = waitExit(child);
-    if (code == cannotStart) GTEST_SKIP() << "the keyring daemon could not start here";
-    EXPECT_EQ(code, 0) << "the checks inside the private session failed (see the output above)";
+    test::runWithPrivateKeyring("Keyring.RoundTripAgainstGnomeKeyring", checkKeyring);
 }
 
 }  // namespace

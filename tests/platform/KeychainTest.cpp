@@ -54,7 +54,7 @@ TEST(FileKeychain, KeepsItemsInAPrivateFile) {
     ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // Another instance (another process) sees the same items.
-    EXPECT_EQ(FileKeychain(file).query("com.example.test", "v1").data, (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(FileKeychain(file).query("com.example.test", "v1").data, (Bytes{'u', 'p'}));
 }
 
 TEST(Keychain, FallsBackToTheFileWhenNoKeyringAnswersAndSaysSoOnce) {

@@ -23,8 +23,9 @@ TEST_F(AppModelTest, ConstructionWipesAnotherScopeBeforeItComputesTheOpenSetAndR
 
     makeModel();
 
+    // The second read is the expiry state's.
     EXPECT_EQ(events, (Strings{"settings", "machineID", "credentials MID-1 legacy=wpk open=aa,hh,jj,majsoul,wpk,ypk",
-                               "token", "check margin=600"}));
+                               "token", "check margin=600", "token"}));
     EXPECT_EQ(checkedAt, scheduler.clock().wallMs() / 1000.0);
     EXPECT_EQ(*model->openPlatforms, (PlatformSet{"aa", "hh", "jj", "majsoul", "wpk", "ypk"}));
     EXPECT_EQ(GameCatalog::openPlatformKeys(), *model->openPlatforms);

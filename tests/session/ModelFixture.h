@@ -37,6 +37,8 @@ struct AppModelTestAccess {
     static std::optional<std::string>& bindingPlatform(AppModel& model) { return model.bindingPlatform_; }
     static std::string& bindingError(AppModel& model) { return model.bindingError_; }
     static const OpenPlatformGate& gate(const AppModel& model) { return model.openPlatformGate_; }
+    static void startExpiryWatch(AppModel& model) { model.startExpiryWatch(); }
+    static std::string loginPlatformName(const AppModel& model) { return model.loginPlatformName(); }
 };
 
 namespace test {
@@ -60,6 +62,15 @@ struct FakeCredentials final : AccountCredentials {
         events.push_back("token");
         return stored;
     }
+    void sendCode(const std::string&, const std::string&, ErrorCompletion) override { events.push_back("sendCode"); }
+    void login(const std::string&, const std::string&, const std::string&, ErrorCompletion) override {
+        events.push_back("login");
+    }
+    void fetchAccount(const std::string&, AccountCompletion) override { events.push_back("fetchAccount"); }
+    void bindPlatform(const std::string&, const std::string&, const std::string&, ErrorCompletion) override {
+        events.push_back("bindPlatform");
+    }
+    void invalidate() override { events.push_back("invalidate"); }
 
     std::string identifier;
     const std::string& stored;

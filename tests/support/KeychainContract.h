@@ -39,6 +39,12 @@ inline void checkKeychainContract(plat::Keychain& keychain, const std::string& s
     EXPECT_EQ(keychain.query(service, "empty").status, KeychainStatus::success);
     EXPECT_EQ(keychain.add(service, "v1", Bytes{'n', 'e', 'w'}), KeychainStatus::success);
     EXPECT_EQ(keychain.query(service, "v1").data, (Bytes{'n', 'e', 'w'}));
+
+    // An update replaces an item's data and never creates one.
+    EXPECT_EQ(keychain.update(service, "v1", Bytes{'u', 'p'}), KeychainStatus::success);
+    EXPECT_EQ(keychain.query(service, "v1").data, (Bytes{'u', 'p'}));
+    EXPECT_EQ(keychain.update(service, "absent", Bytes{'x'}), KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain.query(service, "absent").status, KeychainStatus::itemNotFound);
 }
 
 }  // namespace tabloom::test

@@ -5,10 +5,16 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include <boost/url/parse.hpp>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <cctype>
+#include <random>
 
 #include "core/GameCatalog.h"
+#include "platform/Base64.h"
 
 namespace tabloom::standin {
 namespace {
@@ -24,6 +30,51 @@ std::string lower(std::string text) {
 }
 
 ScriptedReply jsonReply(int status, const nlohmann::json& body) { return ScriptedReply{status, body.dump()}; }
+ScriptedReply bareReply(int status) { return ScriptedReply{status, ""}; }
+
+std::string base64url(const std::string& bytes) {
+    std::string text = plat::base64Encode(Bytes(bytes.begin(), bytes.end()));
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return text;
+}
+
+std::optional<std::string> base64urlDecode(std::string text) {
+    for (char& c : text) {
+        if (c == '-') c = '+';
+        if (c == '_') c = '/';
+    }
+    while (text.size() % 4 != 0) text.push_back('=');
+    auto bytes = plat::base64Decode(text);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+std::string hmacSha256(const std::string& key, const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+         data.size(), digest, &length);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::int64_t unixNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+ScriptedReply replyFromScenario(const nlohmann::json& entry) {
+    ScriptedReply reply;
+    reply.status = entry.value("status", 200);
+    if (entry.contains("body_text") && entry["body_text"].is_string())
+        reply.body = entry["body_text"].get<std::string>();
+    else if (entry.contains("body"))
+        reply.body = entry["body"].dump();
+    reply.delay = std::chrono::milliseconds(entry.value("delay_ms", 0));
+    return reply;
+}
 
 // One connection: read a request, answer it (after the scripted delay), and
 // go on while the client keeps the connection.
@@ -133,6 +184,8 @@ private:
 
 AccountService::AccountService(std::uint16_t port) {
     for (const auto& key : GameCatalog::serverPlatformKeys()) openPlatforms_.push_back(key);
+    secret_.resize(32);
+    RAND_bytes(reinterpret_cast<unsigned char*>(secret_.data()), static_cast<int>(secret_.size()));
     server_ = std::make_unique<Server>(*this, port);
     port_ = server_->port();
     server_->start();
@@ -147,14 +200,59 @@ void AccountService::setOpenPlatforms(std::vector<std::string> keys) {
     openPlatforms_ = std::move(keys);
 }
 
-void AccountService::scriptConfig(ScriptedReply reply) {
+void AccountService::scriptConfig(ScriptedReply reply) { script("/client/config", std::move(reply)); }
+
+void AccountService::scriptFeedback(ScriptedReply reply) { script("/api/v1/user/feedback", std::move(reply)); }
+
+void AccountService::script(const std::string& path, ScriptedReply reply) {
     std::lock_guard lock(mutex_);
-    configScript_.push_back(std::move(reply));
+    scripts_[path].push_back(std::move(reply));
 }
 
-void AccountService::scriptFeedback(ScriptedReply reply) {
+void AccountService::applyScenario(const nlohmann::json& scenario) {
+    if (!scenario.is_object()) return;
+    if (scenario.contains("open_platforms") && scenario["open_platforms"].is_array())
+        setOpenPlatforms(scenario["open_platforms"].get<std::vector<std::string>>());
+    if (scenario.contains("verify_code")) setVerifyCode(scenario["verify_code"].get<std::string>());
+    if (scenario.contains("token_ttl_s")) setTokenLifetime(std::chrono::seconds(scenario["token_ttl_s"].get<std::int64_t>()));
+    if (scenario.contains("gas")) setGas(scenario["gas"].get<std::int64_t>());
+    if (scenario.contains("replies") && scenario["replies"].is_object())
+        for (const auto& [path, entries] : scenario["replies"].items())
+            for (const auto& entry : entries) script(path, replyFromScenario(entry));
+}
+
+void AccountService::setEventSink(EventSink events) {
     std::lock_guard lock(mutex_);
-    feedbackScript_.push_back(std::move(reply));
+    events_ = std::move(events);
+}
+
+void AccountService::setVerifyCode(std::string code) {
+    std::lock_guard lock(mutex_);
+    fixedCode_ = std::move(code);
+}
+
+void AccountService::setTokenLifetime(std::chrono::seconds lifetime) {
+    std::lock_guard lock(mutex_);
+    tokenLifetime_ = lifetime;
+}
+
+void AccountService::setGas(std::int64_t gas) {
+    std::lock_guard lock(mutex_);
+    gas_ = gas;
+}
+
+std::optional<std::string> AccountService::sentCode(const std::string& email) const {
+    std::lock_guard lock(mutex_);
+    auto it = codes_.find(email);
+    if (it == codes_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string AccountService::issueToken(const std::string& email, std::chrono::seconds lifetime) const {
+    std::int64_t now = unixNow();
+    std::string signedPart = base64url(R"({"alg":"HS256","typ":"JWT"})") + "." +
+                             base64url(nlohmann::json{{"sub", email}, {"iat", now}, {"exp", now + lifetime.count()}}.dump());
+    return signedPart + "." + base64url(hmacSha256(secret_, signedPart));
 }
 
 std::vector<ReceivedRequest> AccountService::requests() const {
@@ -175,10 +273,26 @@ bool AccountService::waitForRequests(std::size_t count, std::chrono::millisecond
 ScriptedReply AccountService::answer(const ReceivedRequest& request) {
     std::string path = request.target.substr(0, request.target.find('?'));
     ScriptedReply reply;
-    if (path == "/client/config" && request.method == "GET")
+    std::optional<ScriptedReply> scripted;
+    if (path != "/api/v1/user/feedback") {
+        // A problem report is decoded and recorded even when its answer is scripted.
+        std::lock_guard lock(mutex_);
+        scripted = scriptedLocked(path);
+    }
+    if (scripted)
+        reply = std::move(*scripted);
+    else if (path == "/client/config" && request.method == "GET")
         reply = configReply();
     else if (path == "/api/v1/user/feedback" && request.method == "POST")
         reply = feedbackReply(request);
+    else if (path == "/api/v1/user/verify_code" && request.method == "GET")
+        reply = verifyCodeReply(request);
+    else if (path == "/api/v1/token" && request.method == "POST")
+        reply = tokenReply(request);
+    else if (path == "/api/v1/user/info" && request.method == "POST")
+        reply = infoReply(request);
+    else if (path == "/api/v1/user/bind_machine" && request.method == "POST")
+        reply = bindReply(request);
     else
         reply = jsonReply(404, {{"code", 404}, {"msg", "not found"}});
     {
@@ -189,13 +303,16 @@ ScriptedReply AccountService::answer(const ReceivedRequest& request) {
     return reply;
 }
 
+std::optional<ScriptedReply> AccountService::scriptedLocked(const std::string& path) {
+    auto it = scripts_.find(path);
+    if (it == scripts_.end() || it->second.empty()) return std::nullopt;
+    ScriptedReply reply = std::move(it->second.front());
+    it->second.pop_front();
+    return reply;
+}
+
 ScriptedReply AccountService::configReply() {
     std::lock_guard lock(mutex_);
-    if (!configScript_.empty()) {
-        ScriptedReply reply = std::move(configScript_.front());
-        configScript_.pop_front();
-        return reply;
-    }
     return jsonReply(200, {{"schema", 1}, {"open_platforms", openPlatforms_}});
 }
 
@@ -224,13 +341,103 @@ ScriptedReply AccountService::feedbackReply(const ReceivedRequest& request) {
 
     std::lock_guard lock(mutex_);
     uploads_.push_back(upload);
-    if (!feedbackScript_.empty()) {
-        ScriptedReply reply = std::move(feedbackScript_.front());
-        feedbackScript_.pop_front();
-        return reply;
-    }
+    if (auto reply = scriptedLocked("/api/v1/user/feedback")) return std::move(*reply);
     if (upload.authorization.rfind("Bearer ", 0) != 0 || upload.authorization.size() == 7)
         return jsonReply(401, {{"code", 401}, {"msg", "unauthorized"}});
+    return jsonReply(200, {{"code", 0}, {"msg", "ok"}});
+}
+
+ScriptedReply AccountService::verifyCodeReply(const ReceivedRequest& request) {
+    auto url = boost::urls::parse_origin_form(request.target);
+    std::string email;
+    if (url) {
+        auto params = url->params();
+        if (auto it = params.find("email"); it != params.end() && (*it).has_value) email = (*it).value;
+    }
+    if (email.find('@') == std::string::npos) return jsonReply(200, {{"code", 404}, {"msg", "email not registered"}});
+
+    EventSink events;
+    std::string code;
+    {
+        std::lock_guard lock(mutex_);
+        if (fixedCode_) {
+            code = *fixedCode_;
+        } else {
+            std::random_device random;
+            code = std::to_string(100000 + random() % 900000);
+        }
+        codes_[email] = code;
+        events = events_;
+    }
+    if (events) events("verify_code " + email + " " + code);
+    return jsonReply(200, {{"code", 0}, {"msg", "ok"}});
+}
+
+ScriptedReply AccountService::tokenReply(const ReceivedRequest& request) {
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("email") || !body["email"].is_string() || !body.contains("verify_code") ||
+        !body["verify_code"].is_string())
+        return jsonReply(400, {{"code", 400}, {"msg", "bad request"}});
+    std::string email = body["email"].get<std::string>();
+    std::chrono::seconds lifetime;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = codes_.find(email);
+        if (it == codes_.end() || it->second != body["verify_code"].get<std::string>())
+            return jsonReply(200, {{"code", 201}, {"msg", "verify code wrong"}});
+        codes_.erase(it);
+        lifetime = tokenLifetime_;
+    }
+    return jsonReply(200, {{"code", 0}, {"msg", "ok"}, {"data", {{"access_token", issueToken(email, lifetime)}}}});
+}
+
+std::optional<nlohmann::json> AccountService::signedInClaims(const ReceivedRequest& request) const {
+    auto header = request.headers.find("authorization");
+    if (header == request.headers.end() || header->second.rfind("Bearer ", 0) != 0) return std::nullopt;
+    std::string token = header->second.substr(7);
+    auto lastDot = token.rfind('.');
+    if (lastDot == std::string::npos) return std::nullopt;
+    std::string signedPart = token.substr(0, lastDot);
+    if (base64url(hmacSha256(secret_, signedPart)) != token.substr(lastDot + 1)) return std::nullopt;
+    auto firstDot = signedPart.find('.');
+    if (firstDot == std::string::npos) return std::nullopt;
+    auto payload = base64urlDecode(signedPart.substr(firstDot + 1));
+    if (!payload) return std::nullopt;
+    auto claims = nlohmann::json::parse(*payload, nullptr, false);
+    if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer()) return std::nullopt;
+    if (claims["exp"].get<std::int64_t>() <= unixNow() || !claims.contains("sub") || !claims["sub"].is_string())
+        return std::nullopt;
+    return claims;
+}
+
+ScriptedReply AccountService::infoReply(const ReceivedRequest& request) {
+    auto claims = signedInClaims(request);
+    if (!claims) return bareReply(401);
+    std::string email = (*claims)["sub"].get<std::string>();
+    std::string id = std::to_string(std::hash<std::string>{}(email) % 1000000);
+    std::lock_guard lock(mutex_);
+    return jsonReply(200, {{"code", 0},
+                           {"msg", "ok"},
+                           {"data",
+                            {{"user_id", "u-" + id},
+                             {"uid", id},
+                             {"email", email},
+                             {"gas", gas_},
+                             {"expires", (*claims)["exp"]}}}});
+}
+
+ScriptedReply AccountService::bindReply(const ReceivedRequest& request) {
+    auto claims = signedInClaims(request);
+    if (!claims) return bareReply(401);
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    auto text = [&](const char* key) {
+        return body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
+    };
+    if (!body.is_object() || text("bind_machine_id").empty())
+        return jsonReply(400, {{"code", 400}, {"msg", "bad request"}});
+    std::string key = (*claims)["sub"].get<std::string>() + "|" + text("bind_machine_id") + "|" + text("platform_name");
+    std::lock_guard lock(mutex_);
+    if (!bindings_.insert(key).second) return jsonReply(200, {{"code", 501}, {"msg", "machine already bound"}});
     return jsonReply(200, {{"code", 0}, {"msg", "ok"}});
 }
 

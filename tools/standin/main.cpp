@@ -28,8 +28,10 @@ void usage() {
                  "                       [--scenario FILE | --scenario-json TEXT] [--exit-with-stdin yes]\n"
                  "  gateway  the recognition gateway at /ws/stream (default)\n"
                  "  ddz      the Dou Di Zhu gateway at /ws/stream\n"
-                 "  account  /client/config and /api/v1/user/feedback over HTTP; the scenario's\n"
-                 "           \"open_platforms\" array is the open-platform list\n");
+                 "  account  /client/config, /api/v1/user/feedback and the account service over\n"
+                 "           HTTP; prints \"verify_code <email> <code>\" for each code it mails.\n"
+                 "           Scenario keys: \"open_platforms\", \"verify_code\", \"token_ttl_s\", \"gas\",\n"
+                 "           \"replies\": {\"<path>\": [{\"status\", \"body\" | \"body_text\", \"delay_ms\"}]}\n");
 }
 
 }  // namespace
@@ -97,8 +99,8 @@ int main(int argc, char** argv) {
         std::uint16_t port = 0;
         if (service == "account") {
             account = std::make_unique<AccountService>(requestedPort);
-            if (scenario.contains("open_platforms") && scenario["open_platforms"].is_array())
-                account->setOpenPlatforms(scenario["open_platforms"].get<std::vector<std::string>>());
+            account->applyScenario(scenario);
+            account->setEventSink(events);
             port = account->port();
         } else {
             Server::Options serverOptions;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Queue.h"
+#include "session/X9HTTP.h"
+
+namespace tabloom::test {
+
+// Keeps each request until the test answers it, on `answerQueue` when one is
+// given, else at once.
+class FakeX9HTTP final : public X9HTTP {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::optional<nlohmann::json> body;
+        std::optional<std::string> bearer;
+        Completion completion;
+    };
+
+    explicit FakeX9HTTP(plat::QueuePtr answerQueue = nullptr) : answerQueue_(std::move(answerQueue)) {}
+
+    void request(const std::string& method, const std::string& path, std::optional<nlohmann::json> body,
+                 std::optional<std::string> bearer, Completion completion) override {
+        requests.push_back({method, path, std::move(body), std::move(bearer), std::move(completion)});
+    }
+
+    void answer(std::size_t index, std::optional<nlohmann::json> reply) {
+        auto completion = requests.at(index).completion;
+        if (answerQueue_)
+            answerQueue_->async([completion, reply] { completion(reply); });
+        else
+            completion(reply);
+    }
+
+    std::vector<Request> requests;
+
+private:
+    plat::QueuePtr answerQueue_;
+};
+
+}  // namespace tabloom::test

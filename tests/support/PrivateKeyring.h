@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tabloom::test {
+
+// Runs `checks` against a real gnome-keyring on a private session bus. Called
+// from a test: the test program re-runs itself under dbus-run-session with
+// only `gtestFilter` selected and reports that run's result, or skips when
+// the tools are missing or the keyring cannot start. Inside the private
+// session it starts the keyring daemon with a fresh, unlocked login keyring
+// in a temporary home (HOME and the XDG folders point there) and hands
+// `checks` that home and the daemon's process id.
+void runWithPrivateKeyring(const std::string& gtestFilter,
+                           const std::function<void(const std::filesystem::path& home, pid_t daemon)>& checks);
+
+}  // namespace tabloom::test
