@@ -307,7 +307,29 @@ void CaptureStreamer::publish(std::optional<Status> snapshot) {
     if (!snapshot || !statusSink_) {
         return;
     }
-    statusQueue_->async([sink = statusSink_, status = std::move(*snapshot)] { sink(status); });
+    bool queued = false;
+    {
+        std::lock_guard guard(pendingStatus_->mutex);
+        queued = pendingStatus_->status.has_value();
+        pendingStatus_->status = std::move(*snapshot);
+    }
+    if (queued) {
+        return;  // the write already queued takes the newer snapshot
+    }
+    statusQueue_->async([sink = statusSink_, pending = pendingStatus_] {
+        std::optional<Status> status;
+        {
+            std::lock_guard guard(pending->mutex);
+            status.swap(pending->status);
+        }
+        if (status) {
+            sink(*status);
+        }
+    });
+}
+
+void CaptureStreamer::flushStatus() {
+    statusQueue_->sync([] {});
 }
 
 CaptureStreamer::Status CaptureStreamer::statusLocked() const {

@@ -199,8 +199,9 @@ int main(int argc, char** argv) {
                   << failure->code << ")\n";
         return 1;
     }
-    // The link closes 0.3 s after the finish; give it, the last status record
-    // and the last log lines the time to leave before the process ends.
+    // The link closes 0.3 s after the finish; give it and the last log lines
+    // the time to leave, and store the last status record, before the process ends.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    handler->flushStatus();
     return 0;
 }
