@@ -54,7 +54,7 @@ void CaptureStreamer::wire() {
     std::weak_ptr<CaptureStreamer> weak = weak_from_this();
     transmitter_->onEncoderControl = [weak](const EncoderControl& control) {
         if (auto self = weak.lock()) {
-            self->apply(control, "主App下发");
+            self->applyFromApplication(control);
         }
     };
     transmitter_->onConnectionChange = [weak](bool ready) {
@@ -181,6 +181,18 @@ void CaptureStreamer::apply(const EncoderControl& control, const std::string& re
     if (mainChange || landscapeChange) {
         noteEvent(on ? "encoder_on" : "encoder_off");
     }
+}
+
+void CaptureStreamer::applyFromApplication(const EncoderControl& control) {
+    {
+        // The link stays open a moment after the broadcast's end: what the
+        // application still sends then must not turn encoding back on.
+        std::lock_guard guard(lock_);
+        if (!started_) {
+            return;
+        }
+    }
+    apply(control, "主App下发");
 }
 
 void CaptureStreamer::noteEvent(const std::string& event) {

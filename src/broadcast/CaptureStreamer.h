@@ -81,6 +81,7 @@ private:
 
     void wire();
     void apply(const EncoderControl& control, const std::string& reason);
+    void applyFromApplication(const EncoderControl& control);
     void noteEvent(const std::string& event);
     void requestKeyframe(const std::string& reason);
     void emit(const EncodedAccessUnit& unit);

@@ -232,6 +232,11 @@ TEST_F(CaptureStreamerTest, StopNotesFinishedAndThenTheLinkCloses) {
     scheduler.runUntilIdle();
     EXPECT_EQ(events().back(), "finished");
     EXPECT_EQ(lines().back(), "扩展停止");
+    // The link is still open: a control the application sends now is not obeyed.
+    send(enabling(24));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(events().back(), "finished");
+    EXPECT_EQ(lines().back(), "扩展停止");
     scheduler.advance(0.3);
     EXPECT_EQ(events(), (std::vector<std::string>{"started", "loopback_ready", "encoder_on", "finished",
                                                   "loopback_lost"}));
