@@ -502,8 +502,11 @@ TEST(BroadcastProcess, AFloodOfControlsKeepsMemoryAndTheStatusRecordBounded) {
     }
     int sent = 0;
     double peak = baseline;
+    double halfway = 0;  // the peak over the first half
     double oldest = 0;
-    for (const double end = clock.uptime() + 5; clock.uptime() < end;) {
+    const double start = clock.uptime();
+    for (const double end = start + 6; clock.uptime() < end;) {
+        if (halfway == 0 && clock.uptime() > start + 3) halfway = peak;
         if (app.sendBufferEmpty()) {
             app.send(batch);
             sent += 1000;
@@ -514,11 +517,14 @@ TEST(BroadcastProcess, AFloodOfControlsKeepsMemoryAndTheStatusRecordBounded) {
             oldest = std::max(oldest, static_cast<double>(clock.wallMs() - *status->at("at_ms").get<std::int64_t>()) / 1000);
         }
     }
-    std::printf("%d controls: resident %.0f MB at first, %.0f MB at most; the stored record at most %.2f s old\n", sent,
-                baseline, peak, oldest);
+    std::printf("%d controls: resident %.0f MB at first, %.0f MB after 3 s, %.0f MB at most; the stored record at "
+                "most %.2f s old\n",
+                sent, baseline, halfway, peak, oldest);
     EXPECT_GE(sent, 10000);
-    EXPECT_LT(peak, baseline + 100) << "the process grew with the flood";
-    EXPECT_LT(oldest, 5.0) << "the stored record fell behind";
+    // Each frame-rate change opens a new encoder, which costs some memory
+    // while the flood lasts; a queue of records would cost far more.
+    EXPECT_LT(peak, baseline + 60) << "the process grew with the flood";
+    EXPECT_LT(oldest, 2.0) << "the stored record fell behind";
 
     ASSERT_TRUE(broadcast.signal(SIGTERM));
     EXPECT_EQ(broadcast.wait(30s), 0) << broadcast.errors();
