@@ -17,7 +17,6 @@
 
 #include "broadcast/SampleHandler.h"
 #include "platform/BroadcastService.h"
-#include "platform/Clock.h"
 #include "platform/RawFileSource.h"
 #include "platform/SystemLog.h"
 #include "platform/TestPatternSource.h"
@@ -140,7 +139,8 @@ class FrameGrabber {
 public:
     explicit FrameGrabber(plat::ScreenSource& source) : source_(source) {}
 
-    std::optional<plat::SampleBuffer> next() {
+    // `uptime`: the refresh the frame belongs to, in seconds.
+    std::optional<plat::SampleBuffer> next(double uptime) {
         const auto format = source_.format();
         if (!format) {
             return std::nullopt;
@@ -150,7 +150,7 @@ public:
             return std::nullopt;
         }
         // Presentation times count on the uptime clock, in microseconds.
-        const auto micros = static_cast<std::int64_t>(plat::Clock::system().uptime() * 1e6);
+        const auto micros = static_cast<std::int64_t>(uptime * 1e6);
         return plat::SampleBuffer{buffer, plat::MediaTime{micros, 1'000'000}, format->orientation};
     }
 
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
 
     auto handler = std::make_unique<SampleHandler>();
     FrameGrabber grabber(*source);
-    plat::BroadcastService service(*handler, [&grabber] { return grabber.next(); }, 1.0 / framesPerSecond);
+    plat::BroadcastService service(*handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);
     if (auto failure = service.run()) {
         std::cerr << "tabloom_broadcast: " << failure->localizedDescription << " (" << failure->domain << " #"
                   << failure->code << ")\n";
