@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
 
     auto handler = std::make_unique<SampleHandler>();
     FrameGrabber grabber(*source);
-    plat::BroadcastService service(*handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);
+    plat::BroadcastService service(
+        *handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);
     if (auto failure = service.run()) {
         std::cerr << "tabloom_broadcast: " << failure->localizedDescription << " (" << failure->domain << " #"
                   << failure->code << ")\n";
