@@ -88,8 +88,6 @@ void runBroadcast(benchmark::State& state, const std::vector<std::string>& sourc
             const std::string program = std::string(TABLOOM_APP_DIR) + "/tabloom_broadcast/tabloom_broadcast";
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const auto& arg : sourceArgs) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(const_cast<char*>("--fps"));
-            argv.push_back(const_cast<char*>("30"));
             argv.push_back(nullptr);
             ::execv(program.c_str(), argv.data());
             ::_exit(127);
@@ -145,7 +143,7 @@ void runBroadcast(benchmark::State& state, const std::vector<std::string>& sourc
     }
 }
 void BM_BroadcastLatency(benchmark::State& state) {
-    runBroadcast(state, {"--source", "pattern", "--size", "1170x2532"});
+    runBroadcast(state, {"--source", "pattern", "--size", "1170x2532", "--fps", "30"});
 }
 
 void BM_BroadcastX11Screen(benchmark::State& state) {

@@ -54,7 +54,7 @@ void CaptureStreamer::wire() {
     std::weak_ptr<CaptureStreamer> weak = weak_from_this();
     transmitter_->onEncoderControl = [weak](const EncoderControl& control) {
         if (auto self = weak.lock()) {
-            self->apply(control, "主App下发");
+            self->applyFromApplication(control);
         }
     };
     transmitter_->onConnectionChange = [weak](bool ready) {
@@ -183,6 +183,18 @@ void CaptureStreamer::apply(const EncoderControl& control, const std::string& re
     }
 }
 
+void CaptureStreamer::applyFromApplication(const EncoderControl& control) {
+    {
+        // The link stays open a moment after the broadcast's end: what the
+        // application still sends then must not turn encoding back on.
+        std::lock_guard guard(lock_);
+        if (!started_) {
+            return;
+        }
+    }
+    apply(control, "主App下发");
+}
+
 void CaptureStreamer::noteEvent(const std::string& event) {
     Status snapshot;
     {
@@ -307,7 +319,29 @@ void CaptureStreamer::publish(std::optional<Status> snapshot) {
     if (!snapshot || !statusSink_) {
         return;
     }
-    statusQueue_->async([sink = statusSink_, status = std::move(*snapshot)] { sink(status); });
+    bool queued = false;
+    {
+        std::lock_guard guard(pendingStatus_->mutex);
+        queued = pendingStatus_->status.has_value();
+        pendingStatus_->status = std::move(*snapshot);
+    }
+    if (queued) {
+        return;  // the write already queued takes the newer snapshot
+    }
+    statusQueue_->async([sink = statusSink_, pending = pendingStatus_] {
+        std::optional<Status> status;
+        {
+            std::lock_guard guard(pending->mutex);
+            status.swap(pending->status);
+        }
+        if (status) {
+            sink(*status);
+        }
+    });
+}
+
+void CaptureStreamer::flushStatus() {
+    statusQueue_->sync([] {});
 }
 
 CaptureStreamer::Status CaptureStreamer::statusLocked() const {

@@ -58,6 +58,8 @@ public:
     void stop();
     // A lifecycle notice of the broadcast service: logged and published.
     void note(const std::string& text);
+    // Returns once the newest status record published so far is in the sink.
+    void flushStatus();
 
     // Whole milliseconds of the time; 0 for an invalid, infinite or negative time.
     static std::uint64_t milliseconds(plat::MediaTime time);
@@ -70,8 +72,16 @@ public:
                     LoopbackTransmitter::PortSource port);
 
 private:
+    // The snapshot waiting for the status queue. Only the newest is kept: a
+    // flood of events must not queue a record (and a stored write) for each.
+    struct PendingStatus {
+        std::mutex mutex;
+        std::optional<Status> status;
+    };
+
     void wire();
     void apply(const EncoderControl& control, const std::string& reason);
+    void applyFromApplication(const EncoderControl& control);
     void noteEvent(const std::string& event);
     void requestKeyframe(const std::string& reason);
     void emit(const EncodedAccessUnit& unit);
@@ -100,6 +110,7 @@ private:
     LogSink logSink_;
     StatusSink statusSink_;
     plat::QueuePtr statusQueue_;
+    std::shared_ptr<PendingStatus> pendingStatus_ = std::make_shared<PendingStatus>();
 };
 
 }  // namespace tabloom

@@ -94,4 +94,15 @@ void SampleHandler::processSampleBuffer(const plat::SampleBuffer& sample, plat::
     streamer().process(sample.imageBuffer, sample.presentationTimeStamp, sample.orientation.value_or(1));
 }
 
+void SampleHandler::flushStatus() {
+    std::shared_ptr<CaptureStreamer> streamer;
+    {
+        std::lock_guard guard(mutex_);
+        streamer = streamer_;
+    }
+    if (streamer) {
+        streamer->flushStatus();
+    }
+}
+
 }  // namespace tabloom

@@ -31,6 +31,9 @@ public:
     void broadcastResumed() override;
     void broadcastFinished() override;
     void processSampleBuffer(const plat::SampleBuffer& sample, plat::SampleBufferType type) override;
+    // Returns once the last status record is stored; the process calls it
+    // before it ends.
+    void flushStatus();
 
     // The error the broadcast ends with when the environment is not configured.
     static plat::BroadcastError notConfiguredError();

@@ -17,7 +17,6 @@
 
 #include "broadcast/SampleHandler.h"
 #include "platform/BroadcastService.h"
-#include "platform/Clock.h"
 #include "platform/RawFileSource.h"
 #include "platform/SystemLog.h"
 #include "platform/TestPatternSource.h"
@@ -35,16 +34,21 @@ constexpr const char* usage =
     "or SIGINT finishes it.\n"
     "\n"
     "Sources:\n"
-    "  x11      the X11 screen through shared memory (default); RandR rotation\n"
-    "           gives the orientation. --display NAME (default $DISPLAY)\n"
+    "  x11      the X11 screen through shared memory (default), grabbed at the\n"
+    "           screen's refresh rate (60 Hz when RandR does not tell).\n"
+    "           --display NAME (default $DISPLAY)\n"
     "  pattern  a moving test pattern. --size WxH (default 1170x2532),\n"
-    "           --orientation 1|3|6|8 (default 1)\n"
+    "           --orientation 1|3|6|8 (default 1), --fps N\n"
     "  file     raw BGRA frames read in a loop. --file PATH --size WxH,\n"
-    "           --orientation 1|3|6|8 (default 1)\n"
+    "           --orientation 1|3|6|8 (default 1), --fps N\n"
     "\n"
     "Options:\n"
-    "  --fps N  frames delivered per second, 1 to 120 (default 30)\n"
+    "  --fps N  frames a test source delivers per second, 1 to 120 (default 60)\n"
     "  --help   show this text\n";
+
+// Screens are grabbed at their refresh rate and the pacing thins them to the
+// frame rate the application asks for; a slower source would be thinned below it.
+constexpr int defaultFramesPerSecond = 60;
 
 struct Options {
     std::string source = "x11";
@@ -53,7 +57,7 @@ struct Options {
     int width = 1170;
     int height = 2532;
     std::uint32_t orientation = 1;
-    int fps = 30;
+    std::optional<int> fps;
 };
 
 bool parseInt(std::string_view text, int& out) {
@@ -100,21 +104,34 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
             return std::nullopt;
         }
     }
+    if (options.source == "x11" && options.fps) {
+        std::cerr << "tabloom_broadcast: --fps is for the test sources; the screen is grabbed at its refresh rate\n";
+        return std::nullopt;
+    }
     return options;
 }
 
-std::unique_ptr<plat::ScreenSource> openSource(const Options& options, std::string& error) {
+// A source and the frames per second it delivers.
+struct OpenedSource {
+    std::unique_ptr<plat::ScreenSource> source;
+    double framesPerSecond = defaultFramesPerSecond;
+};
+
+OpenedSource openSource(const Options& options, std::string& error) {
+    const double fps = options.fps.value_or(defaultFramesPerSecond);
     if (options.source == "pattern") {
-        return std::make_unique<plat::TestPatternSource>(options.width, options.height, options.orientation);
+        return {std::make_unique<plat::TestPatternSource>(options.width, options.height, options.orientation), fps};
     }
     if (options.source == "file") {
         if (options.file.empty()) {
             error = "--source file needs --file PATH";
-            return nullptr;
+            return {};
         }
-        return plat::RawFileSource::open(options.file, options.width, options.height, options.orientation, error);
+        return {plat::RawFileSource::open(options.file, options.width, options.height, options.orientation, error), fps};
     }
-    return plat::X11ScreenSource::open(options.display, error);
+    auto screen = plat::X11ScreenSource::open(options.display, error);
+    const double rate = screen && screen->refreshRate() > 0 ? screen->refreshRate() : defaultFramesPerSecond;
+    return {std::move(screen), rate};
 }
 
 // Turns each frame of the source into a video sample.
@@ -122,7 +139,8 @@ class FrameGrabber {
 public:
     explicit FrameGrabber(plat::ScreenSource& source) : source_(source) {}
 
-    std::optional<plat::SampleBuffer> next() {
+    // `uptime`: the refresh the frame belongs to, in seconds.
+    std::optional<plat::SampleBuffer> next(double uptime) {
         const auto format = source_.format();
         if (!format) {
             return std::nullopt;
@@ -132,7 +150,7 @@ public:
             return std::nullopt;
         }
         // Presentation times count on the uptime clock, in microseconds.
-        const auto micros = static_cast<std::int64_t>(plat::Clock::system().uptime() * 1e6);
+        const auto micros = static_cast<std::int64_t>(uptime * 1e6);
         return plat::SampleBuffer{buffer, plat::MediaTime{micros, 1'000'000}, format->orientation};
     }
 
@@ -167,7 +185,7 @@ int main(int argc, char** argv) {
     });
 
     std::string error;
-    auto source = openSource(*options, error);
+    auto [source, framesPerSecond] = openSource(*options, error);
     if (!source) {
         std::cerr << "tabloom_broadcast: " << error << "\n";
         return 2;
@@ -175,14 +193,16 @@ int main(int argc, char** argv) {
 
     auto handler = std::make_unique<SampleHandler>();
     FrameGrabber grabber(*source);
-    plat::BroadcastService service(*handler, [&grabber] { return grabber.next(); }, 1.0 / options->fps);
+    plat::BroadcastService service(
+        *handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);
     if (auto failure = service.run()) {
         std::cerr << "tabloom_broadcast: " << failure->localizedDescription << " (" << failure->domain << " #"
                   << failure->code << ")\n";
         return 1;
     }
-    // The link closes 0.3 s after the finish; give it, the last status record
-    // and the last log lines the time to leave before the process ends.
+    // The link closes 0.3 s after the finish; give it and the last log lines
+    // the time to leave, and store the last status record, before the process ends.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    handler->flushStatus();
     return 0;
 }

@@ -126,7 +126,9 @@ std::optional<BroadcastError> BroadcastService::run() {
         if (paused || now < due) {
             continue;
         }
-        if (auto sample = nextSample_()) {
+        // Frames are stamped with their refresh, not with the moment the grab
+        // ended, so that they are evenly spaced as a display's frames are.
+        if (auto sample = nextSample_(due)) {
             handler_.processSampleBuffer(*sample, SampleBufferType::video);
         }
         // A late frame is not caught up with a burst: the next one is a whole interval on.

@@ -12,8 +12,9 @@ namespace tabloom::plat {
 // into paused and resumed, and SIGTERM or SIGINT into finished.
 class BroadcastService {
 public:
-    // The next screen frame; nullopt when none could be taken this time.
-    using NextSample = std::function<std::optional<SampleBuffer>()>;
+    // The screen frame of the refresh due at `uptime` (seconds), which is its
+    // presentation time; nullopt when none could be taken this time.
+    using NextSample = std::function<std::optional<SampleBuffer>(double uptime)>;
 
     // Blocks the lifecycle signals in the calling thread. Call it before any
     // other thread starts, so that every thread inherits the mask and the

@@ -2,10 +2,13 @@
 
 #include <x264.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/PixelBufferPool.h"
 #include "platform/PixelTransfer.h"
@@ -21,6 +24,7 @@ namespace {
 // slice per core (bench/encoder_pipeline.cpp measures both).
 constexpr const char* x264Preset = "ultrafast";
 constexpr int x264Threads = 4;  // 0: as many slices as the machine has cores
+constexpr double maxFrameSeconds = 1.0;
 
 void x264Log(void*, int level, const char* format, va_list args) {
     if (level > X264_LOG_WARNING) return;
@@ -70,9 +74,8 @@ struct CompressionSession::Engine {
     const int height;
     std::atomic<bool> invalidated{false};
 
-    std::mutex mutex;  // guards config and rateChanged
+    std::mutex mutex;  // guards config
     Config config;
-    bool rateChanged = false;
 
     // Used on the output queue only.
     x264_t* encoder = nullptr;
@@ -80,28 +83,37 @@ struct CompressionSession::Engine {
     std::shared_ptr<const FormatDescription> format;
     std::int64_t frameNumber = 0;
     std::int64_t lastKeyFrame = 0;
+    double lastPtsSeconds = NAN;
 
     ~Engine() {
         if (encoder) x264_encoder_close(encoder);
     }
 
-    static void applyRate(x264_param_t& p, const Config& c) {
-        const int kbps = std::max(1, c.bitrate / 1000);
+    // The rate control of x264 without lookahead counts every frame as
+    // 1/fps long, fps being the rate the encoder opened with (a reconfig
+    // cannot change it). Frames come at the pace of the screen and of the
+    // pacing instead, so each frame gets the budget of the time it stands
+    // for: the rate x264 sees is the bitrate scaled by that time times fps.
+    // The buffer stays one second of the real bitrate.
+    static void applyRate(x264_param_t& p, int bitrate, double frameSeconds) {
+        const double fps = static_cast<double>(p.i_fps_num) / p.i_fps_den;
+        const int frameKbps = std::max(1, static_cast<int>(std::lround(bitrate * frameSeconds * fps / 1000.0)));
         p.rc.i_rc_method = X264_RC_ABR;
-        p.rc.i_bitrate = kbps;
-        p.rc.i_vbv_max_bitrate = kbps;
-        p.rc.i_vbv_buffer_size = kbps;  // one second
-        p.i_fps_num = static_cast<std::uint32_t>(std::max(1, c.fps));
-        p.i_fps_den = 1;
+        p.rc.i_bitrate = frameKbps;
+        p.rc.i_vbv_max_bitrate = frameKbps;
+        p.rc.i_vbv_buffer_size = std::max(1, bitrate / 1000);
     }
 
-    int open(PixelFormat inputFormat) {
-        Config c;
-        {
-            std::lock_guard lock(mutex);
-            c = config;
-            rateChanged = false;
-        }
+    // The time a frame stands for: since the frame before it, at most a
+    // second (a pause is not saved up); the first one stands for 1/fps.
+    double frameSeconds(MediaTime pts, int fps) {
+        const double now = pts.seconds();
+        const double previous = std::exchange(lastPtsSeconds, now);
+        if (std::isnan(previous) || now <= previous) return 1.0 / std::max(1, fps);
+        return std::min(now - previous, maxFrameSeconds);
+    }
+
+    int open(PixelFormat inputFormat, const Config& c) {
         if (x264_param_default_preset(&param, x264Preset, c.realTime ? "zerolatency" : nullptr) < 0)
             return CompressionStatus::encoderFailed;
         param.i_threads = x264Threads;
@@ -122,7 +134,9 @@ struct CompressionSession::Engine {
         param.vui.b_fullrange = inputFormat != PixelFormat::yuv420v;
         param.pf_log = x264Log;
         param.i_log_level = X264_LOG_WARNING;
-        applyRate(param, c);
+        param.i_fps_num = static_cast<std::uint32_t>(std::max(1, c.fps));
+        param.i_fps_den = 1;
+        applyRate(param, c.bitrate, 1.0 / param.i_fps_num);
         if (x264_param_apply_profile(&param, "main") < 0) return CompressionStatus::encoderFailed;
         encoder = x264_encoder_open(&param);
         if (!encoder) return CompressionStatus::encoderFailed;
@@ -140,33 +154,44 @@ struct CompressionSession::Engine {
         return CompressionStatus::ok;
     }
 
-    // Applies a pending rate change; returns the key frame interval, read
-    // under the same lock so a frame takes the mutex once.
-    int reconfigureIfChanged() {
-        Config c;
-        {
-            std::lock_guard lock(mutex);
-            if (!rateChanged) return config.maxKeyFrameInterval;
-            c = config;
-            rateChanged = false;
+    Config currentConfig() {
+        std::lock_guard lock(mutex);
+        return config;
+    }
+
+    // Gives x264 the budget of this frame.
+    void applyRateForFrame(const Config& c, MediaTime pts) {
+        const auto before = param.rc;
+        applyRate(param, c.bitrate, frameSeconds(pts, c.fps));
+        if (param.rc.i_bitrate != before.i_bitrate || param.rc.i_vbv_buffer_size != before.i_vbv_buffer_size) {
+            if (x264_encoder_reconfig(encoder, &param) < 0) {
+                param.rc = before;
+                platformLog(LogLevel::warning, "x264", "rate change refused");
+            }
         }
-        applyRate(param, c);
-        if (x264_encoder_reconfig(encoder, &param) < 0)
-            platformLog(LogLevel::warning, "x264", "rate change refused");
-        return c.maxKeyFrameInterval;
     }
 
     // `input` is 4:2:0 bi-planar; `sourceFormat` is what the caller gave,
     // which decides the colour description of the stream.
-    void encode(PixelBufferPtr input, PixelFormat sourceFormat, bool forceKeyFrame, const OutputHandler& handler) {
+    void encode(PixelBufferPtr input, PixelFormat sourceFormat, MediaTime pts, bool forceKeyFrame,
+                const OutputHandler& handler) {
         const PixelBuffer& frame = *input;
+        const Config c = currentConfig();
+        // x264 keeps the frame rate it opened with, and its rate control
+        // settles only slowly when the budget of a frame changes severalfold:
+        // a new frame rate opens a new encoder, starting with a keyframe.
+        if (encoder && static_cast<int>(param.i_fps_num) != std::max(1, c.fps)) {
+            x264_encoder_close(std::exchange(encoder, nullptr));
+            forceKeyFrame = true;
+        }
         if (!encoder) {
-            if (int status = open(sourceFormat); status != CompressionStatus::ok) {
+            if (int status = open(sourceFormat, c); status != CompressionStatus::ok) {
                 handler(status, 0, nullptr);
                 return;
             }
         }
-        const int keyInterval = reconfigureIfChanged();
+        applyRateForFrame(c, pts);
+        const int keyInterval = c.maxKeyFrameInterval;
 
         x264_picture_t in;
         x264_picture_init(&in);
@@ -270,14 +295,12 @@ int CompressionSession::setProperty(CompressionProperty key, const CompressionVa
             auto v = integer(value);
             if (!v || *v < 1000 || *v > 1'000'000'000) return CompressionStatus::invalidArgument;
             e.config.bitrate = static_cast<int>(*v);
-            e.rateChanged = true;
             return CompressionStatus::ok;
         }
         case CompressionProperty::expectedFrameRate: {
             auto v = integer(value);
             if (!v || *v < 1 || *v > 1000) return CompressionStatus::invalidArgument;
             e.config.fps = static_cast<int>(*v);
-            e.rateChanged = true;
             return CompressionStatus::ok;
         }
         case CompressionProperty::maxKeyFrameInterval: {
@@ -310,9 +333,9 @@ int CompressionSession::encodeFrame(PixelBufferPtr frame, MediaTime pts, bool fo
         frame = converter_->convert(*frame);
         if (!frame) return CompressionStatus::allocationFailed;
     }
-    queue_->async([engine = engine_, frame = std::move(frame), sourceFormat, forceKeyFrame,
+    queue_->async([engine = engine_, frame = std::move(frame), sourceFormat, pts, forceKeyFrame,
                    handler = std::move(handler)]() mutable {
-        engine->encode(std::move(frame), sourceFormat, forceKeyFrame, handler);
+        engine->encode(std::move(frame), sourceFormat, pts, forceKeyFrame, handler);
     });
     return CompressionStatus::ok;
 }

@@ -35,7 +35,7 @@ enum class CompressionProperty {
     profileLevel,          // string, see compressionProfileMain
     allowFrameReordering,  // bool; only false is supported
     averageBitRate,        // integer, bits per second; may change while encoding
-    expectedFrameRate,     // integer, frames per second; may change while encoding
+    expectedFrameRate,     // integer, frames per second; a hint: the rate follows the presentation times
     maxKeyFrameInterval,   // integer, frames; 0 means no limit; may change while encoding
     colorPrimaries,        // integer, H.273 code point
     transferFunction,      // integer, H.273 code point
@@ -65,7 +65,9 @@ struct CompressedSample {
 
 // An H.264 encoder of one picture size over libx264: real time, no frame
 // reordering, average bitrate held by a one-second VBV so that rate changes
-// take effect on the next frame. Frames are encoded in order on the output
+// take effect on the next frame. The bitrate is spent over time: a frame gets
+// the budget of the time since the frame before it, whatever the expected
+// frame rate says. Frames are encoded in order on the output
 // queue given at creation, and each handler runs there. Frames submitted
 // before invalidate() are still encoded and reported.
 class CompressionSession {

@@ -21,19 +21,6 @@ using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 }  // namespace
 
-std::uint32_t X11ScreenSource::orientationForRotation(std::uint16_t rotation) {
-    if (rotation & XCB_RANDR_ROTATION_ROTATE_90) {
-        return 8;
-    }
-    if (rotation & XCB_RANDR_ROTATION_ROTATE_180) {
-        return 3;
-    }
-    if (rotation & XCB_RANDR_ROTATION_ROTATE_270) {
-        return 6;
-    }
-    return 1;
-}
-
 std::unique_ptr<X11ScreenSource> X11ScreenSource::open(const std::string& display, std::string& error) {
     std::unique_ptr<X11ScreenSource> source(new X11ScreenSource());
     int screenNumber = 0;
@@ -86,7 +73,7 @@ std::unique_ptr<X11ScreenSource> X11ScreenSource::open(const std::string& displa
         Reply<xcb_randr_get_screen_info_reply_t> info(
             xcb_randr_get_screen_info_reply(c, xcb_randr_get_screen_info(c, source->root_), nullptr));
         if (version && info) {
-            source->orientation_ = orientationForRotation(info->rotation);
+            source->refreshRate_ = info->rate;
             source->randrEventBase_ = randr->first_event;
             xcb_randr_select_input(c, source->root_, XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
             xcb_flush(c);
@@ -116,7 +103,6 @@ void X11ScreenSource::readEvents() {
             const auto* change = reinterpret_cast<const xcb_randr_screen_change_notify_event_t*>(event);
             width_ = change->width;
             height_ = change->height;
-            orientation_ = orientationForRotation(change->rotation);
         }
         std::free(event);
     }
@@ -130,7 +116,7 @@ std::optional<ScreenFormat> X11ScreenSource::format() {
     if (width_ < 1 || height_ < 1) {
         return std::nullopt;
     }
-    return ScreenFormat{width_, height_, orientation_};
+    return ScreenFormat{width_, height_, 1};
 }
 
 X11ScreenSource::Segment::~Segment() {
@@ -231,7 +217,7 @@ bool X11ScreenSource::capture(std::uint8_t* pixels, std::size_t stride) {
     if (pixels == nullptr || stride < rowBytes) {
         return false;
     }
-    const auto frame = captureFrame({width_, height_, orientation_});
+    const auto frame = captureFrame({width_, height_, 1});
     if (!frame) {
         return false;
     }
@@ -267,8 +253,8 @@ PixelBufferPtr X11ScreenSource::captureFrame(const ScreenFormat& format) {
 }
 
 std::string X11ScreenSource::describe() const {
-    return "X11 screen \"" + display_ + "\" " + std::to_string(width_) + "x" + std::to_string(height_) +
-           " orientation " + std::to_string(orientation_);
+    return "X11 screen \"" + display_ + "\" " + std::to_string(width_) + "x" + std::to_string(height_) + " at " +
+           std::to_string(static_cast<int>(refreshRate_)) + " Hz";
 }
 
 }  // namespace tabloom::plat

@@ -10,8 +10,9 @@ struct xcb_connection_t;
 
 namespace tabloom::plat {
 
-// The X11 screen, grabbed through the MIT-SHM extension; RandR's rotation of
-// the screen gives the orientation (left 8, right 6, inverted 3, normal 1).
+// The X11 screen, grabbed through the MIT-SHM extension. The root window is
+// upright whatever the rotation of a monitor, so the orientation is always 1;
+// RandR tells the size when it changes and the refresh rate.
 class X11ScreenSource final : public ScreenSource {
 public:
     // `display` empty means $DISPLAY. nullptr with `error` set when the
@@ -27,8 +28,8 @@ public:
     PixelBufferPtr captureFrame(const ScreenFormat& format) override;
     std::string describe() const override;
 
-    // EXIF orientation of a RandR rotation value.
-    static std::uint32_t orientationForRotation(std::uint16_t rotation);
+    // Frames per second the screen shows, from RandR; 0 when unknown.
+    double refreshRate() const { return refreshRate_; }
 
 private:
     // A shared-memory segment attached to the server.
@@ -60,7 +61,7 @@ private:
     std::uint32_t root_ = 0;
     int width_ = 0;
     int height_ = 0;
-    std::uint32_t orientation_ = 1;
+    double refreshRate_ = 0;
     int randrEventBase_ = -1;
     std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
 };

@@ -221,8 +221,9 @@ TEST_F(CaptureStreamerTest, ReportsEachControlChangeOnce) {
                        "上行余量=有(补码率可用)",
                        "编码控制(回环断开):关闭" + settings + "false" + rest,
                    }));
-    EXPECT_EQ(events(), (std::vector<std::string>{"started", "loopback_ready", "encoder_on", "encoder_off",
-                                                  "loopback_lost"}));
+    // The link's loss notes "encoder_off" and then "loopback_lost" at once:
+    // only the newer record reaches the sink.
+    EXPECT_EQ(events(), (std::vector<std::string>{"started", "loopback_ready", "encoder_on", "loopback_lost"}));
 }
 
 TEST_F(CaptureStreamerTest, StopNotesFinishedAndThenTheLinkCloses) {
@@ -231,10 +232,35 @@ TEST_F(CaptureStreamerTest, StopNotesFinishedAndThenTheLinkCloses) {
     scheduler.runUntilIdle();
     EXPECT_EQ(events().back(), "finished");
     EXPECT_EQ(lines().back(), "扩展停止");
+    // The link is still open: a control the application sends now is not obeyed.
+    send(enabling(24));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(events().back(), "finished");
+    EXPECT_EQ(lines().back(), "扩展停止");
     scheduler.advance(0.3);
-    EXPECT_EQ(events(), (std::vector<std::string>{"started", "loopback_ready", "encoder_on", "encoder_off",
-                                                  "finished", "loopback_lost"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"started", "loopback_ready", "encoder_on", "finished",
+                                                  "loopback_lost"}));
+    EXPECT_EQ(statuses.back()["encoding"], false);
     ASSERT_TRUE(peer.waitFor([](const auto&, const auto& ended) { return ended[0]; }));
+}
+
+// A flood of events while the sink is busy keeps one record waiting, the
+// newest, instead of one per event.
+TEST_F(CaptureStreamerTest, KeepsOnlyTheNewestStatusWaiting) {
+    const auto before = statuses.size();
+    const auto queued = scheduler.pendingCount();
+    for (int i = 0; i < 1000; ++i) {
+        streamer->note(i % 2 == 0 ? "系统暂停录屏" : "系统恢复录屏");
+    }
+    EXPECT_LE(scheduler.pendingCount(), queued + 1);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(statuses.size(), before + 1);
+    EXPECT_EQ(statuses.back()["event"], "系统恢复录屏");
+
+    streamer->note("系统暂停录屏");
+    scheduler.runUntilIdle();
+    ASSERT_EQ(statuses.size(), before + 2) << "a later event is written again";
+    EXPECT_EQ(statuses.back()["event"], "系统暂停录屏");
 }
 
 }  // namespace

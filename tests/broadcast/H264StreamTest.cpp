@@ -33,8 +33,10 @@ public:
     ~Collector() { waitFor(submitted_); }
 
     void submit(const plat::PixelBufferPtr& frame, int fps, bool force = false) {
+        submitAt(frame, static_cast<std::uint64_t>(submitted_) * 1000u / static_cast<unsigned>(fps), force);
+    }
+    void submitAt(const plat::PixelBufferPtr& frame, std::uint64_t ms, bool force = false) {
         waitFor(submitted_ - 2);
-        const auto ms = static_cast<std::uint64_t>(submitted_) * 1000u / static_cast<unsigned>(fps);
         ASSERT_TRUE(encoder->encode(frame, plat::MediaTime::fromMilliseconds(static_cast<std::int64_t>(ms)), ms, 0, force));
         ++submitted_;
     }
@@ -103,6 +105,15 @@ Probe probe(const std::filesystem::path& path) {
             result.stream[key] = value;
     }
     return result;
+}
+
+// The size in bytes of each access unit ffprobe reads from the stream.
+std::vector<std::size_t> packetSizes(const std::filesystem::path& path) {
+    std::vector<std::size_t> sizes;
+    std::istringstream lines(
+        runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '" + path.string() + "'"));
+    for (std::string line; std::getline(lines, line);) sizes.push_back(std::stoul(line));
+    return sizes;
 }
 
 // NAL unit types of an Annex-B unit; empty when anything but 4-byte start
@@ -220,6 +231,56 @@ TEST(H264StreamTest, BitrateChangeMovesTheMeasuredRate) {
     std::printf("measured %.0f kbps at 2500, %.0f kbps at 800\n", before, after);
     EXPECT_NEAR(before, 2500, 2500 * 0.2);
     EXPECT_NEAR(after, 800, 800 * 0.2);
+}
+
+// The rate is spent over time, whatever the expected frame rate or the
+// number of frames: frames come thinned from a 60 Hz screen by the pacing,
+// fewer than the frame rate asks for, and the frame rate may change while
+// the session runs.
+TEST(H264StreamTest, BitrateFollowsTimeNotFrameCount) {
+    struct Case {
+        int fpsBefore;  // 0: a fresh session
+        int fps;
+        double deliveredMs;  // frame spacing once `fps` is set
+    };
+    const Case cases[] = {
+        {0, 8, 1000.0 / 7.5}, {0, 24, 1000.0 / 15}, {0, 30, 1000.0 / 30},
+        {8, 24, 1000.0 / 20}, {24, 8, 1000.0 / 7.5}, {8, 30, 1000.0 / 30},
+    };
+    constexpr int kbps = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("fps " + std::to_string(c.fpsBefore) + " -> " + std::to_string(c.fps));
+        H264Encoder::Settings settings;
+        settings.fps = c.fpsBefore > 0 ? c.fpsBefore : c.fps;
+        settings.bitrateKbps = kbps;
+        Collector collector(settings);
+        int index = 0;
+        double ms = 0;
+        auto run = [&](double seconds, double spacingMs) {
+            for (const double end = ms + seconds * 1000; ms < end; ms += spacingMs)
+                collector.submitAt(test::busyFrame(640, 360, PixelFormat::yuv420f, index++), static_cast<std::uint64_t>(ms));
+        };
+        if (c.fpsBefore > 0) {
+            run(3, 1000.0 / c.fpsBefore);
+            settings.fps = c.fps;
+            collector.encoder->update(settings);
+        }
+        const std::size_t from = static_cast<std::size_t>(index);
+        const double fromMs = ms;
+        run(4, c.deliveredMs);
+        const auto units = collector.finish();
+
+        test::TempDir dir;
+        const auto sizes = packetSizes(writeStream(dir, units));
+        ASSERT_EQ(sizes.size(), units.size());
+        // Each frame stands for the time since the one before it.
+        std::size_t bytes = 0;
+        for (std::size_t i = from + 1; i < sizes.size(); ++i) bytes += sizes[i];
+        const double seconds = static_cast<double>(units.back().ptsMs - units[from].ptsMs) / 1000;
+        const double measured = static_cast<double>(bytes) * 8 / seconds / 1000;
+        std::printf("fps %d -> %d, %.1f frames/s: %.0f kbps\n", c.fpsBefore, c.fps, 1000 / c.deliveredMs, measured);
+        EXPECT_NEAR(measured, kbps, kbps * 0.15) << "since " << fromMs << " ms";
+    }
 }
 
 }  // namespace

@@ -68,7 +68,9 @@ TEST_F(SampleHandlerTest, ForwardsVideoSamplesAndLifecycleNotices) {
     handler->processSampleBuffer(video(6), plat::SampleBufferType::audioMic);
     handler->processSampleBuffer({nullptr, plat::MediaTime::fromMilliseconds(1), 3}, plat::SampleBufferType::video);
     handler->processSampleBuffer(video(std::nullopt), plat::SampleBufferType::video);
+    scheduler.runUntilIdle();
     handler->broadcastPaused();
+    scheduler.runUntilIdle();
     handler->broadcastResumed();
     scheduler.runUntilIdle();
 

@@ -1,5 +1,11 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -15,6 +21,7 @@
 #include "support/ChildProcess.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
+#include "support/TestFrames.h"
 #include "support/XvfbServer.h"
 
 namespace tabloom {
@@ -139,6 +146,122 @@ Probe probe(const std::filesystem::path& file, const std::filesystem::path& scra
         result.size = line.substr(comma + 1);
     }
     return result;
+}
+
+// The application's end of the loopback link in plain sockets, so a test
+// reads every packet itself and sends controls as fast as it wants.
+class RawApplication {
+public:
+    struct Sample {
+        PacketHeader header;
+        Bytes annexB;
+        bool keyframe = false;
+    };
+
+    RawApplication() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~RawApplication() {
+        if (connection_ >= 0) ::close(connection_);
+        ::close(listener_);
+    }
+
+    std::uint16_t port() const { return port_; }
+
+    bool accept() {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, 30000) != 1) return false;
+        connection_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        return connection_ >= 0;
+    }
+
+    // Queues the bytes for sending; what the socket does not take now waits for pump().
+    void send(const Bytes& bytes) {
+        outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
+        pump(0);
+    }
+    bool sendBufferEmpty() const { return outgoing_.empty(); }
+
+    // Sends and reads for up to `ms` milliseconds; false once the process closed the link.
+    bool pump(int ms) {
+        pollfd fd{connection_, static_cast<short>(POLLIN | (outgoing_.empty() ? 0 : POLLOUT)), 0};
+        if (::poll(&fd, 1, ms) < 0) return false;
+        if (!outgoing_.empty()) {
+            const ssize_t n = ::send(connection_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL);
+            if (n > 0) outgoing_.erase(outgoing_.begin(), outgoing_.begin() + n);
+        }
+        std::uint8_t buffer[65536];
+        while (true) {
+            const ssize_t n = ::read(connection_, buffer, sizeof buffer);
+            if (n == 0) return false;
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            incoming_.insert(incoming_.end(), buffer, buffer + n);
+            parse();
+        }
+    }
+
+    std::vector<Sample> samples;
+
+private:
+    void parse() {
+        std::size_t at = 0;
+        while (incoming_.size() - at >= PacketHeader::size) {
+            const auto header = PacketHeader::decode(ByteView(incoming_.data() + at, PacketHeader::size));
+            ASSERT_TRUE(header);
+            if (incoming_.size() - at - PacketHeader::size < header->payloadLength) break;
+            const auto* payload = incoming_.data() + at + PacketHeader::size;
+            const auto sample = VideoSampleHeader::decode(ByteView(payload, VideoSampleHeader::size));
+            ASSERT_TRUE(sample);
+            samples.push_back({*header, Bytes(payload + VideoSampleHeader::size, payload + header->payloadLength),
+                               (sample->flags & VideoSampleHeader::keyframeFlag) != 0});
+            at += PacketHeader::size + header->payloadLength;
+        }
+        incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+
+    int listener_ = -1;
+    int connection_ = -1;
+    std::uint16_t port_ = 0;
+    Bytes outgoing_;
+    Bytes incoming_;
+};
+
+// Resident memory of a process in MB, from /proc.
+double residentMB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+EncoderControl enabling(int fps, int kbps) {
+    EncoderControl control;
+    control.enabled = true;
+    control.stop = false;
+    control.fps = fps;
+    control.bitrateKbps = kbps;
+    return control;
+}
+
+// The size in bytes of each access unit ffprobe reads from an H.264 stream.
+std::vector<std::size_t> probePacketSizes(const std::filesystem::path& file, const std::filesystem::path& scratch) {
+    const auto out = scratch / "sizes.out";
+    const std::string command = "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '" +
+                                file.string() + "' > '" + out.string() + "'";
+    std::vector<std::size_t> sizes;
+    if (std::system(command.c_str()) != 0) return sizes;
+    std::istringstream lines(slurp(out));
+    for (std::string line; std::getline(lines, line);) sizes.push_back(std::stoul(line));
+    return sizes;
 }
 
 TEST(BroadcastProcess, StreamsTheTestPatternThroughTheReceiverToTheGateway) {
@@ -291,6 +414,134 @@ TEST(BroadcastProcess, AnUnreadyBuildEndsWithTheNotConfiguredErrorAndSendsNothin
         EXPECT_EQ(receiver->countersSnapshot().connections, 0);
         EXPECT_FALSE(statusRecord()) << "no streamer, no status record";
     }
+}
+
+// Frames come from a 60 Hz source thinned by the pacing, and the frame rate
+// changes while the session runs: the bitrate the stream carries follows the
+// set point over time all the same, checked on the stream ffprobe reads.
+TEST(BroadcastProcess, TheStreamCarriesTheBitrateSetAtEveryFrameRate) {
+    test::TempDir dir(true);
+    // Busy pictures that can carry the bitrate (the test pattern compresses
+    // to less), looped by the raw-file source at its default 60 frames a second.
+    const auto frames = dir.path() / "busy.bgra";
+    {
+        std::ofstream out(frames, std::ios::binary);
+        for (int i = 0; i < 32; ++i) {
+            const auto frame = test::busyFrame(640, 360, plat::PixelFormat::bgra, i);
+            for (int y = 0; y < 360; ++y)
+                out.write(reinterpret_cast<const char*>(frame->plane(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0)),
+                          640 * 4);
+        }
+    }
+    RawApplication app;
+    const auto bundle = bundleWith(dir.path(), {{"TabloomLoopbackPort", std::to_string(app.port())}});
+    test::SpawnedProgram broadcast(TABLOOM_BROADCAST_PATH,
+                                   {"--source", "file", "--file", frames.string(), "--size", "640x360"},
+                                   {{"TABLOOM_BUNDLE_DIR", bundle.string()}}, dir.path());
+    ASSERT_TRUE(app.accept()) << broadcast.errors();
+
+    constexpr int kbps = 1000;
+    const auto& clock = plat::Clock::system();
+    // Runs one setting for four seconds; the segment starts with the keyframe
+    // of the new session.
+    auto segment = [&](const EncoderControl& control) {
+        const std::size_t before = app.samples.size();
+        app.send(control.header().encoded());
+        for (const double end = clock.uptime() + 4; clock.uptime() < end;) {
+            EXPECT_TRUE(app.pump(50)) << broadcast.errors();
+        }
+        auto first = std::find_if(app.samples.begin() + static_cast<std::ptrdiff_t>(before), app.samples.end(),
+                                  [](const auto& sample) { return sample.keyframe; });
+        return std::vector<RawApplication::Sample>(first, app.samples.end());
+    };
+    auto check = [&](const std::vector<RawApplication::Sample>& samples, const std::string& name) {
+        SCOPED_TRACE(name);
+        ASSERT_GE(samples.size(), 20u);
+        const auto file = dir.path() / (name + ".h264");
+        {
+            std::ofstream out(file, std::ios::binary);
+            for (const auto& sample : samples)
+                out.write(reinterpret_cast<const char*>(sample.annexB.data()),
+                          static_cast<std::streamsize>(sample.annexB.size()));
+        }
+        const auto sizes = probePacketSizes(file, dir.path());
+        ASSERT_EQ(sizes.size(), samples.size()) << "ffprobe reads every access unit";
+        // Each frame stands for the time since the one before it.
+        std::size_t bytes = 0;
+        for (std::size_t i = 1; i < sizes.size(); ++i) bytes += sizes[i];
+        const double seconds =
+            static_cast<double>(samples.back().header.timestampMs - samples.front().header.timestampMs) / 1000;
+        const double measured = static_cast<double>(bytes) * 8 / seconds / 1000;
+        std::printf("%s: %.1f frames/s, %.0f kbps\n", name.c_str(), static_cast<double>(samples.size() - 1) / seconds,
+                    measured);
+        EXPECT_NEAR(measured, kbps, kbps * 0.15);
+    };
+
+    EncoderControl off = enabling(8, kbps);
+    off.enabled = false;
+    for (const auto& [fresh, next] : std::vector<std::pair<int, int>>{{8, 24}, {24, 30}, {30, 8}}) {
+        check(segment(enabling(fresh, kbps)), "fresh at " + std::to_string(fresh));
+        check(segment(enabling(next, kbps)), std::to_string(fresh) + " then " + std::to_string(next));
+        app.send(off.header().encoded());
+        ASSERT_TRUE(app.pump(200));
+    }
+    ASSERT_TRUE(broadcast.signal(SIGTERM));
+    EXPECT_EQ(broadcast.wait(30s), 0) << broadcast.errors();
+}
+
+// 170,000 frame-rate changes in five seconds once took the process from
+// 46 MB to 565 MB, each queueing a status record behind stored writes, and
+// left the stored record tens of seconds behind.
+TEST(BroadcastProcess, AFloodOfControlsKeepsMemoryAndTheStatusRecordBounded) {
+    test::TempDir dir(true);
+    RawApplication app;
+    const auto bundle = bundleWith(dir.path(), {{"TabloomLoopbackPort", std::to_string(app.port())}});
+    test::SpawnedProgram broadcast(TABLOOM_BROADCAST_PATH, {"--source", "pattern"},
+                                   {{"TABLOOM_BUNDLE_DIR", bundle.string()}}, dir.path());
+    ASSERT_TRUE(app.accept()) << broadcast.errors();
+    app.send(enabling(8, 2000).header().encoded());
+    ASSERT_TRUE(app.pump(1000));
+    const double baseline = residentMB(broadcast.pid());
+
+    const auto& clock = plat::Clock::system();
+    Bytes batch;
+    for (int i = 0; i < 1000; ++i) {
+        const Bytes control = enabling(i % 2 == 0 ? 8 : 24, 2000).header().encoded();
+        batch.insert(batch.end(), control.begin(), control.end());
+    }
+    int sent = 0;
+    double peak = baseline;
+    double halfway = 0;  // the peak over the first half
+    double oldest = 0;
+    const double start = clock.uptime();
+    for (const double end = start + 6; clock.uptime() < end;) {
+        if (halfway == 0 && clock.uptime() > start + 3) halfway = peak;
+        if (app.sendBufferEmpty()) {
+            app.send(batch);
+            sent += 1000;
+        }
+        ASSERT_TRUE(app.pump(10)) << broadcast.errors();
+        peak = std::max(peak, residentMB(broadcast.pid()));
+        if (const auto status = statusRecord(); status && status->count("at_ms")) {
+            oldest = std::max(oldest, static_cast<double>(clock.wallMs() - *status->at("at_ms").get<std::int64_t>()) / 1000);
+        }
+    }
+    std::printf("%d controls: resident %.0f MB at first, %.0f MB after 3 s, %.0f MB at most; the stored record at "
+                "most %.2f s old\n",
+                sent, baseline, halfway, peak, oldest);
+    EXPECT_GE(sent, 10000);
+    // Each frame-rate change opens a new encoder, which costs some memory
+    // while the flood lasts; a queue of records would cost far more.
+    EXPECT_LT(peak, baseline + 60) << "the process grew with the flood";
+    EXPECT_LT(oldest, 2.0) << "the stored record fell behind";
+
+    ASSERT_TRUE(broadcast.signal(SIGTERM));
+    EXPECT_EQ(broadcast.wait(30s), 0) << broadcast.errors();
+    const auto final = statusRecord();
+    ASSERT_TRUE(final);
+    const auto event = *final->at("event").get<std::string>();
+    EXPECT_TRUE(event == "finished" || event == "loopback_lost") << event;
+    EXPECT_EQ(*final->at("encoding").get<bool>(), false);
 }
 
 }  // namespace

@@ -1,0 +1,312 @@
+// Process against process, the comparison a user would make: tabloom_broadcast
+// grabbing a 2560x1440 Xvfb screen with moving content, against
+// `ffmpeg -f x11grab` of the same screen, both scaled to 1920x1080 and
+// encoded with the same x264 settings at 30 frames per second and 4000 kbps.
+// For each: CPU time of the process (user plus system, from wait4) per
+// emitted frame, the delivered frame rate (over the presentation times) and
+// the bitrate. Target: ours at most 0.8 times ffmpeg's CPU per frame, at the
+// frame rate and bitrate asked for. A third run reports the delivered frame
+// rate of the test pattern at control fps 30.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/LoopbackProtocol.h"
+#include "support/TestFrames.h"
+#include "support/XvfbServer.h"
+
+namespace {
+
+using namespace tabloom;
+
+constexpr int screenWidth = 2560;
+constexpr int screenHeight = 1440;
+constexpr int fps = 30;
+constexpr int kbps = 4000;
+constexpr double seconds = 20;
+
+double cpuSeconds(const rusage& usage) {
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+// Paints the screen 60 times a second: scrolling bands and textured tiles
+// that travel, so that the encoder has work and the bitrate can be spent.
+class ScreenPainter {
+public:
+    explicit ScreenPainter(const std::string& display) : thread_([this, display] { run(display); }) {}
+    ~ScreenPainter() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run(const std::string& display) {
+        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(c) != 0) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t root = screen->root;
+        const xcb_gcontext_t gc = xcb_generate_id(c);
+        xcb_create_gc(c, gc, root, 0, nullptr);
+        constexpr int tile = 480;
+        std::vector<std::vector<std::uint8_t>> tiles;
+        for (int i = 0; i < 8; ++i) {
+            const auto frame = test::busyFrame(tile, tile, plat::PixelFormat::bgra, i * 3);
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tile) * tile * 4);
+            for (int y = 0; y < tile; ++y)
+                std::copy_n(frame->plane(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0), tile * 4,
+                            bytes.data() + static_cast<std::ptrdiff_t>(y) * tile * 4);
+            tiles.push_back(std::move(bytes));
+        }
+        auto next = std::chrono::steady_clock::now();
+        for (int step = 0; !stop_; ++step) {
+            constexpr int bands = 24;
+            const int band = screenHeight / bands;
+            for (int i = 0; i < bands; ++i) {
+                const std::uint32_t colour = 0x203040u + static_cast<std::uint32_t>(((i + step) * 2654435761u) & 0x7f7f7f);
+                xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+                const xcb_rectangle_t r{0, static_cast<std::int16_t>(i * band), screenWidth, static_cast<std::uint16_t>(band)};
+                xcb_poly_fill_rectangle(c, root, gc, 1, &r);
+            }
+            for (int t = 0; t < 4; ++t) {
+                const auto& bytes = tiles[static_cast<std::size_t>((step + t) % 8)];
+                const int x = (step * 7 + t * 600) % (screenWidth - tile);
+                const int y0 = (step * 5 + t * 300) % (screenHeight - tile);
+                // Strips small enough for a request without BIG-REQUESTS.
+                for (int y = 0; y < tile; y += 32) {
+                    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, gc, tile, 32, static_cast<std::int16_t>(x),
+                                  static_cast<std::int16_t>(y0 + y), 0, screen->root_depth, tile * 32 * 4,
+                                  bytes.data() + static_cast<std::ptrdiff_t>(y) * tile * 4);
+                }
+            }
+            std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+        }
+        xcb_disconnect(c);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+bool readAll(int fd, std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Run {
+    double cpu = 0;
+    std::size_t frames = 0;
+    double spanSeconds = 0;  // first to last presentation time
+    std::size_t bytes = 0;
+};
+
+void report(benchmark::State& state, const Run& run) {
+    state.counters["cpu_ms_per_frame"] = run.frames > 0 ? run.cpu * 1000 / static_cast<double>(run.frames) : 0;
+    state.counters["fps"] = run.spanSeconds > 0 ? static_cast<double>(run.frames - 1) / run.spanSeconds : 0;
+    state.counters["kbps"] = run.spanSeconds > 0 ? static_cast<double>(run.bytes) * 8 / run.spanSeconds / 1000 : 0;
+    state.counters["frames"] = static_cast<double>(run.frames);
+}
+
+// tabloom_broadcast with `sourceArgs`, fed one enabling control, for `seconds`.
+Run runOurs(const std::vector<std::string>& sourceArgs) {
+    Run result;
+    char pattern[] = "/tmp/tabloom-bench-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    std::string plist = slurp(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "Info.plist");
+    const auto keyAt = plist.find("<key>TabloomLoopbackPort</key>");
+    const auto start = plist.find("<string>", keyAt) + 8;
+    plist.replace(start, plist.find("</string>", start) - start, std::to_string(ntohs(address.sin_port)));
+    std::filesystem::create_directories(dir / "bundle");
+    std::ofstream(dir / "bundle" / "Info.plist") << plist;
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TABLOOM_BUNDLE_DIR", (dir / "bundle").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        const std::string program = std::string(TABLOOM_APP_DIR) + "/tabloom_broadcast/tabloom_broadcast";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& arg : sourceArgs) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    pollfd waiting{listener, POLLIN, 0};
+    const int connection = ::poll(&waiting, 1, 30000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    if (connection >= 0) {
+        EncoderControl control;
+        control.enabled = true;
+        control.stop = false;
+        control.fps = fps;
+        control.bitrateKbps = kbps;
+        control.keyframeInterval = 2 * fps;
+        const Bytes header = control.header().encoded();
+        [[maybe_unused]] auto written = ::write(connection, header.data(), header.size());
+        Bytes head(PacketHeader::size);
+        Bytes payload;
+        std::uint64_t firstMs = 0;
+        std::uint64_t lastMs = 0;
+        while (readAll(connection, head.data(), head.size())) {
+            const auto packet = PacketHeader::decode(head);
+            if (!packet) break;
+            payload.resize(packet->payloadLength);
+            if (!readAll(connection, payload.data(), payload.size())) break;
+            if (result.frames == 0) firstMs = packet->timestampMs;
+            lastMs = packet->timestampMs;
+            ++result.frames;
+            if (result.frames > 1) result.bytes += payload.size() - VideoSampleHeader::size;
+            if (static_cast<double>(lastMs - firstMs) / 1000 >= seconds) break;
+        }
+        result.spanSeconds = static_cast<double>(lastMs - firstMs) / 1000;
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    result.cpu = cpuSeconds(usage);
+    if (connection >= 0) ::close(connection);
+    ::close(listener);
+    std::filesystem::remove_all(dir);
+    return result;
+}
+
+void BM_OursOnXvfb(benchmark::State& state) {
+    test::XvfbServer server(std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24");
+    if (server.display().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    ScreenPainter painter(server.display());
+    for (auto _ : state) {
+        const Run run = runOurs({"--source", "x11", "--display", server.display()});
+        if (run.frames < 2) {
+            state.SkipWithError("tabloom_broadcast delivered nothing");
+            return;
+        }
+        report(state, run);
+    }
+}
+
+void BM_FfmpegOnXvfb(benchmark::State& state) {
+    test::XvfbServer server(std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24");
+    if (server.display().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    ScreenPainter painter(server.display());
+    char pattern[] = "/tmp/tabloom-bench-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(pattern);
+    const auto out = dir / "out.mkv";
+    // Our settings: ultrafast with CABAC, zero latency (four slice threads),
+    // Main, ABR with a one-second VBV, keyframes every 2 s, no scene cuts;
+    // full-range BT.601 from RGB, scaled to 1920x1080.
+    const std::vector<std::string> args = {
+        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate",
+        std::to_string(fps), "-video_size", std::to_string(screenWidth) + "x" + std::to_string(screenHeight), "-i",
+        server.display(), "-t", std::to_string(seconds + 1), "-vf", "scale=1920:1080,format=yuvj420p", "-c:v",
+        "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-profile:v", "main", "-x264-params",
+        "cabac=1:scenecut=0:keyint=" + std::to_string(2 * fps), "-threads", "4", "-b:v", std::to_string(kbps) + "k",
+        "-maxrate", std::to_string(kbps) + "k", "-bufsize", std::to_string(kbps) + "k", "-y", out.string()};
+    for (auto _ : state) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execvp("ffmpeg", argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("ffmpeg failed");
+            break;
+        }
+        Run run;
+        run.cpu = cpuSeconds(usage);
+        // Presentation times and sizes of the packets, as ffprobe reads them.
+        const auto listing = dir / "packets.csv";
+        const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,size -of csv=p=0 '" +
+                                  out.string() + "' > '" + listing.string() + "'";
+        if (std::system(probe.c_str()) != 0) {
+            state.SkipWithError("ffprobe failed");
+            break;
+        }
+        std::istringstream lines(slurp(listing));
+        double first = 0;
+        double last = 0;
+        for (std::string line; std::getline(lines, line);) {
+            const auto comma = line.find(',');
+            if (comma == std::string::npos) continue;
+            const double pts = std::stod(line.substr(0, comma));
+            if (run.frames == 0) first = pts;
+            last = pts;
+            if (run.frames > 0) run.bytes += std::stoul(line.substr(comma + 1));
+            ++run.frames;
+        }
+        run.spanSeconds = last - first;
+        report(state, run);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The delivered frame rate of the test pattern (60 Hz) at control fps 30.
+void BM_TestPatternAtFps30(benchmark::State& state) {
+    for (auto _ : state) {
+        const Run run = runOurs({"--source", "pattern", "--size", "1170x2532"});
+        if (run.frames < 2) {
+            state.SkipWithError("tabloom_broadcast delivered nothing");
+            return;
+        }
+        report(state, run);
+    }
+}
+
+BENCHMARK(BM_OursOnXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FfmpegOnXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TestPatternAtFps30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
