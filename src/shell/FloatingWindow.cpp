@@ -1,6 +1,7 @@
 #include "shell/FloatingWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -54,8 +55,13 @@ void FloatingWindow::place() {
 void FloatingWindow::relayout() {
     const Size reported = content_.layoutPass({static_cast<double>(width()), static_cast<double>(height())});
     if (onLayout) onLayout(reported);
-    requestUpdate();
     update();
+    // Advice is only worth anything at once: paint now rather than on the
+    // window system's next update tick.
+    if (isExposed()) {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(this, &request);
+    }
 }
 
 void FloatingWindow::paintEvent(QPaintEvent*) {
