@@ -20,7 +20,12 @@ QFont::Weight qweight(FontWeight weight) {
     return QFont::Normal;
 }
 
-QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+// Text for a QTextLayout, which ends lines only at the Unicode line separator.
+QString qstring(std::string_view text) {
+    QString result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    result.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return result;
+}
 
 // Lays `text` out at `maxWidth` (unbounded: only its own breaks end lines)
 // and returns the box of all lines.
