@@ -13,7 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
-#include "session/OverlayController.h"
+#include "overlay/OverlayController.h"
 #include "session/X9Credentials.h"
 #include "shared/AppGroup.h"
 
