@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "overlay/HUDFrame.h"
 #include "overlay/PipLayout.h"
 
@@ -14,6 +16,11 @@ public:
     virtual void setLayout(PipLayout layout) = 0;
     // Draws the current frame again, e.g. after a first-use guide was finished.
     virtual void refreshContent() = 0;
+
+    // Set once by the session model; called on the main thread.
+    std::function<void(bool active)> onActiveChange;
+    // The content size in points.
+    std::function<void(double width, double height)> onSizeChange;
 };
 
 }  // namespace tabloom
