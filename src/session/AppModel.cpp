@@ -10,12 +10,12 @@
 #include "link/DdzResumeStore.h"
 #include "link/DdzUplink.h"
 #include "link/StreamUplink.h"
+#include "overlay/OverlayController.h"
 #include "platform/AppLifecycle.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
 #include "platform/ProcessArguments.h"
-#include "session/OverlayController.h"
 #include "session/X9Credentials.h"
 #include "shared/AppGroup.h"
 

@@ -2,9 +2,9 @@
 // game-specific settings and the floating window's first-use guides.
 #include "core/AppSettings.h"
 #include "link/StreamUplink.h"
+#include "overlay/OverlayController.h"
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
-#include "session/OverlayController.h"
 
 namespace tabloom {
 namespace {

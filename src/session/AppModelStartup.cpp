@@ -7,9 +7,9 @@
 #include "core/KeepAlive.h"
 #include "link/DdzUplink.h"
 #include "link/StreamUplink.h"
+#include "overlay/OverlayController.h"
 #include "platform/AppLifecycle.h"
 #include "session/AppModel.h"
-#include "session/OverlayController.h"
 #include "shared/BuildEnvironment.h"
 
 namespace tabloom {
@@ -55,11 +55,12 @@ void AppModel::bootstrap() {
             if (auto model = weak.lock()) model->pipActive = active;
         });
     };
-    overlay.onSizeChange = [weak](double width, double height) {
+    overlay.onSizeChange = [weak](Size size) {
         auto self = weak.lock();
         if (!self) return;
-        self->queue()->async([weak, width, height] {
-            if (auto model = weak.lock()) model->pipMinimized = width < minimizedWidth && height >= minimizedHeight;
+        self->queue()->async([weak, size] {
+            if (auto model = weak.lock())
+                model->pipMinimized = size.width < minimizedWidth && size.height >= minimizedHeight;
         });
     };
     overlay.setLayout(pipLayout());
