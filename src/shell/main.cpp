@@ -86,10 +86,11 @@ int main(int argc, char** argv) {
                                          broadcastProgram(QGuiApplication::applicationFilePath()), std::vector<std::string>{}),
                                      .starter = nullptr,
                                      .arguments = {}});
-        auto* bridge = new AppModelBridge(model, &app);
+        // Made before the engine, so that it outlives every binding to it.
+        AppModelBridge bridge(model);
 
         QQmlApplicationEngine engine;
-        engine.rootContext()->setContextProperty("AppModel", bridge);
+        engine.rootContext()->setContextProperty("appModel", &bridge);
         engine.addImportPath("qrc:/qt/qml");
         engine.load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
         auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -100,7 +101,6 @@ int main(int argc, char** argv) {
         if (ready) lifecycle->terminateAndFlush(std::chrono::milliseconds(500));
         PageModelAdapter::setShared({});
         RemoteHUD::setShared(nullptr);
-        delete bridge;
     }
     // Nothing may post into the event loop once it is gone.
     plat::setMainQueue(nullptr);

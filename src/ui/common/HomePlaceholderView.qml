@@ -42,7 +42,7 @@ Rectangle {
             implicitWidth: 160
             implicitHeight: 44
             radius: 10
-            color: AppModel.broadcasting ? Theme.bad : Theme.felt
+            color: appModel.broadcasting ? Theme.bad : Theme.felt
             Accessible.role: Accessible.Button
             Accessible.name: label.text
 
@@ -51,7 +51,7 @@ Rectangle {
                 objectName: "recordButtonLabel"
                 anchors.centerIn: parent
                 textFormat: Text.PlainText
-                text: AppModel.broadcasting ? "停止录屏" : "开始录屏"
+                text: appModel.broadcasting ? "停止录屏" : "开始录屏"
                 font.pixelSize: TextStyle.subheadline
                 font.bold: true
                 color: "white"
