@@ -1,15 +1,15 @@
 #include "shell/QtTextMeasurer.h"
 
 #include <QFontMetricsF>
-#include <QTextLayout>
+#include <QTextCharFormat>
+#include <QTextOption>
+#include <algorithm>
 #include <cmath>
-
-#include "overlay/StyledText.h"
 
 namespace tabloom {
 namespace {
 
-QFont::Weight qtWeight(FontWeight weight) {
+QFont::Weight qweight(FontWeight weight) {
     switch (weight) {
         case FontWeight::regular: return QFont::Normal;
         case FontWeight::medium: return QFont::Medium;
@@ -20,78 +20,81 @@ QFont::Weight qtWeight(FontWeight weight) {
     return QFont::Normal;
 }
 
-QString textOf(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-// The formats of `formats` that fall into [start, start + length), counted from `start`.
-QList<QTextLayout::FormatRange> clipped(const QList<QTextLayout::FormatRange>& formats, int start, int length) {
-    QList<QTextLayout::FormatRange> inside;
-    for (QTextLayout::FormatRange range : formats) {
-        const int from = std::max(range.start, start);
-        const int to = std::min(range.start + range.length, start + length);
-        if (from >= to) continue;
-        range.start = from - start;
-        range.length = to - from;
-        inside.append(range);
-    }
-    return inside;
+// Text for a QTextLayout, which ends lines only at the Unicode line separator.
+QString qstring(std::string_view text) {
+    QString result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    result.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return result;
 }
 
-// Sets each paragraph (one per line break of the text) at `maxWidth`.
-Size setLayout(const QString& text, const QFont& base, const QList<QTextLayout::FormatRange>& formats, double maxWidth) {
+// Lays `text` out at `maxWidth` (unbounded: only its own breaks end lines)
+// and returns the box of all lines.
+Size layOut(QTextLayout& layout, double maxWidth) {
+    QTextOption option;
+    option.setWrapMode(maxWidth == TextMeasurer::unbounded ? QTextOption::ManualWrap
+                                                          : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     double width = 0;
     double height = 0;
-    int start = 0;
-    for (const QString& paragraph : text.split(QChar('\n'))) {
-        const int length = static_cast<int>(paragraph.size());
-        QTextLayout layout(paragraph, base);
-        layout.setFormats(clipped(formats, start, length));
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            if (std::isfinite(maxWidth)) line.setLineWidth(maxWidth);
-            width = std::max(width, line.naturalTextWidth());
-            height += line.height();
-        }
-        layout.endLayout();
-        start += length + 1;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        // Unbounded: a width no line reaches, so only the text's own breaks end lines.
+        line.setLineWidth(maxWidth == TextMeasurer::unbounded ? 1e6 : maxWidth);
+        line.setLeadingIncluded(true);
+        line.setPosition({0, height});
+        width = std::max(width, line.naturalTextWidth());
+        height += line.height();
     }
+    layout.endLayout();
     return {std::ceil(width), std::ceil(height)};
 }
 
 }  // namespace
 
-QFont QtTextMeasurer::qtFont(const Font& font) {
-    QFont qt(font.monospaced ? "Noto Sans Mono CJK SC" : "Noto Sans CJK SC");
-    qt.setPixelSize(std::max(1, static_cast<int>(std::lround(font.size))));
-    qt.setWeight(qtWeight(font.weight));
-    return qt;
+QFont QtTextMeasurer::qfont(const Font& font) {
+    QFont result(font.monospaced ? QStringLiteral("Noto Sans Mono CJK SC") : QStringLiteral("Noto Sans CJK SC"));
+    // Sizes are in device-independent pixels; a point at 96 dpi is 4/3 of one.
+    result.setPointSizeF(std::max(0.5, font.size * 0.75));
+    result.setWeight(qweight(font.weight));
+    result.setHintingPreference(QFont::PreferNoHinting);
+    result.setStyleStrategy(QFont::PreferAntialias);
+    return result;
+}
+
+QString QtTextMeasurer::layoutText(const StyledText& text, QList<QTextLayout::FormatRange>& formats) {
+    QString all;
+    for (const TextRun& run : text.runs()) {
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(all.size());
+        all += qstring(run.text);
+        range.length = static_cast<int>(all.size()) - range.start;
+        range.format.setFont(qfont(run.font));
+        range.format.setForeground(QColor::fromRgbF(static_cast<float>(run.color.red), static_cast<float>(run.color.green),
+                                                    static_cast<float>(run.color.blue), static_cast<float>(run.color.alpha)));
+        formats.push_back(range);
+    }
+    return all;
 }
 
 double QtTextMeasurer::lineWidth(std::string_view text, const Font& font) const {
-    return QFontMetricsF(qtFont(font)).horizontalAdvance(textOf(text));
+    return boundingBox(text, font, unbounded).width;
 }
 
 Size QtTextMeasurer::boundingBox(std::string_view text, const Font& font, double maxWidth) const {
-    return setLayout(textOf(text), qtFont(font), {}, maxWidth);
+    QTextLayout layout(qstring(text), qfont(font));
+    return layOut(layout, maxWidth);
 }
 
-double QtTextMeasurer::lineHeight(const Font& font) const { return QFontMetricsF(qtFont(font)).height(); }
+double QtTextMeasurer::lineHeight(const Font& font) const { return QFontMetricsF(qfont(font)).lineSpacing(); }
 
 Size QtTextMeasurer::size(const StyledText& text) const { return boundingBox(text, unbounded); }
 
 Size QtTextMeasurer::boundingBox(const StyledText& text, double maxWidth) const {
-    if (text.runs().empty()) return {};
-    QString whole;
+    if (text.empty()) return {};
     QList<QTextLayout::FormatRange> formats;
-    for (const TextRun& run : text.runs()) {
-        const QString piece = textOf(run.text);
-        QTextLayout::FormatRange range;
-        range.start = static_cast<int>(whole.size());
-        range.length = static_cast<int>(piece.size());
-        range.format.setFont(qtFont(run.font));
-        formats.append(range);
-        whole += piece;
-    }
-    return setLayout(whole, qtFont(text.runs().front().font), formats, maxWidth);
+    QTextLayout layout(layoutText(text, formats), qfont(text.runs().front().font));
+    layout.setFormats(formats);
+    return layOut(layout, maxWidth);
 }
 
 }  // namespace tabloom

@@ -20,9 +20,9 @@
 #include "shell/FirstFrameCapture.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
+#include "shell/QtPipPlatform.h"
 #include "shell/QtTextMeasurer.h"
 #include "shell/QuitOnSignal.h"
-#include "shell/UnsupportedPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
 #include "ui/common/RootHooks.h"
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         // The one session model, made whether or not the build is ready; the
         // other services are the process's own (keychain, device, open set).
         const QtTextMeasurer measurer;
-        const auto hud = RemoteHUD::make({.platform = std::make_shared<UnsupportedPipPlatform>(),
+        const auto hud = RemoteHUD::make({.platform = std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer),
                                           .lifecycle = lifecycle->lifecycle(),
                                           .mainQueue = plat::mainQueue(),
                                           .defaults = plat::Defaults::standard(),

@@ -58,7 +58,7 @@ Window {
         height: 1
         opacity: 0.01
         enabled: false
-        sourceComponent: Item {
+        sourceComponent: PipSource {
             objectName: "pipSource"
             Component.onCompleted: root.act("pipSourceAppeared", [])
         }

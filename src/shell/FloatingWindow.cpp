@@ -1,0 +1,142 @@
+#include "shell/FloatingWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+#include "overlay/OverlayViewState.h"
+#include "shell/OverlayPainter.h"
+
+namespace tabloom {
+
+FloatingWindow::FloatingWindow(OverlayViewState& content, const TextMeasurer& measurer)
+    : content_(content), measurer_(measurer), shownLayout_(content.layoutMode()) {
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    setTitle(QStringLiteral("Tabloom"));
+    const Size preferred = content.preferredContentSize;
+    resize(static_cast<int>(preferred.width), static_cast<int>(preferred.height));
+}
+
+double FloatingWindow::aspect() const {
+    const Size preferred = shownLayout_.preferredContentSize();
+    return preferred.width / preferred.height;
+}
+
+QSize FloatingWindow::constrained(int width) const {
+    const Size preferred = shownLayout_.preferredContentSize();
+    // Small enough to stay out of the way, large enough to keep its text readable.
+    const double least = std::max(0.5 * preferred.width, 20 * aspect());
+    double most = 4 * preferred.width;
+    if (const QScreen* s = screen()) most = std::min(most, static_cast<double>(s->availableGeometry().width()));
+    const double w = std::clamp(static_cast<double>(width), least, std::max(least, most));
+    return {static_cast<int>(std::lround(w)), static_cast<int>(std::lround(w / aspect()))};
+}
+
+QRect FloatingWindow::closeRect() const { return {width() - closeSize - 2, 2, closeSize, closeSize}; }
+QRect FloatingWindow::gripRect() const { return {width() - gripSize, height() - gripSize, gripSize, gripSize}; }
+
+void FloatingWindow::contentChanged() {
+    if (content_.layoutMode() != shownLayout_) {
+        shownLayout_ = content_.layoutMode();
+        place();
+    }
+    relayout();
+}
+
+void FloatingWindow::place() {
+    if (placement) setGeometry(placement(shownLayout_));
+}
+
+void FloatingWindow::relayout() {
+    const Size reported = content_.layoutPass({static_cast<double>(width()), static_cast<double>(height())});
+    if (onLayout) onLayout(reported);
+    update();
+    // Advice is only worth anything at once: paint now rather than on the
+    // window system's next update tick.
+    if (isExposed()) {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(this, &request);
+    }
+}
+
+void FloatingWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // The window has no transparency: the content's translucent background
+    // lies over black, as over the picture of a video window.
+    painter.fillRect(QRect(QPoint(), size()), Qt::black);
+    paintOverlay(painter, content_, measurer_);
+    ++paintCount_;
+    if (!hovered_) return;
+    // Window chrome, shown only under the pointer.
+    const QRectF cross = QRectF(closeRect()).adjusted(5, 5, -5, -5);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 1.6));
+    painter.drawLine(cross.topLeft(), cross.bottomRight());
+    painter.drawLine(cross.topRight(), cross.bottomLeft());
+    painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
+    for (int i = 4; i < gripSize; i += 4)
+        painter.drawLine(QPointF(width() - i, height() - 1), QPointF(width() - 1, height() - i));
+}
+
+void FloatingWindow::resizeEvent(QResizeEvent* event) {
+    QRasterWindow::resizeEvent(event);
+    relayout();
+}
+
+void FloatingWindow::showEvent(QShowEvent* event) {
+    QRasterWindow::showEvent(event);
+    relayout();
+}
+
+void FloatingWindow::closeEvent(QCloseEvent* event) {
+    QRasterWindow::closeEvent(event);
+    if (onGeometryChosen) onGeometryChosen(shownLayout_, geometry());
+    if (onUserClose) onUserClose();
+}
+
+bool FloatingWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        hovered_ = event->type() == QEvent::Enter;
+        update();
+    }
+    return QRasterWindow::event(event);
+}
+
+void FloatingWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint at = event->position().toPoint();
+    pressGlobal_ = event->globalPosition().toPoint();
+    pressGeometry_ = geometry();
+    if (closeRect().contains(at)) {
+        drag_ = Drag::close;
+    } else if (gripRect().contains(at)) {
+        drag_ = Drag::resize;
+    } else {
+        drag_ = Drag::move;
+    }
+}
+
+void FloatingWindow::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint delta = event->globalPosition().toPoint() - pressGlobal_;
+    switch (drag_) {
+        case Drag::move: setPosition(pressGeometry_.topLeft() + delta); break;
+        case Drag::resize: resize(constrained(pressGeometry_.width() + delta.x())); break;
+        case Drag::close:
+        case Drag::none: break;
+    }
+}
+
+void FloatingWindow::mouseReleaseEvent(QMouseEvent* event) {
+    const Drag ended = std::exchange(drag_, Drag::none);
+    if (ended == Drag::close) {
+        if (closeRect().contains(event->position().toPoint())) close();
+        return;
+    }
+    if (ended != Drag::none && onGeometryChosen) onGeometryChosen(shownLayout_, geometry());
+}
+
+}  // namespace tabloom

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QPoint>
+#include <QRasterWindow>
+#include <QRect>
+#include <functional>
+
+#include "overlay/Geometry.h"
+#include "overlay/PipLayout.h"
+
+namespace tabloom {
+
+class OverlayViewState;
+class TextMeasurer;
+
+// The floating advice window: frameless, above other windows, never takes
+// the keyboard. The user drags it anywhere, resizes it from its lower right
+// corner (the layout's proportions are kept) and closes it with the cross
+// that shows while the pointer is over it. It paints the overlay's content
+// and nothing of its own but that cross.
+class FloatingWindow final : public QRasterWindow {
+    Q_OBJECT
+public:
+    static constexpr int gripSize = 16;
+    static constexpr int closeSize = 18;
+
+    FloatingWindow(OverlayViewState& content, const TextMeasurer& measurer);
+
+    // The content changed: a new layout takes its own geometry, then the
+    // content is laid out and painted again.
+    void contentChanged();
+    // Where the user dragged or resized the window to, or it was placed.
+    std::function<void(PipLayout, QRect)> onGeometryChosen;
+    // The geometry a layout opens with.
+    std::function<QRect(PipLayout)> placement;
+    std::function<void()> onUserClose;
+    std::function<void(Size)> onLayout;
+
+    PipLayout shownLayout() const { return shownLayout_; }
+    // Paints so far; the benchmark waits on it.
+    int paintCount() const { return paintCount_; }
+    QRect closeRect() const;
+    QRect gripRect() const;
+    // Width over height of the current layout.
+    double aspect() const;
+    // The size the user asked for with the corner, kept in proportion and bounds.
+    QSize constrained(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    enum class Drag { none, move, resize, close };
+
+    void place();
+    void relayout();
+
+    OverlayViewState& content_;
+    const TextMeasurer& measurer_;
+    PipLayout shownLayout_;
+    bool hovered_ = false;
+    int paintCount_ = 0;
+    Drag drag_ = Drag::none;
+    QPoint pressGlobal_;
+    QRect pressGeometry_;
+};
+
+}  // namespace tabloom

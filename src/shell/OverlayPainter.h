@@ -1,0 +1,15 @@
+#pragma once
+
+class QPainter;
+
+namespace tabloom {
+
+class OverlayViewState;
+class TextMeasurer;
+
+// Paints the floating window's content as the overlay computed it: the
+// background, then every shown box and label at its own rectangle, in the
+// order the views stack. Decides no geometry.
+void paintOverlay(QPainter& painter, const OverlayViewState& state, const TextMeasurer& measurer);
+
+}  // namespace tabloom

@@ -1,0 +1,214 @@
+#include <QMouseEvent>
+#include <cmath>
+
+#include "window/WindowFixture.h"
+
+namespace tabloom::test {
+namespace {
+
+QColor mean(const QImage& image, const QRect& area) {
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+            ++n;
+        }
+    if (n == 0) return {};
+    return QColor(static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n));
+}
+
+// A colour of the overlay as the window shows it: over black, since the
+// window has no transparency of its own.
+QColor shown(const Color& c) {
+    return QColor(static_cast<int>(std::lround(c.red * c.alpha * 255)), static_cast<int>(std::lround(c.green * c.alpha * 255)),
+                  static_cast<int>(std::lround(c.blue * c.alpha * 255)));
+}
+
+::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance = 10) {
+    if (std::abs(actual.red() - expected.red()) <= tolerance && std::abs(actual.green() - expected.green()) <= tolerance &&
+        std::abs(actual.blue() - expected.blue()) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "colour " << actual.name().toStdString() << ", expected "
+                                         << expected.name().toStdString();
+}
+
+// A few pixels inside a rectangle of the content, so edges and text stay out.
+QRect inside(const Rect& r, double fraction = 0.3) {
+    const double dx = r.width * fraction, dy = r.height * fraction;
+    return QRectF(r.x + dx, r.y + dy, std::max(1.0, r.width - 2 * dx), std::max(1.0, r.height - 2 * dy)).toRect();
+}
+
+// `origin`: where the window stood when the gesture began, so that a window
+// moving under the pointer does not move the pointer too.
+void sendMouse(QWindow& window, QEvent::Type type, QPoint local, Qt::MouseButtons buttons, QPoint origin) {
+    QMouseEvent event(type, QPointF(local), QPointF(origin + local), Qt::LeftButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &event);
+}
+
+void click(QWindow& window, QPoint at) {
+    sendMouse(window, QEvent::MouseButtonPress, at, Qt::LeftButton, window.position());
+    sendMouse(window, QEvent::MouseButtonRelease, at, Qt::NoButton, window.position());
+}
+
+// Local positions stay where the pointer went relative to the first origin.
+void drag(QWindow& window, QPoint from, QPoint by) {
+    const QPoint origin = window.position();
+    sendMouse(window, QEvent::MouseButtonPress, from, Qt::LeftButton, origin);
+    sendMouse(window, QEvent::MouseMove, from + by / 2, Qt::LeftButton, origin);
+    sendMouse(window, QEvent::MouseMove, from + by, Qt::LeftButton, origin);
+    sendMouse(window, QEvent::MouseButtonRelease, from + by, Qt::NoButton, origin);
+}
+
+HUDFrame frame(std::string text, PipState state, std::string platform) {
+    HUDFrame f;
+    f.text = std::move(text);
+    f.state = state;
+    f.platform = std::move(platform);
+    f.source = HUDFrame::Source{HUDFrame::Source::server{3}};
+    return f;
+}
+
+using FloatingWindowTest = WindowFixture;
+
+TEST_F(FloatingWindowTest, OpensAboveANormalWindowUndecoratedAndStaysThere) {
+    const QColor magenta(255, 0, 255);
+    PlainWindow plain(magenta);
+    plain.setGeometry(600, 0, 680, 600);
+    plain.show();
+    plain.requestActivate();
+    ASSERT_TRUE(Desktop::runUntil([&] { return plain.isExposed(); }));
+    Desktop::settle(300);
+
+    ASSERT_TRUE(open());
+    EXPECT_EQ(activeChanges, std::vector<bool>{true});
+    EXPECT_TRUE(plain.frameMargins().top() > 0) << "the window manager decorates ordinary windows";
+    EXPECT_EQ(window().frameMargins(), QMargins()) << "the floating window has no decoration";
+    EXPECT_TRUE(window().geometry().intersects(plain.geometry()));
+    EXPECT_NE(QGuiApplication::focusWindow(), &window()) << "it never takes the keyboard";
+
+    const QRect background = inside(Rect{0, 0, content().bounds.width, content().bounds.height}, 0.02)
+                                 .intersected(QRect(0, 0, 12, 12));
+    EXPECT_TRUE(near(mean(windowShot(), background), shown(content().rootBackground)));
+
+    // The ordinary window comes forward; the floating one stays above it.
+    plain.raise();
+    plain.requestActivate();
+    Desktop::settle(500);
+    EXPECT_TRUE(near(mean(windowShot(), background), shown(content().rootBackground)));
+    screen().save(QString::fromStdString((screenshotDir() / "above-normal-window.png").string()));
+}
+
+TEST_F(FloatingWindowTest, TheUserMovesResizesAndClosesIt) {
+    ASSERT_TRUE(open());
+    const QRect start = window().geometry();
+
+    drag(window(), {100, 150}, {-300, 200});
+    ASSERT_TRUE(Desktop::runUntil([&] { return window().position() == start.topLeft() + QPoint(-300, 200); }));
+    Desktop::settle(200);
+    EXPECT_TRUE(near(mean(screen(), QRect(start.topLeft() + QPoint(-300 + 4, 200 + 4), QSize(6, 6))),
+                     shown(content().rootBackground)))
+        << "drawn at its new place";
+
+    const QPoint corner(window().width() - 4, window().height() - 4);
+    drag(window(), corner, {-120, -10});
+    ASSERT_TRUE(Desktop::runUntil([&] { return window().width() == 280; }));
+    EXPECT_EQ(window().height(), 210) << "4:3 kept, whatever the vertical drag";
+    ASSERT_TRUE(Desktop::runUntil([&] { return content().bounds == Size{280, 210}; }));
+    EXPECT_EQ(hud->contentSize(), (Size{280, 210})) << "the new size reaches the controller";
+
+    // The cross under the pointer closes it.
+    const QRect cross = window().closeRect();
+    click(window(), cross.center());
+    ASSERT_TRUE(Desktop::runUntil([&] { return !hud->isActive(); }));
+    EXPECT_EQ(activeChanges, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(window().isVisible());
+
+    // Opened again, it comes back where the user left it.
+    hud->stop();
+    Desktop::settle(1300);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(window().geometry(), QRect(start.topLeft() + QPoint(-300, 200), QSize(280, 210)));
+    auto stored = defaults->dictionary(QtPipPlatform::geometryKey(PipLayout::block));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->at("width").get<std::int64_t>(), 280);
+}
+
+TEST_F(FloatingWindowTest, EachLayoutKeepsItsOwnGeometry) {
+    ASSERT_TRUE(open());
+    drag(window(), {50, 50}, {-200, 0});
+    const QRect block = window().geometry();
+    hud->setLayout(PipLayout::ddz);
+    ASSERT_TRUE(Desktop::runUntil([&] { return window().size() == QSize(128, 96); }));
+    EXPECT_NE(window().geometry(), block);
+    hud->setLayout(PipLayout::block);
+    ASSERT_TRUE(Desktop::runUntil([&] { return window().geometry() == block; }));
+}
+
+struct Shot {
+    std::string name;
+    PipLayout layout;
+    HUDFrame frame;
+};
+
+TEST_F(FloatingWindowTest, LayoutsShowTheirColoursWhereTheCorePlacedThem) {
+    HUDFrame advice = frame("Raise 40", PipState::advice, "wpk");
+    advice.detail = "翻牌 · 底池 120";
+    advice.mode = "GTO";
+    advice.main = "Raise 40";
+    HUDFrame strip = frame("", PipState::advice, "ypk");
+    strip.headline = "头道 A♠ A♥ · 中道 K♦ Q♦ J♦";
+    strip.rows = {"头: A♠ A♥", "中: K♦ Q♦ J♦ 10♦ 9♦", "尾: 2♣ 2♦ 2♥ 7♠ 7♣"};
+    strip.detail = "摆牌建议";
+    HUDFrame ddz = frame("出 对3", PipState::advice, "jj");
+    ddz.mode = "农民";
+    ddz.main = "出 对3";
+    const std::vector<Shot> shots{{"block-advice", PipLayout::block, advice},
+                                  {"strip-rows", PipLayout::strip, strip},
+                                  {"ddz-advice", PipLayout::ddz, ddz}};
+
+    ASSERT_TRUE(open());
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        hud->setLayout(shot.layout);
+        hud->show(shot.frame);
+        ASSERT_TRUE(Desktop::runUntil([&] {
+            return window().size() == QSizeF(shot.layout.preferredContentSize().width,
+                                             shot.layout.preferredContentSize().height)
+                                          .toSize() &&
+                   content().bounds == shot.layout.preferredContentSize();
+        }));
+        Desktop::settle(300);
+        const QImage image = windowShot();
+        image.save(QString::fromStdString((screenshotDir() / (shot.name + ".png")).string()));
+        const OverlayViewState& s = content();
+        switch (shot.layout) {
+            case PipLayout::block:
+                ASSERT_FALSE(s.advicePill.hidden);
+                EXPECT_TRUE(near(mean(image, inside(s.dot.frame)), shown(s.dot.background))) << "state dot";
+                // Left of the text, at mid height where the round end is widest.
+                EXPECT_TRUE(near(mean(image, QRectF(s.advicePill.frame.x + 6, s.advicePill.frame.midY() - 2, 3, 4)
+                                                 .toRect()),
+                                 shown(s.advicePill.background)))
+                    << "advice pill";
+                break;
+            case PipLayout::strip:
+                ASSERT_FALSE(s.stripBar.hidden);
+                EXPECT_TRUE(near(mean(image, inside(s.stripBar.frame)), shown(s.stripBar.background))) << "tint bar";
+                break;
+            case PipLayout::ddz:
+                ASSERT_FALSE(s.ddzBody.hidden);
+                EXPECT_TRUE(near(mean(image, QRectF(s.ddzBody.frame.x + 3, s.ddzBody.frame.y + 3, 3, 3).toRect()),
+                                 shown(s.ddzBody.background)))
+                    << "card";
+                break;
+        }
+        EXPECT_TRUE(near(mean(image, QRect(1, image.height() - 3, 2, 2)), shown(s.rootBackground))) << "background";
+    }
+}
+
+}  // namespace
+}  // namespace tabloom::test

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QPainter>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "overlay/PipGuide.h"
+#include "overlay/RemoteHUD.h"
+#include "platform/AppLifecycle.h"
+#include "platform/Defaults.h"
+#include "shell/QtMainQueue.h"
+#include "shell/QtPipPlatform.h"
+#include "shell/QtTextMeasurer.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/XvfbServer.h"
+
+namespace tabloom::test {
+
+// One virtual X server with a window manager and one application for the
+// whole program: Qt allows a single application per process.
+struct Desktop {
+    XvfbServer xvfb{"1280x800x24"};
+    std::unique_ptr<ChildProcess> windowManager;
+    std::unique_ptr<QGuiApplication> app;
+
+    Desktop() {
+        if (xvfb.display().empty()) return;
+        ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        windowManager = std::make_unique<ChildProcess>("/usr/bin/openbox", std::vector<std::string>{"--sm-disable"});
+        static int argc = 1;
+        static char name[] = "tabloom_window_tests";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        // Give the window manager a moment to take the screen.
+        settle(800);
+    }
+
+    static Desktop& shared() {
+        static Desktop desktop;
+        return desktop;
+    }
+    bool ready() const { return static_cast<bool>(app); }
+
+    static void settle(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    // Runs the event loop until `done` or 10 s.
+    static bool runUntil(const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+};
+
+// An ordinary decorated application window, filled with one colour.
+class PlainWindow final : public QRasterWindow {
+public:
+    explicit PlainWindow(QColor fill) : fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), fill_); }
+
+private:
+    QColor fill_;
+};
+
+struct StubSourceView final : PipSourceView {
+    bool isInWindow() const override { return true; }
+};
+
+// The real controller over the real window, on Qt's main queue.
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Desktop::shared().ready()) GTEST_SKIP() << "no Xvfb";
+        main = std::make_shared<QtMainQueue>(Desktop::shared().app.get());
+        for (auto key : {PipGuide::guideDoneKey, PipGuide::majsoulBlockGuideDoneKey, PipGuide::stripGuideDoneKey,
+                         PipGuide::ddzMiniGuideDoneKey})
+            defaults->set(std::string(key), true);
+        platform = std::make_shared<QtPipPlatform>(defaults, measurer);
+        RemoteHUD::Dependencies d;
+        d.platform = platform;
+        d.lifecycle = lifecycle;
+        d.mainQueue = main;
+        d.defaults = defaults;
+        d.brand = "mx";
+        d.measurer = &measurer;
+        d.diagFile = nullptr;
+        hud = RemoteHUD::make(std::move(d));
+        hud->onActiveChange = [this](bool up) { activeChanges.push_back(up); };
+        hud->configure(source);
+    }
+    void TearDown() override {
+        if (hud) hud->stop();
+        Desktop::settle(50);
+        PipGuide::blockGame = PipGuide::BlockGame::texas;
+    }
+
+    bool open() {
+        hud->start();
+        return Desktop::runUntil([&] { return hud->isActive() && platform->window()->isExposed(); }) &&
+               (Desktop::settle(300), true);
+    }
+    FloatingWindow& window() { return *platform->window(); }
+    const OverlayViewState& content() { return hud->content(); }
+
+    // What the screen shows now, in device-independent pixels.
+    static QImage screen() {
+        QScreen* s = QGuiApplication::primaryScreen();
+        return s->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QImage windowShot() { return screen().copy(window().geometry()); }
+
+    static std::filesystem::path screenshotDir() {
+        auto dir = std::filesystem::path(TABLOOM_BINARY_DIR) / "window-screenshots";
+        std::filesystem::create_directories(dir);
+        return dir;
+    }
+
+    TempDir dir;
+    std::shared_ptr<plat::Defaults> defaults = std::make_shared<plat::Defaults>(dir.path() / "standard.json");
+    QtTextMeasurer measurer;
+    plat::QueuePtr main;
+    std::shared_ptr<plat::DrivenAppLifecycle> lifecycle = std::make_shared<plat::DrivenAppLifecycle>();
+    std::shared_ptr<QtPipPlatform> platform;
+    std::shared_ptr<StubSourceView> source = std::make_shared<StubSourceView>();
+    std::shared_ptr<RemoteHUD> hud;
+    std::vector<bool> activeChanges;
+};
+
+}  // namespace tabloom::test
