@@ -75,9 +75,11 @@ struct FakeCredentials final : AccountCredentials {
     void bindPlatform(const std::string&, const std::string&, const std::string&, ErrorCompletion) override {
         events.push_back("bindPlatform");
     }
+    bool isBound(const std::string&, const std::string&) const override { return bound; }
     void invalidate() override { events.push_back("invalidate"); }
 
     std::string identifier;
+    bool bound = true;
     const std::string& stored;
     std::vector<std::string>& events;
 };

@@ -1,6 +1,7 @@
 #include "ui/common/PageCatalog.h"
 
 #include "platform/BroadcastLauncher.h"
+#include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
 #include "ui/common/BroadcastPicker.h"
 #include "ui/common/BroadcastStarter.h"
@@ -22,11 +23,10 @@ std::string stringArgument(const PageEnvironment& environment, const std::string
 }  // namespace
 
 std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvironment& environment) {
-    if (name == "RootPage") {
-        // Until the session controller publishes the sign-in state, a ready
-        // build starts signed out.
+    if (name == "RootPage" && environment.model) {
         return std::make_shared<RootPage>(BuildEnvironment::string("TabloomEnvironmentReady"),
-                                          BuildEnvironment::string("TabloomBrand"), true);
+                                          BuildEnvironment::string("TabloomBrand"),
+                                          environment.model->loginRequired, environment.hooks);
     }
     if (name == "NotConfiguredPage") return std::make_shared<NotConfiguredPage>();
     if (name == "ZRUnavailablePage") return std::make_shared<ZRUnavailablePage>();

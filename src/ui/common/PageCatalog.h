@@ -10,10 +10,16 @@ namespace tabloom {
 namespace plat {
 class BroadcastLauncher;
 }
+class AppModel;
 class BroadcastStarter;
+class RootHooks;
 
 // What a view hands the page model it asks for.
 struct PageEnvironment {
+    // The process's one session model.
+    std::shared_ptr<AppModel> model;
+    // The root's hooks; none in an unready build.
+    std::shared_ptr<RootHooks> hooks;
     std::shared_ptr<plat::BroadcastLauncher> launcher;
     // The starter of the home screen the page belongs to.
     std::shared_ptr<BroadcastStarter> starter;
