@@ -42,9 +42,6 @@ struct AppModelTestAccess {
     static void handle(AppModel& model, const UplinkEvent& event) { model.handle(event); }
     static void route(AppModel& model, const UplinkEvent& event) { model.route(event); }
     static void setPlatform(AppModel& model, const std::string& key) { model.setPlatform(key); }
-    static std::optional<std::string>& pineappleSessionPlatform(AppModel& model) {
-        return model.pineappleSessionPlatform_;
-    }
 };
 
 namespace test {
