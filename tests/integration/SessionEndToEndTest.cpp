@@ -104,6 +104,14 @@ public:
     test::ModelFixture fixture;
 };
 
+// Whether the capture process's status record says it turns the picture for Dou Di Zhu.
+std::optional<bool> capturedLandscape() {
+    auto suite = plat::Defaults::suite("group.com.quorvel.tabloom");
+    auto record = suite ? suite->dictionary("ext.status") : std::nullopt;
+    if (!record || !record->count("ddz_landscape")) return std::nullopt;
+    return record->at("ddz_landscape").get<bool>();
+}
+
 test::SpawnedProgram startBroadcast(const std::filesystem::path& dir, std::uint16_t port) {
     return test::SpawnedProgram(TABLOOM_BROADCAST_PATH, {"--source", "pattern", "--size", "360x640"},
                                 {{"TABLOOM_BUNDLE_DIR", bundleFor(dir, port).string()}}, dir);
@@ -159,6 +167,7 @@ TEST(SessionEndToEnd, DouDiZhuStartsOnReadyAndShowsItsHUD) {
     ASSERT_TRUE(live.runUntil([&] { return m.sessionID->has_value(); })) << broadcast.errors();
     ASSERT_TRUE(live.runUntil([&] { return live.shownGatewayFrame("第 "); })) << m.uplinkState->label();
     ASSERT_TRUE(live.runUntil([&] { return m.receiver->countersSnapshot().samples > 0; }));
+    EXPECT_TRUE(live.runUntil([&] { return capturedLandscape() == true; }));
     EXPECT_EQ(live.fixture.overlay->layouts.back(), PipLayout::ddz);
 }
 
