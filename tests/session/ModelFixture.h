@@ -39,6 +39,9 @@ struct AppModelTestAccess {
     static const OpenPlatformGate& gate(const AppModel& model) { return model.openPlatformGate_; }
     static void startExpiryWatch(AppModel& model) { model.startExpiryWatch(); }
     static std::string loginPlatformName(const AppModel& model) { return model.loginPlatformName(); }
+    static void handle(AppModel& model, const UplinkEvent& event) { model.handle(event); }
+    static void route(AppModel& model, const UplinkEvent& event) { model.route(event); }
+    static void setPlatform(AppModel& model, const std::string& key) { model.setPlatform(key); }
 };
 
 namespace test {
@@ -72,14 +75,17 @@ struct FakeCredentials final : AccountCredentials {
         events.push_back("login");
     }
     void fetchAccount(const std::string&, AccountCompletion) override { events.push_back("fetchAccount"); }
-    void bindPlatform(const std::string&, const std::string&, const std::string&, ErrorCompletion) override {
-        events.push_back("bindPlatform");
+    void bindPlatform(const std::string& base, const std::string& platformName, const std::string& deviceName,
+                      ErrorCompletion completion) override {
+        events.push_back("bindPlatform " + base + " " + platformName + " " + deviceName);
+        bindCompletion = std::move(completion);
     }
     bool isBound(const std::string&, const std::string&) const override { return bound; }
     void invalidate() override { events.push_back("invalidate"); }
 
     std::string identifier;
     bool bound = true;
+    ErrorCompletion bindCompletion;
     const std::string& stored;
     std::vector<std::string>& events;
 };
@@ -178,7 +184,8 @@ public:
             std::string open;
             for (const auto& key : GameCatalog::openPlatformKeys()) open += (open.empty() ? "" : ",") + key;
             events.push_back("credentials " + id + " legacy=" + legacyPlatform + " open=" + open);
-            return std::make_shared<FakeCredentials>(id, storedToken, events);
+            credentials = std::make_shared<FakeCredentials>(id, storedToken, events);
+            return credentials;
         };
         s.tokenNeedsRefresh = [this](const std::string& token, double nowSec, double marginSec) {
             events.push_back("check margin=" + std::to_string(static_cast<int>(marginSec)));
@@ -223,6 +230,7 @@ public:
     std::string storedToken = "token-1";
     std::vector<std::string> events;
     double checkedAt = 0;
+    std::shared_ptr<FakeCredentials> credentials;
     std::shared_ptr<AppModel> model;
 };
 

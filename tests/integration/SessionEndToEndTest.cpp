@@ -1,0 +1,190 @@
+// The whole broadcast path without a window: the capture process's test
+// pattern reaches the model's receiver, the model opens a gateway session on
+// the stand-in, and the gateway's HUD and advice come back to the overlay.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "link/StreamUplink.h"
+#include "platform/WebSocketTask.h"
+#include "session/AppModel.h"
+#include "session/ModelFixture.h"
+#include "support/ChildProcess.h"
+#include "support/ForeignUser.h"
+#include "support/SpawnedProgram.h"
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// tabloom_standin as a process; its first line of output is the port.
+class Standin {
+public:
+    Standin(const std::string& service, const json& scenario, std::uint16_t fixedPort = 0)
+        : process_(TABLOOM_STANDIN_PATH, {"--service", service, "--port", std::to_string(fixedPort), "--scenario-json",
+                                          scenario.dump(), "--exit-with-stdin", "yes"}) {
+        auto line = process_.waitForLine([](const std::string& l) {
+            return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
+        });
+        if (!line) throw std::runtime_error("tabloom_standin did not start");
+        this->port = static_cast<std::uint16_t>(std::stoi(*line));
+    }
+    void stop() { process_.stop(); }
+    std::uint16_t port = 0;
+
+private:
+    test::ChildProcess process_;
+};
+
+// The capture process's Info.plist pointed at `port`.
+std::filesystem::path bundleFor(const std::filesystem::path& dir, std::uint16_t port) {
+    std::ifstream in(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "Info.plist");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string plist = text.str();
+    const auto keyAt = plist.find("<key>TabloomLoopbackPort</key>");
+    const auto start = plist.find("<string>", keyAt) + 8;
+    plist.replace(start, plist.find("</string>", start) - start, std::to_string(port));
+    const auto bundle = dir / "bundle";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << plist;
+    return bundle;
+}
+
+plat::Bundle::Dictionary buildFor(std::uint16_t gatewayPort) {
+    auto build = test::readyBuild();
+    build["TabloomDefaultServerURL"] = "ws://127.0.0.1:" + std::to_string(gatewayPort);
+    return build;
+}
+
+// The model on real queues and sockets; its main queue is pumped by the test.
+class LiveModel {
+public:
+    LiveModel(std::uint16_t gatewayPort, const std::string& platform) : fixture(buildFor(gatewayPort)) {
+        fixture.defaults->set("tabloom.platform", platform);
+        auto s = fixture.services();
+        s.queues = &plat::QueueFactory::system();
+        s.sockets = std::make_shared<plat::WebSocketSession>();
+        s.pathMonitors = [] { return plat::PathMonitor::make(); };
+        s.makeReceiver = [this] {
+            FrameReceiver::Dependencies deps;
+            deps.mainQueue = [this] { return fixture.main; };
+            deps.port = []() -> std::optional<std::uint16_t> { return 0; };
+            return FrameReceiver::make(std::move(deps));
+        };
+        s.launchArguments = [] { return std::vector<std::string>{"tabloom"}; };
+        s.environment = [](const std::string&) { return std::optional<std::string>(); };
+        fixture.model = AppModel::make(s);
+        fixture.model->bootstrap();
+    }
+    ~LiveModel() { fixture.model->endSession("测试结束", false); }
+
+    AppModel& model() { return *fixture.model; }
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            fixture.scheduler.runUntilIdle();
+            if (done()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+    bool shownGatewayFrame(const std::string& prefix) const {
+        for (const auto& frame : fixture.overlay->shown)
+            if (frame.source != HUDFrame::Source{HUDFrame::Source::local{}} && frame.text.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+
+    test::ModelFixture fixture;
+};
+
+// Whether the capture process's status record says it turns the picture for Dou Di Zhu.
+std::optional<bool> capturedLandscape() {
+    auto suite = plat::Defaults::suite("group.com.quorvel.tabloom");
+    auto record = suite ? suite->dictionary("ext.status") : std::nullopt;
+    if (!record || !record->count("ddz_landscape")) return std::nullopt;
+    return record->at("ddz_landscape").get<bool>();
+}
+
+test::SpawnedProgram startBroadcast(const std::filesystem::path& dir, std::uint16_t port) {
+    return test::SpawnedProgram(TABLOOM_BROADCAST_PATH, {"--source", "pattern", "--size", "360x640"},
+                                {{"TABLOOM_BUNDLE_DIR", bundleFor(dir, port).string()}}, dir);
+}
+
+TEST(SessionEndToEnd, GeneralPlatformHUDAndAdviceThenBroadcastOffAndAResumedStandin) {
+    const json scenario = {
+        {"steps",
+         {{{"after_ms", 300}, {"send", {{"type", "hud"}, {"gen", 1}, {"text", "加注 3BB"}, {"state", "play"}}}},
+          {{"after_ms", 400}, {"send", {{"type", "advice"}, {"text", "建议加注"}, {"transport", "ws"}}}}}}};
+    auto gateway = std::make_unique<Standin>("gateway", scenario);
+    const std::uint16_t gatewayPort = gateway->port;
+    LiveModel live(gatewayPort, "wpk");
+    AppModel& m = live.model();
+    ASSERT_EQ(*m.receiverError, "");
+
+    test::TempDir dir(true);
+    auto broadcast = startBroadcast(dir.path(), m.receiver->listeningPort());
+    ASSERT_TRUE(live.runUntil([&] { return *m.broadcasting && m.sessionID->has_value(); })) << broadcast.errors();
+    const std::string id = **m.sessionID;
+    ASSERT_TRUE(live.runUntil([&] { return live.shownGatewayFrame("加注 3BB") && *m.advice == "建议加注"; }))
+        << m.uplinkState->label();
+    // The encoder was switched on by the welcome: samples flow.
+    ASSERT_TRUE(live.runUntil([&] { return m.receiver->countersSnapshot().samples > 0; }));
+
+    // The stand-in goes away and comes back on the same port: the session resumes.
+    gateway->stop();
+    ASSERT_TRUE(live.runUntil([&] { return !std::holds_alternative<UplinkState::streaming>(m.uplinkState->value) &&
+                                           !std::holds_alternative<UplinkState::connecting>(m.uplinkState->value); }));
+    gateway = std::make_unique<Standin>("gateway", scenario, gatewayPort);
+    const auto before = live.fixture.overlay->shown.size();
+    ASSERT_TRUE(live.runUntil([&] {
+        for (auto i = before; i < live.fixture.overlay->shown.size(); ++i)
+            if (live.fixture.overlay->shown[i].text == "加注 3BB") return true;
+        return false;
+    }));
+    EXPECT_EQ(*m.sessionID, id);
+
+    // Killing the capture process is the broadcast going off.
+    ASSERT_TRUE(broadcast.signal(SIGKILL));
+    ASSERT_TRUE(live.runUntil([&] { return !*m.broadcasting; }));
+    EXPECT_FALSE(*m.sessionID);
+    EXPECT_EQ(*m.uplinkState, UplinkState{});
+    EXPECT_EQ(live.fixture.overlay->shown.back().text, "等待开始录屏");
+}
+
+TEST(SessionEndToEnd, DouDiZhuStartsOnReadyAndShowsItsHUD) {
+    Standin gateway("ddz", json{{"hud_every_ms", 100}, {"token", "token-1"}});
+    LiveModel live(gateway.port, "jj");
+    AppModel& m = live.model();
+    test::TempDir dir(true);
+    auto broadcast = startBroadcast(dir.path(), m.receiver->listeningPort());
+    ASSERT_TRUE(live.runUntil([&] { return m.sessionID->has_value(); })) << broadcast.errors();
+    ASSERT_TRUE(live.runUntil([&] { return live.shownGatewayFrame("第 "); })) << m.uplinkState->label();
+    ASSERT_TRUE(live.runUntil([&] { return m.receiver->countersSnapshot().samples > 0; }));
+    EXPECT_TRUE(live.runUntil([&] { return capturedLandscape() == true; }));
+    EXPECT_EQ(live.fixture.overlay->layouts.back(), PipLayout::ddz);
+}
+
+// Another local user's connection is no broadcast: it must not start a
+// session billed to this user's token.
+TEST(SessionEndToEnd, AnotherUsersConnectionStartsNoSession) {
+    std::string why;
+    if (!test::ForeignUser::available(why)) GTEST_SKIP() << why;
+    Standin gateway("gateway", json::object());
+    LiveModel live(gateway.port, "wpk");
+    AppModel& m = live.model();
+    EXPECT_EQ(test::ForeignUser::connectAndAwaitClose(m.receiver->listeningPort()), 0);
+    live.fixture.scheduler.runUntilIdle();
+    EXPECT_FALSE(*m.broadcasting);
+    EXPECT_FALSE(*m.sessionID);
+    EXPECT_EQ(m.receiver->countersSnapshot().connections, 0);
+}
+
+}  // namespace
+}  // namespace tabloom
