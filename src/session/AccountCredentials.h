@@ -30,6 +30,8 @@ public:
     virtual void fetchAccount(const std::string& base, AccountCompletion completion) = 0;
     virtual void bindPlatform(const std::string& base, const std::string& platformName, const std::string& deviceName,
                               ErrorCompletion completion) = 0;
+    // Whether this device was bound to `platformName` at `base`.
+    virtual bool isBound(const std::string& base, const std::string& platformName) const = 0;
     // Sign-out: drops every pending answer and clears the token.
     virtual void invalidate() = 0;
 };

@@ -5,15 +5,17 @@
 #include "core/AppSettings.h"
 #include "core/DiagFile.h"
 #include "core/KeepAlive.h"
+#include "core/LogReport.h"
 #include "core/MachineID.h"
 #include "link/DdzResumeStore.h"
 #include "link/DdzUplink.h"
 #include "link/StreamUplink.h"
+#include "overlay/OverlayController.h"
 #include "platform/AppLifecycle.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceInfo.h"
-#include "session/OverlayController.h"
+#include "platform/ProcessArguments.h"
 #include "session/X9Credentials.h"
 #include "shared/AppGroup.h"
 
@@ -44,6 +46,15 @@ AppModelServices withDefaults(AppModelServices s) {
     if (!s.makeKeepAlive) s.makeKeepAlive = [] { return KeepAlive::make(); };
     if (!s.openPlatformTransport) s.openPlatformTransport = &OpenPlatformSync::sessionTransport;
     if (!s.machineID) s.machineID = [] { return MachineID::current(); };
+    if (!s.submitLogReport)
+        s.submitLogReport = [](const std::string& base, const std::string& token, const std::string& platformName,
+                               const std::string& gameType, const std::string& description,
+                               const std::optional<std::string>& day, const std::string& sessionID,
+                               std::function<void(std::optional<std::string>)> completion) {
+            LogReport::submit(base, token, platformName, gameType, description, day, sessionID, std::move(completion));
+        };
+    if (!s.launchArguments) s.launchArguments = &plat::processArguments;
+    if (!s.environment) s.environment = &AppSettings::processEnvironment;
     return s;
 }
 
@@ -54,7 +65,8 @@ std::shared_ptr<AppModel> AppModel::make(AppModelServices services) {
 }
 
 AppModel::AppModel(AppModelServices services)
-    : services_(withDefaults(std::move(services))), log_("app", *services_.diagFile) {
+    : services_(withDefaults(std::move(services))), log_("app", *services_.diagFile),
+      keepAliveLog_("keepalive", *services_.diagFile) {
     // The published values hold their defaults; what follows depends on the
     // settings store, whose first use wipes the caches of another scope, so
     // it comes before anything reads a server base or the open set.

@@ -18,6 +18,7 @@
 #include "link/FrameReceiver.h"
 #include "link/GatewayMessage.h"
 #include "link/HelloContext.h"
+#include "link/UplinkEvent.h"
 #include "link/UplinkState.h"
 #include "link/UplinkStats.h"
 #include "overlay/HUDFrame.h"
@@ -115,6 +116,34 @@ public:
     Published<std::string> logReportMessage{queue(), ""};
     Published<bool> logReportOK{queue(), false};
 
+    // Starts what runs for the life of the process: the keep-alive, the
+    // loopback listener, the gateway wiring, the timers. Once, ready builds only.
+    void bootstrap();
+
+    // Broadcast and gateway sessions.
+    void handleBroadcastChange(bool on);
+    void startSessionIfPossible();
+    // No effect without a running session.
+    void endSession(const std::string& reason, bool notifyServer);
+
+    // Game, platform and settings commands.
+    void selectAdviceModel(AdviceModelSetting model);
+    // The selection waits for the gateway to take it.
+    bool adviceModelPending() const;
+    void updatePlatform(const std::string& key);
+    // Whether the game's page may open; switches to the game's platform when free to.
+    bool enterGame(const std::string& gameID);
+    void setSquidManual(const SquidManualSettings& settings);
+    void setAaSquid(const AaSquidSettings& settings);
+    void setPineappleSettings(const PineappleSettings& settings);
+    void finishPipGuide();
+    void finishPipStripGuide();
+    void finishPipDdzGuide();
+    void finishPipMajsoulGuide();
+
+    // Problem report of the chosen day's log (nullopt: the form has no day).
+    void submitLogReport(const std::string& description, const std::optional<std::string>& day);
+
     // Computed state.
     PipLayout pipLayout() const;
     std::string majsoulStatus() const;
@@ -178,7 +207,9 @@ private:
     X9ExpiryNotice expiryNotice() const;
     std::string loginPlatformName() const;
 
-    // Platform.
+    // Platform and game.
+    void rememberCurrentGame();
+    void finishGuide(Published<bool>& flag, std::string_view key, const std::string& line);
     void setPlatform(const std::string& key);
     void platformChanged();
     void reloadSettings();
@@ -189,6 +220,19 @@ private:
     void showLocal(const std::string& text, PipState state, const std::string& detail);
     void applyServerHUD(const HUDEvent& event);
     VideoUplink& activeUplink() const;
+
+    // Sessions.
+    void startBinding(const std::string& base);
+    void bindingFinished(const std::string& boundPlatform, const std::optional<X9LoginError>& error);
+    void startStreamSession(const std::string& url, const std::string& token);
+    void startDdzSession(const std::string& url, const std::string& token);
+    void resetGatewayView();
+
+    // Gateway events.
+    void route(const UplinkEvent& event);
+    void handle(const UplinkEvent& event);
+    void handle(const GatewayMessage& message);
+    void applyPineappleAiLevel(const std::string& selected, const std::string& active, const std::string& message);
 
     // Statistics, once a second.
     void refreshStats();
@@ -221,6 +265,7 @@ private:
     OpenPlatformGate openPlatformGate_;
     std::string openPlatformBase_;
     DiagLog log_;
+    DiagLog keepAliveLog_;
 };
 
 }  // namespace tabloom

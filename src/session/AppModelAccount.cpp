@@ -119,6 +119,7 @@ void AppModel::login(const std::string& email, const std::string& code) {
             self->log_.log("共用账号登录成功");
             self->fetchProfile();
             self->refreshOpenPlatforms("登录成功");
+            self->startSessionIfPossible();
             self->updateLocalHUD();
         });
     });
@@ -145,6 +146,7 @@ void AppModel::invalidateAuthenticationCallbacks() {
 
 void AppModel::requireLogin(const std::string& message) {
     invalidateAuthenticationCallbacks();
+    endSession("需要登录", true);
     pineappleAiLevelMessage = "";
     credentials_->invalidate();
     loginRequired = true;

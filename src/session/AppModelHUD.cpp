@@ -1,7 +1,7 @@
 #include "core/AppSettings.h"
 #include "session/AppModel.h"
 #include "session/LocalStatus.h"
-#include "session/OverlayController.h"
+#include "overlay/OverlayController.h"
 #include "session/ServerHUD.h"
 
 namespace tabloom {

@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/GameCatalog.h"
 #include "core/OpenPlatformSync.h"
@@ -57,6 +60,15 @@ struct AppModelServices {
     std::function<std::string()> machineID;
     MakeAccountCredentials makeCredentials;
     TokenNeedsRefresh tokenNeedsRefresh;
+    // The problem-report uploader; answers once, on any thread.
+    std::function<void(const std::string& base, const std::string& token, const std::string& platformName,
+                       const std::string& gameType, const std::string& description,
+                       const std::optional<std::string>& day, const std::string& sessionID,
+                       std::function<void(std::optional<std::string> error)> completion)>
+        submitLogReport;
+    // The process's command line and environment, read by the launch overrides.
+    std::function<std::vector<std::string>()> launchArguments;
+    std::function<std::optional<std::string>(const std::string&)> environment;
 };
 
 }  // namespace tabloom

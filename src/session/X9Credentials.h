@@ -44,6 +44,9 @@ public:
     // Records base|platformName once bound (or already bound).
     void bindPlatform(const std::string& base, const std::string& platformName, const std::string& deviceName,
                       ErrorCompletion completion) override;
+    bool isBound(const std::string& base, const std::string& platformName) const override {
+        return boundPlatforms.contains(boundKey(base, platformName));
+    }
     // Sign-out: drops every pending answer and clears the store.
     void invalidate() override;
 

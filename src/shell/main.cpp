@@ -1,20 +1,30 @@
 // The application tabloom: one Qt Quick window whose screens read plain C++
-// page models, on a main queue that runs inside Qt's event loop.
+// page models, on a main queue that runs inside Qt's event loop, over the
+// process's one session model.
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QFont>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <memory>
 
+#include "overlay/RemoteHUD.h"
 #include "platform/BroadcastLauncher.h"
+#include "platform/Defaults.h"
+#include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
+#include "shell/AppModelBridge.h"
+#include "shell/AppRootActions.h"
 #include "shell/FirstFrameCapture.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
+#include "shell/QtTextMeasurer.h"
 #include "shell/QuitOnSignal.h"
+#include "shell/UnsupportedPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
+#include "ui/common/RootHooks.h"
 
 namespace {
 
@@ -27,11 +37,11 @@ std::filesystem::path broadcastProgram(const QString& applicationPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace tabloom;
     const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("tabloom");
-    QGuiApplication::setApplicationDisplayName(
-        QString::fromStdString(tabloom::BuildEnvironment::string("CFBundleDisplayName")));
+    QGuiApplication::setApplicationDisplayName(QString::fromStdString(BuildEnvironment::string("CFBundleDisplayName")));
     // Chinese texts need a CJK face; symbols come from the Material icon font.
     QGuiApplication::setFont(QFont("Noto Sans CJK SC"));
 
@@ -42,28 +52,57 @@ int main(int argc, char** argv) {
     parser.addOption(screenshot);
     parser.process(app);
 
-    tabloom::plat::setMainQueue(std::make_shared<tabloom::QtMainQueue>(&app));
-    tabloom::PageModelAdapter::setLauncher(std::make_shared<tabloom::plat::BroadcastLauncher>(
-        broadcastProgram(QGuiApplication::applicationFilePath()), std::vector<std::string>{}));
-
-    new tabloom::QuitOnSignal(&app);
-    auto* lifecycle = new tabloom::QtAppLifecycle(&app);
-    const bool ready = tabloom::BuildEnvironment::isReady();
+    plat::setMainQueue(std::make_shared<QtMainQueue>(&app));
+    new QuitOnSignal(&app);
+    auto* lifecycle = new QtAppLifecycle(&app);
+    const bool ready = BuildEnvironment::isReady();
 
     int status = 1;
     {
+        // The one session model, made whether or not the build is ready; the
+        // other services are the process's own (keychain, device, open set).
+        const QtTextMeasurer measurer;
+        const auto hud = RemoteHUD::make({.platform = std::make_shared<UnsupportedPipPlatform>(),
+                                          .lifecycle = lifecycle->lifecycle(),
+                                          .mainQueue = plat::mainQueue(),
+                                          .defaults = plat::Defaults::standard(),
+                                          .brand = BuildEnvironment::string("TabloomBrand"),
+                                          .measurer = &measurer,
+                                          .diagFile = nullptr});
+        RemoteHUD::setShared(hud);
+        AppModelServices services;
+        services.mainQueue = plat::mainQueue();
+        services.lifecycle = lifecycle->lifecycle();
+        services.overlay = hud;
+        const auto model = AppModel::make(std::move(services));
+        // An unready build has no hooks: no start-up, no overlay, nothing on termination.
+        std::shared_ptr<RootHooks> hooks;
+        if (ready)
+            hooks = std::make_shared<RootHooks>(model->loginRequired, *lifecycle->lifecycle(),
+                                                std::make_shared<AppRootActions>(model, hud));
+        PageModelAdapter::setShared({.model = model,
+                                     .hooks = hooks,
+                                     .launcher = std::make_shared<plat::BroadcastLauncher>(
+                                         broadcastProgram(QGuiApplication::applicationFilePath()), std::vector<std::string>{}),
+                                     .starter = nullptr,
+                                     .arguments = {}});
+        // Made before the engine, so that it outlives every binding to it.
+        AppModelBridge bridge(model);
+
         QQmlApplicationEngine engine;
+        engine.rootContext()->setContextProperty("appModel", &bridge);
         engine.addImportPath("qrc:/qt/qml");
         engine.load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
         auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (!window) return 1;
-        if (parser.isSet(screenshot)) new tabloom::FirstFrameCapture(window, parser.value(screenshot), startedAtMs);
+        if (parser.isSet(screenshot)) new FirstFrameCapture(window, parser.value(screenshot), startedAtMs);
         status = QGuiApplication::exec();
-        // An unready build has no session and no hooks to tell.
+        // The hooks end the session and stop the overlay; the goodbye still goes out.
         if (ready) lifecycle->terminateAndFlush(std::chrono::milliseconds(500));
+        PageModelAdapter::setShared({});
+        RemoteHUD::setShared(nullptr);
     }
     // Nothing may post into the event loop once it is gone.
-    tabloom::plat::setMainQueue(nullptr);
-    tabloom::PageModelAdapter::setLauncher(nullptr);
+    plat::setMainQueue(nullptr);
     return status;
 }

@@ -16,7 +16,7 @@
 #include "platform/Defaults.h"
 #include "platform/ManualScheduler.h"
 #include "session/AppModel.h"
-#include "session/OverlayController.h"
+#include "overlay/OverlayController.h"
 #include "support/FakeWebSocket.h"
 #include "support/FixedDeviceInfo.h"
 #include "support/ScopedBundle.h"
@@ -47,10 +47,15 @@ struct FakeOverlay final : OverlayController {
     void show(const HUDFrame& frame) override { shown.push_back(frame); }
     void setLayout(PipLayout layout) override { layouts.push_back(layout); }
     void refreshContent() override { ++refreshes; }
+    void start() override { wish = true; }
+    void stop() override { wish = false; }
+    bool isActive() const override { return active; }
 
     std::vector<HUDFrame> shown;
     std::vector<PipLayout> layouts;
     int refreshes = 0;
+    bool wish = false;
+    bool active = false;
 };
 
 // A token store that notes each read in the fixture's event list.
@@ -70,9 +75,11 @@ struct FakeCredentials final : AccountCredentials {
     void bindPlatform(const std::string&, const std::string&, const std::string&, ErrorCompletion) override {
         events.push_back("bindPlatform");
     }
+    bool isBound(const std::string&, const std::string&) const override { return bound; }
     void invalidate() override { events.push_back("invalidate"); }
 
     std::string identifier;
+    bool bound = true;
     const std::string& stored;
     std::vector<std::string>& events;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
@@ -62,6 +63,7 @@ struct Case {
     const char* name;
     std::map<std::string, std::string> bundle;
     std::map<std::string, std::string> expectedItems;
+    std::vector<std::string> absentItems;
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -100,6 +102,7 @@ TEST_P(FirstScreen, TheProgramShowsTheScreenOfItsBuild) {
             EXPECT_EQ(items.at(name), text) << name;
         }
     }
+    for (const auto& name : c.absentItems) EXPECT_FALSE(items.count(name)) << name << " is on screen";
 }
 
 const std::string notice = "当前环境地址未配置，暂不支持登录和录屏。";
@@ -113,20 +116,22 @@ INSTANTIATE_TEST_SUITE_P(
               {"notConfiguredSymbol", ""},
               {"notConfiguredTitle", "码上 Tabloom"},
               {"notConfiguredMessage", notice},
-              {"notConfiguredVersion", "版本 v1.0.0(1)"}}},
+              {"notConfiguredVersion", "版本 v1.0.0(1)"}},
+             {"pipSource"}},
         Case{"not_configured_zr",
              {{"TabloomEnvironmentReady", " YES"}, {"TabloomBrand", "zr"}},
              {{"zrUnavailableView", ""},
               {"zrUnavailableSymbol", ""},
               {"zrUnavailableTitle", "Tabloom"},
               {"zrUnavailableMessage", notice},
-              {"zrUnavailableVersion", "版本 1.0.0（1）"}}},
+              {"zrUnavailableVersion", "版本 1.0.0（1）"}},
+             {"pipSource"}},
         Case{"ready_default_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}},
-             {{"loginView", ""}, {"loginSubmit", "登录"}}},
+             {{"loginView", ""}, {"loginSubmit", "登录"}, {"pipSource", ""}}},
         Case{"ready_qv_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "qv"}},
-             {{"placeholderScreen", "QVLoginView"}}},
+             {{"placeholderScreen", "QVLoginView"}, {"pipSource", ""}}},
         Case{"ready_zr_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "zr"}},
-             {{"placeholderScreen", "ZRLoginView"}}}),
+             {{"placeholderScreen", "ZRLoginView"}, {"pipSource", ""}}}),
     [](const ::testing::TestParamInfo<Case>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

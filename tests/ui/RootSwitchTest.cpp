@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/AppLifecycle.h"
+#include "platform/ManualScheduler.h"
 #include "ui/common/ReadyGate.h"
+#include "ui/common/RootHooks.h"
 #include "ui/common/RootPage.h"
 #include "ui/common/ScreenRole.h"
 
@@ -63,29 +68,70 @@ TEST(ChooseRole, SignInStateAndExactBrandCodesPickOneOfSixScreens) {
 
 std::string screenOf(const RootPage& page) { return std::get<std::string>(page.snapshot().at("screen")); }
 
-TEST(RootPage, SigningInAndOutReplacesTheScreenAndTellsTheView) {
-    RootPage page("YES", "qv", true);
-    int changes = 0;
-    page.setOnChange([&] { ++changes; });
-    EXPECT_EQ(screenOf(page), "QVLoginView");
+struct CountingActions final : RootActions {
+    void startOverlay() override { calls.push_back("start"); }
+    void stopOverlay() override { calls.push_back("stop"); }
+    void bootstrap() override { calls.push_back("bootstrap"); }
+    void endSession(const std::string& reason, bool) override { calls.push_back("end " + reason); }
+    std::vector<std::string> calls;
+};
 
-    page.setLoginRequired(false);
-    EXPECT_EQ(screenOf(page), "QVHomeView");
-    page.setLoginRequired(false);
-    page.setLoginRequired(true);
-    EXPECT_EQ(screenOf(page), "QVLoginView");
+// A root page over a published sign-in state, as the application makes it.
+class RootPageTest : public ::testing::Test {
+protected:
+    std::unique_ptr<RootPage> makePage(const char* ready, const char* brand) {
+        auto page = std::make_unique<RootPage>(ready, brand, loginRequired, hooks);
+        page->setOnChange([this] { ++changes; });
+        return page;
+    }
+    void setLoginRequired(bool required) {
+        loginRequired.set(required);
+        scheduler.runUntilIdle();
+    }
+
+    plat::ManualScheduler scheduler;
+    Published<bool> loginRequired{scheduler.makeQueue("tabloom.main"), true};
+    plat::DrivenAppLifecycle lifecycle;
+    std::shared_ptr<CountingActions> actions = std::make_shared<CountingActions>();
+    std::shared_ptr<RootHooks> hooks = std::make_shared<RootHooks>(loginRequired, lifecycle, actions);
+    int changes = 0;
+};
+
+TEST_F(RootPageTest, SigningInAndOutReplacesTheScreenAndTellsTheView) {
+    const auto page = makePage("YES", "qv");
+    EXPECT_EQ(screenOf(*page), "QVLoginView");
+
+    setLoginRequired(false);
+    EXPECT_EQ(screenOf(*page), "QVHomeView");
+    setLoginRequired(false);
+    setLoginRequired(true);
+    EXPECT_EQ(screenOf(*page), "QVLoginView");
     EXPECT_EQ(changes, 2);
 }
 
-TEST(RootPage, AnUnreadyBuildKeepsItsScreenWhateverTheSignInState) {
-    RootPage page("NO", "zr", true);
-    int changes = 0;
-    page.setOnChange([&] { ++changes; });
-    EXPECT_EQ(screenOf(page), "ZRUnavailableView");
-    page.setLoginRequired(false);
-    EXPECT_EQ(screenOf(page), "ZRUnavailableView");
+TEST_F(RootPageTest, AReadyRootTellsItsHooksWhatCameOnScreen) {
+    setLoginRequired(false);
+    actions->calls.clear();
+    const auto page = makePage("YES", "");
+    page->perform("appeared", {});
+    page->perform("pipSourceAppeared", {});
+    EXPECT_EQ(actions->calls, (std::vector<std::string>{"bootstrap", "start"}));
+    EXPECT_EQ(page->snapshot().at("hasPipSource"), ViewValue(true));
+}
+
+TEST_F(RootPageTest, AnUnreadyBuildKeepsItsScreenAndCallsNothing) {
+    const auto page = makePage("NO", "zr");
+    EXPECT_EQ(screenOf(*page), "ZRUnavailableView");
+    setLoginRequired(false);
+    EXPECT_EQ(screenOf(*page), "ZRUnavailableView");
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(screenOf(RootPage("", "", false)), "NotConfiguredView");
+    // The hooks themselves saw the sign-in; the page adds nothing.
+    actions->calls.clear();
+    page->perform("appeared", {});
+    page->perform("pipSourceAppeared", {});
+    EXPECT_TRUE(actions->calls.empty());
+    EXPECT_FALSE(page->snapshot().count("hasPipSource"));
+    EXPECT_EQ(screenOf(*makePage("", "")), "NotConfiguredView");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ Window {
         "NotConfiguredView": "NotConfiguredView.qml",
         "ZRUnavailableView": "ZRUnavailableView.qml"
     })
+    readonly property var homeScreens: ["ContentView", "QVHomeView", "ZRContentView"]
 
     PageModel {
         id: root
@@ -30,7 +31,11 @@ Window {
         anchors.fill: parent
         readonly property string screenName: root.values.screen ?? ""
         onScreenNameChanged: show()
-        Component.onCompleted: if (status === Loader.Null) show()
+        Component.onCompleted: {
+            if (status === Loader.Null)
+                show();
+            root.act("appeared", []);
+        }
 
         function show() {
             if (screenName === "")
@@ -38,8 +43,26 @@ Window {
             const view = window.views[screenName];
             if (view)
                 setSource(view, {});
+            else if (window.homeScreens.includes(screenName))
+                setSource("HomePlaceholderView.qml", { "screen": screenName });
             else
                 setSource("PlaceholderView.qml", { "screen": screenName });
+        }
+    }
+
+    // The overlay's source view: in the window, neither visible nor touchable.
+    Loader {
+        objectName: "pipSourceHost"
+        active: root.values.hasPipSource ?? false
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        opacity: 0.01
+        enabled: false
+        sourceComponent: Item {
+            objectName: "pipSource"
+            Component.onCompleted: root.act("pipSourceAppeared", [])
         }
     }
 }

@@ -3,21 +3,14 @@
 #include <QStringList>
 #include <QtDebug>
 
-#include "platform/BroadcastLauncher.h"
 #include "ui/common/BroadcastStarter.h"
-#include "ui/common/PageCatalog.h"
 
 namespace tabloom {
 namespace {
 
-std::shared_ptr<plat::BroadcastLauncher>& sharedLauncher() {
-    static std::shared_ptr<plat::BroadcastLauncher> launcher;
-    return launcher;
-}
-
-std::shared_ptr<AppModel>& sharedModel() {
-    static std::shared_ptr<AppModel> model;
-    return model;
+PageEnvironment& sharedEnvironment() {
+    static PageEnvironment shared;
+    return shared;
 }
 
 QVariant toVariant(const ViewValue& value) {
@@ -69,20 +62,14 @@ PageModelAdapter::~PageModelAdapter() {
     if (model_) model_->setOnChange(nullptr);
 }
 
-void PageModelAdapter::setLauncher(std::shared_ptr<plat::BroadcastLauncher> launcher) {
-    sharedLauncher() = std::move(launcher);
-}
-
-void PageModelAdapter::setModel(std::shared_ptr<AppModel> model) { sharedModel() = std::move(model); }
+void PageModelAdapter::setShared(PageEnvironment shared) { sharedEnvironment() = std::move(shared); }
 
 void PageModelAdapter::componentComplete() { ensureModel(); }
 
 void PageModelAdapter::ensureModel() {
     if (model_ || made_) return;
     made_ = true;
-    PageEnvironment environment;
-    environment.launcher = sharedLauncher();
-    environment.model = sharedModel();
+    PageEnvironment environment = sharedEnvironment();
     // Elements complete in no fixed order: the starter may not have made its model yet.
     if (starter_) {
         starter_->ensureModel();

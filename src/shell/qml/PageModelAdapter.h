@@ -7,14 +7,10 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+#include "ui/common/PageCatalog.h"
 #include "ui/common/PageModel.h"
 
 namespace tabloom {
-
-namespace plat {
-class BroadcastLauncher;
-}
-class AppModel;
 
 // How every view reaches its page model: `PageModel { name: "..." }` in QML
 // makes the named plain C++ model once the element is complete; `values`
@@ -39,10 +35,9 @@ public:
     void classBegin() override {}
     void componentComplete() override;
 
-    // The capture process's launcher, shared by every picker.
-    static void setLauncher(std::shared_ptr<plat::BroadcastLauncher> launcher);
-    // The process's session model, handed to every page that reads it.
-    static void setModel(std::shared_ptr<AppModel> model);
+    // What every page gets: the session model, the root's hooks and the
+    // capture process's launcher shared by every picker.
+    static void setShared(PageEnvironment shared);
 
 private:
     void ensureModel();

@@ -1,7 +1,8 @@
 #include "ui/common/PageCatalog.h"
 
-#include "platform/BroadcastLauncher.h"
 #include "core/DiagFile.h"
+#include "platform/BroadcastLauncher.h"
+#include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
 #include "ui/common/BroadcastPicker.h"
 #include "ui/common/BroadcastStarter.h"
@@ -32,35 +33,40 @@ std::vector<std::string> availableLogDays() {
 
 std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEnvironment& environment) {
     if (name == "LoginPage") return std::make_shared<LoginPage>(environment.model);
+    const std::shared_ptr<AppModel> model = environment.model;
     if (name == "HomePage" && environment.starter) {
         HomePage::Dependencies deps;
-        deps.model = environment.model;
+        deps.model = model;
         deps.starter = environment.starter;
         deps.mainQueue = plat::mainQueue();
-        // Opening a game and sending a report wait for the model's commands.
-        deps.enterGame = [](const std::string&) { return false; };
+        deps.enterGame = [model](const std::string& id) { return model->enterGame(id); };
         deps.logDays = availableLogDays;
+        deps.submitLogReport = [model](const std::string& description, const std::optional<std::string>& day) {
+            model->submitLogReport(description, day);
+        };
         return std::make_shared<HomePage>(std::move(deps));
     }
     if (name == "PlatformCardPage") {
         const auto game = GameCatalog::openGameById(stringArgument(environment, "gameID"), GameCatalog::openPlatformKeys());
         if (!game) return nullptr;
-        // Switching waits for the model's platform command.
-        return std::make_shared<PlatformCardPage>(environment.model, *game, nullptr);
+        return std::make_shared<PlatformCardPage>(model, *game,
+                                                  [model](const std::string& key) { model->updatePlatform(key); });
     }
-    // Saving waits for the model's Squid commands.
-    if (name == "SquidCardPage") return std::make_shared<SquidCardPage>(environment.model, SquidCardPage::Commands{});
+    if (name == "SquidCardPage") {
+        return std::make_shared<SquidCardPage>(
+            model, SquidCardPage::Commands{[model](const SquidManualSettings& s) { model->setSquidManual(s); },
+                                           [model](const AaSquidSettings& s) { model->setAaSquid(s); }});
+    }
     return nullptr;
 }
 
 }  // namespace
 
 std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvironment& environment) {
-    if (name == "RootPage") {
-        // Until the session controller publishes the sign-in state, a ready
-        // build starts signed out.
+    if (name == "RootPage" && environment.model) {
         return std::make_shared<RootPage>(BuildEnvironment::string("TabloomEnvironmentReady"),
-                                          BuildEnvironment::string("TabloomBrand"), true);
+                                          BuildEnvironment::string("TabloomBrand"),
+                                          environment.model->loginRequired, environment.hooks);
     }
     if (name == "NotConfiguredPage") return std::make_shared<NotConfiguredPage>();
     if (name == "ZRUnavailablePage") return std::make_shared<ZRUnavailablePage>();

@@ -12,12 +12,15 @@ class BroadcastLauncher;
 }
 class AppModel;
 class BroadcastStarter;
+class RootHooks;
 
 // What a view hands the page model it asks for.
 struct PageEnvironment {
-    std::shared_ptr<plat::BroadcastLauncher> launcher;
-    // The process's session model; pages that read it are not made without it.
+    // The process's one session model.
     std::shared_ptr<AppModel> model;
+    // The root's hooks; none in an unready build.
+    std::shared_ptr<RootHooks> hooks;
+    std::shared_ptr<plat::BroadcastLauncher> launcher;
     // The starter of the home screen the page belongs to.
     std::shared_ptr<BroadcastStarter> starter;
     // The view's own arguments, e.g. the screen a placeholder names.
