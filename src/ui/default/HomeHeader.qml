@@ -53,36 +53,40 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            Icon {
-                Layout.preferredWidth: size
-                name: "person.crop.circle.fill"
-                color: Theme.ok
-            }
-            Text {
-                objectName: "homeAccount"
-                Layout.preferredWidth: Math.min(implicitWidth, header.width * 0.5)
-                clip: true
-                textFormat: Text.PlainText
-                text: header.page.values.accountText ?? ""
-                font.pixelSize: TextStyle.subheadline
-                font.bold: true
-                color: "white"
-            }
-            Chip {
-                objectName: "homeCopy"
-                Layout.preferredWidth: implicitWidth
-                visible: header.page.values.showCopy ?? false
-                readonly property bool copied: header.page.values.emailCopied ?? false
-                symbol: copied ? "checkmark" : "doc.on.doc"
-                text: copied ? "已复制" : "复制"
-                foreground: copied ? Theme.ok : Theme.dim
-                fill: copied ? Qt.rgba(Theme.ok.r, Theme.ok.g, Theme.ok.b, 0.14) : Qt.rgba(1, 1, 1, 0.08)
-                Accessible.role: Accessible.Button
-                Accessible.name: copied ? "已复制邮箱" : "复制邮箱"
-                TapHandler {
-                    onTapped: {
-                        header.copyRequested();
-                        header.page.act("copy");
+            Row {
+                spacing: 8
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "person.crop.circle.fill"
+                    color: Theme.ok
+                }
+                Text {
+                    objectName: "homeAccount"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, header.width * 0.5)
+                    textFormat: Text.PlainText
+                    text: header.page.values.accountText ?? ""
+                    elide: Text.ElideRight
+                    font.pixelSize: TextStyle.subheadline
+                    font.bold: true
+                    color: "white"
+                }
+                Chip {
+                    objectName: "homeCopy"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: header.page.values.showCopy ?? false
+                    readonly property bool copied: header.page.values.emailCopied ?? false
+                    symbol: copied ? "checkmark" : "doc.on.doc"
+                    text: copied ? "已复制" : "复制"
+                    foreground: copied ? Theme.ok : Theme.dim
+                    fill: copied ? Qt.rgba(Theme.ok.r, Theme.ok.g, Theme.ok.b, 0.14) : Qt.rgba(1, 1, 1, 0.08)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: copied ? "已复制邮箱" : "复制邮箱"
+                    TapHandler {
+                        onTapped: {
+                            header.copyRequested();
+                            header.page.act("copy");
+                        }
                     }
                 }
             }
