@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"zrUnavailableVersion", "版本 1.0.0（1）"}},
              {"pipSource"}},
         Case{"ready_default_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}},
-             {{"placeholderScreen", "LoginView"}, {"pipSource", ""}}},
+             {{"loginView", ""}, {"loginSubmit", "登录"}, {"pipSource", ""}}},
         Case{"ready_qv_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "qv"}},
              {{"placeholderScreen", "QVLoginView"}, {"pipSource", ""}}},
         Case{"ready_zr_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "zr"}},

@@ -1,5 +1,6 @@
 #include "ui/common/PageCatalog.h"
 
+#include "core/DiagFile.h"
 #include "platform/BroadcastLauncher.h"
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
@@ -7,7 +8,11 @@
 #include "ui/common/BroadcastStarter.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/RootPage.h"
+#include "ui/default/HomePage.h"
+#include "ui/default/LoginPage.h"
 #include "ui/default/NotConfiguredPage.h"
+#include "ui/default/PlatformCardPage.h"
+#include "ui/default/SquidCardPage.h"
 #include "ui/zr/ZRUnavailablePage.h"
 
 namespace tabloom {
@@ -18,6 +23,41 @@ std::string stringArgument(const PageEnvironment& environment, const std::string
     if (found == environment.arguments.end()) return "";
     const auto* text = std::get_if<std::string>(&found->second);
     return text ? *text : "";
+}
+
+std::vector<std::string> availableLogDays() {
+    std::vector<std::string> days;
+    for (const auto& log : DiagFile::availableLogs(std::nullopt)) days.push_back(log.day);
+    return days;
+}
+
+std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEnvironment& environment) {
+    if (name == "LoginPage") return std::make_shared<LoginPage>(environment.model);
+    const std::shared_ptr<AppModel> model = environment.model;
+    if (name == "HomePage" && environment.starter) {
+        HomePage::Dependencies deps;
+        deps.model = model;
+        deps.starter = environment.starter;
+        deps.mainQueue = plat::mainQueue();
+        deps.enterGame = [model](const std::string& id) { return model->enterGame(id); };
+        deps.logDays = availableLogDays;
+        deps.submitLogReport = [model](const std::string& description, const std::optional<std::string>& day) {
+            model->submitLogReport(description, day);
+        };
+        return std::make_shared<HomePage>(std::move(deps));
+    }
+    if (name == "PlatformCardPage") {
+        const auto game = GameCatalog::openGameById(stringArgument(environment, "gameID"), GameCatalog::openPlatformKeys());
+        if (!game) return nullptr;
+        return std::make_shared<PlatformCardPage>(model, *game,
+                                                  [model](const std::string& key) { model->updatePlatform(key); });
+    }
+    if (name == "SquidCardPage") {
+        return std::make_shared<SquidCardPage>(
+            model, SquidCardPage::Commands{[model](const SquidManualSettings& s) { model->setSquidManual(s); },
+                                           [model](const AaSquidSettings& s) { model->setAaSquid(s); }});
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -37,6 +77,7 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
         return std::make_shared<BroadcastPicker>(environment.starter,
                                                  [launcher] { return launcher && !launcher->press(); });
     }
+    if (environment.model) return makeSessionPage(name, environment);
     return nullptr;
 }
 
