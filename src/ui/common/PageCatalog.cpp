@@ -7,6 +7,8 @@
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/RootPage.h"
 #include "ui/default/NotConfiguredPage.h"
+#include "ui/zr/ZRControlLook.h"
+#include "ui/zr/ZRRunStatusPage.h"
 #include "ui/zr/ZRUnavailablePage.h"
 
 namespace tabloom {
@@ -30,6 +32,9 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
     }
     if (name == "NotConfiguredPage") return std::make_shared<NotConfiguredPage>();
     if (name == "ZRUnavailablePage") return std::make_shared<ZRUnavailablePage>();
+    if (name == "ZRControlLook")
+        return std::make_shared<ZRControlLook>(stringArgument(environment, "kind"), zrToneFromName(stringArgument(environment, "tone")));
+    if (name == "ZRBroadcastManualRowPage") return std::make_shared<ZRBroadcastManualRowPage>();
     if (name == "PlaceholderPage") return std::make_shared<PlaceholderPage>(stringArgument(environment, "screen"));
     if (name == "BroadcastStarter") return std::make_shared<BroadcastStarter>();
     if (name == "BroadcastPicker" && environment.starter) {
