@@ -36,7 +36,7 @@ ViewState ZRPineappleSettingsCardPage::snapshot() const {
 }
 
 void ZRPineappleSettingsCardPage::perform(const std::string& action, const std::vector<ViewValue>& arguments) {
-    if (arguments.empty() || !actions_.setSettings) return;
+    if (arguments.empty()) return;
     PineappleSettings next = input_.settings;
     if (action == "earlyAction") {
         const auto* on = std::get_if<bool>(&arguments[0]);
@@ -55,7 +55,7 @@ void ZRPineappleSettingsCardPage::perform(const std::string& action, const std::
     } else {
         return;
     }
-    actions_.setSettings(next);
+    if (actions_.setSettings) actions_.setSettings(next);
 }
 
 }  // namespace tabloom
