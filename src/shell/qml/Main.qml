@@ -13,6 +13,8 @@ Window {
 
     // The views built so far; every other screen is a placeholder naming it.
     readonly property var views: ({
+        "ContentView": "ContentView.qml",
+        "LoginView": "LoginView.qml",
         "NotConfiguredView": "NotConfiguredView.qml",
         "ZRUnavailableView": "ZRUnavailableView.qml"
     })

@@ -15,6 +15,11 @@ std::shared_ptr<plat::BroadcastLauncher>& sharedLauncher() {
     return launcher;
 }
 
+std::shared_ptr<AppModel>& sharedModel() {
+    static std::shared_ptr<AppModel> model;
+    return model;
+}
+
 QVariant toVariant(const ViewValue& value) {
     return std::visit(
         [](const auto& v) -> QVariant {
@@ -68,6 +73,8 @@ void PageModelAdapter::setLauncher(std::shared_ptr<plat::BroadcastLauncher> laun
     sharedLauncher() = std::move(launcher);
 }
 
+void PageModelAdapter::setModel(std::shared_ptr<AppModel> model) { sharedModel() = std::move(model); }
+
 void PageModelAdapter::componentComplete() { ensureModel(); }
 
 void PageModelAdapter::ensureModel() {
@@ -75,6 +82,7 @@ void PageModelAdapter::ensureModel() {
     made_ = true;
     PageEnvironment environment;
     environment.launcher = sharedLauncher();
+    environment.model = sharedModel();
     // Elements complete in no fixed order: the starter may not have made its model yet.
     if (starter_) {
         starter_->ensureModel();

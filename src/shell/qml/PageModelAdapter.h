@@ -14,6 +14,7 @@ namespace tabloom {
 namespace plat {
 class BroadcastLauncher;
 }
+class AppModel;
 
 // How every view reaches its page model: `PageModel { name: "..." }` in QML
 // makes the named plain C++ model once the element is complete; `values`
@@ -40,6 +41,8 @@ public:
 
     // The capture process's launcher, shared by every picker.
     static void setLauncher(std::shared_ptr<plat::BroadcastLauncher> launcher);
+    // The process's session model, handed to every page that reads it.
+    static void setModel(std::shared_ptr<AppModel> model);
 
 private:
     void ensureModel();

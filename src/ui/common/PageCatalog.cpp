@@ -1,14 +1,20 @@
 #include "ui/common/PageCatalog.h"
 
 #include "platform/BroadcastLauncher.h"
+#include "core/DiagFile.h"
 #include "shared/BuildEnvironment.h"
 #include "ui/common/BroadcastPicker.h"
 #include "ui/common/BroadcastStarter.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/RootPage.h"
+#include "ui/default/HomePage.h"
+#include "ui/default/LoginPage.h"
 #include "ui/default/NotConfiguredPage.h"
+#include "ui/default/PlatformCardPage.h"
+#include "ui/default/SquidCardPage.h"
 #include "ui/zr/ZRControlLook.h"
 #include "ui/zr/ZRRunStatusPage.h"
+#include "ui/zr/ZRSessionPages.h"
 #include "ui/zr/ZRUnavailablePage.h"
 
 namespace tabloom {
@@ -19,6 +25,36 @@ std::string stringArgument(const PageEnvironment& environment, const std::string
     if (found == environment.arguments.end()) return "";
     const auto* text = std::get_if<std::string>(&found->second);
     return text ? *text : "";
+}
+
+std::vector<std::string> availableLogDays() {
+    std::vector<std::string> days;
+    for (const auto& log : DiagFile::availableLogs(std::nullopt)) days.push_back(log.day);
+    return days;
+}
+
+std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEnvironment& environment) {
+    if (name == "LoginPage") return std::make_shared<LoginPage>(environment.model);
+    if (name == "HomePage" && environment.starter) {
+        HomePage::Dependencies deps;
+        deps.model = environment.model;
+        deps.starter = environment.starter;
+        deps.mainQueue = plat::mainQueue();
+        // Opening a game and sending a report wait for the model's commands.
+        deps.enterGame = [](const std::string&) { return false; };
+        deps.logDays = availableLogDays;
+        return std::make_shared<HomePage>(std::move(deps));
+    }
+    if (name == "PlatformCardPage") {
+        const auto game = GameCatalog::openGameById(stringArgument(environment, "gameID"), GameCatalog::openPlatformKeys());
+        if (!game) return nullptr;
+        // Switching waits for the model's platform command.
+        return std::make_shared<PlatformCardPage>(environment.model, *game, nullptr);
+    }
+    // Saving waits for the model's Squid commands.
+    if (name == "SquidCardPage") return std::make_shared<SquidCardPage>(environment.model, SquidCardPage::Commands{});
+    if (auto page = makeZRSessionPage(name, environment.model, environment.arguments)) return page;
+    return nullptr;
 }
 
 }  // namespace
@@ -42,6 +78,7 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
         return std::make_shared<BroadcastPicker>(environment.starter,
                                                  [launcher] { return launcher && !launcher->press(); });
     }
+    if (environment.model) return makeSessionPage(name, environment);
     return nullptr;
 }
 

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Controls
+import Tabloom
+
+// The gold button, or red when destructive: dim while disabled, a little
+// dimmer while pressed. It keeps the font of its surroundings.
+AbstractButton {
+    id: button
+    property bool destructive: false
+    property color labelColor: destructive ? Theme.text : Theme.bg
+    property real cornerRadius: 9
+    property bool busy: false
+
+    leftPadding: 14
+    rightPadding: 14
+    topPadding: 8
+    bottomPadding: 8
+    opacity: !enabled ? 0.45 : pressed ? 0.8 : 1.0
+    Accessible.name: text
+
+    contentItem: Row {
+        spacing: 6
+        BusyIndicator {
+            visible: button.busy
+            running: button.busy
+            width: visible ? label.implicitHeight + 4 : 0
+            height: width
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            id: label
+            anchors.verticalCenter: parent.verticalCenter
+            width: button.availableWidth - (button.busy ? label.implicitHeight + 10 : 0)
+            textFormat: Text.PlainText
+            text: button.text
+            font: button.font
+            color: button.labelColor
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+        }
+    }
+    background: Rectangle {
+        radius: button.cornerRadius
+        color: Theme.bad
+        gradient: button.destructive ? null : goldGradient
+        Gradient {
+            id: goldGradient
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0.0; color: Theme.goldLight }
+            GradientStop { position: 0.5; color: Theme.accent }
+            GradientStop { position: 1.0; color: Theme.goldDark }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tabloom
+
+// The day whose log goes with a problem report: "日志日期", then the chosen
+// day's label in a menu of the listed days, or "本机暂无日志". The page
+// model lists the days and settles the choice; this row only shows them.
+RowLayout {
+    id: picker
+    property var days: []
+    property var labels: []
+    property string label: "请选择"
+    property color dim: Theme.dim
+    property color tint: Theme.accent
+    signal chosen(string day)
+
+    objectName: "logDayPicker"
+    spacing: 8
+    Layout.fillWidth: true
+
+    Text {
+        textFormat: Text.PlainText
+        text: "日志日期"
+        font.pixelSize: TextStyle.caption
+        color: picker.dim
+    }
+    Item { Layout.fillWidth: true }
+    Text {
+        visible: picker.days.length === 0
+        textFormat: Text.PlainText
+        text: "本机暂无日志"
+        font.pixelSize: TextStyle.caption
+        color: picker.dim
+    }
+    Row {
+        objectName: "logDayMenuLabel"
+        visible: picker.days.length > 0
+        spacing: 4
+        Text {
+            textFormat: Text.PlainText
+            text: picker.label
+            font.pixelSize: TextStyle.caption
+            font.bold: true
+            color: picker.tint
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Icon {
+            name: "chevron.up.chevron.down"
+            size: TextStyle.caption2
+            color: picker.tint
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        TapHandler {
+            enabled: picker.enabled
+            onTapped: menu.popup()
+        }
+        Menu {
+            id: menu
+            title: "日志日期"
+            Repeater {
+                model: picker.days
+                MenuItem {
+                    required property int index
+                    text: picker.labels[index] ?? ""
+                    onTriggered: picker.chosen(picker.days[index])
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,80 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tabloom
+
+// A modal sheet from the bottom: a title bar with cancel and done, and the
+// content below it, scrolling when it is taller than the window.
+Popup {
+    id: sheet
+    property string title
+    property string cancelText: "取消"
+    property string doneText: "完成"
+    property bool doneEnabled: true
+    property color fill: Theme.card
+    property color textColor: Theme.text
+    property color accent: Theme.accent
+    default property alias content: column.data
+    signal done()
+
+    parent: Overlay.overlay
+    modal: true
+    width: parent ? parent.width : 0
+    height: parent ? parent.height * 0.9 : 0
+    y: parent ? parent.height - height : 0
+    padding: 0
+    closePolicy: Popup.CloseOnEscape
+    background: Rectangle {
+        color: sheet.fill
+        radius: 16
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 14
+            Text {
+                textFormat: Text.PlainText
+                text: sheet.cancelText
+                color: sheet.accent
+                font.pixelSize: TextStyle.body
+                TapHandler { onTapped: sheet.close() }
+            }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                textFormat: Text.PlainText
+                text: sheet.title
+                color: sheet.textColor
+                font.pixelSize: TextStyle.headline
+                font.bold: true
+            }
+            Text {
+                textFormat: Text.PlainText
+                text: sheet.doneText
+                color: sheet.accent
+                opacity: sheet.doneEnabled ? 1 : 0.4
+                font.pixelSize: TextStyle.body
+                font.bold: true
+                TapHandler {
+                    enabled: sheet.doneEnabled
+                    onTapped: sheet.done()
+                }
+            }
+        }
+        Flickable {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentHeight: column.implicitHeight + 28
+            clip: true
+            ColumnLayout {
+                id: column
+                x: 14
+                width: parent.width - 28
+                spacing: 12
+            }
+        }
+    }
+}

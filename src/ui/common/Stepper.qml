@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Layouts
+import Tabloom
+
+// A label with minus and plus: each tap asks for one step down or up; the
+// page model keeps the value within its range.
+RowLayout {
+    id: stepper
+    property string label
+    property color textColor: "white"
+    property color fill: Qt.rgba(1, 1, 1, 0.1)
+    signal step(int delta)
+    spacing: 6
+
+    Text {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        text: stepper.label
+        font.pixelSize: TextStyle.subheadline
+        font.bold: true
+        color: stepper.textColor
+    }
+    Repeater {
+        model: [-1, 1]
+        Rectangle {
+            required property int modelData
+            implicitWidth: 30
+            implicitHeight: 28
+            radius: 7
+            color: stepper.fill
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData < 0 ? "减少" : "增加"
+            TapHandler { onTapped: stepper.step(parent.modelData) }
+            Text {
+                anchors.centerIn: parent
+                textFormat: Text.PlainText
+                text: parent.modelData < 0 ? "−" : "+"
+                font.pixelSize: TextStyle.headline
+                color: stepper.textColor
+            }
+        }
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import Tabloom
+
+// The support sentence: plain text around one link, which opens only the
+// web address the page model let through.
+Flow {
+    id: line
+    property string before
+    property string linkText
+    property string address
+    property string after
+    property color textColor: Theme.dim
+    property color linkColor: Theme.accent
+    property real fontSize: TextStyle.caption
+
+    Text {
+        width: Math.min(implicitWidth, line.width)
+        textFormat: Text.PlainText
+        text: line.before
+        wrapMode: Text.Wrap
+        font.pixelSize: line.fontSize
+        color: line.textColor
+    }
+    Text {
+        objectName: "supportLink"
+        visible: line.address !== ""
+        textFormat: Text.PlainText
+        text: line.linkText
+        font.pixelSize: line.fontSize
+        color: line.linkColor
+        Accessible.role: Accessible.Link
+        TapHandler { onTapped: Qt.openUrlExternally(line.address) }
+    }
+    Text {
+        width: Math.min(implicitWidth, line.width)
+        textFormat: Text.PlainText
+        text: line.after
+        wrapMode: Text.Wrap
+        font.pixelSize: line.fontSize
+        color: line.textColor
+    }
+}

@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tabloom
+
+// The default home page: header, banners, resume card, games card and the
+// problem-report card, under the page's navigation stack. The page's
+// starter serves it and every pushed page; its hidden picker sits at the
+// bottom.
+Rectangle {
+    id: view
+    objectName: "contentView"
+    color: Theme.bg
+
+    PageModel {
+        id: starter
+        name: "BroadcastStarter"
+    }
+    PageModel {
+        id: page
+        name: "HomePage"
+        starter: starter
+    }
+
+    NavigationStack {
+        id: navigation
+        anchors.fill: parent
+        routes: page.values.path ?? []
+        root: lobby
+        pageFor: function (route) { return "PlaceholderView.qml"; }
+        pageArguments: function (route) { return { "screen": "GamePageView " + route }; }
+    }
+
+    BroadcastHiddenPicker {
+        anchors.bottom: parent.bottom
+        starter: starter
+    }
+
+    // Puts a text on the clipboard: Qt Quick has no clipboard of its own.
+    TextEdit {
+        id: clipboard
+        visible: false
+        textFormat: TextEdit.PlainText
+        function put(value) {
+            text = value;
+            selectAll();
+            copy();
+        }
+    }
+
+    Component {
+        id: lobby
+        Flickable {
+            objectName: "homeScroll"
+            contentHeight: column.implicitHeight + 32
+            clip: true
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            ColumnLayout {
+                id: column
+                x: 16
+                y: 16
+                width: parent.width - 32
+                spacing: 14
+
+                HomeHeader {
+                    page: page
+                    onCopyRequested: clipboard.put(page.values.accountName ?? "")
+                }
+                StatusBanners { page: page }
+                HomeResumeCard {
+                    visible: page.values.showResume ?? false
+                    page: page
+                    starter: starter
+                }
+                HomeGamesCard { page: page }
+                LogReportCard { page: page }
+            }
+        }
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/GameCatalog.h"
+#include "platform/Queue.h"
+#include "ui/common/ModelWatch.h"
+#include "ui/common/PageModel.h"
+
+namespace tabloom {
+
+class AppModel;
+class BroadcastStarter;
+
+// The default home page: header, banners, resume card, games card and the
+// problem-report card, with the page's own navigation path, copy mark and
+// report draft.
+class HomePage final : public PageModel {
+public:
+    struct Dependencies {
+        std::shared_ptr<AppModel> model;
+        std::shared_ptr<BroadcastStarter> starter;
+        // Where the copy mark's reset runs.
+        plat::QueuePtr mainQueue;
+        // Opens a game: true when it is now the current platform's game.
+        std::function<bool(const std::string& gameID)> enterGame;
+        // The days holding a diagnostics log, newest first.
+        std::function<std::vector<std::string>()> logDays;
+        // Sends the problem report.
+        std::function<void(const std::string& description, const std::optional<std::string>& day)> submitLogReport;
+    };
+
+    static constexpr double copyMarkSeconds = 2.0;
+
+    explicit HomePage(Dependencies dependencies);
+    ~HomePage() override;
+
+    ViewState snapshot() const override;
+    // "enter" [game id], "pop" (back to the home page), "copy", "signOut",
+    // "relogin", "record", "setDescription" [text], "chooseDay" [day],
+    // "submitReport".
+    void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
+
+    const std::vector<std::string>& path() const { return path_; }
+    const std::optional<std::string>& logDay() const { return logDay_; }
+    const std::string& logDescription() const { return logDesc_; }
+
+private:
+    void enter(const std::string& gameID);
+    void copyAccount();
+    void openPlatformsChanged();
+    void reloadLogDays();
+    void reportStateChanged();
+    void putHeader(ViewState& state) const;
+    void putResume(ViewState& state) const;
+    void putGames(ViewState& state) const;
+    void putReport(ViewState& state) const;
+
+    Dependencies deps_;
+    std::vector<std::string> path_;
+    bool emailCopied_ = false;
+    std::vector<plat::WorkItemPtr> copyResets_;
+    std::string logDesc_;
+    std::optional<std::string> logDay_;
+    std::vector<std::string> logDays_;
+    PlatformSet lastOpen_;
+    bool lastReportBusy_ = false;
+    bool lastReportOK_ = false;
+    ModelWatch watch_{[this] { notifyChanged(); }};
+    ModelWatch transitions_{[this] { reportStateChanged(); }};
+    ModelWatch platforms_{[this] { openPlatformsChanged(); }};
+};
+
+}  // namespace tabloom

@@ -1,0 +1,62 @@
+#include "ui/default/LoginPage.h"
+
+#include "core/AppInfo.h"
+#include "session/AppModel.h"
+#include "shared/BuildEnvironment.h"
+
+namespace tabloom {
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string textArgument(const std::vector<ViewValue>& arguments) {
+    if (arguments.empty()) return "";
+    const auto* text = std::get_if<std::string>(&arguments.front());
+    return text ? *text : "";
+}
+
+}  // namespace
+
+LoginPage::LoginPage(std::shared_ptr<AppModel> model) : model_(std::move(model)) {
+    watch_.watch(model_->loginMessage, model_->loginBusy, model_->verifyCodeSent, model_->verifyCodeCooldown);
+}
+
+ViewState LoginPage::snapshot() const {
+    const std::string& message = *model_->loginMessage;
+    const bool busy = *model_->loginBusy;
+    const bool sent = *model_->verifyCodeSent;
+    const int cooldown = *model_->verifyCodeCooldown;
+    const bool expired = contains(message, "登录已过期");
+    // "Empty" is no characters at all: blanks enable, the model then answers.
+    return {{"displayName", BuildEnvironment::string("CFBundleDisplayName")},
+            {"subtitle", expired ? std::string("登录已过期，请重新登录") : std::string("使用算力平台邮箱验证码登录")},
+            {"subtitleExpired", expired},
+            {"sendTitle", cooldown <= 0 ? std::string("发送验证码") : "重发 " + std::to_string(cooldown) + "s"},
+            {"sendEnabled", !busy && cooldown < 1 && !email_.empty()},
+            {"showMessage", message != "登录你的账号"},
+            {"message", message},
+            {"messageOK", contains(message, "已发送") || contains(message, "成功")},
+            {"busy", busy},
+            {"loginEnabled", !busy && sent && !email_.empty() && !code_.empty()},
+            {"showHint", !sent},
+            {"versionLine", "v" + AppInfo::version()}};
+}
+
+void LoginPage::perform(const std::string& action, const std::vector<ViewValue>& arguments) {
+    if (action == "shown") {
+        model_->refreshLoginState();
+    } else if (action == "setEmail") {
+        email_ = textArgument(arguments);
+    } else if (action == "setCode") {
+        code_ = textArgument(arguments);
+    } else if (action == "sendCode") {
+        model_->sendVerifyCode(email_);
+    } else if (action == "login") {
+        model_->login(email_, code_);
+    } else {
+        return;
+    }
+    notifyChanged();
+}
+
+}  // namespace tabloom
