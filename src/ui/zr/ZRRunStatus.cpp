@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "ui/common/StatusBannerList.h"
+
 namespace tabloom {
 
 ZRStatusTag ZRRunStatus::connectionTag() const {
@@ -32,12 +34,15 @@ std::vector<ZRStatusTag> ZRRunStatus::tags() const {
 
 std::vector<ZRBannerItem> zrStatusBanners(const std::string& serverBase, const std::optional<Guidance>& guidance,
                                           const std::string& receiverError) {
+    // The default skin's banners in ZR dress: tones for its colours, the
+    // outlined symbols for its filled ones, the guidance with its tone's own.
     std::vector<ZRBannerItem> banners;
-    if (serverBase.empty())
-        banners.push_back({ZRTone::warning, "server.rack", "安装包未配置云识别服务器", "请安装最新版本后再开始录屏。"});
-    if (guidance) banners.push_back({ZRTone::warning, "", guidance->title, guidance->detail});
-    if (!receiverError.empty())
-        banners.push_back({ZRTone::error, "xmark.octagon", "收帧服务异常", receiverError + "。请完全退出本 App 后重开。"});
+    for (const StatusBanner& banner : statusBanners(serverBase, guidance, receiverError)) {
+        std::string symbol = banner.symbol;
+        if (symbol == "exclamationmark.triangle.fill") symbol.clear();
+        else if (symbol == "xmark.octagon.fill") symbol = "xmark.octagon";
+        banners.push_back({banner.tone == "bad" ? ZRTone::error : ZRTone::warning, symbol, banner.title, banner.detail});
+    }
     return banners;
 }
 
