@@ -73,7 +73,8 @@ protected:
                 qputenv("QT_QPA_PLATFORM", "xcb");
                 qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
             }
-            static QGuiApplication app(argc, argv);
+            // Kept to the end: tearing Qt down among the static destructors crashes.
+            new QGuiApplication(argc, argv);
             QGuiApplication::setFont(QFont("Noto Sans CJK SC"));
         }
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a GUI application";
