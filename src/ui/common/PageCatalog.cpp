@@ -69,7 +69,8 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
     if (name == "NotConfiguredPage") return std::make_shared<NotConfiguredPage>();
     if (name == "ZRUnavailablePage") return std::make_shared<ZRUnavailablePage>();
     if (name == "ZRControlLook")
-        return std::make_shared<ZRControlLook>(stringArgument(environment, "kind"), zrToneFromName(stringArgument(environment, "tone")));
+        return std::make_shared<ZRControlLook>(stringArgument(environment, "kind"),
+                                               zrToneFromName(stringArgument(environment, "tone")));
     if (name == "ZRBroadcastManualRowPage") return std::make_shared<ZRBroadcastManualRowPage>();
     if (name == "PlaceholderPage") return std::make_shared<PlaceholderPage>(stringArgument(environment, "screen"));
     if (name == "BroadcastStarter") return std::make_shared<BroadcastStarter>();
