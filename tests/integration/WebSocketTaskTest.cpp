@@ -246,7 +246,8 @@ TEST_F(WebSocketTaskTest, FailuresCarryStableCodes) {
         task->setMaximumMessageSize(c.maximum);
         task->receive(observed.receiveCompletion());
         if (c.command) task->send(plat::WebSocketOutgoing::text(c.command), nullptr);
-        ASSERT_TRUE(observed.waitFor("completed")) << c.name;
+        // A refused upgrade fails the receive after its completion.
+        ASSERT_TRUE(observed.waitFor("completed") && observed.waitFor("received")) << c.name;
         ASSERT_TRUE(observed.completedError) << c.name;
         EXPECT_EQ(observed.completedError->domain, "tabloom.websocket") << c.name;
         EXPECT_EQ(observed.completedError->code, c.code) << c.name << ": " << observed.completedError->detail;

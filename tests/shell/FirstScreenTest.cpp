@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"zrUnavailableMessage", notice},
               {"zrUnavailableVersion", "版本 1.0.0（1）"}}},
         Case{"ready_default_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}},
-             {{"placeholderScreen", "LoginView"}}},
+             {{"loginView", ""}, {"loginSubmit", "登录"}}},
         Case{"ready_qv_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "qv"}},
              {{"placeholderScreen", "QVLoginView"}}},
         Case{"ready_zr_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "zr"}},

@@ -18,25 +18,28 @@ AbstractButton {
     opacity: !enabled ? 0.45 : pressed ? 0.8 : 1.0
     Accessible.name: text
 
-    contentItem: Row {
-        spacing: 6
-        BusyIndicator {
-            visible: button.busy
-            running: button.busy
-            width: visible ? label.implicitHeight + 4 : 0
-            height: width
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            id: label
-            anchors.verticalCenter: parent.verticalCenter
-            width: button.availableWidth - (button.busy ? label.implicitHeight + 10 : 0)
-            textFormat: Text.PlainText
-            text: button.text
-            font: button.font
-            color: button.labelColor
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
+            BusyIndicator {
+                visible: button.busy
+                running: button.busy
+                width: visible ? label.implicitHeight + 4 : 0
+                height: width
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                id: label
+                anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
+                text: button.text
+                font: button.font
+                color: button.labelColor
+            }
         }
     }
     background: Rectangle {

@@ -10,35 +10,35 @@ Item {
     property Component root
     property var pageFor: function (route) { return null; }
     property var pageArguments: function (route) { return ({}); }
-    readonly property string top: routes.length > 0 ? routes[routes.length - 1] : ""
+    readonly property string topRoute: routes.length > 0 ? routes[routes.length - 1] : ""
 
     Loader {
         id: rootLoader
         anchors.fill: parent
         sourceComponent: stack.root
-        visible: stack.top === ""
+        visible: stack.topRoute === ""
         active: true
     }
     Loader {
         id: pushed
         objectName: "navigationTop"
         anchors.fill: parent
-        visible: stack.top !== ""
+        visible: stack.topRoute !== ""
         onVisibleChanged: load()
         Component.onCompleted: load()
 
         function load() {
-            if (stack.top === "") {
+            if (stack.topRoute === "") {
                 source = "";
                 sourceComponent = null;
                 return;
             }
-            const page = stack.pageFor(stack.top);
+            const page = stack.pageFor(stack.topRoute);
             if (typeof page === "string")
-                setSource(page, stack.pageArguments(stack.top));
+                setSource(page, stack.pageArguments(stack.topRoute));
             else
                 sourceComponent = page;
         }
     }
-    onTopChanged: pushed.load()
+    onTopRouteChanged: pushed.load()
 }

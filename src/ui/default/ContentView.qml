@@ -13,19 +13,19 @@ Rectangle {
     color: Theme.bg
 
     PageModel {
-        id: starter
+        id: homeStarter
         name: "BroadcastStarter"
     }
     PageModel {
-        id: page
+        id: home
         name: "HomePage"
-        starter: starter
+        starter: homeStarter
     }
 
     NavigationStack {
         id: navigation
         anchors.fill: parent
-        routes: page.values.path ?? []
+        routes: home.values.path ?? []
         root: lobby
         pageFor: function (route) { return "PlaceholderView.qml"; }
         pageArguments: function (route) { return { "screen": "GamePageView " + route }; }
@@ -33,7 +33,7 @@ Rectangle {
 
     BroadcastHiddenPicker {
         anchors.bottom: parent.bottom
-        starter: starter
+        starter: homeStarter
     }
 
     // Puts a text on the clipboard: Qt Quick has no clipboard of its own.
@@ -64,17 +64,17 @@ Rectangle {
                 spacing: 14
 
                 HomeHeader {
-                    page: page
-                    onCopyRequested: clipboard.put(page.values.accountName ?? "")
+                    page: home
+                    onCopyRequested: clipboard.put(home.values.accountName ?? "")
                 }
-                StatusBanners { page: page }
+                StatusBanners { page: home }
                 HomeResumeCard {
-                    visible: page.values.showResume ?? false
-                    page: page
-                    starter: starter
+                    visible: home.values.showResume ?? false
+                    page: home
+                    starter: homeStarter
                 }
-                HomeGamesCard { page: page }
-                LogReportCard { page: page }
+                HomeGamesCard { page: home }
+                LogReportCard { page: home }
             }
         }
     }

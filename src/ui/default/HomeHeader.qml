@@ -18,14 +18,16 @@ Rectangle {
 
     ColumnLayout {
         id: column
-        x: 12
-        y: 12
-        width: header.width - 24
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 12
         spacing: 10
 
         RowLayout {
+            Layout.fillWidth: true
             spacing: 10
-            BrandMark { size: 40 }
+            BrandMark { size: 40; Layout.preferredWidth: 40; Layout.preferredHeight: 40 }
             Text {
                 objectName: "homeDisplayName"
                 textFormat: Text.PlainText
@@ -34,8 +36,9 @@ Rectangle {
                 font.bold: true
                 color: "white"
             }
-            Item { Layout.fillWidth: true }
             Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
                 textFormat: Text.PlainText
                 text: header.page.values.versionLine ?? ""
                 font.pixelSize: TextStyle.caption2
@@ -48,20 +51,26 @@ Rectangle {
             color: Qt.rgba(1, 1, 1, 0.08)
         }
         RowLayout {
+            Layout.fillWidth: true
             spacing: 8
-            Icon { name: "person.crop.circle.fill"; color: Theme.ok }
+            Icon {
+                Layout.preferredWidth: size
+                name: "person.crop.circle.fill"
+                color: Theme.ok
+            }
             Text {
                 objectName: "homeAccount"
-                Layout.maximumWidth: header.width * 0.5
+                Layout.preferredWidth: Math.min(implicitWidth, header.width * 0.5)
+                clip: true
                 textFormat: Text.PlainText
                 text: header.page.values.accountText ?? ""
-                elide: Text.ElideRight
                 font.pixelSize: TextStyle.subheadline
                 font.bold: true
                 color: "white"
             }
             Chip {
                 objectName: "homeCopy"
+                Layout.preferredWidth: implicitWidth
                 visible: header.page.values.showCopy ?? false
                 readonly property bool copied: header.page.values.emailCopied ?? false
                 symbol: copied ? "checkmark" : "doc.on.doc"
@@ -77,8 +86,9 @@ Rectangle {
                     }
                 }
             }
-            Item { Layout.fillWidth: true }
             Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
                 textFormat: Text.PlainText
                 text: header.page.values.expiryLine ?? ""
                 font.pixelSize: TextStyle.caption2
@@ -86,6 +96,7 @@ Rectangle {
             }
         }
         RowLayout {
+            Layout.fillWidth: true
             Text {
                 objectName: "homeCompute"
                 Layout.fillWidth: true

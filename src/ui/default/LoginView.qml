@@ -47,7 +47,7 @@ Rectangle {
                         anchors.centerIn: parent
                         width: parent.width - 44
                         spacing: 8
-                        BrandMark { size: 72; Layout.alignment: Qt.AlignHCenter }
+                        BrandMark { size: 72; Layout.preferredWidth: 72; Layout.preferredHeight: 72; Layout.alignment: Qt.AlignHCenter }
                         Text {
                             objectName: "loginTitle"
                             Layout.alignment: Qt.AlignHCenter

@@ -12,10 +12,10 @@ CardBox {
     spacing: 8
 
     PageModel {
-        id: page
+        id: squid
         name: "SquidCardPage"
     }
-    readonly property bool tableMode: page.values.tableMode ?? false
+    readonly property bool tableMode: squid.values.tableMode ?? false
 
     RowLayout {
         spacing: 6
@@ -44,8 +44,8 @@ CardBox {
         color: Qt.rgba(1, 1, 1, 0.035)
         border.color: Qt.rgba(1, 1, 1, 0.08)
         Accessible.role: Accessible.Button
-        Accessible.name: card.tableMode ? (page.values.tableAccessible ?? "") : (page.values.chainAccessible ?? "")
-        TapHandler { onTapped: page.act("openSheet") }
+        Accessible.name: card.tableMode ? (squid.values.tableAccessible ?? "") : (squid.values.chainAccessible ?? "")
+        TapHandler { onTapped: squid.act("openSheet") }
         RowLayout {
             id: squidRow
             x: 12
@@ -63,7 +63,7 @@ CardBox {
                 }
                 Text {
                     textFormat: Text.PlainText
-                    text: card.tableMode ? "仅翻倍 · 持有条数 → 倍率" : (page.values.chainCaption ?? "")
+                    text: card.tableMode ? "仅翻倍 · 持有条数 → 倍率" : (squid.values.chainCaption ?? "")
                     font.pixelSize: TextStyle.caption2
                     color: Theme.dim
                 }
@@ -73,19 +73,19 @@ CardBox {
                 visible: card.tableMode
                 Layout.maximumWidth: squidRow.width * 0.45
                 textFormat: Text.PlainText
-                text: page.values.tableText ?? ""
+                text: squid.values.tableText ?? ""
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 horizontalAlignment: Text.AlignRight
                 font.pixelSize: TextStyle.footnote
                 font.bold: true
-                color: page.values.tableSet ? "white" : Theme.dim
+                color: squid.values.tableSet ? "white" : Theme.dim
             }
             Row {
                 visible: !card.tableMode
                 spacing: 3
                 Repeater {
-                    model: page.values.chainItems ?? []
+                    model: squid.values.chainItems ?? []
                     Row {
                         required property int index
                         required property string modelData
@@ -119,21 +119,21 @@ CardBox {
         }
     }
     Text {
-        visible: page.values.showStatus ?? false
+        visible: squid.values.showStatus ?? false
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: page.values.status ?? ""
+        text: squid.values.status ?? ""
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption2
         color: Theme.dim
     }
 
     SquidChainSheet {
-        page: page
-        visible: page.values.chainSheet ?? false
+        page: squid
+        visible: squid.values.chainSheet ?? false
     }
     SquidTableSheet {
-        page: page
-        visible: page.values.tableSheet ?? false
+        page: squid
+        visible: squid.values.tableSheet ?? false
     }
 }
