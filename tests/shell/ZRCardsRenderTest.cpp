@@ -147,8 +147,10 @@ Rectangle {
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const QImage image = view.grabWindow();
-        ASSERT_FALSE(image.isNull());
+        const QImage window = view.grabWindow();
+        ASSERT_FALSE(window.isNull());
+        // Only the gallery: the window may still be taller than its root.
+        const QImage image = window.copy(0, 0, int(view.rootObject()->width()), int(view.rootObject()->height()));
         EXPECT_TRUE(image.save(outDir_ + "/zr-" + name + ".png"));
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
     }
