@@ -13,6 +13,9 @@
 #include "ui/default/NotConfiguredPage.h"
 #include "ui/default/PlatformCardPage.h"
 #include "ui/default/SquidCardPage.h"
+#include "ui/zr/ZRControlLook.h"
+#include "ui/zr/ZRRunStatusPage.h"
+#include "ui/zr/ZRSessionPages.h"
 #include "ui/zr/ZRUnavailablePage.h"
 
 namespace tabloom {
@@ -57,6 +60,7 @@ std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEn
             model, SquidCardPage::Commands{[model](const SquidManualSettings& s) { model->setSquidManual(s); },
                                            [model](const AaSquidSettings& s) { model->setAaSquid(s); }});
     }
+    if (auto page = makeZRSessionPage(name, environment.model, environment.arguments)) return page;
     return nullptr;
 }
 
@@ -70,6 +74,10 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
     }
     if (name == "NotConfiguredPage") return std::make_shared<NotConfiguredPage>();
     if (name == "ZRUnavailablePage") return std::make_shared<ZRUnavailablePage>();
+    if (name == "ZRControlLook")
+        return std::make_shared<ZRControlLook>(stringArgument(environment, "kind"),
+                                               zrToneFromName(stringArgument(environment, "tone")));
+    if (name == "ZRBroadcastManualRowPage") return std::make_shared<ZRBroadcastManualRowPage>();
     if (name == "PlaceholderPage") return std::make_shared<PlaceholderPage>(stringArgument(environment, "screen"));
     if (name == "BroadcastStarter") return std::make_shared<BroadcastStarter>();
     if (name == "BroadcastPicker" && environment.starter) {

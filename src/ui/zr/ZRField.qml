@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Layouts
+import Tabloom
+
+// A text field in the ZR box and outline.
+Item {
+    id: field
+    property alias text: input.text
+    property bool invalid: false
+    property bool disabled: false
+    readonly property alias focused: input.activeFocus
+    property alias echoMode: input.echoMode
+    property alias inputMethodHints: input.inputMethodHints
+
+    Layout.fillWidth: true
+    implicitHeight: Math.max(50, input.implicitHeight)
+
+    PageModel {
+        id: look
+        name: "ZRControlLook"
+        arguments: ({ "kind": "field" })
+    }
+    function refresh() { look.act("state", [field.focused, field.invalid, field.disabled]) }
+    onFocusedChanged: refresh()
+    onInvalidChanged: refresh()
+    onDisabledChanged: refresh()
+    Component.onCompleted: refresh()
+
+    ZRRoundedFill {
+        anchors.fill: parent
+        radius: 12
+        color: ZRTheme.color(look.values.fill ?? "surface")
+        strokeColor: ZRTheme.color(look.values.outline ?? "border")
+        strokeWidth: look.values.outlineWidth ?? 1
+    }
+    TextInput {
+        id: input
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        verticalAlignment: TextInput.AlignVCenter
+        enabled: !field.disabled
+        font: ZRTheme.font.body
+        color: ZRTheme.color(look.values.foreground ?? "text")
+        selectionColor: ZRTheme.accent
+        cursorDelegate: Rectangle { width: 2; color: ZRTheme.accent; visible: input.cursorVisible }
+    }
+}

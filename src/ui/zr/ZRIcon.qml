@@ -1,0 +1,20 @@
+import QtQuick
+
+// Icon with the few symbols only the ZR screens name.
+Icon {
+    readonly property var zrCodePoints: ({
+        "bolt": 0xea0b,
+        "checkmark": 0xe5ca,
+        "circle": 0xe836,
+        "clock": 0xe8b5,
+        "icloud": 0xe2bd,
+        "link": 0xe157,
+        "lock": 0xe897,
+        "pip": 0xe8aa,
+        "sparkles": 0xe65f,
+        "xmark": 0xe5cd
+    })
+    readonly property var zrCode: zrCodePoints[name] ?? codePoints[name]
+    text: zrCode !== undefined ? String.fromCodePoint(zrCode) : ""
+    Accessible.ignored: true
+}

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Layouts
+import Tabloom
+import Qt5Compat.GraphicalEffects
+
+// The one main action of a screen: full width, the blue gradient.
+Item {
+    id: button
+    property string text
+    property bool busy: false
+    signal clicked()
+
+    implicitHeight: Math.max(50, label.implicitHeight)
+    Layout.fillWidth: true
+    scale: look.values.scale ?? 1
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    PageModel {
+        id: look
+        name: "ZRControlLook"
+        arguments: ({ "kind": "primary" })
+    }
+    function refresh() { look.act("state", [button.enabled, button.busy, mouse.pressed]) }
+    onEnabledChanged: refresh()
+    onBusyChanged: refresh()
+    Component.onCompleted: refresh()
+
+    ZRRoundedFill {
+        anchors.fill: parent
+        radius: 12
+        color: ZRTheme.color(look.values.fill ?? "")
+        gradient: look.values.fill === "primaryGradient" ? ZRTheme.primaryGradient : null
+        strokeColor: ZRTheme.color(look.values.outline ?? "")
+        strokeWidth: (look.values.outline ?? "") !== "" ? 1 : 0
+        layer.enabled: look.values.shadow ?? false
+        layer.effect: DropShadow {
+            color: ZRTheme.alpha(ZRTheme.primary, 0.35)
+            radius: 12
+            samples: 25
+            verticalOffset: 8
+            transparentBorder: true
+        }
+    }
+    Text {
+        id: label
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        textFormat: Text.PlainText
+        text: button.text
+        font: ZRTheme.font.button
+        color: ZRTheme.color(look.values.foreground ?? "")
+    }
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        onPressedChanged: button.refresh()
+        onClicked: button.clicked()
+    }
+}

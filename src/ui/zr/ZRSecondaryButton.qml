@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Layouts
+import Tabloom
+
+// A smaller action, neutral or tinted by a tone.
+Item {
+    id: button
+    property string text
+    // Empty: the neutral look.
+    property string tone
+    property bool fullWidth: false
+    property real minimumHeight: 44
+    signal clicked()
+
+    implicitWidth: label.implicitWidth + 28
+    implicitHeight: Math.max(minimumHeight, label.implicitHeight)
+    Layout.fillWidth: fullWidth
+    opacity: look.values.opacity ?? 1
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
+    PageModel {
+        id: look
+        name: "ZRControlLook"
+        arguments: ({ "kind": "secondary", "tone": button.tone })
+    }
+    function refresh() { look.act("state", [button.enabled, mouse.pressed]) }
+    onEnabledChanged: refresh()
+    Component.onCompleted: refresh()
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: ZRTheme.color(look.values.backing ?? "")
+    }
+    ZRRoundedFill {
+        anchors.fill: parent
+        radius: 10
+        color: ZRTheme.alpha(ZRTheme.color(look.values.fill ?? ""), look.values.fillOpacity ?? 1)
+        strokeColor: ZRTheme.color(look.values.outline ?? "")
+        strokeWidth: 1
+    }
+    Text {
+        id: label
+        anchors.centerIn: parent
+        textFormat: Text.PlainText
+        text: button.text
+        font.pixelSize: ZRTheme.font.bodySmall.pixelSize
+        font.weight: Font.DemiBold
+        color: ZRTheme.color(look.values.foreground ?? "")
+    }
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        onPressedChanged: button.refresh()
+        onClicked: button.clicked()
+    }
+}

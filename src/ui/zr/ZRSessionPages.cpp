@@ -1,0 +1,128 @@
+#include "ui/zr/ZRSessionPages.h"
+
+#include <vector>
+
+#include "platform/ObserverToken.h"
+#include "session/AppModel.h"
+#include "ui/zr/ZRAdviceModelCard.h"
+#include "ui/zr/ZRPineappleSettingsCard.h"
+#include "ui/zr/ZRPlatformCard.h"
+#include "ui/zr/ZRRunStatusPage.h"
+
+namespace tabloom {
+namespace {
+
+// A page that refreshes its inner page whenever a watched value is published.
+class WatchedPage final : public PageModel {
+public:
+    WatchedPage(std::shared_ptr<PageModel> inner, std::function<void()> refresh)
+        : inner_(std::move(inner)), refresh_(std::move(refresh)) {
+        inner_->setOnChange([this] { notifyChanged(); });
+    }
+
+    template <class... Values>
+    void watch(Values&... values) {
+        (tokens_.push_back(values.observe([refresh = refresh_](const auto&) { refresh(); })), ...);
+    }
+
+    ViewState snapshot() const override { return inner_->snapshot(); }
+    void perform(const std::string& action, const std::vector<ViewValue>& arguments) override {
+        inner_->perform(action, arguments);
+    }
+
+private:
+    std::shared_ptr<PageModel> inner_;
+    std::function<void()> refresh_;
+    // Last: observations stop before the inner page goes.
+    std::vector<plat::ObserverToken> tokens_;
+};
+
+std::string stringArgument(const ViewState& arguments, const std::string& name) {
+    const auto found = arguments.find(name);
+    const auto* text = found == arguments.end() ? nullptr : std::get_if<std::string>(&found->second);
+    return text ? *text : "";
+}
+
+// The binding state is not yet readable from outside the session model; the
+// cards show none until it is.
+ZRPlatformCardInput platformInput(const AppModel& model, const Game& game) {
+    ZRPlatformCardInput input;
+    input.platforms = game.platforms;
+    input.platform = *model.platform;
+    input.canChangePlatform = model.canChangePlatform();
+    input.loginBusy = *model.loginBusy;
+    return input;
+}
+
+ZRRunStatusInput runStatusInput(const AppModel& model) {
+    ZRRunStatusInput input;
+    input.run.recording = *model.broadcasting;
+    input.run.pipActive = *model.pipActive;
+    input.run.uplink = *model.uplinkState;
+    input.serverBase = *model.serverBase;
+    input.guidance = *model.guidance;
+    input.receiverError = *model.receiverError;
+    return input;
+}
+
+std::shared_ptr<PageModel> platformCard(const std::shared_ptr<AppModel>& model, const ViewState& arguments) {
+    const auto game = GameCatalog::openGameById(stringArgument(arguments, "gameID"), GameCatalog::openPlatformKeys());
+    if (!game) return nullptr;
+    // Switching waits for the model's platform command.
+    auto card = std::make_shared<ZRPlatformCardPage>(platformInput(*model, *game), nullptr);
+    auto page = std::make_shared<WatchedPage>(card, [card = card.get(), weak = std::weak_ptr(model), game = *game] {
+        if (auto m = weak.lock()) card->update(platformInput(*m, game));
+    });
+    page->watch(model->platform, model->broadcasting, model->sessionID, model->loginBusy);
+    return page;
+}
+
+std::shared_ptr<PageModel> adviceModelCard(const std::shared_ptr<AppModel>& model) {
+    const auto input = [](const AppModel& m) { return ZRAdviceModelInput{*m.selectedAdviceModel, *m.activeAdviceModel}; };
+    // Choosing waits for the model's advice-model command.
+    auto card = std::make_shared<ZRAdviceModelCardPage>(input(*model), nullptr);
+    auto page = std::make_shared<WatchedPage>(card, [card = card.get(), weak = std::weak_ptr(model), input] {
+        if (auto m = weak.lock()) card->update(input(*m));
+    });
+    page->watch(model->selectedAdviceModel, model->activeAdviceModel);
+    return page;
+}
+
+std::shared_ptr<PageModel> pineappleCard(const std::shared_ptr<AppModel>& model) {
+    const auto input = [](const AppModel& m) { return ZRPineappleInput{*m.pineappleSettings, *m.pineappleAiLevelMessage}; };
+    ZRPineappleActions actions;
+    // Saving waits for the model's pineapple command; the message is the page's to clear.
+    actions.clearAiLevelMessage = [weak = std::weak_ptr(model)] {
+        if (auto m = weak.lock()) m->pineappleAiLevelMessage.set("");
+    };
+    auto card = std::make_shared<ZRPineappleSettingsCardPage>(input(*model), std::move(actions));
+    auto page = std::make_shared<WatchedPage>(card, [card = card.get(), weak = std::weak_ptr(model), input] {
+        if (auto m = weak.lock()) card->update(input(*m));
+    });
+    page->watch(model->pineappleSettings, model->pineappleAiLevelMessage);
+    return page;
+}
+
+std::shared_ptr<PageModel> runStatus(const std::shared_ptr<AppModel>& model) {
+    auto status = std::make_shared<ZRRunStatusPage>(runStatusInput(*model));
+    auto page = std::make_shared<WatchedPage>(status, [status = status.get(), weak = std::weak_ptr(model)] {
+        if (auto m = weak.lock()) status->update(runStatusInput(*m));
+    });
+    page->watch(model->broadcasting, model->pipActive, model->uplinkState, model->serverBase, model->guidance,
+                model->receiverError);
+    return page;
+}
+
+}  // namespace
+
+std::shared_ptr<PageModel> makeZRSessionPage(const std::string& name, const std::shared_ptr<AppModel>& model,
+                                             const ViewState& arguments) {
+    if (!model) return nullptr;
+    if (name == "ZRPlatformCardPage") return platformCard(model, arguments);
+    if (name == "ZRAdviceModelCardPage") return adviceModelCard(model);
+    if (name == "ZRPineappleSettingsCardPage") return pineappleCard(model);
+    if (name == "ZRRunStatusPage") return runStatus(model);
+    return nullptr;
+}
+
+}  // namespace tabloom

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "session/ModelFixture.h"
+#include "ui/zr/ZRSessionPages.h"
+
+namespace tabloom {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings strings(const ViewState& state, const std::string& key) { return std::get<Strings>(state.at(key)); }
+
+TEST(ZRSessionPages, RunStatusFollowsThePublishedValues) {
+    test::ModelFixture fixture;
+    auto model = fixture.makeModel();
+    fixture.scheduler.runUntilIdle();
+    auto page = makeZRSessionPage("ZRRunStatusPage", model, {});
+    ASSERT_TRUE(page);
+    int changes = 0;
+    page->setOnChange([&] { ++changes; });
+
+    model->broadcasting.set(true);
+    model->uplinkState.set({UplinkState::handshaking{}});
+    model->receiverError.set("回环监听启动失败:busy");
+    fixture.scheduler.runUntilIdle();
+    EXPECT_GE(changes, 1);
+    const ViewState state = page->snapshot();
+    EXPECT_EQ(strings(state, "tagTexts"), (Strings{"录屏中", "连接中", "悬浮窗未开启"}));
+    EXPECT_EQ(strings(state, "bannerTitles").back(), "收帧服务异常");
+}
+
+TEST(ZRSessionPages, AnAiLevelTapClearsTheMessageOnTheModel) {
+    test::ModelFixture fixture;
+    auto model = fixture.makeModel();
+    fixture.scheduler.runUntilIdle();
+    auto page = makeZRSessionPage("ZRPineappleSettingsCardPage", model, {});
+    ASSERT_TRUE(page);
+    model->pineappleAiLevelMessage.set("算力不足");
+    fixture.scheduler.runUntilIdle();
+    EXPECT_EQ(std::get<std::string>(page->snapshot().at("aiLevelMessage")), "算力不足");
+
+    page->perform("aiLevel", {std::string("low")});
+    fixture.scheduler.runUntilIdle();
+    EXPECT_EQ(*model->pineappleAiLevelMessage, "");
+    EXPECT_EQ(std::get<std::string>(page->snapshot().at("aiLevelMessage")), "");
+}
+
+TEST(ZRSessionPages, UnknownNamesAndMissingGamesMakeNoPage) {
+    test::ModelFixture fixture;
+    auto model = fixture.makeModel();
+    EXPECT_FALSE(makeZRSessionPage("NoSuchPage", model, {}));
+    EXPECT_FALSE(makeZRSessionPage("ZRPlatformCardPage", model, {{"gameID", std::string("no-such-game")}}));
+    EXPECT_FALSE(makeZRSessionPage("ZRRunStatusPage", nullptr, {}));
+}
+
+}  // namespace
+}  // namespace tabloom
