@@ -45,6 +45,9 @@ struct TimedOverlay final : OverlayController {
     }
     void setLayout(PipLayout) override {}
     void refreshContent() override {}
+    void start() override {}
+    void stop() override {}
+    bool isActive() const override { return false; }
     Clock::time_point last;
     std::string lastText;
 };

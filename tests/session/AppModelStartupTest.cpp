@@ -93,7 +93,7 @@ TEST_F(Startup, OverlayCallbacksLandOneMainQueueTurnLater) {
         bool minimized;
     };
     for (Case c : {Case{169, 20, true}, Case{170, 20, false}, Case{169, 19, false}}) {
-        overlay->onSizeChange(c.width, c.height);
+        overlay->onSizeChange(Size{c.width, c.height});
         scheduler.runUntilIdle();
         EXPECT_EQ(*m.pipMinimized, c.minimized) << c.width << "x" << c.height;
     }
