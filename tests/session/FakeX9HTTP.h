@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Queue.h"
@@ -30,7 +31,9 @@ public:
     }
 
     void answer(std::size_t index, std::optional<nlohmann::json> reply) {
-        auto completion = requests.at(index).completion;
+        // Answered once and let go, as a real transport does: a kept completion
+        // may hold the caller that holds this transport.
+        auto completion = std::exchange(requests.at(index).completion, nullptr);
         if (answerQueue_)
             answerQueue_->async([completion, reply] { completion(reply); });
         else
