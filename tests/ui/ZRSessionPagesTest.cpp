@@ -45,6 +45,24 @@ TEST(ZRSessionPages, AnAiLevelTapClearsTheMessageOnTheModel) {
     EXPECT_EQ(std::get<std::string>(page->snapshot().at("aiLevelMessage")), "");
 }
 
+TEST(ZRSessionPages, CardTapsReachTheModelsCommands) {
+    test::ModelFixture fixture;
+    auto model = fixture.makeModel();
+    fixture.scheduler.runUntilIdle();
+
+    auto advice = makeZRSessionPage("ZRAdviceModelCardPage", model, {});
+    ASSERT_TRUE(advice);
+    advice->perform("select", {std::string("veskox")});
+    fixture.scheduler.runUntilIdle();
+    EXPECT_EQ(model->selectedAdviceModel->rawValue(), "veskox");
+
+    auto pineapple = makeZRSessionPage("ZRPineappleSettingsCardPage", model, {});
+    ASSERT_TRUE(pineapple);
+    pineapple->perform("aiLevel", {std::string("low")});
+    fixture.scheduler.runUntilIdle();
+    EXPECT_EQ(model->pineappleSettings->aiLevel, PineappleAiLevel::low);
+}
+
 TEST(ZRSessionPages, UnknownNamesAndMissingGamesMakeNoPage) {
     test::ModelFixture fixture;
     auto model = fixture.makeModel();

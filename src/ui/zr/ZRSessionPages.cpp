@@ -68,8 +68,10 @@ ZRRunStatusInput runStatusInput(const AppModel& model) {
 std::shared_ptr<PageModel> platformCard(const std::shared_ptr<AppModel>& model, const ViewState& arguments) {
     const auto game = GameCatalog::openGameById(stringArgument(arguments, "gameID"), GameCatalog::openPlatformKeys());
     if (!game) return nullptr;
-    // Switching waits for the model's platform command.
-    auto card = std::make_shared<ZRPlatformCardPage>(platformInput(*model, *game), nullptr);
+    auto card = std::make_shared<ZRPlatformCardPage>(platformInput(*model, *game),
+                                                     [weak = std::weak_ptr(model)](const std::string& key) {
+                                                         if (auto m = weak.lock()) m->updatePlatform(key);
+                                                     });
     auto page = std::make_shared<WatchedPage>(card, [card = card.get(), weak = std::weak_ptr(model), game = *game] {
         if (auto m = weak.lock()) card->update(platformInput(*m, game));
     });
@@ -79,8 +81,9 @@ std::shared_ptr<PageModel> platformCard(const std::shared_ptr<AppModel>& model, 
 
 std::shared_ptr<PageModel> adviceModelCard(const std::shared_ptr<AppModel>& model) {
     const auto input = [](const AppModel& m) { return ZRAdviceModelInput{*m.selectedAdviceModel, *m.activeAdviceModel}; };
-    // Choosing waits for the model's advice-model command.
-    auto card = std::make_shared<ZRAdviceModelCardPage>(input(*model), nullptr);
+    auto card = std::make_shared<ZRAdviceModelCardPage>(input(*model), [weak = std::weak_ptr(model)](AdviceModelSetting choice) {
+        if (auto m = weak.lock()) m->selectAdviceModel(choice);
+    });
     auto page = std::make_shared<WatchedPage>(card, [card = card.get(), weak = std::weak_ptr(model), input] {
         if (auto m = weak.lock()) card->update(input(*m));
     });
@@ -91,7 +94,10 @@ std::shared_ptr<PageModel> adviceModelCard(const std::shared_ptr<AppModel>& mode
 std::shared_ptr<PageModel> pineappleCard(const std::shared_ptr<AppModel>& model) {
     const auto input = [](const AppModel& m) { return ZRPineappleInput{*m.pineappleSettings, *m.pineappleAiLevelMessage}; };
     ZRPineappleActions actions;
-    // Saving waits for the model's pineapple command; the message is the page's to clear.
+    actions.setSettings = [weak = std::weak_ptr(model)](const PineappleSettings& settings) {
+        if (auto m = weak.lock()) m->setPineappleSettings(settings);
+    };
+    // The message is the page's to clear.
     actions.clearAiLevelMessage = [weak = std::weak_ptr(model)] {
         if (auto m = weak.lock()) m->pineappleAiLevelMessage.set("");
     };
