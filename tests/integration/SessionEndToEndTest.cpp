@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "link/StreamUplink.h"
 #include "platform/WebSocketTask.h"
 #include "session/AppModel.h"
 #include "session/ModelFixture.h"
+#include "support/BroadcastBundle.h"
 #include "support/ChildProcess.h"
 #include "support/ForeignUser.h"
 #include "support/SpawnedProgram.h"
@@ -40,21 +39,6 @@ public:
 private:
     test::ChildProcess process_;
 };
-
-// The capture process's Info.plist pointed at `port`.
-std::filesystem::path bundleFor(const std::filesystem::path& dir, std::uint16_t port) {
-    std::ifstream in(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "Info.plist");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string plist = text.str();
-    const auto keyAt = plist.find("<key>TabloomLoopbackPort</key>");
-    const auto start = plist.find("<string>", keyAt) + 8;
-    plist.replace(start, plist.find("</string>", start) - start, std::to_string(port));
-    const auto bundle = dir / "bundle";
-    std::filesystem::create_directories(bundle);
-    std::ofstream(bundle / "Info.plist") << plist;
-    return bundle;
-}
 
 plat::Bundle::Dictionary buildFor(std::uint16_t gatewayPort) {
     auto build = test::readyBuild();
@@ -114,7 +98,7 @@ std::optional<bool> capturedLandscape() {
 
 test::SpawnedProgram startBroadcast(const std::filesystem::path& dir, std::uint16_t port) {
     return test::SpawnedProgram(TABLOOM_BROADCAST_PATH, {"--source", "pattern", "--size", "360x640"},
-                                {{"TABLOOM_BUNDLE_DIR", bundleFor(dir, port).string()}}, dir);
+                                {{"TABLOOM_BUNDLE_DIR", test::writeBroadcastBundle(dir / "bundle", port).string()}}, dir);
 }
 
 TEST(SessionEndToEnd, GeneralPlatformHUDAndAdviceThenBroadcastOffAndAResumedStandin) {
