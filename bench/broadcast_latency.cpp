@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "shared/LoopbackProtocol.h"
+#include "support/BroadcastBundle.h"
+#include "support/LoopbackListener.h"
 #include "support/XvfbServer.h"
 
 namespace {
@@ -50,35 +52,14 @@ bool readAll(int fd, std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-// The process's Info.plist with the loopback port replaced, in a fresh directory.
-std::filesystem::path bundleFor(std::uint16_t port, const std::filesystem::path& dir) {
-    std::ifstream in(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "Info.plist");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string plist = text.str();
-    const auto keyAt = plist.find("<key>TabloomLoopbackPort</key>");
-    const auto start = plist.find("<string>", keyAt) + 8;
-    plist.replace(start, plist.find("</string>", start) - start, std::to_string(port));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "Info.plist") << plist;
-    return dir;
-}
-
 void runBroadcast(benchmark::State& state, const std::vector<std::string>& sourceArgs) {
     const auto frames = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         char pattern[] = "/tmp/tabloom-bench-XXXXXX";
         const std::filesystem::path dir = ::mkdtemp(pattern);
 
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 1);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        const auto bundle = bundleFor(ntohs(address.sin_port), dir / "bundle");
+        const auto [listener, port] = test::listenOnLoopback();
+        const auto bundle = test::writeBroadcastBundle(dir / "bundle", port);
 
         const pid_t pid = ::fork();
         if (pid == 0) {

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "shared/LoopbackProtocol.h"
+#include "support/BroadcastBundle.h"
+#include "support/LoopbackListener.h"
 #include "support/TestFrames.h"
 #include "support/XvfbServer.h"
 
@@ -143,25 +145,12 @@ Run runOurs(const std::vector<std::string>& sourceArgs) {
     Run result;
     char pattern[] = "/tmp/tabloom-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(pattern);
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-
-    std::string plist = slurp(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "Info.plist");
-    const auto keyAt = plist.find("<key>TabloomLoopbackPort</key>");
-    const auto start = plist.find("<string>", keyAt) + 8;
-    plist.replace(start, plist.find("</string>", start) - start, std::to_string(ntohs(address.sin_port)));
-    std::filesystem::create_directories(dir / "bundle");
-    std::ofstream(dir / "bundle" / "Info.plist") << plist;
+    const auto [listener, port] = test::listenOnLoopback();
+    const auto bundle = test::writeBroadcastBundle(dir / "bundle", port);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("TABLOOM_BUNDLE_DIR", (dir / "bundle").c_str(), 1);
+        ::setenv("TABLOOM_BUNDLE_DIR", bundle.c_str(), 1);
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         const std::string program = std::string(TABLOOM_APP_DIR) + "/tabloom_broadcast/tabloom_broadcast";

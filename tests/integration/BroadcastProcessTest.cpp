@@ -19,6 +19,7 @@
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackListener.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 #include "support/TestFrames.h"
@@ -159,15 +160,9 @@ public:
     };
 
     RawApplication() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        const auto listener = test::listenOnLoopback();
+        listener_ = listener.fd;
+        port_ = listener.port;
     }
     ~RawApplication() {
         if (connection_ >= 0) ::close(connection_);

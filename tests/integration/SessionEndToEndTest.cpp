@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "link/StreamUplink.h"
 #include "platform/WebSocketTask.h"
 #include "session/AppModel.h"
 #include "session/ModelFixture.h"
-#include "support/ChildProcess.h"
+#include "support/BroadcastBundle.h"
 #include "support/ForeignUser.h"
 #include "support/SpawnedProgram.h"
+#include "support/StandinProcess.h"
 
 namespace tabloom {
 namespace {
@@ -22,38 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// tabloom_standin as a process; its first line of output is the port.
-class Standin {
-public:
-    Standin(const std::string& service, const json& scenario, std::uint16_t fixedPort = 0)
-        : process_(TABLOOM_STANDIN_PATH, {"--service", service, "--port", std::to_string(fixedPort), "--scenario-json",
-                                          scenario.dump(), "--exit-with-stdin", "yes"}) {
-        auto line = process_.waitForLine([](const std::string& l) {
-            return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
-        });
-        if (!line) throw std::runtime_error("tabloom_standin did not start");
-        this->port = static_cast<std::uint16_t>(std::stoi(*line));
-    }
-    void stop() { process_.stop(); }
-    std::uint16_t port = 0;
-
-private:
-    test::ChildProcess process_;
-};
-
-// The capture process's Info.plist pointed at `port`.
-std::filesystem::path bundleFor(const std::filesystem::path& dir, std::uint16_t port) {
-    std::ifstream in(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "Info.plist");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string plist = text.str();
-    const auto keyAt = plist.find("<key>TabloomLoopbackPort</key>");
-    const auto start = plist.find("<string>", keyAt) + 8;
-    plist.replace(start, plist.find("</string>", start) - start, std::to_string(port));
-    const auto bundle = dir / "bundle";
-    std::filesystem::create_directories(bundle);
-    std::ofstream(bundle / "Info.plist") << plist;
-    return bundle;
+// The stand-in's arguments for `service` playing `scenario`, at `fixedPort` or any free one.
+std::vector<std::string> standinArguments(const std::string& service, const json& scenario, std::uint16_t fixedPort = 0) {
+    return {"--service", service, "--port", std::to_string(fixedPort), "--scenario-json", scenario.dump()};
 }
 
 plat::Bundle::Dictionary buildFor(std::uint16_t gatewayPort) {
@@ -114,7 +84,7 @@ std::optional<bool> capturedLandscape() {
 
 test::SpawnedProgram startBroadcast(const std::filesystem::path& dir, std::uint16_t port) {
     return test::SpawnedProgram(TABLOOM_BROADCAST_PATH, {"--source", "pattern", "--size", "360x640"},
-                                {{"TABLOOM_BUNDLE_DIR", bundleFor(dir, port).string()}}, dir);
+                                {{"TABLOOM_BUNDLE_DIR", test::writeBroadcastBundle(dir / "bundle", port).string()}}, dir);
 }
 
 TEST(SessionEndToEnd, GeneralPlatformHUDAndAdviceThenBroadcastOffAndAResumedStandin) {
@@ -122,7 +92,7 @@ TEST(SessionEndToEnd, GeneralPlatformHUDAndAdviceThenBroadcastOffAndAResumedStan
         {"steps",
          {{{"after_ms", 300}, {"send", {{"type", "hud"}, {"gen", 1}, {"text", "加注 3BB"}, {"state", "play"}}}},
           {{"after_ms", 400}, {"send", {{"type", "advice"}, {"text", "建议加注"}, {"transport", "ws"}}}}}}};
-    auto gateway = std::make_unique<Standin>("gateway", scenario);
+    auto gateway = std::make_unique<test::StandinProcess>(standinArguments("gateway", scenario));
     const std::uint16_t gatewayPort = gateway->port;
     LiveModel live(gatewayPort, "wpk");
     AppModel& m = live.model();
@@ -141,7 +111,7 @@ TEST(SessionEndToEnd, GeneralPlatformHUDAndAdviceThenBroadcastOffAndAResumedStan
     gateway->stop();
     ASSERT_TRUE(live.runUntil([&] { return !std::holds_alternative<UplinkState::streaming>(m.uplinkState->value) &&
                                            !std::holds_alternative<UplinkState::connecting>(m.uplinkState->value); }));
-    gateway = std::make_unique<Standin>("gateway", scenario, gatewayPort);
+    gateway = std::make_unique<test::StandinProcess>(standinArguments("gateway", scenario, gatewayPort));
     const auto before = live.fixture.overlay->shown.size();
     ASSERT_TRUE(live.runUntil([&] {
         for (auto i = before; i < live.fixture.overlay->shown.size(); ++i)
@@ -159,7 +129,7 @@ TEST(SessionEndToEnd, GeneralPlatformHUDAndAdviceThenBroadcastOffAndAResumedStan
 }
 
 TEST(SessionEndToEnd, DouDiZhuStartsOnReadyAndShowsItsHUD) {
-    Standin gateway("ddz", json{{"hud_every_ms", 100}, {"token", "token-1"}});
+    test::StandinProcess gateway(standinArguments("ddz", json{{"hud_every_ms", 100}, {"token", "token-1"}}));
     LiveModel live(gateway.port, "jj");
     AppModel& m = live.model();
     test::TempDir dir(true);
@@ -176,7 +146,7 @@ TEST(SessionEndToEnd, DouDiZhuStartsOnReadyAndShowsItsHUD) {
 TEST(SessionEndToEnd, AnotherUsersConnectionStartsNoSession) {
     std::string why;
     if (!test::ForeignUser::available(why)) GTEST_SKIP() << why;
-    Standin gateway("gateway", json::object());
+    test::StandinProcess gateway(standinArguments("gateway", json::object()));
     LiveModel live(gateway.port, "wpk");
     AppModel& m = live.model();
     EXPECT_EQ(test::ForeignUser::connectAndAwaitClose(m.receiver->listeningPort()), 0);

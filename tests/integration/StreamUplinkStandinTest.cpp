@@ -11,7 +11,7 @@
 #include "link/StreamUplink.h"
 #include "link/VideoMessage.h"
 #include "platform/Queue.h"
-#include "support/ChildProcess.h"
+#include "support/StandinProcess.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
@@ -21,32 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// tabloom_standin as a process; its first line of output is the port.
-class Standin {
-public:
-    explicit Standin(std::vector<std::string> arguments)
-        : process_(TABLOOM_STANDIN_PATH, withStdinWatch(std::move(arguments))) {
-        auto line = process_.waitForLine([](const std::string& l) {
-            return !l.empty() && l.find_first_not_of("0123456789") == std::string::npos;
-        });
-        if (!line) throw std::runtime_error("tabloom_standin did not start");
-        port = static_cast<std::uint16_t>(std::stoi(*line));
-    }
-    bool sawLine(const std::string& prefix, std::chrono::milliseconds limit = 30s) {
-        return process_.waitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, limit).has_value();
-    }
-    std::vector<std::string> lines() const { return process_.lines(); }
-    void stop() { process_.stop(); }
-
-    std::uint16_t port = 0;
-
-private:
-    static std::vector<std::string> withStdinWatch(std::vector<std::string> arguments) {
-        arguments.insert(arguments.end(), {"--exit-with-stdin", "yes"});
-        return arguments;
-    }
-    test::ChildProcess process_;
-};
+using Standin = test::StandinProcess;
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -3,15 +3,15 @@
 #include "session/ModelFixture.h"
 #include "ui/common/BroadcastStarter.h"
 #include "ui/default/HomePage.h"
+#include "ui/ViewStateAccess.h"
 
 namespace tabloom {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-std::string text(const ViewState& state, const std::string& key) { return std::get<std::string>(state.at(key)); }
-bool flag(const ViewState& state, const std::string& key) { return std::get<bool>(state.at(key)); }
-Strings list(const ViewState& state, const std::string& key) { return std::get<Strings>(state.at(key)); }
+using test::Strings;
+using test::text;
+using test::flag;
+using test::list;
 
 // A home page over the fixture's model, with the game a test says is
 // enterable and the log days it lists.

@@ -2,12 +2,13 @@
 
 #include "session/ModelFixture.h"
 #include "ui/default/LoginPage.h"
+#include "ui/ViewStateAccess.h"
 
 namespace tabloom {
 namespace {
 
-std::string text(const ViewState& state, const std::string& key) { return std::get<std::string>(state.at(key)); }
-bool flag(const ViewState& state, const std::string& key) { return std::get<bool>(state.at(key)); }
+using test::text;
+using test::flag;
 
 class LoginPageTest : public ::testing::Test {
 protected:

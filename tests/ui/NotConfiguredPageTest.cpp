@@ -3,11 +3,12 @@
 #include "support/ScopedBundle.h"
 #include "ui/default/NotConfiguredPage.h"
 #include "ui/zr/ZRUnavailablePage.h"
+#include "ui/ViewStateAccess.h"
 
 namespace tabloom {
 namespace {
 
-std::string text(const ViewState& state, const std::string& key) { return std::get<std::string>(state.at(key)); }
+using test::text;
 
 TEST(NotConfiguredPage, BothLooksSpellTheVersionLineTheirOwnWay) {
     test::ScopedBundle bundle({{"CFBundleDisplayName", std::string("码上")},

@@ -3,14 +3,14 @@
 #include "ui/zr/ZRAdviceModelCard.h"
 #include "ui/zr/ZRPineappleSettingsCard.h"
 #include "ui/zr/ZRPlatformCard.h"
+#include "ui/ViewStateAccess.h"
 
 namespace tabloom {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings strings(const ViewState& state, const std::string& key) { return std::get<Strings>(state.at(key)); }
-std::string text(const ViewState& state, const std::string& key) { return std::get<std::string>(state.at(key)); }
+using test::Strings;
+using test::list;
+using test::text;
 
 ZRPlatformCardInput twoPlatforms() {
     ZRPlatformCardInput input;
@@ -79,7 +79,7 @@ TEST(ZRPlatformCard, SubtitleBannerAndTapOnTheCurrentRow) {
     ZRPlatformCardPage page(twoPlatforms(), [&](const std::string& key) { switched.push_back(key); });
     EXPECT_EQ(text(page.snapshot(), "bindingErrorTitle"), "");
     EXPECT_EQ(text(page.snapshot(), "inUseSymbol"), "checkmark");
-    EXPECT_EQ(strings(page.snapshot(), "rowStatuses"), (Strings{"inUse", "switch"}));
+    EXPECT_EQ(list(page.snapshot(), "rowStatuses"), (Strings{"inUse", "switch"}));
 
     // The card adds no test of its own: the session ignores the current key.
     page.perform("switch", {std::string("wpk")});
@@ -89,7 +89,7 @@ TEST(ZRPlatformCard, SubtitleBannerAndTapOnTheCurrentRow) {
     failed.bindingError = "设备数已满";
     page.update(failed);
     EXPECT_EQ(text(page.snapshot(), "bindingErrorTitle"), "设备绑定失败：设备数已满");
-    EXPECT_EQ(strings(page.snapshot(), "rowStatuses"), (Strings{"bindingFailed", "switch"}));
+    EXPECT_EQ(list(page.snapshot(), "rowStatuses"), (Strings{"bindingFailed", "switch"}));
 }
 
 TEST(ZRAdviceModelCard, TagsAndLabelsWhileAChangeIsPending) {
@@ -127,9 +127,9 @@ TEST(ZRPineappleSettingsCard, EachTapReplacesOneFieldAndAnAiLevelTapClearsTheMes
                                              },
                                              [&] { calls.push_back("clear"); }});
     const ViewState state = page.snapshot();
-    EXPECT_EQ(strings(state, "opSpeedLabels")[0], "操作时间 快，已选择");
-    EXPECT_EQ(strings(state, "opSpeedLabels")[1], "操作时间 较快");
-    EXPECT_EQ(strings(state, "aiLevelLabels"), (Strings{"算力 高", "算力 中，已选择", "算力 低"}));
+    EXPECT_EQ(list(state, "opSpeedLabels")[0], "操作时间 快，已选择");
+    EXPECT_EQ(list(state, "opSpeedLabels")[1], "操作时间 较快");
+    EXPECT_EQ(list(state, "aiLevelLabels"), (Strings{"算力 高", "算力 中，已选择", "算力 低"}));
 
     page.perform("opSpeed", {std::string("slow")});
     EXPECT_EQ(sent.back(), (PineappleSettings{true, PineappleOpSpeed::slow, PineappleAiLevel::mid}));

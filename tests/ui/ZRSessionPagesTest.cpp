@@ -2,13 +2,13 @@
 
 #include "session/ModelFixture.h"
 #include "ui/zr/ZRSessionPages.h"
+#include "ui/ViewStateAccess.h"
 
 namespace tabloom {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings strings(const ViewState& state, const std::string& key) { return std::get<Strings>(state.at(key)); }
+using test::Strings;
+using test::list;
 
 TEST(ZRSessionPages, RunStatusFollowsThePublishedValues) {
     test::ModelFixture fixture;
@@ -25,8 +25,8 @@ TEST(ZRSessionPages, RunStatusFollowsThePublishedValues) {
     fixture.scheduler.runUntilIdle();
     EXPECT_GE(changes, 1);
     const ViewState state = page->snapshot();
-    EXPECT_EQ(strings(state, "tagTexts"), (Strings{"录屏中", "连接中", "悬浮窗未开启"}));
-    EXPECT_EQ(strings(state, "bannerTitles").back(), "收帧服务异常");
+    EXPECT_EQ(list(state, "tagTexts"), (Strings{"录屏中", "连接中", "悬浮窗未开启"}));
+    EXPECT_EQ(list(state, "bannerTitles").back(), "收帧服务异常");
 }
 
 TEST(ZRSessionPages, AnAiLevelTapClearsTheMessageOnTheModel) {
