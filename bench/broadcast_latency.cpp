@@ -61,18 +61,7 @@ void runBroadcast(benchmark::State& state, const std::vector<std::string>& sourc
         const auto [listener, port] = test::listenOnLoopback();
         const auto bundle = test::writeBroadcastBundle(dir / "bundle", port);
 
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("TABLOOM_BUNDLE_DIR", bundle.c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-            const std::string program = std::string(TABLOOM_APP_DIR) + "/tabloom_broadcast/tabloom_broadcast";
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& arg : sourceArgs) argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
+        const pid_t pid = test::spawnBroadcast(dir, bundle, sourceArgs);
 
         std::vector<double> latencies;
         pollfd waiting{listener, POLLIN, 0};

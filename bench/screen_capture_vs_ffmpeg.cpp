@@ -148,18 +148,7 @@ Run runOurs(const std::vector<std::string>& sourceArgs) {
     const auto [listener, port] = test::listenOnLoopback();
     const auto bundle = test::writeBroadcastBundle(dir / "bundle", port);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("TABLOOM_BUNDLE_DIR", bundle.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        const std::string program = std::string(TABLOOM_APP_DIR) + "/tabloom_broadcast/tabloom_broadcast";
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& arg : sourceArgs) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = test::spawnBroadcast(dir, bundle, sourceArgs);
     pollfd waiting{listener, POLLIN, 0};
     const int connection = ::poll(&waiting, 1, 30000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     if (connection >= 0) {

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace tabloom::test {
 
 std::filesystem::path writeBroadcastBundle(const std::filesystem::path& dir, std::uint16_t port) {
@@ -17,6 +19,23 @@ std::filesystem::path writeBroadcastBundle(const std::filesystem::path& dir, std
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "Info.plist") << plist;
     return dir;
+}
+
+pid_t spawnBroadcast(const std::filesystem::path& dir, const std::filesystem::path& bundle,
+                     const std::vector<std::string>& arguments) {
+    const std::string program = std::string(TABLOOM_APP_DIR) + "/tabloom_broadcast/tabloom_broadcast";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TABLOOM_BUNDLE_DIR", bundle.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
 }
 
 }  // namespace tabloom::test
