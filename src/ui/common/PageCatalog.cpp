@@ -14,6 +14,7 @@
 #include "ui/default/PlatformCardPage.h"
 #include "ui/default/SquidCardPage.h"
 #include "ui/zr/ZRControlLook.h"
+#include "ui/zr/ZRGameAccountPages.h"
 #include "ui/zr/ZRRunStatusPage.h"
 #include "ui/zr/ZRSessionPages.h"
 #include "ui/zr/ZRUnavailablePage.h"
@@ -85,6 +86,7 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
         return std::make_shared<BroadcastPicker>(environment.starter,
                                                  [launcher] { return launcher && !launcher->press(); });
     }
+    if (auto page = makeZRGameAccountPage(name, environment)) return page;
     if (environment.model) return makeSessionPage(name, environment);
     return nullptr;
 }
