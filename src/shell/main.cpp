@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -85,7 +86,11 @@ int main(int argc, char** argv) {
                                      .launcher = std::make_shared<plat::BroadcastLauncher>(
                                          broadcastProgram(QGuiApplication::applicationFilePath()), std::vector<std::string>{}),
                                      .starter = nullptr,
-                                     .arguments = {}});
+                                     .arguments = {},
+                                     .numberText = [](std::int64_t value) {
+                                         // The locale as it is now, so a changed locale shows at once.
+                                         return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
+                                     }});
         // Made before the engine, so that it outlives every binding to it.
         AppModelBridge bridge(model);
 

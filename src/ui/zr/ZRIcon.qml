@@ -4,7 +4,9 @@ import QtQuick
 Icon {
     readonly property var zrCodePoints: ({
         "bolt": 0xea0b,
+        "calendar": 0xe935,
         "checkmark": 0xe5ca,
+        "chevron.left": 0xe5cb,
         "circle": 0xe836,
         "clock": 0xe8b5,
         "icloud": 0xe2bd,
@@ -12,6 +14,7 @@ Icon {
         "lock": 0xe897,
         "pip": 0xe8aa,
         "sparkles": 0xe65f,
+        "tray": 0xe156,
         "xmark": 0xe5cd
     })
     readonly property var zrCode: zrCodePoints[name] ?? codePoints[name]
