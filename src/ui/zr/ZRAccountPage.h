@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "platform/Queue.h"
 #include "ui/common/ModelWatch.h"
 #include "ui/common/PageModel.h"
+#include "ui/zr/ZRAccountFormat.h"
 
 namespace tabloom {
 
@@ -22,8 +22,8 @@ public:
         std::shared_ptr<AppModel> model;
         // Where the copy mark's reset runs.
         plat::QueuePtr mainQueue;
-        // The balance as the screen shows it, grouped by the locale.
-        std::function<std::string(std::int64_t)> formatNumber;
+        // Writes the balance as the screen shows it, grouped by the locale.
+        ZRNumberText numberText;
     };
 
     static constexpr double copyMarkSeconds = 2.0;

@@ -8,8 +8,8 @@ import Tabloom
 Item {
     id: view
     objectName: "zrAccountView"
-    // The title for the navigation bar of the stack this page is pushed on.
-    readonly property string navigationTitle: "账号"
+    // The bar's back control: pop this page.
+    signal back()
 
     PageModel {
         id: page
@@ -33,9 +33,21 @@ Item {
         glow: "none"
     }
 
+    ZRNavigationChrome {
+        id: chrome
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        title: "账号"
+        onBack: view.back()
+    }
+
     Flickable {
         id: scroller
-        anchors.fill: parent
+        anchors.top: chrome.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         contentHeight: column.implicitHeight + 8 + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds

@@ -105,8 +105,9 @@ Rectangle {
         property bool ok
         property string image
         property string label
-        Layout.fillWidth: true
-        Layout.preferredWidth: 1
+        // The two columns share the width equally.
+        Layout.preferredWidth: (content.width - 12) / 2
+        Layout.maximumWidth: Layout.preferredWidth
         Layout.alignment: Qt.AlignTop
         spacing: 8
 
@@ -118,7 +119,8 @@ Rectangle {
         }
         Item {
             Layout.fillWidth: true
-            implicitHeight: picture.paintedHeight > 0 ? picture.paintedHeight : width * 2
+            // The pictures are portrait screens of 300 by 540.
+            implicitHeight: width * 540 / 300
             Accessible.role: Accessible.Graphic
             Accessible.name: column.label
             Image {

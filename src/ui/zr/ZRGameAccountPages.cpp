@@ -1,6 +1,7 @@
 #include "ui/zr/ZRGameAccountPages.h"
 
 #include "overlay/RemoteHUD.h"
+#include "ui/zr/ZRAccountPage.h"
 #include "ui/zr/ZRDisplayProfileExample.h"
 #include "ui/zr/ZRGamePage.h"
 #include "ui/zr/ZRLoginPage.h"
@@ -40,6 +41,9 @@ std::shared_ptr<PageModel> makeZRGameAccountPage(const std::string& name, const 
     if (!environment.model) return nullptr;
     if (name == "ZRLoginPage") return std::make_shared<ZRLoginPage>(environment.model);
     if (name == "ZRGamePage") return gamePage(environment);
+    if (name == "ZRAccountPage")
+        return std::make_shared<ZRAccountPage>(
+            ZRAccountPage::Dependencies{environment.model, plat::mainQueue(), environment.numberText});
     return nullptr;
 }
 

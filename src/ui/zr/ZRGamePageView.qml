@@ -15,10 +15,10 @@ Item {
     property string gameID
     // "guide" or "feedback": scrolled to once the page is shown.
     property string scrollTarget
-    // The title for the navigation bar of the stack this page is pushed on.
-    readonly property string navigationTitle: page.values.title ?? ""
-    // A route to push on the home screen's stack ("feedback").
+    // A route to push on the home screen's stack, by its key ("feedback").
     signal pushRoute(string route)
+    // The bar's back control: pop this page.
+    signal back()
 
     PageModel {
         id: page
@@ -42,10 +42,19 @@ Item {
         glow: "none"
     }
 
+    ZRNavigationChrome {
+        id: chrome
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        title: page.values.title ?? ""
+        onBack: view.back()
+    }
+
     Flickable {
         id: scroller
         objectName: "zrGameScroll"
-        anchors.top: parent.top
+        anchors.top: chrome.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: actionBar.top
@@ -381,20 +390,38 @@ Item {
     Component {
         id: startButton
         ZRPrimaryButton {
+            id: start
             objectName: "zrStartRecording"
             text: page.values.actionText ?? ""
             onClicked: view.starter.act("raise")
+            TextMetrics { id: startText; font: ZRTheme.font.button; text: start.text }
+            ZRIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                x: (parent.width - startText.width) / 2 - width - 6
+                name: page.values.actionSymbol ?? ""
+                size: ZRTheme.font.button.pixelSize
+                color: start.enabled ? "white" : ZRTheme.textTertiary
+            }
         }
     }
     Component {
         id: stopButton
         ZRSecondaryButton {
+            id: stop
             objectName: "zrStopRecording"
             text: page.values.actionText ?? ""
             tone: "error"
             fullWidth: true
             minimumHeight: 50
             onClicked: view.starter.act("raise")
+            TextMetrics { id: stopText; font.pixelSize: ZRTheme.font.bodySmall.pixelSize; font.weight: Font.DemiBold; text: stop.text }
+            ZRIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                x: (parent.width - stopText.width) / 2 - width - 6
+                name: page.values.actionSymbol ?? ""
+                size: ZRTheme.font.bodySmall.pixelSize
+                color: ZRTheme.error
+            }
         }
     }
 

@@ -25,6 +25,8 @@ Item {
         arguments: ({ "kind": "secondary", "tone": button.tone })
     }
     function refresh() { look.act("state", [button.enabled, mouse.pressed]) }
+    // The look names the tint by its tone ("info" has no token of its own), the rest by token.
+    function paint(name) { return name !== "" && name === look.values.tint ? ZRTone.color(name) : ZRTheme.color(name) }
     onEnabledChanged: refresh()
     Component.onCompleted: refresh()
 
@@ -36,8 +38,8 @@ Item {
     ZRRoundedFill {
         anchors.fill: parent
         radius: 10
-        color: ZRTheme.alpha(ZRTheme.color(look.values.fill ?? ""), look.values.fillOpacity ?? 1)
-        strokeColor: ZRTheme.color(look.values.outline ?? "")
+        color: ZRTheme.alpha(button.paint(look.values.fill ?? ""), look.values.fillOpacity ?? 1)
+        strokeColor: button.paint(look.values.outline ?? "")
         strokeWidth: 1
     }
     Text {
@@ -47,7 +49,7 @@ Item {
         text: button.text
         font.pixelSize: ZRTheme.font.bodySmall.pixelSize
         font.weight: Font.DemiBold
-        color: ZRTheme.color(look.values.foreground ?? "")
+        color: button.paint(look.values.foreground ?? "")
     }
     MouseArea {
         id: mouse
