@@ -79,7 +79,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         contentHeight: column.implicitHeight + 32
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         ColumnLayout {
             id: column
