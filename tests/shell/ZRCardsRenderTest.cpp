@@ -9,12 +9,14 @@
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 #include <QQuickItem>
 #include <QQuickView>
 #include <filesystem>
 
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
+#include "ZRFlowLayout.h"
 #include "ui/zr/ZRAdviceModelCard.h"
 #include "ui/zr/ZRControlLook.h"
 #include "ui/zr/ZRPineappleSettingsCard.h"
@@ -76,6 +78,8 @@ protected:
             // Kept to the end: tearing Qt down among the static destructors crashes.
             new QGuiApplication(argc, argv);
             QGuiApplication::setFont(QFont("Noto Sans CJK SC"));
+            // The module's C++ item, beside the copied views.
+            qmlRegisterType<ZRFlowLayout>("Tabloom", 1, 0, "ZRFlowLayout");
         }
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a GUI application";
         makeModule();

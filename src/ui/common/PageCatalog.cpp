@@ -9,6 +9,7 @@
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/RootPage.h"
 #include "ui/default/HomePage.h"
+#include "ui/default/GamePageCatalog.h"
 #include "ui/default/LoginPage.h"
 #include "ui/default/NotConfiguredPage.h"
 #include "ui/default/PlatformCardPage.h"
@@ -85,6 +86,7 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
         return std::make_shared<BroadcastPicker>(environment.starter,
                                                  [launcher] { return launcher && !launcher->press(); });
     }
+    if (auto page = makeDefaultGamePage(name, environment)) return page;
     if (environment.model) return makeSessionPage(name, environment);
     return nullptr;
 }
