@@ -7,10 +7,12 @@ Icon {
         "checkmark": 0xe5ca,
         "circle": 0xe836,
         "clock": 0xe8b5,
+        "drop": 0xe798,
         "icloud": 0xe2bd,
         "link": 0xe157,
         "lock": 0xe897,
         "pip": 0xe8aa,
+        "plus": 0xe145,
         "sparkles": 0xe65f,
         "xmark": 0xe5cd
     })
