@@ -227,6 +227,13 @@ TEST_F(ZRRender, RunStatusTagsBannersAndManualRow) {
     busy.receiverError = "地址已被占用";
     values["ZRRunStatusPage"] = toMap(ZRRunStatusPage(busy).snapshot());
     render("runstatus-warnings", values, status);
+
+    ZRRunStatusInput binding = busy;
+    binding.run.bindingFailed = true;
+    binding.guidance.reset();
+    binding.receiverError.clear();
+    values["ZRRunStatusPage"] = toMap(ZRRunStatusPage(binding).snapshot());
+    render("runstatus-binding-failed", values, status);
 }
 
 TEST_F(ZRRender, Components) {
@@ -307,6 +314,13 @@ TEST_F(ZRRender, SquidCardInItsMainStates) {
     ZRSquidInput waiting = squidInput("wpk");
     waiting.broadcasting = true;
     render("squid-chain-recording", squidValues(ZRSquidSettingsCard(waiting, {})), card);
+
+    // An open sheet rises over the window from the card's popup.
+    ZRSquidSettingsCard open(squidInput("aa", {{{2, 2}, {3, 5}}}), {});
+    open.perform("openSheet", {});
+    render("squid-card-with-open-sheet", squidValues(open),
+           "Item { Layout.fillWidth: true; Layout.preferredHeight: 760; "
+           "ZRSquidSettingsCardView { width: parent.width } }");
 }
 
 TEST_F(ZRRender, SquidSheetsInTheirMainStates) {
