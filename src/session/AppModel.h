@@ -148,6 +148,8 @@ public:
     PipLayout pipLayout() const;
     std::string majsoulStatus() const;
     bool canChangePlatform() const;
+    // The last failed device binding's hint; empty when none.
+    const std::string& bindingError() const { return bindingError_; }
 
     // Sign-in and account.
     void sendVerifyCode(const std::string& email);
