@@ -16,6 +16,8 @@ Window {
         "ContentView": "ContentView.qml",
         "LoginView": "LoginView.qml",
         "NotConfiguredView": "NotConfiguredView.qml",
+        "QVHomeView": "QVHomeView.qml",
+        "QVLoginView": "QVLoginView.qml",
         "ZRUnavailableView": "ZRUnavailableView.qml"
     })
     readonly property var homeScreens: ["ContentView", "QVHomeView", "ZRContentView"]

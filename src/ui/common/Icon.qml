@@ -10,6 +10,7 @@ Text {
         "arrow.clockwise": 0xe5d5,
         "arrow.triangle.2.circlepath": 0xe627,
         "bolt.fill": 0xea0b,
+        "book": 0xe865,
         "checkmark": 0xe5ca,
         "checkmark.circle": 0xe92d,
         "checkmark.circle.fill": 0xe86c,

@@ -14,6 +14,7 @@
 #include "ui/default/NotConfiguredPage.h"
 #include "ui/default/PlatformCardPage.h"
 #include "ui/default/SquidCardPage.h"
+#include "ui/qv/QVPageCatalog.h"
 #include "ui/zr/ZRControlLook.h"
 #include "ui/zr/ZRRunStatusPage.h"
 #include "ui/zr/ZRSessionPages.h"
@@ -62,6 +63,7 @@ std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEn
                                            [model](const AaSquidSettings& s) { model->setAaSquid(s); }});
     }
     if (auto page = makeZRSessionPage(name, environment.model, environment.arguments)) return page;
+    if (auto page = makeQVPage(name, environment)) return page;
     return nullptr;
 }
 
