@@ -16,6 +16,7 @@ Window {
         "ContentView": "ContentView.qml",
         "LoginView": "LoginView.qml",
         "NotConfiguredView": "NotConfiguredView.qml",
+        "ZRContentView": "ZRContentView.qml",
         "ZRUnavailableView": "ZRUnavailableView.qml"
     })
     readonly property var homeScreens: ["ContentView", "QVHomeView", "ZRContentView"]
