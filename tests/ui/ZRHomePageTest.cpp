@@ -70,7 +70,7 @@ TEST_F(ZRHomePageTest, EnteringAGameReplacesThePathAndPagesPushOverIt) {
     page().perform("push", {std::string("feedback")});
     page().perform("push", {std::string("nowhere")});
     EXPECT_EQ(list(state(), "path"), (Strings{"game:pineapple", "feedback"}));
-    EXPECT_EQ(list(state(), "pathViews"), (Strings{"ZRGamePageView", "ZRFeedbackView"}));
+    EXPECT_EQ(list(state(), "routes"), (Strings{"ZRGamePageView|game:pineapple", "ZRFeedbackView|feedback"}));
     page().perform("pop", {});
     EXPECT_EQ(list(state(), "path"), Strings{"game:pineapple"});
 

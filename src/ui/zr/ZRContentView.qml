@@ -27,34 +27,30 @@ Item {
         "ZRFeedbackView": "ZRFeedbackView.qml"
     })
 
+    // Each route comes as "<view>|<key>".
     NavigationStack {
         id: navigation
         anchors.fill: parent
-        routes: home.values.path ?? []
+        routes: home.values.routes ?? []
         root: lobby
         pageFor: function (route) {
-            const name = view.viewName(route);
-            return view.pushedViews[name] ?? "PlaceholderView.qml";
+            return view.pushedViews[view.viewName(route)] ?? "PlaceholderView.qml";
         }
         pageArguments: function (route) {
             const name = view.viewName(route);
             if (view.pushedViews[name] === undefined)
                 return { "screen": name };
-            const game = route.startsWith("game:") ? route.substring(5) : "";
+            const key = route.substring(route.indexOf("|") + 1);
             let properties = { "navigation": home, "starter": homeStarter };
-            if (game !== "") {
-                properties.gameID = game;
+            if (key.startsWith("game:")) {
+                properties.gameID = key.substring(5);
                 properties.scrollTarget = home.values.scrollTarget ?? "";
             }
             return properties;
         }
     }
 
-    function viewName(route) {
-        const path = home.values.path ?? [];
-        const index = path.lastIndexOf(route);
-        return index >= 0 ? (home.values.pathViews ?? [])[index] ?? "" : "";
-    }
+    function viewName(route) { return route.substring(0, route.indexOf("|")); }
 
     // The desktop's back keys pop the top page.
     Shortcut {

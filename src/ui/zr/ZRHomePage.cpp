@@ -127,13 +127,14 @@ void ZRHomePage::perform(const std::string& action, const std::vector<ViewValue>
 
 ViewState ZRHomePage::snapshot() const {
     ViewState state;
-    std::vector<std::string> keys, views;
+    std::vector<std::string> keys, routes;
     for (const auto& route : path_) {
         keys.push_back(route.key());
-        views.push_back(route.viewName());
+        // The view and the route in one value, so that a view never sees one without the other.
+        routes.push_back(route.viewName() + "|" + route.key());
     }
     state["path"] = keys;
-    state["pathViews"] = views;
+    state["routes"] = routes;
     state["scrollTarget"] = deps_.scrollTarget.value_or("");
     state["scrollRequests"] = scrollRequests_;
     putHeader(state);
