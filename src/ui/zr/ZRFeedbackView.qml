@@ -19,8 +19,6 @@ Item {
     ZRPageBackground {
         anchors.fill: parent
         glow: "none"
-        // A tap beside the editor ends the editing.
-        TapHandler { onTapped: editor.focus = false }
     }
     ZRNavigationChrome {
         id: chrome
@@ -42,6 +40,8 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
         onMovementStarted: editor.focus = false
+        // A tap beside the editor ends the editing.
+        TapHandler { onTapped: editor.focus = false }
 
         ColumnLayout {
             id: form
