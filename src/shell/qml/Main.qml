@@ -18,6 +18,7 @@ Window {
         "NotConfiguredView": "NotConfiguredView.qml",
         "QVHomeView": "QVHomeView.qml",
         "QVLoginView": "QVLoginView.qml",
+        "ZRContentView": "ZRContentView.qml",
         "ZRUnavailableView": "ZRUnavailableView.qml"
     })
     readonly property var homeScreens: ["ContentView", "QVHomeView", "ZRContentView"]

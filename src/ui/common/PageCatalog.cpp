@@ -1,11 +1,11 @@
 #include "ui/common/PageCatalog.h"
 
-#include "core/DiagFile.h"
 #include "platform/BroadcastLauncher.h"
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
 #include "ui/common/BroadcastPicker.h"
 #include "ui/common/BroadcastStarter.h"
+#include "ui/common/LogDayChoice.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/RootPage.h"
 #include "ui/default/HomePage.h"
@@ -16,6 +16,7 @@
 #include "ui/default/SquidCardPage.h"
 #include "ui/qv/QVPageCatalog.h"
 #include "ui/zr/ZRControlLook.h"
+#include "ui/zr/ZRHomePages.h"
 #include "ui/zr/ZRRunStatusPage.h"
 #include "ui/zr/ZRSessionPages.h"
 #include "ui/zr/ZRUnavailablePage.h"
@@ -30,12 +31,6 @@ std::string stringArgument(const PageEnvironment& environment, const std::string
     return text ? *text : "";
 }
 
-std::vector<std::string> availableLogDays() {
-    std::vector<std::string> days;
-    for (const auto& log : DiagFile::availableLogs(std::nullopt)) days.push_back(log.day);
-    return days;
-}
-
 std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEnvironment& environment) {
     if (name == "LoginPage") return std::make_shared<LoginPage>(environment.model);
     const std::shared_ptr<AppModel> model = environment.model;
@@ -45,7 +40,7 @@ std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEn
         deps.starter = environment.starter;
         deps.mainQueue = plat::mainQueue();
         deps.enterGame = [model](const std::string& id) { return model->enterGame(id); };
-        deps.logDays = availableLogDays;
+        deps.logDays = LogDayChoice::availableDays;
         deps.submitLogReport = [model](const std::string& description, const std::optional<std::string>& day) {
             model->submitLogReport(description, day);
         };
@@ -64,6 +59,7 @@ std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEn
     }
     if (auto page = makeZRSessionPage(name, environment.model, environment.arguments)) return page;
     if (auto page = makeQVPage(name, environment)) return page;
+    if (auto page = makeZRHomePage(name, environment)) return page;
     return nullptr;
 }
 

@@ -5,6 +5,7 @@ Icon {
     readonly property var zrCodePoints: ({
         "bolt": 0xea0b,
         "calendar": 0xe935,
+        "calendar": 0xe935,
         "checkmark": 0xe5ca,
         "chevron.left": 0xe5cb,
         "circle": 0xe836,
@@ -16,6 +17,7 @@ Icon {
         "pip": 0xe8aa,
         "plus": 0xe145,
         "sparkles": 0xe65f,
+        "tray": 0xe156,
         "tray": 0xe156,
         "xmark": 0xe5cd
     })
