@@ -19,6 +19,7 @@ Window {
         "QVHomeView": "QVHomeView.qml",
         "QVLoginView": "QVLoginView.qml",
         "ZRContentView": "ZRContentView.qml",
+        "ZRLoginView": "ZRLoginView.qml",
         "ZRUnavailableView": "ZRUnavailableView.qml"
     })
     readonly property var homeScreens: ["ContentView", "QVHomeView", "ZRContentView"]

@@ -17,6 +17,7 @@
 #include "ui/qv/QVPageCatalog.h"
 #include "ui/zr/ZRControlLook.h"
 #include "ui/zr/ZRHomePages.h"
+#include "ui/zr/ZRGameAccountPages.h"
 #include "ui/zr/ZRRunStatusPage.h"
 #include "ui/zr/ZRSessionPages.h"
 #include "ui/zr/ZRUnavailablePage.h"
@@ -85,6 +86,7 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
                                                  [launcher] { return launcher && !launcher->press(); });
     }
     if (auto page = makeDefaultGamePage(name, environment)) return page;
+    if (auto page = makeZRGameAccountPage(name, environment)) return page;
     if (environment.model) return makeSessionPage(name, environment);
     return nullptr;
 }
