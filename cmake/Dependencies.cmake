@@ -27,6 +27,10 @@ endif()
 
 if(TABLOOM_TESTS)
   find_package(GTest REQUIRED)
+  if(TABLOOM_SHELL)
+    # Mouse and keyboard input for the tests that drive the real window.
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  endif()
 endif()
 if(TABLOOM_BENCH)
   find_package(benchmark REQUIRED)

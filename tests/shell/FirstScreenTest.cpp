@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ready_default_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}},
              {{"loginView", ""}, {"loginSubmit", "登录"}, {"pipSource", ""}}},
         Case{"ready_qv_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "qv"}},
-             {{"placeholderScreen", "QVLoginView"}, {"pipSource", ""}}},
+             {{"qvLoginView", ""}, {"qvHeroTitle", "Lumaro"}, {"qvLoginSubmit", "登录"}, {"pipSource", ""}}},
         Case{"ready_zr_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "zr"}},
              {{"zrLoginView", ""},
               {"zrLoginSubmit", "登录"},

@@ -3,7 +3,7 @@
 // Renders QML views of src/ui under Xvfb with page values given by the test
 // (taken from the real page models' snapshots) and writes each as a PNG
 // under build/<preset>/ui-screenshots. Every view's `PageModel` is a stand-in
-// that shows the values of its name (and ":kind" for a control look).
+// that shows the values of its name (and ":kind", then ":tone", for a control look).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,9 +16,11 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QtQml/qqml.h>
 
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
+#include "ZRFlowLayout.h"
 #include "ui/common/PageModel.h"
 
 namespace tabloom::test {
@@ -63,6 +65,8 @@ protected:
             // Kept to the end: tearing Qt down among the static destructors crashes.
             new QGuiApplication(argc, argv);
             QGuiApplication::setFont(QFont("Noto Sans CJK SC"));
+            // The module's C++ item, beside the copied views.
+            qmlRegisterType<ZRFlowLayout>("Tabloom", 1, 0, "ZRFlowLayout");
         }
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a GUI application";
         makeModule();
@@ -110,12 +114,16 @@ private:
         const QStringList singletons{"ZRTheme", "ZRTone", "TextStyle"};
         for (const char* folder : {"/src/ui/zr", "/src/ui/common"}) {
             QDir source(QString(TABLOOM_SOURCE_DIR) + folder);
-            for (const QString& file : source.entryList({"*.qml", "*.svg"})) {
+            for (const QString& file : source.entryList({"*.qml"})) {
                 QFile::copy(source.filePath(file), module.filePath(file));
-                if (!file.endsWith(".qml")) continue;
                 const QString type = file.chopped(4);
                 qmldir += (singletons.contains(type) ? "singleton " : "") + type + " 1.0 " + file + "\n";
             }
+        }
+        // The pictures of every skin, by name in the same flat folder.
+        for (const char* folder : {"/src/ui/zr", "/src/ui/common", "/src/ui/default"}) {
+            QDir source(QString(TABLOOM_SOURCE_DIR) + folder);
+            for (const QString& file : source.entryList({"*.svg"})) QFile::copy(source.filePath(file), module.filePath(file));
         }
         QFile stub(module.filePath("PageModel.qml"));
         ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
@@ -125,7 +133,10 @@ QtObject {
     property string name
     property var arguments: ({})
     property var starter
-    readonly property var values: galleryValues[name + (stub.arguments && stub.arguments.kind ? ":" + stub.arguments.kind : "")] ?? ({})
+    readonly property string key: name + (stub.arguments && stub.arguments.kind ? ":" + stub.arguments.kind : "")
+    // A tinted control may have values of its own.
+    readonly property var values: (stub.arguments && stub.arguments.tone ? galleryValues[key + ":" + stub.arguments.tone] : undefined)
+                                  ?? galleryValues[key] ?? ({})
     function act(action, args) {}
 }
 )");

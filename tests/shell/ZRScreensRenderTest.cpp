@@ -11,6 +11,7 @@
 #include "ui/zr/ZRPineappleSettingsCard.h"
 #include "ui/zr/ZRPlatformCard.h"
 #include "ui/zr/ZRRunStatusPage.h"
+#include "ui/zr/ZRSquidSettingsCard.h"
 
 namespace tabloom {
 namespace {
@@ -48,8 +49,15 @@ protected:
                  toMap(ZRAdviceModelCardPage({AdviceModelSetting::vesko, AdviceModelSetting::vesko}, nullptr).snapshot())},
                 {"ZRPineappleSettingsCardPage",
                  toMap(ZRPineappleSettingsCardPage({PineappleSettings{}, ""}, {}).snapshot())},
+                {"ZRSquidSettingsCard",
+                 toMap(ZRSquidSettingsCard({*model->platform, *model->squidManual, *model->aaSquid, *model->broadcasting,
+                                            std::nullopt},
+                                           {})
+                           .snapshot())},
                 {"ZRControlLook:primary", toMap(ZRControlLook("primary", std::nullopt).snapshot())},
-                {"ZRControlLook:secondary", toMap(ZRControlLook("secondary", ZRTone::info).snapshot())},
+                {"ZRControlLook:secondary", toMap(ZRControlLook("secondary", std::nullopt).snapshot())},
+                {"ZRControlLook:secondary:info", toMap(ZRControlLook("secondary", ZRTone::info).snapshot())},
+                {"ZRControlLook:secondary:error", toMap(ZRControlLook("secondary", ZRTone::error).snapshot())},
                 {"ZRControlLook:field", toMap(ZRControlLook("field", std::nullopt).snapshot())}};
     }
 
@@ -114,7 +122,8 @@ TEST_F(ZRScreens, AccountPage) {
     const auto values = [&] {
         ZRAccountPage page({model, fixture.main, commaGrouped});
         return QVariantMap{{"ZRAccountPage", toMap(page.snapshot())},
-                           {"ZRControlLook:secondary", toMap(ZRControlLook("secondary", ZRTone::error).snapshot())}};
+                           {"ZRControlLook:secondary:error", toMap(ZRControlLook("secondary", ZRTone::error).snapshot())},
+                           {"ZRControlLook:secondary:warning", toMap(ZRControlLook("secondary", ZRTone::warning).snapshot())}};
     };
     renderPage("zr-account", values(), "ZRAccountView", "");
 

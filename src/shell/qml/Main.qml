@@ -16,6 +16,9 @@ Window {
         "ContentView": "ContentView.qml",
         "LoginView": "LoginView.qml",
         "NotConfiguredView": "NotConfiguredView.qml",
+        "QVHomeView": "QVHomeView.qml",
+        "QVLoginView": "QVLoginView.qml",
+        "ZRContentView": "ZRContentView.qml",
         "ZRLoginView": "ZRLoginView.qml",
         "ZRUnavailableView": "ZRUnavailableView.qml"
     })

@@ -119,8 +119,8 @@ Rectangle {
         }
         Item {
             Layout.fillWidth: true
-            // The pictures are portrait screens of 300 by 540.
-            implicitHeight: width * 540 / 300
+            // The pictures are portrait screens of 360 by 640.
+            implicitHeight: width * 640 / 360
             Accessible.role: Accessible.Graphic
             Accessible.name: column.label
             Image {

@@ -235,6 +235,12 @@ Item {
                 visible: active
                 sourceComponent: ZRPineappleSettingsCardView {}
             }
+            Loader {
+                Layout.fillWidth: true
+                active: page.values.showSquid ?? false
+                visible: active
+                sourceComponent: ZRSquidSettingsCardView {}
+            }
 
             ZRListGroup {
                 id: feedbackEntry

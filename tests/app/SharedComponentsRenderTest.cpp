@@ -1,0 +1,93 @@
+// The components every skin shares, drawn from the application's own QML
+// module in each skin's theme; each gallery is written as a PNG under
+// build/<preset>/ui-screenshots for a person to look at.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <memory>
+
+#include "app/VirtualDisplay.h"
+
+namespace tabloom {
+namespace {
+
+// The components in their main states; %1 is what each one is given besides
+// its content (a theme, or nothing for the default).
+const char* const gallery = R"(import QtQuick
+import QtQuick.Layouts
+import Tabloom
+Rectangle {
+    id: gallery
+    property color page
+    width: 390
+    height: column.implicitHeight + 32
+    color: page
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 16
+        width: parent.width - 32
+        spacing: 12
+        CardBox {
+            %1
+            Text { text: "卡片"; color: "white"; textFormat: Text.PlainText }
+            Flow {
+                Layout.fillWidth: true
+                spacing: 8
+                Chip { %1 text: "复制"; symbol: "doc.on.doc" }
+                OutlineButton { %1 text: "退出登录" }
+                OutlineButton { %1 text: "重新登录"; prominent: true }
+            }
+            Stepper { %1 Layout.fillWidth: true; label: "行数 3" }
+            LogDayPicker { %1 days: ["2026-12-14"]; labels: ["12月14日"]; label: "12月14日" }
+            SupportLine { %1 Layout.fillWidth: true; before: "遇到问题？"; linkText: "联系客服"; address: "https://support.example"; after: "我们会尽快回复。" }
+        }
+        CardBox { %1 tint: "#d94747"; Text { text: "带色卡片"; color: "white"; textFormat: Text.PlainText } }
+        Banner { %1 symbol: "exclamationmark.triangle.fill"; title: "横幅标题"; detail: "说明文字可以很长，会自动换行而不会被截断。" }
+        BrandButton { %1 Layout.fillWidth: true; text: "登录" }
+        BrandButton { %1 Layout.fillWidth: true; text: "删除"; destructive: true }
+        BrandButton { %1 Layout.fillWidth: true; text: "发送验证码"; enabled: false }
+    }
+}
+)";
+
+QImage render(const QString& name, const QString& given, const QString& page) {
+    test::application();
+    QQmlEngine engine;
+    QStringList warnings;
+    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& errors) {
+        for (const QQmlError& error : errors) warnings.append(error.toString());
+    });
+    engine.addImportPath("qrc:/qt/qml");
+    QQmlComponent component(&engine);
+    component.setData(QString(gallery).replace("%1", given).toUtf8(), QUrl("file:///gallery/" + name + ".qml"));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.createWithInitialProperties({{"page", page}})));
+    EXPECT_NE(root, nullptr) << component.errorString().toStdString();
+    if (!root) return {};
+    QQuickWindow window;
+    root->setParentItem(window.contentItem());
+    window.resize(int(root->width()), int(root->height()));
+    window.show();
+    // Until the window has taken the gallery's size and drawn it.
+    test::waitFor([] { return false; }, std::chrono::milliseconds(300));
+    const QImage image = window.grabWindow().copy(0, 0, int(root->width()), int(root->height()));
+    const QString dir = QString(TABLOOM_BINARY_DIR) + "/ui-screenshots";
+    QDir().mkpath(dir);
+    EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    return image;
+}
+
+TEST(SharedComponents, DrawInTheDefaultSkin) {
+    const QImage image = render("shared-components-default", "", "#0b0907");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(image.height(), 300);
+}
+
+}  // namespace
+}  // namespace tabloom
