@@ -180,8 +180,9 @@ TEST(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
     EXPECT_EQ(items.count("placeholderView"), 0u);
 
     click(items.at("zrAccountChip"));
-    items = takeWhen(probe, "2-account", "placeholderScreen", "ZRAccountView");
-    EXPECT_EQ(items["placeholderScreen"].text, "ZRAccountView");
+    items = takeWhen(probe, "2-account", "zrBalance");
+    EXPECT_TRUE(items.count("zrAccountView")) << app.errors();
+    EXPECT_EQ(items["zrNavigationTitle"].text, "账号");
     ASSERT_EQ(xdotool("key Escape"), 0);
     items = takeWhen(probe, "3-lobby-again", "zrReportRow");
 
@@ -209,8 +210,9 @@ TEST(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
     ASSERT_TRUE(items.count("zrGame_holdem"));
 
     click(items.at("zrGame_holdem"));
-    items = takeWhen(probe, "8-game", "placeholderScreen", "ZRGamePageView");
-    EXPECT_EQ(items["placeholderScreen"].text, "ZRGamePageView");
+    items = takeWhen(probe, "8-game", "zrStartRecording");
+    EXPECT_TRUE(items.count("zrGamePageView")) << app.errors();
+    EXPECT_EQ(items["zrStartRecording"].text, "开始录屏");
 
     app.signal(SIGTERM);
     EXPECT_TRUE(app.wait(20s).has_value());

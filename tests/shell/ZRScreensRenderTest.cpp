@@ -83,7 +83,8 @@ Item {
 
 const QString gamePage = "ZRGamePageView";
 QString gameArguments(const char* gameID) {
-    return QString(R"(gameID: "%1"; starter: PageModel { name: "BroadcastStarter" })").arg(gameID);
+    return QString("gameID: \"%1\"\n starter: PageModel { name: \"BroadcastStarter\" }\n navigation: PageModel { name: \"ZRHomePage\" }")
+        .arg(gameID);
 }
 
 TEST_F(ZRScreens, GamePageOfAHoldemPlatformWithItsGuide) {
@@ -125,7 +126,7 @@ TEST_F(ZRScreens, AccountPage) {
                            {"ZRControlLook:secondary:error", toMap(ZRControlLook("secondary", ZRTone::error).snapshot())},
                            {"ZRControlLook:secondary:warning", toMap(ZRControlLook("secondary", ZRTone::warning).snapshot())}};
     };
-    renderPage("zr-account", values(), "ZRAccountView", "");
+    renderPage("zr-account", values(), "ZRAccountView", R"(navigation: PageModel { name: "ZRHomePage" })");
 
     model->accountName = "";
     model->gasKnown = false;
@@ -134,7 +135,7 @@ TEST_F(ZRScreens, AccountPage) {
     model->loginExpiry = AppModel::Date(std::chrono::milliseconds(fixture.scheduler.clock().wallMs() + 20 * 60'000));
     model->expiringSoon = true;
     model->broadcasting = true;
-    renderPage("zr-account-unknown", values(), "ZRAccountView", "");
+    renderPage("zr-account-unknown", values(), "ZRAccountView", R"(navigation: PageModel { name: "ZRHomePage" })");
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ import Tabloom
 Item {
     id: view
     objectName: "zrAccountView"
-    // The bar's back control: pop this page.
-    signal back()
+    // The home page model that owns the navigation path: act "pop".
+    required property PageModel navigation
 
     PageModel {
         id: page
@@ -39,7 +39,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         title: "账号"
-        onBack: view.back()
+        onBack: view.navigation.act("pop", [])
     }
 
     Flickable {

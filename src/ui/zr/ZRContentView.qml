@@ -24,7 +24,9 @@ Item {
 
     // The pushed pages built so far; the others are placeholders naming their view.
     readonly property var pushedViews: ({
-        "ZRFeedbackView": "ZRFeedbackView.qml"
+        "ZRAccountView": "ZRAccountView.qml",
+        "ZRFeedbackView": "ZRFeedbackView.qml",
+        "ZRGamePageView": "ZRGamePageView.qml"
     })
 
     // Each route comes as "<view>|<key>".

@@ -15,10 +15,8 @@ Item {
     property string gameID
     // "guide" or "feedback": scrolled to once the page is shown.
     property string scrollTarget
-    // A route to push on the home screen's stack, by its key ("feedback").
-    signal pushRoute(string route)
-    // The bar's back control: pop this page.
-    signal back()
+    // The home page model that owns the navigation path: act "push" [route key], "pop".
+    required property PageModel navigation
 
     PageModel {
         id: page
@@ -48,7 +46,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         title: page.values.title ?? ""
-        onBack: view.back()
+        onBack: view.navigation.act("pop", [])
     }
 
     Flickable {
@@ -251,7 +249,7 @@ Item {
                     showsChevron: true
                     Accessible.role: Accessible.Button
                     Accessible.name: "日志上报"
-                    onTapped: view.pushRoute("feedback")
+                    onTapped: view.navigation.act("push", ["feedback"])
                 }
             }
         }
