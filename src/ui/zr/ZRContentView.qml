@@ -7,7 +7,8 @@ import Tabloom
 // route list. The screen's starter serves the lobby and every pushed page;
 // its hidden picker sits once over the whole stack. A pushed page gets the
 // home page model as `navigation` (act "push" [route], "pop", "enter" [game
-// id]), the `starter`, and for a game its `gameID` and `scrollTarget`.
+// id]), the `starter`, and for a game its `gameID` and `scrollTarget`; a
+// page whose view the module does not hold yet shows as a placeholder.
 Item {
     id: view
     objectName: "zrContentView"
@@ -22,10 +23,15 @@ Item {
         starter: homeStarter
     }
 
-    // The pushed pages built so far; the others are placeholders naming their view.
-    readonly property var pushedViews: ({
-        "ZRFeedbackView": "ZRFeedbackView.qml"
-    })
+    // A pushed page's file, or "" while its view is not in the module yet.
+    property var viewFiles: ({})
+    function viewFile(name) {
+        if (viewFiles[name] === undefined) {
+            const component = Qt.createComponent(name + ".qml", Component.PreferSynchronous);
+            viewFiles[name] = component.status === Component.Ready ? name + ".qml" : "";
+        }
+        return viewFiles[name];
+    }
 
     // Each route comes as "<view>|<key>".
     NavigationStack {
@@ -34,11 +40,11 @@ Item {
         routes: home.values.routes ?? []
         root: lobby
         pageFor: function (route) {
-            return view.pushedViews[view.viewName(route)] ?? "PlaceholderView.qml";
+            return view.viewFile(view.viewName(route)) || "PlaceholderView.qml";
         }
         pageArguments: function (route) {
             const name = view.viewName(route);
-            if (view.pushedViews[name] === undefined)
+            if (view.viewFile(name) === "")
                 return { "screen": name };
             const key = route.substring(route.indexOf("|") + 1);
             let properties = { "navigation": home, "starter": homeStarter };
