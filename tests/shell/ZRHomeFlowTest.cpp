@@ -216,8 +216,15 @@ TEST_F(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
     EXPECT_EQ(items.count("placeholderView"), 0u);
 
     click(items.at("zrAccountChip"));
-    items = takeWhen(probe, "2-account", "placeholderScreen", "ZRAccountView");
-    EXPECT_EQ(items["placeholderScreen"].text, "ZRAccountView");
+    // The page's own view once the module holds it, else the placeholder naming it.
+    items = takeWhen(probe, "2-account", "zrPushedContent");
+    if (items.count("placeholderScreen")) {
+        EXPECT_EQ(items["placeholderScreen"].text, "ZRAccountView");
+    } else {
+        EXPECT_TRUE(items.count("zrAccountView"));
+        EXPECT_EQ(items["zrNavigationTitle"].text, "账号");
+    }
+    EXPECT_TRUE(items.count("zrNavigationBack"));
     ASSERT_EQ(xdotool("key Escape"), 0);
     items = takeWhen(probe, "3-lobby-again", "zrReportRow");
 
@@ -245,9 +252,25 @@ TEST_F(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
     ASSERT_TRUE(items.count("zrGame_holdem"));
 
     click(items.at("zrGame_holdem"));
-    items = takeWhen(probe, "8-game", "placeholderScreen", "ZRGamePageView");
-    EXPECT_EQ(items["placeholderScreen"].text, "ZRGamePageView");
-
+    items = takeWhen(probe, "8-game", "zrPushedContent");
+    if (items.count("placeholderScreen")) {
+        EXPECT_EQ(items["placeholderScreen"].text, "ZRGamePageView");
+    } else {
+        ASSERT_TRUE(items.count("zrGamePageView"));
+        EXPECT_NE(items["zrNavigationTitle"].text, "");
+        // The game page's report entry lies further down: scroll to it.
+        for (int turn = 0; turn < 20 && items.count("zrFeedbackEntry") && items["zrFeedbackEntry"].y > 780; ++turn) {
+            ASSERT_EQ(xdotool("mousemove --sync 215 400 click --repeat 5 5"), 0);
+            items = probe.take("8-game-scrolled");
+        }
+        ASSERT_TRUE(items.count("zrFeedbackEntry"));
+        click(items.at("zrFeedbackEntry"));
+        items = takeWhen(probe, "8-game-report", "zrFeedbackView");
+        EXPECT_TRUE(items.count("zrFeedbackView")) << "pushed over the game page";
+        click(items.at("zrNavigationBack"));
+        items = takeWhen(probe, "8-game-again", "zrGamePageView");
+        EXPECT_TRUE(items.count("zrGamePageView"));
+    }
     ASSERT_EQ(xdotool("key Escape"), 0);
     items = takeWhen(probe, "9-lobby-wide", "zrAccountChip");
     ASSERT_TRUE(items.count("zrBrandTitle"));

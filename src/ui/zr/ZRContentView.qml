@@ -5,10 +5,8 @@ import Tabloom
 
 // The ZR home: the lobby under a navigation stack bound to the home page's
 // route list. The screen's starter serves the lobby and every pushed page;
-// its hidden picker sits once over the whole stack. A pushed page gets the
-// home page model as `navigation` (act "push" [route], "pop", "enter" [game
-// id]), the `starter`, and for a game its `gameID` and `scrollTarget`; a
-// page whose view the module does not hold yet shows as a placeholder.
+// its hidden picker sits once over the whole stack. Every pushed page comes
+// in a ZRPushedPage, which gives it the bar and the back control.
 Item {
     id: view
     objectName: "zrContentView"
@@ -39,20 +37,10 @@ Item {
         anchors.fill: parent
         routes: home.values.routes ?? []
         root: lobby
-        pageFor: function (route) {
-            return view.viewFile(view.viewName(route)) || "PlaceholderView.qml";
-        }
+        pageFor: function (route) { return "ZRPushedPage.qml"; }
         pageArguments: function (route) {
-            const name = view.viewName(route);
-            if (view.viewFile(name) === "")
-                return { "screen": name };
-            const key = route.substring(route.indexOf("|") + 1);
-            let properties = { "navigation": home, "starter": homeStarter };
-            if (key.startsWith("game:")) {
-                properties.gameID = key.substring(5);
-                properties.scrollTarget = home.values.scrollTarget ?? "";
-            }
-            return properties;
+            return { "navigation": home, "starter": homeStarter, "route": route,
+                     "file": view.viewFile(view.viewName(route)) };
         }
     }
 
