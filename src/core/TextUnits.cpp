@@ -126,4 +126,19 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::string uppercased(std::string_view text) {
+    std::string out;
+    forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t codepoint) {
+        if (codepoint < 0) {
+            out.append(text.substr(offset, length));
+            return true;
+        }
+        utf8proc_uint8_t bytes[4];
+        const auto written = utf8proc_encode_char(utf8proc_toupper(codepoint), bytes);
+        out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(written));
+        return true;
+    });
+    return out;
+}
+
 }  // namespace tabloom::TextUnits

@@ -21,5 +21,7 @@ std::size_t utf16Length(std::string_view text);
 bool isValidUtf8(std::string_view text);
 // Without white space and line breaks (Unicode White_Space) at both ends.
 std::string trimmed(std::string_view text);
+// Each code point in its upper case, where it has one; invalid bytes stay.
+std::string uppercased(std::string_view text);
 
 }  // namespace tabloom::TextUnits

@@ -148,6 +148,11 @@ public:
     PipLayout pipLayout() const;
     std::string majsoulStatus() const;
     bool canChangePlatform() const;
+    // The device binding: the platform whose binding is in flight, and the
+    // hint of the last failed one (empty when none). Not published on their
+    // own: screens read them afresh when a published value changes.
+    const std::optional<std::string>& bindingPlatform() const { return bindingPlatform_; }
+    const std::string& bindingError() const { return bindingError_; }
 
     // Sign-in and account.
     void sendVerifyCode(const std::string& email);

@@ -13,13 +13,16 @@
 namespace tabloom {
 namespace {
 
-void listNamedItems(QQuickItem* item, QTextStream& out) {
+void listNamedItems(QQuickItem* item, QTextStream& out, QTextStream& geometry) {
     if (!item->isVisible()) return;
     if (!item->objectName().isEmpty()) {
         const QVariant text = item->property("text");
         out << item->objectName() << '\t' << (text.typeId() == QMetaType::QString ? text.toString() : QString()) << '\n';
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        geometry << item->objectName() << '\t' << rect.x() << ' ' << rect.y() << ' ' << rect.width() << ' ' << rect.height()
+                 << '\n';
     }
-    for (QQuickItem* child : item->childItems()) listNamedItems(child, out);
+    for (QQuickItem* child : item->childItems()) listNamedItems(child, out, geometry);
 }
 
 }  // namespace
@@ -40,9 +43,11 @@ void FirstFrameCapture::capture() {
     const QImage image = window_->grabWindow();
     int status = image.save(file_, "PNG") ? 0 : 1;
     QFile items(file_ + ".items");
-    if (items.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QFile geometry(file_ + ".geometry");
+    if (items.open(QIODevice::WriteOnly | QIODevice::Truncate) && geometry.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QTextStream out(&items);
-        listNamedItems(window_->contentItem(), out);
+        QTextStream rectangles(&geometry);
+        listNamedItems(window_->contentItem(), out, rectangles);
     } else {
         status = 1;
     }

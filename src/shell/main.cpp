@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -23,6 +24,7 @@
 #include "shell/QtPipPlatform.h"
 #include "shell/QtTextMeasurer.h"
 #include "shell/QuitOnSignal.h"
+#include "shell/ScreenProbe.h"
 #include "shell/qml/PageModelAdapter.h"
 #include "ui/common/RootHooks.h"
 
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption screenshot("screenshot", "Write the first frame to FILE (PNG) and its named items to FILE.items, then quit.",
                                         "FILE");
     parser.addOption(screenshot);
+    const QCommandLineOption probe("probe", "On each SIGUSR1, write the window and its named items with their places to DIR.",
+                                   "DIR");
+    parser.addOption(probe);
     parser.process(app);
 
     plat::setMainQueue(std::make_shared<QtMainQueue>(&app));
@@ -85,7 +90,11 @@ int main(int argc, char** argv) {
                                      .launcher = std::make_shared<plat::BroadcastLauncher>(
                                          broadcastProgram(QGuiApplication::applicationFilePath()), std::vector<std::string>{}),
                                      .starter = nullptr,
-                                     .arguments = {}});
+                                     .arguments = {},
+                                     .numberText = [](std::int64_t value) {
+                                         // The locale as it is now, so a changed locale shows at once.
+                                         return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
+                                     }});
         // Made before the engine, so that it outlives every binding to it.
         AppModelBridge bridge(model);
 
@@ -96,6 +105,7 @@ int main(int argc, char** argv) {
         auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (!window) return 1;
         if (parser.isSet(screenshot)) new FirstFrameCapture(window, parser.value(screenshot), startedAtMs);
+        if (parser.isSet(probe)) new ScreenProbe(window, parser.value(probe));
         status = QGuiApplication::exec();
         // The hooks end the session and stop the overlay; the goodbye still goes out.
         if (ready) lifecycle->terminateAndFlush(std::chrono::milliseconds(500));

@@ -55,5 +55,12 @@ TEST(TextUnits, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(TextUnits::trimmed("\xff "), "\xff");
 }
 
+TEST(TextUnits, UppercasesLettersAndLeavesTheRest) {
+    EXPECT_EQ(TextUnits::uppercased("abc@x.com"), "ABC@X.COM");
+    EXPECT_EQ(TextUnits::uppercased("\u00e9l\u00e8ve"), "\u00c9L\u00c8VE");
+    EXPECT_EQ(TextUnits::uppercased("7\u6e38\u5ba2"), "7\u6e38\u5ba2");
+    EXPECT_EQ(TextUnits::uppercased("a\xff"), "A\xff");
+}
+
 }  // namespace
 }  // namespace tabloom

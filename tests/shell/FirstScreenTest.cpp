@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "support/AppBundle.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 
@@ -23,19 +24,6 @@ std::string slurp(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The application's Info.plist with some string values replaced.
-void writeBundle(const std::filesystem::path& dir, const std::map<std::string, std::string>& values) {
-    std::string plist = slurp(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "Info.plist");
-    for (const auto& [key, value] : values) {
-        const auto keyAt = plist.find("<key>" + key + "</key>");
-        ASSERT_NE(keyAt, std::string::npos) << key;
-        const auto start = plist.find("<string>", keyAt) + 8;
-        plist.replace(start, plist.find("</string>", start) - start, value);
-    }
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "Info.plist") << plist;
 }
 
 // objectName -> text of every visible named item of the first frame.
@@ -73,7 +61,7 @@ class FirstScreen : public ::testing::TestWithParam<Case> {};
 TEST_P(FirstScreen, TheProgramShowsTheScreenOfItsBuild) {
     const Case& c = GetParam();
     test::TempDir home;
-    writeBundle(home.path() / "bundle", c.bundle);
+    test::writeAppBundle(home.path() / "bundle", c.bundle);
     std::filesystem::create_directories(screenshots);
     const auto shot = screenshots / (std::string(c.name) + ".png");
     std::filesystem::remove(shot);
@@ -129,9 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ready_default_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}},
              {{"loginView", ""}, {"loginSubmit", "登录"}, {"pipSource", ""}}},
         Case{"ready_qv_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "qv"}},
-             {{"placeholderScreen", "QVLoginView"}, {"pipSource", ""}}},
+             {{"qvLoginView", ""}, {"qvHeroTitle", "Lumaro"}, {"qvLoginSubmit", "登录"}, {"pipSource", ""}}},
         Case{"ready_zr_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "zr"}},
-             {{"placeholderScreen", "ZRLoginView"}, {"pipSource", ""}}}),
+             {{"zrLoginView", ""},
+              {"zrLoginSubmit", "登录"},
+              {"zrLoginSend", "发送验证码"},
+              {"zrLoginHint", "请先点「发送验证码」，收到邮件后再填写登录"},
+              {"pipSource", ""}},
+             {"zrLoginNote", "zrLoginExpiredBanner"}}),
     [](const ::testing::TestParamInfo<Case>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

@@ -9,17 +9,20 @@
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 #include <QQuickItem>
 #include <QQuickView>
 #include <filesystem>
 
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
+#include "ZRFlowLayout.h"
 #include "ui/zr/ZRAdviceModelCard.h"
 #include "ui/zr/ZRControlLook.h"
 #include "ui/zr/ZRPineappleSettingsCard.h"
 #include "ui/zr/ZRPlatformCard.h"
 #include "ui/zr/ZRRunStatusPage.h"
+#include "ui/zr/ZRSquidSettingsCard.h"
 
 namespace tabloom {
 namespace {
@@ -53,7 +56,10 @@ QtObject {
     property string name
     property var arguments: ({})
     property var starter
-    readonly property var values: galleryValues[name + (stub.arguments && stub.arguments.kind ? ":" + stub.arguments.kind : "")] ?? ({})
+    readonly property string key: name + (stub.arguments && stub.arguments.kind ? ":" + stub.arguments.kind : "")
+    // A tinted control may have values of its own.
+    readonly property var values: (stub.arguments && stub.arguments.tone ? galleryValues[key + ":" + stub.arguments.tone] : undefined)
+                                  ?? galleryValues[key] ?? ({})
     function act(action, args) {}
 }
 )";
@@ -76,6 +82,8 @@ protected:
             // Kept to the end: tearing Qt down among the static destructors crashes.
             new QGuiApplication(argc, argv);
             QGuiApplication::setFont(QFont("Noto Sans CJK SC"));
+            // The module's C++ item, beside the copied views.
+            qmlRegisterType<ZRFlowLayout>("Tabloom", 1, 0, "ZRFlowLayout");
         }
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a GUI application";
         makeModule();
@@ -223,11 +231,19 @@ TEST_F(ZRRender, RunStatusTagsBannersAndManualRow) {
     busy.receiverError = "地址已被占用";
     values["ZRRunStatusPage"] = toMap(ZRRunStatusPage(busy).snapshot());
     render("runstatus-warnings", values, status);
+
+    ZRRunStatusInput binding = busy;
+    binding.run.bindingFailed = true;
+    binding.guidance.reset();
+    binding.receiverError.clear();
+    values["ZRRunStatusPage"] = toMap(ZRRunStatusPage(binding).snapshot());
+    render("runstatus-binding-failed", values, status);
 }
 
 TEST_F(ZRRender, Components) {
     const QVariantMap values{{"ZRControlLook:primary", toMap(ZRControlLook("primary", std::nullopt).snapshot())},
-                             {"ZRControlLook:secondary", toMap(ZRControlLook("secondary", ZRTone::error).snapshot())},
+                             {"ZRControlLook:secondary", toMap(ZRControlLook("secondary", std::nullopt).snapshot())},
+                             {"ZRControlLook:secondary:error", toMap(ZRControlLook("secondary", ZRTone::error).snapshot())},
                              {"ZRControlLook:field", toMap(ZRControlLook("field", std::nullopt).snapshot())}};
     render("components", values, R"(
         RowLayout {
@@ -273,6 +289,68 @@ TEST_F(ZRRender, Components) {
         ZRPrimaryButton { text: "开始录屏" }
         ZRSecondaryButton { text: "次要操作"; fullWidth: true }
     )");
+}
+
+ZRSquidInput squidInput(const std::string& platform, std::optional<std::vector<std::vector<int>>> table = std::nullopt) {
+    ZRSquidInput input;
+    input.platform = platform;
+    input.squidManual = SquidManualSettings::defaults;
+    input.aaSquid.multiplierTable = std::move(table);
+    return input;
+}
+
+// The card's values beside the looks of the buttons its sheets use.
+QVariantMap squidValues(const ZRSquidSettingsCard& card) {
+    return {{"ZRSquidSettingsCard", toMap(card.snapshot())},
+            {"ZRControlLook:secondary", toMap(ZRControlLook("secondary", std::nullopt).snapshot())},
+            {"ZRControlLook:secondary:error", toMap(ZRControlLook("secondary", ZRTone::error).snapshot())}};
+}
+
+TEST_F(ZRRender, SquidCardInItsMainStates) {
+    const QString card = "ZRSquidSettingsCardView { Layout.fillWidth: true }";
+    render("squid-chain", squidValues(ZRSquidSettingsCard(squidInput("wpk"), {})), card);
+    render("squid-table-unset", squidValues(ZRSquidSettingsCard(squidInput("aa"), {})), card);
+
+    ZRSquidInput live = squidInput("aa", {{{2, 2}, {3, 5}, {4, 10}, {5, 20}, {6, 40}, {7, 80}, {8, 160}, {9, 320}}});
+    live.broadcasting = true;
+    live.sessionID = "s-1";
+    render("squid-table-recording-narrow", squidValues(ZRSquidSettingsCard(live, {})), card, 300);
+    ZRSquidInput waiting = squidInput("wpk");
+    waiting.broadcasting = true;
+    render("squid-chain-recording", squidValues(ZRSquidSettingsCard(waiting, {})), card);
+
+    // An open sheet rises over the window from the card's popup.
+    ZRSquidSettingsCard open(squidInput("aa", {{{2, 2}, {3, 5}}}), {});
+    open.perform("openSheet", {});
+    render("squid-card-with-open-sheet", squidValues(open),
+           "Item { Layout.fillWidth: true; Layout.preferredHeight: 760; "
+           "ZRSquidSettingsCardView { width: parent.width } }");
+}
+
+TEST_F(ZRRender, SquidSheetsInTheirMainStates) {
+    const QString chain =
+        "ZRSquidMultiplierSheet { page: PageModel { name: \"ZRSquidSettingsCard\" } Layout.fillWidth: true; "
+        "Layout.preferredHeight: implicitHeight }";
+    ZRSquidSettingsCard card(squidInput("wpk"), {});
+    card.perform("openSheet", {});
+    render("squid-chain-sheet", squidValues(card), chain);
+    card.perform("count", {std::int64_t{4}});
+    render("squid-chain-sheet-unset", squidValues(card), chain);
+    card.perform("count", {std::int64_t{3}});
+    card.perform("choose", {std::int64_t{0}, std::int64_t{6}});
+    render("squid-chain-sheet-invalid", squidValues(card), chain);
+
+    const QString table =
+        "ZRAaMultiplierTableSheet { page: PageModel { name: \"ZRSquidSettingsCard\" } Layout.fillWidth: true; "
+        "Layout.preferredHeight: implicitHeight }";
+    ZRSquidSettingsCard aa(squidInput("aa"), {});
+    aa.perform("openSheet", {});
+    render("squid-table-sheet", squidValues(aa), table);
+    aa.perform("addRow", {});
+    aa.perform("stepMultiplier", {std::int64_t{0}, std::int64_t{1}});
+    render("squid-table-sheet-invalid", squidValues(aa), table, 300);
+    for (int i = 0; i < 6; ++i) aa.perform("addRow", {});
+    render("squid-table-sheet-full", squidValues(aa), table);
 }
 
 TEST_F(ZRRender, PageBackgroundGlows) {

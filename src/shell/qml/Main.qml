@@ -16,6 +16,10 @@ Window {
         "ContentView": "ContentView.qml",
         "LoginView": "LoginView.qml",
         "NotConfiguredView": "NotConfiguredView.qml",
+        "QVHomeView": "QVHomeView.qml",
+        "QVLoginView": "QVLoginView.qml",
+        "ZRContentView": "ZRContentView.qml",
+        "ZRLoginView": "ZRLoginView.qml",
         "ZRUnavailableView": "ZRUnavailableView.qml"
     })
     readonly property var homeScreens: ["ContentView", "QVHomeView", "ZRContentView"]

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/DiagFile.h"
 #include "core/TextUnits.h"
 
 namespace tabloom::LogDayChoice {
@@ -12,6 +13,12 @@ bool listed(const std::vector<std::string>& days, const std::string& day) {
 }
 
 }  // namespace
+
+std::vector<std::string> availableDays() {
+    std::vector<std::string> days;
+    for (const auto& log : DiagFile::availableLogs(std::nullopt)) days.push_back(log.day);
+    return days;
+}
 
 std::optional<std::string> settle(const std::vector<std::string>& days, const std::optional<std::string>& chosen) {
     if (chosen && listed(days, *chosen)) return chosen;

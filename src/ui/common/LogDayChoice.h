@@ -6,6 +6,9 @@
 
 namespace tabloom::LogDayChoice {
 
+// The days that hold a diagnostics log in the process's log folder, newest first.
+std::vector<std::string> availableDays();
+
 // The chosen log day after the list was read again: a day still listed
 // stays, otherwise the first (newest) day, or none when nothing is listed.
 std::optional<std::string> settle(const std::vector<std::string>& days, const std::optional<std::string>& chosen);

@@ -1,19 +1,23 @@
 #include "ui/common/PageCatalog.h"
 
-#include "core/DiagFile.h"
 #include "platform/BroadcastLauncher.h"
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
 #include "ui/common/BroadcastPicker.h"
 #include "ui/common/BroadcastStarter.h"
+#include "ui/common/LogDayChoice.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/RootPage.h"
 #include "ui/default/HomePage.h"
+#include "ui/default/GamePageCatalog.h"
 #include "ui/default/LoginPage.h"
 #include "ui/default/NotConfiguredPage.h"
 #include "ui/default/PlatformCardPage.h"
 #include "ui/default/SquidCardPage.h"
+#include "ui/qv/QVPageCatalog.h"
 #include "ui/zr/ZRControlLook.h"
+#include "ui/zr/ZRHomePages.h"
+#include "ui/zr/ZRGameAccountPages.h"
 #include "ui/zr/ZRRunStatusPage.h"
 #include "ui/zr/ZRSessionPages.h"
 #include "ui/zr/ZRUnavailablePage.h"
@@ -28,12 +32,6 @@ std::string stringArgument(const PageEnvironment& environment, const std::string
     return text ? *text : "";
 }
 
-std::vector<std::string> availableLogDays() {
-    std::vector<std::string> days;
-    for (const auto& log : DiagFile::availableLogs(std::nullopt)) days.push_back(log.day);
-    return days;
-}
-
 std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEnvironment& environment) {
     if (name == "LoginPage") return std::make_shared<LoginPage>(environment.model);
     const std::shared_ptr<AppModel> model = environment.model;
@@ -43,7 +41,7 @@ std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEn
         deps.starter = environment.starter;
         deps.mainQueue = plat::mainQueue();
         deps.enterGame = [model](const std::string& id) { return model->enterGame(id); };
-        deps.logDays = availableLogDays;
+        deps.logDays = LogDayChoice::availableDays;
         deps.submitLogReport = [model](const std::string& description, const std::optional<std::string>& day) {
             model->submitLogReport(description, day);
         };
@@ -61,6 +59,8 @@ std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEn
                                            [model](const AaSquidSettings& s) { model->setAaSquid(s); }});
     }
     if (auto page = makeZRSessionPage(name, environment.model, environment.arguments)) return page;
+    if (auto page = makeQVPage(name, environment)) return page;
+    if (auto page = makeZRHomePage(name, environment)) return page;
     return nullptr;
 }
 
@@ -85,6 +85,8 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
         return std::make_shared<BroadcastPicker>(environment.starter,
                                                  [launcher] { return launcher && !launcher->press(); });
     }
+    if (auto page = makeDefaultGamePage(name, environment)) return page;
+    if (auto page = makeZRGameAccountPage(name, environment)) return page;
     if (environment.model) return makeSessionPage(name, environment);
     return nullptr;
 }

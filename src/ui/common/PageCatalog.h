@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,8 @@ struct PageEnvironment {
     std::shared_ptr<BroadcastStarter> starter;
     // The view's own arguments, e.g. the screen a placeholder names.
     ViewState arguments;
+    // Writes a whole number as the user's locale groups it; plain digits when unset.
+    std::function<std::string(std::int64_t)> numberText;
 };
 
 // The page model a view names; nullptr for a name no page has.

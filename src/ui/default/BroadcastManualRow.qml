@@ -37,11 +37,17 @@ Rectangle {
             radius: 12
             color: Theme.felt
 
-            BroadcastPickerView {
+            // Every picker presses on each change of the counter: only a
+            // row on screen may hold one, or one tap would start and stop.
+            Loader {
                 id: picker
                 anchors.fill: parent
-                starter: row.starter
-                tappable: true
+                active: row.visible
+                readonly property string manualInstruction: item ? item.manualInstruction : ""
+                sourceComponent: BroadcastPickerView {
+                    starter: row.starter
+                    tappable: true
+                }
             }
         }
     }

@@ -27,8 +27,8 @@ Rectangle {
         anchors.fill: parent
         routes: home.values.path ?? []
         root: lobby
-        pageFor: function (route) { return "PlaceholderView.qml"; }
-        pageArguments: function (route) { return { "screen": "GamePageView " + route }; }
+        pageFor: function (route) { return "GamePageView.qml"; }
+        pageArguments: function (route) { return { "gameID": route, "home": home, "starter": homeStarter }; }
     }
 
     BroadcastHiddenPicker {

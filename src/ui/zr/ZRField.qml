@@ -11,6 +11,11 @@ Item {
     readonly property alias focused: input.activeFocus
     property alias echoMode: input.echoMode
     property alias inputMethodHints: input.inputMethodHints
+    // Shown in the empty field.
+    property string prompt
+    // For focus moves, the return key and the text's own font settings.
+    readonly property alias input: input
+    property real letterSpacing: 0
 
     Layout.fillWidth: true
     implicitHeight: Math.max(50, input.implicitHeight)
@@ -33,6 +38,15 @@ Item {
         strokeColor: ZRTheme.color(look.values.outline ?? "border")
         strokeWidth: look.values.outlineWidth ?? 1
     }
+    Text {
+        anchors.fill: input
+        verticalAlignment: Text.AlignVCenter
+        visible: input.text === "" && !input.inputMethodComposing
+        textFormat: Text.PlainText
+        text: field.prompt
+        font: ZRTheme.font.body
+        color: ZRTheme.textTertiary
+    }
     TextInput {
         id: input
         anchors.fill: parent
@@ -40,7 +54,8 @@ Item {
         anchors.rightMargin: 14
         verticalAlignment: TextInput.AlignVCenter
         enabled: !field.disabled
-        font: ZRTheme.font.body
+        font.pixelSize: ZRTheme.font.body.pixelSize
+        font.letterSpacing: field.letterSpacing
         color: ZRTheme.color(look.values.foreground ?? "text")
         selectionColor: ZRTheme.accent
         cursorDelegate: Rectangle { width: 2; color: ZRTheme.accent; visible: input.cursorVisible }

@@ -83,8 +83,7 @@ ZRCard {
         }
     }
     SectionLabel { text: "操作时间" }
-    // Plain wrapping rows until the skin's measured flow layout lands.
-    Flow {
+    ZRFlowLayout {
         Layout.fillWidth: true
         spacing: 8
         Repeater {
@@ -100,7 +99,7 @@ ZRCard {
         }
     }
     SectionLabel { text: "算力" }
-    Flow {
+    ZRFlowLayout {
         Layout.fillWidth: true
         spacing: 8
         Repeater {

@@ -9,9 +9,13 @@ ZRCard {
     id: card
     objectName: "zrPlatformCard"
 
+    // The game whose platforms the card lists.
+    property string gameID
+
     PageModel {
         id: page
         name: "ZRPlatformCardPage"
+        arguments: ({ "gameID": card.gameID })
     }
     readonly property var keys: page.values.rowKeys ?? []
 

@@ -6,14 +6,16 @@ import Tabloom
 Item {
     id: button
     property string text
+    // Optional symbol before the text.
+    property string symbol
     // Empty: the neutral look.
     property string tone
     property bool fullWidth: false
     property real minimumHeight: 44
     signal clicked()
 
-    implicitWidth: label.implicitWidth + 28
-    implicitHeight: Math.max(minimumHeight, label.implicitHeight)
+    implicitWidth: labelRow.implicitWidth + 28
+    implicitHeight: Math.max(minimumHeight, labelRow.implicitHeight)
     Layout.fillWidth: fullWidth
     opacity: look.values.opacity ?? 1
     Accessible.role: Accessible.Button
@@ -40,14 +42,26 @@ Item {
         strokeColor: ZRTheme.color(look.values.outline ?? "")
         strokeWidth: 1
     }
-    Text {
-        id: label
+    Row {
+        id: labelRow
         anchors.centerIn: parent
-        textFormat: Text.PlainText
-        text: button.text
-        font.pixelSize: ZRTheme.font.bodySmall.pixelSize
-        font.weight: Font.DemiBold
-        color: ZRTheme.color(look.values.foreground ?? "")
+        spacing: 6
+        ZRIcon {
+            visible: button.symbol !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            name: button.symbol
+            size: ZRTheme.font.bodySmall.pixelSize
+            color: label.color
+        }
+        Text {
+            id: label
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: button.text
+            font.pixelSize: ZRTheme.font.bodySmall.pixelSize
+            font.weight: Font.DemiBold
+            color: ZRTheme.color(look.values.foreground ?? "")
+        }
     }
     MouseArea {
         id: mouse

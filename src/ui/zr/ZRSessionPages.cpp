@@ -8,6 +8,7 @@
 #include "ui/zr/ZRPineappleSettingsCard.h"
 #include "ui/zr/ZRPlatformCard.h"
 #include "ui/zr/ZRRunStatusPage.h"
+#include "ui/zr/ZRSquidSettingsCard.h"
 
 namespace tabloom {
 namespace {
@@ -43,14 +44,17 @@ std::string stringArgument(const ViewState& arguments, const std::string& name) 
     return text ? *text : "";
 }
 
-// The binding state is not yet readable from outside the session model; the
-// cards show none until it is.
+// The binding state is not published on its own; each of its changes comes
+// with a published change of the local status, the platform, the session or
+// the sign-in, so pages that show it watch those as well.
 ZRPlatformCardInput platformInput(const AppModel& model, const Game& game) {
     ZRPlatformCardInput input;
     input.platforms = game.platforms;
     input.platform = *model.platform;
     input.canChangePlatform = model.canChangePlatform();
     input.loginBusy = *model.loginBusy;
+    input.bindingPending = model.bindingPlatform().has_value();
+    input.bindingError = model.bindingError();
     return input;
 }
 
@@ -59,6 +63,8 @@ ZRRunStatusInput runStatusInput(const AppModel& model) {
     input.run.recording = *model.broadcasting;
     input.run.pipActive = *model.pipActive;
     input.run.uplink = *model.uplinkState;
+    input.run.bindingPending = model.bindingPlatform().has_value();
+    input.run.bindingFailed = !model.bindingError().empty();
     input.serverBase = *model.serverBase;
     input.guidance = *model.guidance;
     input.receiverError = *model.receiverError;
@@ -75,7 +81,8 @@ std::shared_ptr<PageModel> platformCard(const std::shared_ptr<AppModel>& model, 
     auto page = std::make_shared<WatchedPage>(card, [card = card.get(), weak = std::weak_ptr(model), game = *game] {
         if (auto m = weak.lock()) card->update(platformInput(*m, game));
     });
-    page->watch(model->platform, model->broadcasting, model->sessionID, model->loginBusy);
+    page->watch(model->platform, model->broadcasting, model->sessionID, model->loginBusy, model->hud,
+                model->loginRequired);
     return page;
 }
 
@@ -109,13 +116,32 @@ std::shared_ptr<PageModel> pineappleCard(const std::shared_ptr<AppModel>& model)
     return page;
 }
 
+std::shared_ptr<PageModel> squidCard(const std::shared_ptr<AppModel>& model) {
+    const auto input = [](const AppModel& m) {
+        return ZRSquidInput{*m.platform, *m.squidManual, *m.aaSquid, *m.broadcasting, *m.sessionID};
+    };
+    ZRSquidActions actions;
+    actions.setSquidManual = [weak = std::weak_ptr(model)](const SquidManualSettings& settings) {
+        if (auto m = weak.lock()) m->setSquidManual(settings);
+    };
+    actions.setAaSquid = [weak = std::weak_ptr(model)](const AaSquidSettings& settings) {
+        if (auto m = weak.lock()) m->setAaSquid(settings);
+    };
+    auto card = std::make_shared<ZRSquidSettingsCard>(input(*model), std::move(actions));
+    auto page = std::make_shared<WatchedPage>(card, [card = card.get(), weak = std::weak_ptr(model), input] {
+        if (auto m = weak.lock()) card->update(input(*m));
+    });
+    page->watch(model->platform, model->squidManual, model->aaSquid, model->broadcasting, model->sessionID);
+    return page;
+}
+
 std::shared_ptr<PageModel> runStatus(const std::shared_ptr<AppModel>& model) {
     auto status = std::make_shared<ZRRunStatusPage>(runStatusInput(*model));
     auto page = std::make_shared<WatchedPage>(status, [status = status.get(), weak = std::weak_ptr(model)] {
         if (auto m = weak.lock()) status->update(runStatusInput(*m));
     });
     page->watch(model->broadcasting, model->pipActive, model->uplinkState, model->serverBase, model->guidance,
-                model->receiverError);
+                model->receiverError, model->hud, model->platform, model->sessionID, model->loginRequired);
     return page;
 }
 
@@ -127,6 +153,7 @@ std::shared_ptr<PageModel> makeZRSessionPage(const std::string& name, const std:
     if (name == "ZRPlatformCardPage") return platformCard(model, arguments);
     if (name == "ZRAdviceModelCardPage") return adviceModelCard(model);
     if (name == "ZRPineappleSettingsCardPage") return pineappleCard(model);
+    if (name == "ZRSquidSettingsCard") return squidCard(model);
     if (name == "ZRRunStatusPage") return runStatus(model);
     return nullptr;
 }

@@ -1,0 +1,72 @@
+#include "shell/ScreenProbe.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <cstdio>
+
+namespace tabloom {
+namespace {
+
+int probePipe[2] = {-1, -1};
+
+// Only what is safe in a signal handler: one write.
+void onProbeSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(probePipe[1], &byte, 1);
+}
+
+void listNamedItems(QQuickItem* item, QTextStream& out) {
+    if (!item->isVisible()) return;
+    if (!item->objectName().isEmpty()) {
+        // A banner's text is its title.
+        QVariant text = item->property("text");
+        if (text.typeId() != QMetaType::QString) text = item->property("title");
+        const QPointF centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2));
+        out << item->objectName() << '\t' << (text.typeId() == QMetaType::QString ? text.toString() : QString())
+            << '\t' << qRound(centre.x()) << ' ' << qRound(centre.y()) << '\n';
+    }
+    for (QQuickItem* child : item->childItems()) listNamedItems(child, out);
+}
+
+}  // namespace
+
+ScreenProbe::ScreenProbe(QQuickWindow* window, QString directory)
+    : QObject(window), window_(window), directory_(std::move(directory)) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, probePipe) != 0) return;
+    notifier_ = new QSocketNotifier(probePipe[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(probePipe[0], &byte, 1);
+        capture();
+    });
+    struct sigaction action {};
+    action.sa_handler = onProbeSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGUSR1, &action, nullptr);
+    // Until now the signal would have ended the program.
+    std::printf("probe ready\n");
+    std::fflush(stdout);
+}
+
+void ScreenProbe::capture() {
+    const QString file = QString("%1/probe-%2.png").arg(directory_).arg(++count_);
+    window_->grabWindow().save(file, "PNG");
+    QFile items(file + ".items");
+    if (items.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QTextStream out(&items);
+        listNamedItems(window_->contentItem(), out);
+    }
+    std::printf("probe %d\n", count_);
+    std::fflush(stdout);
+}
+
+}  // namespace tabloom

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/default/GameCards.h"
+
+namespace tabloom {
+
+struct PipGuideStep {
+    std::string title;
+    std::string detail;
+    // The pinch step ends in a chip that follows the window's size; the
+    // last step in the button that finishes the guide.
+    bool pinch = false;
+};
+
+// What one first-use guide card of the game page says.
+struct PipGuideContent {
+    std::string title;
+    std::vector<PipGuideStep> steps;
+    std::string footer;
+};
+
+PipGuideContent pipGuideContent(PipGuideCard card);
+
+}  // namespace tabloom

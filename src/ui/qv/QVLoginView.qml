@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tabloom
+
+// The QV sign-in page: hero, e-mail and code fields, the send and sign-in
+// buttons and the model's message line, on paper.
+Rectangle {
+    id: view
+    objectName: "qvLoginView"
+    color: QVStyle.paper
+
+    PageModel {
+        id: page
+        name: "QVLoginPage"
+        Component.onCompleted: page.act("shown")
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 36
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        onMovementStarted: view.forceActiveFocus()
+
+        ColumnLayout {
+            id: column
+            x: 18
+            y: 18
+            width: view.width - 36
+            spacing: 14
+
+            QVHero { title: "Lumaro" }
+            Text {
+                textFormat: Text.PlainText
+                text: "邮箱登录"
+                font.pixelSize: TextStyle.title2
+                font.bold: true
+                color: QVStyle.ink
+            }
+            Text {
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: "使用邮箱验证码登录 Lumaro。"
+                wrapMode: Text.Wrap
+                font.pixelSize: TextStyle.subheadline
+                color: QVStyle.secondary
+            }
+            Text {
+                textFormat: Text.PlainText
+                text: "邮箱地址"
+                font.pixelSize: TextStyle.subheadline
+                font.bold: true
+                color: QVStyle.ink
+            }
+            QVTextField {
+                objectName: "qvLoginEmail"
+                Layout.fillWidth: true
+                placeholderText: "输入邮箱地址"
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                onTextChanged: page.act("setEmail", [text])
+            }
+            Text {
+                textFormat: Text.PlainText
+                text: "验证码"
+                font.pixelSize: TextStyle.subheadline
+                font.bold: true
+                color: QVStyle.ink
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                QVTextField {
+                    objectName: "qvLoginCode"
+                    Layout.fillWidth: true
+                    placeholderText: "输入验证码"
+                    inputMethodHints: Qt.ImhDigitsOnly
+                    onTextChanged: page.act("setCode", [text])
+                }
+                QVButton {
+                    objectName: "qvLoginSendCode"
+                    prominent: false
+                    Layout.fillHeight: true
+                    text: page.values.sendTitle ?? ""
+                    enabled: page.values.sendEnabled ?? false
+                    onClicked: page.act("sendCode")
+                }
+            }
+            // Always there, empty or not, so the layout does not jump.
+            Text {
+                objectName: "qvLoginMessage"
+                Layout.fillWidth: true
+                Layout.minimumHeight: font.pixelSize * 1.3
+                textFormat: Text.PlainText
+                text: page.values.message ?? ""
+                wrapMode: Text.Wrap
+                font.pixelSize: TextStyle.footnote
+                color: QVStyle.secondary
+            }
+            QVButton {
+                objectName: "qvLoginSubmit"
+                Layout.fillWidth: true
+                Layout.minimumHeight: 36
+                text: page.values.loginTitle ?? ""
+                font.pixelSize: TextStyle.body
+                enabled: page.values.loginEnabled ?? false
+                onClicked: page.act("login")
+            }
+        }
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Queue.h"
+#include "ui/common/ModelWatch.h"
+#include "ui/common/PageModel.h"
+
+namespace tabloom {
+
+class AppModel;
+
+// The ZR account page: who is signed in, the balance with its refresh, the
+// sign-in expiry and the sign-out button. The copy mark is the page's own.
+class ZRAccountPage final : public PageModel {
+public:
+    struct Dependencies {
+        std::shared_ptr<AppModel> model;
+        // Where the copy mark's reset runs.
+        plat::QueuePtr mainQueue;
+        // The balance as the screen shows it, grouped by the locale.
+        std::function<std::string(std::int64_t)> formatNumber;
+    };
+
+    static constexpr double copyMarkSeconds = 2.0;
+
+    explicit ZRAccountPage(Dependencies dependencies);
+    ~ZRAccountPage() override;
+
+    ViewState snapshot() const override;
+    // "copy" (the view puts the name on the clipboard), "refresh", "relogin", "signOut".
+    void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
+
+private:
+    void copied();
+
+    Dependencies deps_;
+    bool emailCopied_ = false;
+    std::vector<plat::WorkItemPtr> copyResets_;
+    ModelWatch watch_{[this] { notifyChanged(); }};
+};
+
+}  // namespace tabloom

@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tabloom
+
+// The ZR home: the lobby under a navigation stack bound to the home page's
+// route list. The screen's starter serves the lobby and every pushed page;
+// its hidden picker sits once over the whole stack. A pushed page gets the
+// home page model as `navigation` (act "push" [route], "pop", "enter" [game
+// id]), the `starter`, and for a game its `gameID` and `scrollTarget`.
+Item {
+    id: view
+    objectName: "zrContentView"
+
+    PageModel {
+        id: homeStarter
+        name: "BroadcastStarter"
+    }
+    PageModel {
+        id: home
+        name: "ZRHomePage"
+        starter: homeStarter
+    }
+
+    // The pushed pages built so far; the others are placeholders naming their view.
+    readonly property var pushedViews: ({
+        "ZRFeedbackView": "ZRFeedbackView.qml"
+    })
+
+    // Each route comes as "<view>|<key>".
+    NavigationStack {
+        id: navigation
+        anchors.fill: parent
+        routes: home.values.routes ?? []
+        root: lobby
+        pageFor: function (route) {
+            return view.pushedViews[view.viewName(route)] ?? "PlaceholderView.qml";
+        }
+        pageArguments: function (route) {
+            const name = view.viewName(route);
+            if (view.pushedViews[name] === undefined)
+                return { "screen": name };
+            const key = route.substring(route.indexOf("|") + 1);
+            let properties = { "navigation": home, "starter": homeStarter };
+            if (key.startsWith("game:")) {
+                properties.gameID = key.substring(5);
+                properties.scrollTarget = home.values.scrollTarget ?? "";
+            }
+            return properties;
+        }
+    }
+
+    function viewName(route) { return route.substring(0, route.indexOf("|")); }
+
+    // The desktop's back keys pop the top page.
+    Shortcut {
+        sequences: [StandardKey.Back, "Esc"]
+        enabled: (home.values.path ?? []).length > 0
+        onActivated: home.act("pop", [])
+    }
+
+    BroadcastHiddenPicker {
+        anchors.bottom: parent.bottom
+        starter: homeStarter
+    }
+
+    Component {
+        id: lobby
+        Item {
+            ZRPageBackground {
+                anchors.fill: parent
+                glow: "home"
+            }
+            Flickable {
+                id: scroll
+                objectName: "zrLobbyScroll"
+                anchors.fill: parent
+                contentHeight: column.implicitHeight + 8 + 24
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+                ColumnLayout {
+                    id: column
+                    x: 20
+                    y: 8
+                    width: scroll.width - 40
+                    spacing: 20
+
+                    ZRLobbyHeader { page: home }
+                    ZRBanner {
+                        objectName: "zrExpiryBanner"
+                        visible: home.values.expiringSoon ?? false
+                        Layout.fillWidth: true
+                        tone: home.values.expiryTone ?? "warning"
+                        symbol: "clock"
+                        title: home.values.expiryNotice ?? ""
+                        detail: ""
+                        ZRSecondaryButton {
+                            Layout.topMargin: 4
+                            text: "重新登录"
+                            tone: home.values.expiryTone ?? "warning"
+                            minimumHeight: 36
+                            onClicked: home.act("relogin", [])
+                        }
+                    }
+                    ZRStatusBanners {}
+                    ZRResumeCard {
+                        visible: (home.values.hero ?? "") === "resume"
+                        Layout.fillWidth: true
+                        page: home
+                        starter: homeStarter
+                    }
+                    ZRFirstUseCard {
+                        visible: (home.values.hero ?? "") === "firstUse"
+                        Layout.fillWidth: true
+                        page: home
+                    }
+                    ZRGamesSection {
+                        id: games
+                        Layout.fillWidth: true
+                        page: home
+                    }
+                    ZRMoreSection {
+                        id: more
+                        Layout.fillWidth: true
+                        page: home
+                    }
+                }
+
+                // Centres the lobby item a scroll target names: "more" or a game id.
+                function scrollTo(target) {
+                    const item = target === "more" ? more : games.itemFor(target);
+                    if (!item)
+                        return;
+                    const y = item.mapToItem(column, 0, 0).y + 8 + item.height / 2 - height / 2;
+                    contentY = Math.max(0, Math.min(y, contentHeight - height));
+                }
+                readonly property int scrollRequests: home.values.scrollRequests ?? 0
+                onScrollRequestsChanged: scrollTo(home.values.scrollTarget ?? "")
+            }
+            // Each time the lobby shows again, the first time included.
+            Component.onCompleted: home.act("lobbyAppeared", [])
+            onVisibleChanged: if (visible) home.act("lobbyAppeared", [])
+        }
+    }
+}

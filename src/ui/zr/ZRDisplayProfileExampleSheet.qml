@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tabloom
+
+// The table settings recognition needs, for the platform of the moment:
+// the default next to the required settings, and where to change them.
+Rectangle {
+    id: sheet
+    objectName: "zrDisplayProfileExampleSheet"
+    property string platform
+    signal done()
+    color: ZRTheme.bg
+
+    PageModel {
+        id: page
+        name: "ZRDisplayProfileExampleSheet"
+        arguments: ({ "platform": sheet.platform })
+    }
+
+    // Taps stay in the sheet.
+    MouseArea { anchors.fill: parent }
+
+    Rectangle {
+        id: bar
+        objectName: "zrExampleSheetBar"
+        width: parent.width
+        height: 52
+        color: ZRTheme.bg
+        Text {
+            anchors.centerIn: parent
+            textFormat: Text.PlainText
+            text: page.values.title ?? ""
+            font.pixelSize: TextStyle.headline
+            font.weight: Font.DemiBold
+            color: ZRTheme.text
+        }
+        Text {
+            objectName: "zrExampleSheetDone"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: "完成"
+            font.pixelSize: TextStyle.body
+            font.weight: Font.DemiBold
+            color: ZRTheme.link
+            Accessible.role: Accessible.Button
+            Accessible.name: "完成"
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -10
+                onClicked: sheet.done()
+            }
+        }
+        ZRDivider { anchors.bottom: parent.bottom; width: parent.width }
+    }
+
+    Flickable {
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentHeight: content.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: content
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 12
+
+            ZRTag { text: "当前设置要求"; tone: "info"; symbol: "list.bullet" }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                ZRExampleColumn {
+                    ok: false
+                    image: page.values.leftImage ?? ""
+                    label: page.values.leftLabel ?? ""
+                }
+                ZRExampleColumn {
+                    ok: true
+                    image: page.values.rightImage ?? ""
+                    label: page.values.rightLabel ?? ""
+                }
+            }
+            Text {
+                objectName: "zrExampleInstructions"
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: page.values.instructions ?? ""
+                wrapMode: Text.Wrap
+                font: ZRTheme.font.aux
+                color: ZRTheme.textSecondary
+            }
+        }
+    }
+
+    component ZRExampleColumn: ColumnLayout {
+        id: column
+        property bool ok
+        property string image
+        property string label
+        Layout.fillWidth: true
+        Layout.preferredWidth: 1
+        Layout.alignment: Qt.AlignTop
+        spacing: 8
+
+        ZRTag {
+            Layout.alignment: Qt.AlignHCenter
+            text: column.ok ? "正确设置" : "默认（识别失败）"
+            tone: column.ok ? "success" : "warning"
+            symbol: column.ok ? "checkmark" : "exclamationmark.triangle"
+        }
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: picture.paintedHeight > 0 ? picture.paintedHeight : width * 2
+            Accessible.role: Accessible.Graphic
+            Accessible.name: column.label
+            Image {
+                id: picture
+                anchors.fill: parent
+                source: column.image === "" ? "" : column.image + ".svg"
+                fillMode: Image.PreserveAspectFit
+                sourceSize.width: width * 2
+                smooth: true
+                Accessible.ignored: true
+            }
+            // The picture's corners and frame: green for the right settings.
+            ZRRoundedFill {
+                x: (parent.width - picture.paintedWidth) / 2
+                width: picture.paintedWidth
+                height: picture.paintedHeight
+                radius: 16
+                strokeColor: column.ok ? ZRTheme.alpha(ZRTheme.success, 0.6) : ZRTheme.border
+                strokeWidth: column.ok ? 1.5 : 1
+            }
+        }
+    }
+}

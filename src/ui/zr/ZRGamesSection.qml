@@ -1,0 +1,278 @@
+import QtQuick
+import QtQuick.Layouts
+import Tabloom
+
+// The open games: one full-width row for a single game, a two-column grid
+// for more, or the empty state; games lock while the platform may not change.
+ColumnLayout {
+    id: section
+    objectName: "zrGamesSection"
+    required property PageModel page
+    readonly property var ids: page.values.gameIDs ?? []
+    readonly property var locked: page.values.lockedGameIDs ?? []
+    readonly property string marked: page.values.markedGameID ?? ""
+    readonly property string layout: page.values.gamesLayout ?? "empty"
+    spacing: 12
+
+    // The row or tile of a game, for scrolling to it.
+    function itemFor(gameID) {
+        if (layout === "row")
+            return row;
+        for (let i = 0; i < tiles.count; ++i) {
+            if (tiles.itemAt(i).gameID === gameID)
+                return tiles.itemAt(i);
+        }
+        return null;
+    }
+
+    ZRSectionHeader { title: "游戏" }
+    Item {
+        objectName: "zrNoGames"
+        visible: section.layout === "empty"
+        Layout.fillWidth: true
+        implicitHeight: Math.max(76, empty.implicitHeight + 28)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: "暂无开放的游戏，开放后会自动显示在这里。"
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 16
+            color: ZRTheme.surface
+            border.color: ZRTheme.border
+            border.width: 1
+        }
+        RowLayout {
+            id: empty
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 28
+            spacing: 14
+            Rectangle {
+                implicitWidth: 48
+                implicitHeight: 48
+                radius: 10
+                color: ZRTheme.raised
+                ZRIcon {
+                    anchors.centerIn: parent
+                    name: "tray"
+                    size: TextStyle.title3
+                    color: ZRTheme.textTertiary
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 3
+                Text {
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    text: "暂无开放的游戏"
+                    wrapMode: Text.Wrap
+                    font: ZRTheme.font.cardTitle
+                    color: ZRTheme.text
+                }
+                Text {
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    text: "开放后会自动显示在这里。"
+                    wrapMode: Text.Wrap
+                    font: ZRTheme.font.aux
+                    color: ZRTheme.textSecondary
+                }
+            }
+        }
+    }
+    Text {
+        objectName: "zrGamesHint"
+        visible: section.layout !== "empty"
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        text: section.page.values.gamesHint ?? ""
+        wrapMode: Text.Wrap
+        font: ZRTheme.font.aux
+        color: ZRTheme.textSecondary
+    }
+    GameRow {
+        id: row
+        visible: section.layout === "row"
+        Layout.fillWidth: true
+        tileIndex: 0
+    }
+    GridLayout {
+        objectName: "zrGamesGrid"
+        visible: section.layout === "grid"
+        Layout.fillWidth: true
+        columns: 2
+        columnSpacing: 12
+        rowSpacing: 12
+        Repeater {
+            id: tiles
+            model: section.layout === "grid" ? section.ids : []
+            GameTile {
+                required property int index
+                tileIndex: index
+                Layout.fillWidth: true
+                Layout.minimumWidth: 10
+                Layout.preferredWidth: 10
+                Layout.fillHeight: true
+                Layout.alignment: Qt.AlignTop
+            }
+        }
+    }
+    RowLayout {
+        objectName: "zrLockNote"
+        visible: section.page.values.showLockNote ?? false
+        Layout.fillWidth: true
+        spacing: 6
+        ZRIcon {
+            name: "lock"
+            size: ZRTheme.font.aux.pixelSize
+            color: ZRTheme.textSecondary
+        }
+        Text {
+            Layout.fillWidth: true
+            textFormat: Text.PlainText
+            text: section.page.values.lockNote ?? ""
+            wrapMode: Text.Wrap
+            font: ZRTheme.font.aux
+            color: ZRTheme.textSecondary
+        }
+    }
+
+    // What a row and a tile share: the button, its lock and its mark.
+    component GameButton: Item {
+        id: button
+        property int tileIndex: 0
+        readonly property string gameID: section.ids[tileIndex] ?? ""
+        readonly property bool isLocked: section.locked.indexOf(gameID) >= 0
+        readonly property bool isMarked: gameID !== "" && gameID === section.marked
+        readonly property string glyph: (section.page.values.gameGlyphs ?? [])[tileIndex] ?? ""
+        readonly property string title: (section.page.values.gameTitles ?? [])[tileIndex] ?? ""
+        readonly property string platforms: (section.page.values.gamePlatforms ?? [])[tileIndex] ?? ""
+        objectName: "zrGame_" + gameID
+        enabled: !isLocked
+        opacity: isLocked ? 0.5 : 1
+        Accessible.role: Accessible.Button
+        Accessible.name: (section.page.values.gameAccessible ?? [])[tileIndex] ?? ""
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 16
+            color: ZRTheme.surface
+            border.color: button.isMarked ? ZRTheme.alpha(ZRTheme.accent, 0.6) : ZRTheme.border
+            border.width: button.isMarked ? 1.5 : 1
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: section.page.act("enter", [button.gameID])
+        }
+    }
+
+    component LastTag: ZRTag {
+        text: "上次"
+        tone: "info"
+        symbol: "clock.arrow.circlepath"
+    }
+
+    component GameTexts: ColumnLayout {
+        property string title
+        property string platforms
+        spacing: 3
+        Text {
+            Layout.fillWidth: true
+            textFormat: Text.PlainText
+            text: parent.title
+            wrapMode: Text.Wrap
+            font: ZRTheme.font.cardTitle
+            color: ZRTheme.text
+        }
+        Text {
+            Layout.fillWidth: true
+            textFormat: Text.PlainText
+            text: parent.platforms
+            wrapMode: Text.Wrap
+            font: ZRTheme.font.aux
+            color: ZRTheme.textSecondary
+        }
+    }
+
+    component GameRow: GameButton {
+        id: gameRow
+        implicitHeight: Math.max(76, fit.implicitHeight + 28)
+
+        FirstFit {
+            id: fit
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 28
+
+            RowLayout {
+                spacing: 14
+                ZRGameIcon { glyph: gameRow.glyph; size: 48 }
+                GameTexts { title: gameRow.title; platforms: gameRow.platforms }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                LastTag { visible: gameRow.isMarked }
+                Trailing { locked: gameRow.isLocked }
+            }
+            RowLayout {
+                spacing: 14
+                ZRGameIcon { glyph: gameRow.glyph; size: 48 }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    GameTexts { Layout.fillWidth: true; title: gameRow.title; platforms: gameRow.platforms }
+                    LastTag { visible: gameRow.isMarked }
+                }
+                Trailing { locked: gameRow.isLocked }
+            }
+        }
+    }
+
+    component Trailing: ZRIcon {
+        property bool locked: false
+        name: locked ? "lock" : "chevron.right"
+        size: ZRTheme.font.aux.pixelSize
+        font.weight: Font.DemiBold
+        color: ZRTheme.textTertiary
+    }
+
+    component GameTile: GameButton {
+        id: tile
+        implicitHeight: tileColumn.implicitHeight + 28
+
+        ColumnLayout {
+            id: tileColumn
+            x: 14
+            y: 14
+            width: parent.width - 28
+            spacing: 10
+            RowLayout {
+                Layout.fillWidth: true
+                ZRGameIcon { glyph: tile.glyph; size: 40; Layout.alignment: Qt.AlignTop }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
+                LastTag { visible: tile.isMarked; Layout.alignment: Qt.AlignTop }
+                ZRIcon {
+                    visible: tile.isLocked
+                    Layout.alignment: Qt.AlignTop
+                    name: "lock"
+                    color: ZRTheme.textTertiary
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: tile.title
+                wrapMode: Text.Wrap
+                font: ZRTheme.font.cardTitle
+                color: ZRTheme.text
+            }
+            Text {
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: tile.platforms
+                wrapMode: Text.Wrap
+                font: ZRTheme.font.micro
+                color: ZRTheme.textSecondary
+            }
+        }
+    }
+}

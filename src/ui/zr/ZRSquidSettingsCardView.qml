@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tabloom
+
+// The game page's Squid-mode card of "wpk" and "aa": when the setting
+// applies, the session's chain or table in one tappable row that opens its
+// sheet, and while recording when a change reaches the server.
+ZRCard {
+    id: card
+    objectName: "zrSquidSettingsCard"
+
+    PageModel {
+        id: page
+        name: "ZRSquidSettingsCard"
+    }
+    // The sheets' own `page` would shadow the id.
+    readonly property var squidPage: page
+    readonly property bool warning: (page.values.rowTone ?? "") === "warning"
+
+    // The icon font's only fish lies on a plate and is unreadable this small.
+    ZRCardTitle {
+        title: "鱿鱼模式"
+        symbol: "drop"
+    }
+    Text {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        text: "只在鱿鱼局生效。是不是鱿鱼局由服务器从牌桌自动识别，普通局、暴击局不用管。经典模式不用填。"
+        wrapMode: Text.Wrap
+        font: ZRTheme.font.aux
+        color: ZRTheme.textSecondary
+    }
+    Item {
+        objectName: "zrSquidRow"
+        Layout.fillWidth: true
+        implicitHeight: rowColumn.implicitHeight + 24
+        Accessible.role: Accessible.Button
+        Accessible.name: page.values.rowLabel ?? ""
+        ZRRoundedFill {
+            anchors.fill: parent
+            radius: 12
+            color: ZRTheme.raised
+            strokeColor: ZRTheme.border
+            strokeWidth: 1
+        }
+        ColumnLayout {
+            id: rowColumn
+            x: 12
+            y: 12
+            width: parent.width - 24
+            spacing: 10
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 2
+                    Text {
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: page.values.rowTitle ?? ""
+                        wrapMode: Text.Wrap
+                        font.pixelSize: ZRTheme.font.body.pixelSize
+                        font.weight: Font.DemiBold
+                        color: ZRTheme.text
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: page.values.rowDetail ?? ""
+                        wrapMode: Text.Wrap
+                        font: ZRTheme.font.micro
+                        color: ZRTheme.textSecondary
+                    }
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 4
+                    Text {
+                        textFormat: Text.PlainText
+                        text: "修改"
+                        font.pixelSize: ZRTheme.font.aux.pixelSize
+                        font.weight: Font.Medium
+                        color: ZRTheme.link
+                    }
+                    ZRIcon {
+                        name: "chevron.right"
+                        size: TextStyle.caption2
+                        font.bold: true
+                        color: ZRTheme.link
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                ZRIcon {
+                    Layout.alignment: Qt.AlignTop
+                    name: card.warning ? "exclamationmark.triangle" : "checkmark.circle"
+                    size: ZRTheme.font.bodySmall.pixelSize
+                    color: valueText.color
+                }
+                Text {
+                    id: valueText
+                    objectName: "zrSquidRowValue"
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    text: page.values.rowValue ?? ""
+                    wrapMode: Text.Wrap
+                    font.pixelSize: ZRTheme.font.bodySmall.pixelSize
+                    font.weight: Font.DemiBold
+                    color: card.warning ? ZRTheme.warning : ZRTheme.text
+                }
+            }
+        }
+        TapHandler { onTapped: page.act("openSheet") }
+    }
+    Text {
+        objectName: "zrSquidBroadcastLine"
+        Layout.fillWidth: true
+        visible: text !== ""
+        textFormat: Text.PlainText
+        text: page.values.broadcastLine ?? ""
+        wrapMode: Text.Wrap
+        font: ZRTheme.font.micro
+        color: ZRTheme.textSecondary
+    }
+
+    component SheetPopup: Popup {
+        parent: Overlay.overlay
+        modal: true
+        width: parent ? parent.width : 0
+        height: parent ? parent.height * 0.92 : 0
+        y: parent ? parent.height - height : 0
+        padding: 0
+        // Escape stands for the swipe-down: the edits are dropped.
+        closePolicy: Popup.CloseOnEscape
+        background: Rectangle {
+            color: ZRTheme.bg
+            radius: 16
+        }
+    }
+    SheetPopup {
+        objectName: "zrSquidMultiplierPopup"
+        visible: page.values.showMultiplierSheet ?? false
+        onClosed: page.act("closeSheet")
+        contentItem: ZRSquidMultiplierSheet { page: card.squidPage }
+    }
+    SheetPopup {
+        objectName: "zrAaTablePopup"
+        visible: page.values.showAaTableSheet ?? false
+        onClosed: page.act("closeSheet")
+        contentItem: ZRAaMultiplierTableSheet { page: card.squidPage }
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A numbered step: badge, title and hint, and a trailing piece beside the
+// texts, or under them where the row is too narrow for both.
+RowLayout {
+    id: step
+    property int number: 1
+    property bool done: false
+    property string title
+    property string hint
+    default property alias trailing: trailingHolder.data
+    readonly property bool narrow: width < 24 + 12 + 150 + 8 + trailingHolder.implicitWidth
+    Layout.fillWidth: true
+    spacing: 12
+
+    ZRStepBadge {
+        Layout.alignment: step.narrow ? Qt.AlignTop : Qt.AlignVCenter
+        number: step.number
+        done: step.done
+    }
+    GridLayout {
+        Layout.fillWidth: true
+        columns: step.narrow ? 1 : 2
+        rowSpacing: 8
+        columnSpacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.minimumWidth: step.narrow ? 0 : 150
+            spacing: 2
+            Text {
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: step.title
+                wrapMode: Text.Wrap
+                font.pixelSize: ZRTheme.font.bodySmall.pixelSize
+                font.weight: Font.DemiBold
+                color: ZRTheme.text
+            }
+            Text {
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: step.hint
+                wrapMode: Text.Wrap
+                font: ZRTheme.font.micro
+                color: ZRTheme.textSecondary
+            }
+        }
+        RowLayout {
+            id: trailingHolder
+            visible: children.length > 0
+        }
+    }
+}
