@@ -3,12 +3,14 @@
 // build/<preset>/ui-screenshots for a person to look at.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cstdlib>
 #include <memory>
 
 #include "app/VirtualDisplay.h"
@@ -83,10 +85,30 @@ QImage render(const QString& name, const QString& given, const QString& page) {
     return image;
 }
 
+// Colour at (x, y) is near `expected` (the drawing may blend at edges).
+bool near(const QImage& image, int x, int y, QColor expected) {
+    const QColor seen = image.pixelColor(x, y);
+    return std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green()) +
+               std::abs(seen.blue() - expected.blue()) < 24;
+}
+
 TEST(SharedComponents, DrawInTheDefaultSkin) {
     const QImage image = render("shared-components-default", "", "#0b0907");
     ASSERT_FALSE(image.isNull());
     EXPECT_GT(image.height(), 300);
+    // Inside the first card: the default card colour.
+    EXPECT_TRUE(near(image, 20, 24, QColor(20, 17, 14)));
+}
+
+TEST(SharedComponents, TakeTheZRSkinsColoursThroughTheSharedTheme) {
+    const QImage image = render("shared-components-zr", "theme: ZRSkin;", "#09172f");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(near(image, 20, 24, QColor(16, 33, 63))) << "the card is ZR's surface";
+    // The last button, disabled, is drawn over the page: look at the first, enabled one.
+    bool primaryBlue = false;
+    for (int y = image.height() / 2; y < image.height() && !primaryBlue; ++y)
+        primaryBlue = near(image, 20, y, QColor(50, 101, 245));
+    EXPECT_TRUE(primaryBlue) << "the primary button takes ZR's primary fill";
 }
 
 }  // namespace

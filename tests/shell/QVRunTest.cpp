@@ -287,6 +287,12 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
             tapText("完成");
             ASSERT_TRUE(waitFor([&] { return !item("qvBalanceRowValue"); }));
 
+            tap("qvGuideButton");
+            ASSERT_TRUE(shows("qvAlertButton"));
+            screenshot("qv_guide");
+            tap("qvAlertButton");
+            ASSERT_TRUE(waitFor([&] { return !item("qvAlertButton"); }));
+
             // The session page, then the broadcast.
             tap("qvHHRow");
             ASSERT_TRUE(shows("qvSessionView"));

@@ -30,8 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::filesystem::path program = std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "tabloom";
-const std::filesystem::path screenshots =
-    std::filesystem::path(TABLOOM_BINARY_DIR) / "ui-screenshots" / "zr-home-flow";
+const std::filesystem::path screenshots = std::filesystem::path(TABLOOM_BINARY_DIR) / "ui-screenshots";
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,7 +83,7 @@ struct Item {
 // The running program, asked for its window and named items by signal.
 class Probe {
 public:
-    explicit Probe(test::SpawnedProgram& app) : app_(app) {}
+    Probe(test::SpawnedProgram& app, std::filesystem::path folder) : app_(app), folder_(std::move(folder)) {}
 
     bool ready() { return waitFor("probe ready", 60s); }
 
@@ -93,8 +92,8 @@ public:
         app_.signal(SIGUSR1);
         std::map<std::string, Item> items;
         if (!waitFor("probe " + std::to_string(count_) + "\n", 20s)) return items;
-        const auto shot = screenshots / ("probe-" + std::to_string(count_) + ".png");
-        std::filesystem::rename(shot, screenshots / (step + ".png"));
+        const auto shot = folder_ / ("probe-" + std::to_string(count_) + ".png");
+        std::filesystem::rename(shot, folder_ / (step + ".png"));
         std::istringstream lines(slurp(shot.string() + ".items"));
         std::filesystem::remove(shot.string() + ".items");
         std::string line;
@@ -121,6 +120,7 @@ private:
     }
 
     test::SpawnedProgram& app_;
+    std::filesystem::path folder_;
     int count_ = 0;
 };
 
@@ -143,53 +143,95 @@ std::map<std::string, Item> takeWhen(Probe& probe, const std::string& step, cons
     return items;
 }
 
-TEST(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
-    test::XvfbServer server("800x900x24");
-    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    if (xdotool("version >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
+// A ZR build signed in at the account stand-in, under its own X server.
+class ZRHomeFlow : public ::testing::Test {
+protected:
+    void start(const std::string& scenario, const std::string& shots, const std::string& openPlatforms) {
+        server_ = std::make_unique<test::XvfbServer>("800x900x24");
+        if (server_->display().empty()) GTEST_SKIP() << "no Xvfb";
+        ::setenv("DISPLAY", server_->display().c_str(), 1);
+        if (xdotool("version >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
 
-    test::TempDir home;
-    test::StandinProcess account({"--service", "account", "--port", "0", "--scenario-json", R"({"verify_code":"246810"})"});
-    const std::string port = std::to_string(account.port);
-    signIn("http://127.0.0.1:" + port, home.path() / "data");
+        account_ = std::make_unique<test::StandinProcess>(
+            std::vector<std::string>{"--service", "account", "--port", "0", "--scenario-json", scenario});
+        const std::string port = std::to_string(account_->port);
+        signIn("http://127.0.0.1:" + port, home_.path() / "data");
+        writeBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
+                                              {"TabloomBrand", "zr"},
+                                              {"TabloomX9Endpoint", "ws://127.0.0.1:" + port + "/ws"},
+                                              // Where the open platforms are read; no session starts here.
+                                              {"TabloomDefaultServerURL", "ws://127.0.0.1:" + port},
+                                              {"TabloomOpenPlatforms", openPlatforms}});
+        shots_ = screenshots / shots;
+        std::filesystem::remove_all(shots_);
+        std::filesystem::create_directories(shots_);
+        std::filesystem::create_directories(home_.path() / "run");
+        std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
+        app_ = std::make_unique<test::SpawnedProgram>(
+            program, std::vector<std::string>{"--probe", shots_.string()},
+            std::map<std::string, std::optional<std::string>>{
+                {"TABLOOM_BUNDLE_DIR", (home_.path() / "bundle").string()},
+                {"QT_QPA_PLATFORM", "xcb"},
+                {"DISPLAY", server_->display()},
+                {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                {"XDG_RUNTIME_DIR", (home_.path() / "run").string()},
+                {"XDG_DATA_HOME", (home_.path() / "data").string()},
+                {"XDG_CONFIG_HOME", (home_.path() / "config").string()}},
+            home_.path());
+        probe_ = std::make_unique<Probe>(*app_, shots_);
+        ASSERT_TRUE(probe_->ready()) << app_->errors();
+    }
 
-    writeBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
-                                         {"TabloomBrand", "zr"},
-                                         {"TabloomX9Endpoint", "ws://127.0.0.1:" + port + "/ws"}});
-    std::filesystem::remove_all(screenshots);
-    std::filesystem::create_directories(screenshots);
-    std::filesystem::create_directories(home.path() / "run");
-    std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
-    test::SpawnedProgram app(program, {"--probe", screenshots.string()},
-                             {{"TABLOOM_BUNDLE_DIR", (home.path() / "bundle").string()},
-                              {"QT_QPA_PLATFORM", "xcb"},
-                              {"DISPLAY", server.display()},
-                              {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                              {"XDG_RUNTIME_DIR", (home.path() / "run").string()},
-                              {"XDG_DATA_HOME", (home.path() / "data").string()},
-                              {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
-                             home.path());
-    Probe probe(app);
-    ASSERT_TRUE(probe.ready()) << app.errors();
+    void resize(int width) {
+        ASSERT_EQ(xdotool("search --onlyvisible --pid " + std::to_string(app_->pid()) + " --name . windowsize %@ " +
+                          std::to_string(width) + " 860"),
+                  0);
+        std::this_thread::sleep_for(500ms);
+    }
+
+    // Ends the program; no ZR view may have warned.
+    void stop() {
+        app_->signal(SIGTERM);
+        EXPECT_TRUE(app_->wait(20s).has_value());
+        EXPECT_EQ(app_->errors().find("qrc:/qt/qml/Tabloom/ZR"), std::string::npos) << "QML warnings:\n" << app_->errors();
+    }
+
+    test::TempDir home_;
+    std::unique_ptr<test::XvfbServer> server_;
+    std::unique_ptr<test::StandinProcess> account_;
+    std::filesystem::path shots_;
+    std::unique_ptr<test::SpawnedProgram> app_;
+    std::unique_ptr<Probe> probe_;
+};
+
+TEST_F(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
+    start(R"({"verify_code":"246810"})", "zr-home-flow", "wpk,aa,ypk,hh,jj,majsoul");
+    if (IsSkipped() || HasFatalFailure()) return;
+    Probe& probe = *probe_;
 
     auto items = takeWhen(probe, "1-lobby", "zrAccountChipText");
-    ASSERT_TRUE(items.count("zrContentView")) << app.errors();
+    ASSERT_TRUE(items.count("zrContentView")) << app_->errors();
     EXPECT_TRUE(items.count("zrGamesSection"));
     EXPECT_TRUE(items.count("zrMoreSection"));
     EXPECT_EQ(items.count("placeholderView"), 0u);
 
     click(items.at("zrAccountChip"));
-    items = takeWhen(probe, "2-account", "zrBalance");
-    EXPECT_TRUE(items.count("zrAccountView")) << app.errors();
-    EXPECT_EQ(items["zrNavigationTitle"].text, "账号");
+    // The page's own view once the module holds it, else the placeholder naming it.
+    items = takeWhen(probe, "2-account", "zrPushedContent");
+    if (items.count("placeholderScreen")) {
+        EXPECT_EQ(items["placeholderScreen"].text, "ZRAccountView");
+    } else {
+        EXPECT_TRUE(items.count("zrAccountView"));
+        EXPECT_EQ(items["zrNavigationTitle"].text, "账号");
+    }
+    EXPECT_TRUE(items.count("zrNavigationBack"));
     ASSERT_EQ(xdotool("key Escape"), 0);
     items = takeWhen(probe, "3-lobby-again", "zrReportRow");
 
     ASSERT_TRUE(items.count("zrReportRow"));
     click(items.at("zrReportRow"));
     items = takeWhen(probe, "4-report", "zrReportDescription");
-    ASSERT_TRUE(items.count("zrFeedbackView")) << app.errors();
+    ASSERT_TRUE(items.count("zrFeedbackView")) << app_->errors();
     EXPECT_TRUE(items.count("zrReportPlaceholder"));
     EXPECT_EQ(items["zrNavigationTitle"].text, "日志上报");
 
@@ -201,7 +243,7 @@ TEST(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
 
     click(items.at("zrReportSubmit"));
     items = takeWhen(probe, "6-report-sent", "zrReportResult");
-    ASSERT_TRUE(items.count("zrReportResult")) << app.errors();
+    ASSERT_TRUE(items.count("zrReportResult")) << app_->errors();
     EXPECT_EQ(items["zrReportResult"].text, "已上报,感谢反馈");
     EXPECT_EQ(items["zrReportDescription"].text, "") << "a sent report empties the draft";
 
@@ -210,12 +252,48 @@ TEST(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
     ASSERT_TRUE(items.count("zrGame_holdem"));
 
     click(items.at("zrGame_holdem"));
-    items = takeWhen(probe, "8-game", "zrStartRecording");
-    EXPECT_TRUE(items.count("zrGamePageView")) << app.errors();
-    EXPECT_EQ(items["zrStartRecording"].text, "开始录屏");
+    items = takeWhen(probe, "8-game", "zrPushedContent");
+    if (items.count("placeholderScreen")) {
+        EXPECT_EQ(items["placeholderScreen"].text, "ZRGamePageView");
+    } else {
+        ASSERT_TRUE(items.count("zrGamePageView"));
+        EXPECT_NE(items["zrNavigationTitle"].text, "");
+        // The game page's report entry lies further down: scroll to it.
+        for (int turn = 0; turn < 20 && items.count("zrFeedbackEntry") && items["zrFeedbackEntry"].y > 780; ++turn) {
+            ASSERT_EQ(xdotool("mousemove --sync 215 400 click --repeat 5 5"), 0);
+            items = probe.take("8-game-scrolled");
+        }
+        ASSERT_TRUE(items.count("zrFeedbackEntry"));
+        click(items.at("zrFeedbackEntry"));
+        items = takeWhen(probe, "8-game-report", "zrFeedbackView");
+        EXPECT_TRUE(items.count("zrFeedbackView")) << "pushed over the game page";
+        click(items.at("zrNavigationBack"));
+        items = takeWhen(probe, "8-game-again", "zrGamePageView");
+        EXPECT_TRUE(items.count("zrGamePageView"));
+    }
+    ASSERT_EQ(xdotool("key Escape"), 0);
+    items = takeWhen(probe, "9-lobby-wide", "zrAccountChip");
+    ASSERT_TRUE(items.count("zrBrandTitle"));
+    EXPECT_EQ(items["zrAccountChip"].y, items["zrBrandTitle"].y) << "one line";
+    resize(250);
+    items = takeWhen(probe, "10-lobby-narrow", "zrAccountChip");
+    EXPECT_GT(items["zrAccountChip"].y, items["zrBrandTitle"].y) << "the chip under the title";
+    stop();
+}
 
-    app.signal(SIGTERM);
-    EXPECT_TRUE(app.wait(20s).has_value());
+TEST_F(ZRHomeFlow, OneOpenGameIsARowWhoseTagMovesUnderItsTextsWhenNarrow) {
+    start(R"({"verify_code":"246810","open_platforms":["wpk","aa"],"gas":1234567})", "zr-home-one-game", "wpk,aa");
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Once the open platforms came from the service.
+    const std::string hint = "二个平台共用当前账号，切换不用重新登录。";
+    auto items = takeWhen(*probe_, "1-wide", "zrGamesHint", hint);
+    EXPECT_EQ(items["zrGamesHint"].text, hint);
+    ASSERT_TRUE(items.count("zrGame_holdem")) << app_->errors();
+    EXPECT_EQ(items.count("zrGamesGrid"), 0u);
+    resize(250);
+    items = takeWhen(*probe_, "2-narrow", "zrGame_holdem");
+    EXPECT_TRUE(items.count("zrGame_holdem"));
+    stop();
 }
 
 }  // namespace

@@ -83,8 +83,7 @@ Item {
 
 const QString gamePage = "ZRGamePageView";
 QString gameArguments(const char* gameID) {
-    return QString("gameID: \"%1\"\n starter: PageModel { name: \"BroadcastStarter\" }\n navigation: PageModel { name: \"ZRHomePage\" }")
-        .arg(gameID);
+    return QString("gameID: \"%1\"\n starter: PageModel { name: \"BroadcastStarter\" }").arg(gameID);
 }
 
 TEST_F(ZRScreens, GamePageOfAHoldemPlatformWithItsGuide) {
@@ -126,7 +125,7 @@ TEST_F(ZRScreens, AccountPage) {
                            {"ZRControlLook:secondary:error", toMap(ZRControlLook("secondary", ZRTone::error).snapshot())},
                            {"ZRControlLook:secondary:warning", toMap(ZRControlLook("secondary", ZRTone::warning).snapshot())}};
     };
-    renderPage("zr-account", values(), "ZRAccountView", R"(navigation: PageModel { name: "ZRHomePage" })");
+    renderPage("zr-account", values(), "ZRAccountView", "");
 
     model->accountName = "";
     model->gasKnown = false;
@@ -135,7 +134,7 @@ TEST_F(ZRScreens, AccountPage) {
     model->loginExpiry = AppModel::Date(std::chrono::milliseconds(fixture.scheduler.clock().wallMs() + 20 * 60'000));
     model->expiringSoon = true;
     model->broadcasting = true;
-    renderPage("zr-account-unknown", values(), "ZRAccountView", R"(navigation: PageModel { name: "ZRHomePage" })");
+    renderPage("zr-account-unknown", values(), "ZRAccountView", "");
 }
 
 }  // namespace

@@ -113,10 +113,12 @@ private:
         if (!scenario_.contains("steps") || !scenario_["steps"].is_array()) return;
         for (const auto& step : scenario_["steps"]) {
             auto delay = step.value("after_ms", 0) / 1000.0;
-            peer.after(delay, [&peer, step] {
-                if (step.contains("send"))
+            peer.after(delay, [&peer, step, events = events_] {
+                if (step.contains("send")) {
+                    // Noted just before the write, so that a listener can time the message's way.
+                    if (events) events("send " + step["send"].dump());
                     peer.sendText(step["send"].dump());
-                else if (step.contains("close"))
+                } else if (step.contains("close"))
                     peer.close(step["close"].get<int>(), step.value("reason", std::string()));
                 else if (step.value("drop", false))
                     peer.drop();

@@ -7,11 +7,12 @@ import Tabloom
 Rectangle {
     id: banner
     property string symbol
-    property color tone: Theme.amber
+    property SkinTheme theme: StandardSkin
+    property color tone: theme.warning
     property string title
     property string detail
-    property color titleColor: "white"
-    property color detailColor: Theme.dim
+    property color titleColor: theme.strongText
+    property color detailColor: theme.secondaryText
 
     Layout.fillWidth: true
     implicitHeight: row.implicitHeight + 24

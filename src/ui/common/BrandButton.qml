@@ -6,8 +6,9 @@ import Tabloom
 // dimmer while pressed. It keeps the font of its surroundings.
 AbstractButton {
     id: button
+    property SkinTheme theme: StandardSkin
     property bool destructive: false
-    property color labelColor: destructive ? Theme.text : Theme.bg
+    property color labelColor: destructive ? theme.text : theme.onAction
     property real cornerRadius: 9
     property bool busy: false
 
@@ -44,14 +45,14 @@ AbstractButton {
     }
     background: Rectangle {
         radius: button.cornerRadius
-        color: Theme.bad
+        color: button.theme.danger
         gradient: button.destructive ? null : goldGradient
         Gradient {
             id: goldGradient
             orientation: Gradient.Horizontal
-            GradientStop { position: 0.0; color: Theme.goldLight }
-            GradientStop { position: 0.5; color: Theme.accent }
-            GradientStop { position: 1.0; color: Theme.goldDark }
+            GradientStop { position: 0.0; color: button.theme.actionStart }
+            GradientStop { position: 0.5; color: button.theme.actionMiddle }
+            GradientStop { position: 1.0; color: button.theme.actionEnd }
         }
     }
 }

@@ -6,10 +6,11 @@ import Tabloom
 // at the leading edge. A tint draws a thicker outline in that colour.
 Rectangle {
     id: card
+    property SkinTheme theme: StandardSkin
     property color tint: "transparent"
     readonly property bool tinted: tint.a > 0
-    property color fill: Theme.card
-    property color outline: Theme.border
+    property color fill: theme.surface
+    property color outline: theme.outline
     property real padding: 14
     property alias spacing: column.spacing
     default property alias content: column.data

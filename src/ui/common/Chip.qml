@@ -6,7 +6,8 @@ Rectangle {
     id: chip
     property string text
     property string symbol
-    property color foreground: Theme.dim
+    property SkinTheme theme: StandardSkin
+    property color foreground: theme.secondaryText
     property color fill: Qt.rgba(1, 1, 1, 0.08)
     property real fontSize: TextStyle.caption2
     property bool bold: false

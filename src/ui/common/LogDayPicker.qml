@@ -11,8 +11,9 @@ RowLayout {
     property var days: []
     property var labels: []
     property string label: "请选择"
-    property color dim: Theme.dim
-    property color tint: Theme.accent
+    property SkinTheme theme: StandardSkin
+    property color dim: theme.secondaryText
+    property color tint: theme.accent
     signal chosen(string day)
 
     objectName: "logDayPicker"

@@ -6,7 +6,8 @@ import Tabloom
 // prominent form fills with the tint and writes the word dark.
 AbstractButton {
     id: button
-    property color tint: Theme.accent
+    property SkinTheme theme: StandardSkin
+    property color tint: theme.accent
     property bool prominent: false
 
     leftPadding: 10

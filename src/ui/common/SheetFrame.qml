@@ -11,9 +11,10 @@ Popup {
     property string cancelText: "取消"
     property string doneText: "完成"
     property bool doneEnabled: true
-    property color fill: Theme.card
-    property color textColor: Theme.text
-    property color accent: Theme.accent
+    property SkinTheme theme: StandardSkin
+    property color fill: theme.surface
+    property color textColor: theme.text
+    property color accent: theme.accent
     default property alias content: column.data
     signal done()
 

@@ -7,7 +7,8 @@ import Tabloom
 RowLayout {
     id: stepper
     property string label
-    property color textColor: "white"
+    property SkinTheme theme: StandardSkin
+    property color textColor: theme.strongText
     property color fill: Qt.rgba(1, 1, 1, 0.1)
     signal step(int delta)
     spacing: 6

@@ -9,8 +9,9 @@ Flow {
     property string linkText
     property string address
     property string after
-    property color textColor: Theme.dim
-    property color linkColor: Theme.accent
+    property SkinTheme theme: StandardSkin
+    property color textColor: theme.secondaryText
+    property color linkColor: theme.accent
     property real fontSize: TextStyle.caption
 
     Text {

@@ -43,7 +43,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
-                Layout.alignment: Qt.AlignLeft
+                Layout.fillWidth: true
                 textFormat: Text.PlainText
                 text: "HHPoker"
                 font.pixelSize: TextStyle.body
@@ -51,7 +51,7 @@ Rectangle {
                 color: QVStyle.plum
             }
             Text {
-                Layout.alignment: Qt.AlignLeft
+                Layout.fillWidth: true
                 textFormat: Text.PlainText
                 text: "HH 菠萝"
                 font.pixelSize: TextStyle.caption

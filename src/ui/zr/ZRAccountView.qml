@@ -8,8 +8,8 @@ import Tabloom
 Item {
     id: view
     objectName: "zrAccountView"
-    // The home page model that owns the navigation path: act "pop".
-    required property PageModel navigation
+    // The title for the bar of the stack this page is pushed on.
+    readonly property string navigationTitle: "账号"
 
     PageModel {
         id: page
@@ -33,21 +33,9 @@ Item {
         glow: "none"
     }
 
-    ZRNavigationChrome {
-        id: chrome
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        title: "账号"
-        onBack: view.navigation.act("pop", [])
-    }
-
     Flickable {
         id: scroller
-        anchors.top: chrome.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.fill: parent
         contentHeight: column.implicitHeight + 8 + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds

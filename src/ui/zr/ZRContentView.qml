@@ -5,9 +5,8 @@ import Tabloom
 
 // The ZR home: the lobby under a navigation stack bound to the home page's
 // route list. The screen's starter serves the lobby and every pushed page;
-// its hidden picker sits once over the whole stack. A pushed page gets the
-// home page model as `navigation` (act "push" [route], "pop", "enter" [game
-// id]), the `starter`, and for a game its `gameID` and `scrollTarget`.
+// its hidden picker sits once over the whole stack. Every pushed page comes
+// in a ZRPushedPage, which gives it the bar and the back control.
 Item {
     id: view
     objectName: "zrContentView"
@@ -22,12 +21,15 @@ Item {
         starter: homeStarter
     }
 
-    // The pushed pages built so far; the others are placeholders naming their view.
-    readonly property var pushedViews: ({
-        "ZRAccountView": "ZRAccountView.qml",
-        "ZRFeedbackView": "ZRFeedbackView.qml",
-        "ZRGamePageView": "ZRGamePageView.qml"
-    })
+    // A pushed page's file, or "" while its view is not in the module yet.
+    property var viewFiles: ({})
+    function viewFile(name) {
+        if (viewFiles[name] === undefined) {
+            const component = Qt.createComponent(name + ".qml", Component.PreferSynchronous);
+            viewFiles[name] = component.status === Component.Ready ? name + ".qml" : "";
+        }
+        return viewFiles[name];
+    }
 
     // Each route comes as "<view>|<key>".
     NavigationStack {
@@ -35,20 +37,10 @@ Item {
         anchors.fill: parent
         routes: home.values.routes ?? []
         root: lobby
-        pageFor: function (route) {
-            return view.pushedViews[view.viewName(route)] ?? "PlaceholderView.qml";
-        }
+        pageFor: function (route) { return "ZRPushedPage.qml"; }
         pageArguments: function (route) {
-            const name = view.viewName(route);
-            if (view.pushedViews[name] === undefined)
-                return { "screen": name };
-            const key = route.substring(route.indexOf("|") + 1);
-            let properties = { "navigation": home, "starter": homeStarter };
-            if (key.startsWith("game:")) {
-                properties.gameID = key.substring(5);
-                properties.scrollTarget = home.values.scrollTarget ?? "";
-            }
-            return properties;
+            return { "navigation": home, "starter": homeStarter, "route": route,
+                     "file": view.viewFile(view.viewName(route)) };
         }
     }
 

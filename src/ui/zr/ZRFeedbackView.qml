@@ -10,7 +10,8 @@ Item {
     id: view
     objectName: "zrFeedbackView"
     required property PageModel navigation
-    property PageModel starter
+    // The title for the navigation bar of the stack this page is pushed on.
+    readonly property string navigationTitle: "日志上报"
     readonly property bool busy: navigation.values.reportBusy ?? false
     readonly property string result: navigation.values.reportResult ?? ""
 
@@ -20,21 +21,9 @@ Item {
         anchors.fill: parent
         glow: "none"
     }
-    ZRNavigationChrome {
-        id: chrome
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        z: 1
-        title: "日志上报"
-        onBack: view.navigation.act("pop", [])
-    }
     Flickable {
         id: scroll
-        anchors.top: chrome.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.fill: parent
         contentHeight: form.implicitHeight + 12 + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds

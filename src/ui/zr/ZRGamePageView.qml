@@ -15,8 +15,10 @@ Item {
     property string gameID
     // "guide" or "feedback": scrolled to once the page is shown.
     property string scrollTarget
-    // The home page model that owns the navigation path: act "push" [route key], "pop".
-    required property PageModel navigation
+    // The title for the bar of the stack this page is pushed on.
+    readonly property string navigationTitle: page.values.title ?? ""
+    // A route to push on the home screen's stack, by its key ("feedback").
+    signal pushRoute(string route)
 
     PageModel {
         id: page
@@ -40,19 +42,10 @@ Item {
         glow: "none"
     }
 
-    ZRNavigationChrome {
-        id: chrome
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        title: page.values.title ?? ""
-        onBack: view.navigation.act("pop", [])
-    }
-
     Flickable {
         id: scroller
         objectName: "zrGameScroll"
-        anchors.top: chrome.bottom
+        anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: actionBar.top
@@ -96,7 +89,6 @@ Item {
                     }
                 }
                 ZRTag {
-                    maximumWidth: setupCard.width - 32
                     text: page.values.setupTag ?? ""
                     tone: "info"
                     symbol: "list.bullet"
@@ -249,7 +241,7 @@ Item {
                     showsChevron: true
                     Accessible.role: Accessible.Button
                     Accessible.name: "日志上报"
-                    onTapped: view.navigation.act("push", ["feedback"])
+                    onTapped: view.pushRoute("feedback")
                 }
             }
         }

@@ -197,32 +197,41 @@ ColumnLayout {
 
     component GameRow: GameButton {
         id: gameRow
-        implicitHeight: Math.max(76, fit.implicitHeight + 28)
+        // A hidden layout measures as empty, so the one-line width is summed
+        // from pieces that show in both arrangements, and the tag's own text.
+        readonly property real tagWidth: tagMetrics.advanceWidth + TextStyle.caption2 + 5 + 20
+        readonly property bool stacked: width - 28 < 48 + 14 + texts.implicitWidth + 14 + 8 + 14 + tagWidth + 14
+                                                     + trailing.implicitWidth
+        implicitHeight: Math.max(76, rowContent.implicitHeight + 28)
 
-        FirstFit {
-            id: fit
+        TextMetrics {
+            id: tagMetrics
+            font.pixelSize: ZRTheme.font.aux.pixelSize
+            font.weight: Font.Medium
+            text: "上次"
+        }
+        RowLayout {
+            id: rowContent
             x: 14
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 28
-
-            RowLayout {
-                spacing: 14
-                ZRGameIcon { glyph: gameRow.glyph; size: 48 }
-                GameTexts { title: gameRow.title; platforms: gameRow.platforms }
-                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                LastTag { visible: gameRow.isMarked }
-                Trailing { locked: gameRow.isLocked }
-            }
-            RowLayout {
-                spacing: 14
-                ZRGameIcon { glyph: gameRow.glyph; size: 48 }
-                ColumnLayout {
+            spacing: 14
+            ZRGameIcon { glyph: gameRow.glyph; size: 48 }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                GameTexts {
+                    id: texts
                     Layout.fillWidth: true
-                    spacing: 8
-                    GameTexts { Layout.fillWidth: true; title: gameRow.title; platforms: gameRow.platforms }
-                    LastTag { visible: gameRow.isMarked }
+                    title: gameRow.title
+                    platforms: gameRow.platforms
                 }
-                Trailing { locked: gameRow.isLocked }
+                LastTag { visible: gameRow.isMarked && gameRow.stacked }
+            }
+            LastTag { visible: gameRow.isMarked && !gameRow.stacked }
+            Trailing {
+                id: trailing
+                locked: gameRow.isLocked
             }
         }
     }

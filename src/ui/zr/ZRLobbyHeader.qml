@@ -4,23 +4,28 @@ import Tabloom
 
 // The brand title and the account chip on one line, or the chip under the
 // title when the line is too narrow for both.
-FirstFit {
+GridLayout {
     id: header
     objectName: "zrLobbyHeader"
     required property PageModel page
+    // Measured on the items themselves, which show in either layout.
+    readonly property bool stacked: width < title.implicitWidth + 10 + 8 + 10 + chip.implicitWidth
     Layout.fillWidth: true
     Layout.minimumHeight: 44
+    columns: stacked ? 1 : 2
+    columnSpacing: 10 + 8 + 10
+    rowSpacing: 4
 
-    RowLayout {
-        spacing: 10
-        ZRBrandTitle { page: header.page }
-        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-        ZRAccountChip { page: header.page }
+    ZRBrandTitle {
+        id: title
+        objectName: "zrBrandTitle"
+        page: header.page
+        Layout.fillWidth: true
     }
-    ColumnLayout {
-        spacing: 4
-        ZRBrandTitle { page: header.page; Layout.fillWidth: true }
-        ZRAccountChip { page: header.page }
+    ZRAccountChip {
+        id: chip
+        page: header.page
+        Layout.alignment: header.stacked ? Qt.AlignLeft : Qt.AlignRight | Qt.AlignVCenter
     }
 
     component ZRBrandTitle: RowLayout {

@@ -10,7 +10,7 @@ RowLayout {
     property string title
     property string hint
     default property alias trailing: trailingHolder.data
-    readonly property bool narrow: width < 24 + 12 + 150 + 8 + trailingHolder.implicitWidth
+    readonly property bool narrow: width < 24 + 12 + 150 + 8 + trailingHolder.implicitWidth + 1
     Layout.fillWidth: true
     spacing: 12
 
@@ -48,6 +48,8 @@ RowLayout {
         }
         RowLayout {
             id: trailingHolder
+            // Never squeezed: where it does not fit it goes under the texts.
+            Layout.minimumWidth: implicitWidth
             visible: children.length > 0
         }
     }
