@@ -11,7 +11,7 @@ Window {
     color: "black"
     title: Qt.application.displayName
 
-    // The views built so far; every other screen is a placeholder naming it.
+    // The screen of each root role; an unknown name shows a placeholder naming it.
     readonly property var views: ({
         "ContentView": "ContentView.qml",
         "LoginView": "LoginView.qml",
@@ -22,7 +22,6 @@ Window {
         "ZRLoginView": "ZRLoginView.qml",
         "ZRUnavailableView": "ZRUnavailableView.qml"
     })
-    readonly property var homeScreens: ["ContentView", "QVHomeView", "ZRContentView"]
 
     PageModel {
         id: root
@@ -47,8 +46,6 @@ Window {
             const view = window.views[screenName];
             if (view)
                 setSource(view, {});
-            else if (window.homeScreens.includes(screenName))
-                setSource("HomePlaceholderView.qml", { "screen": screenName });
             else
                 setSource("PlaceholderView.qml", { "screen": screenName });
         }

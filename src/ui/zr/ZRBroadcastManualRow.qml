@@ -49,10 +49,15 @@ Item {
             color: ZRTheme.raised
             Accessible.role: Accessible.Button
             Accessible.name: "开启系统录屏"
-            BroadcastPickerView {
+            // Every picker presses on each change of the counter: only a
+            // row on screen may hold one, or one tap would start and stop.
+            Loader {
                 anchors.fill: parent
-                starter: row.starter
-                tappable: true
+                active: row.visible
+                sourceComponent: BroadcastPickerView {
+                    starter: row.starter
+                    tappable: true
+                }
             }
         }
     }
