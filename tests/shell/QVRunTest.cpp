@@ -17,9 +17,6 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -40,6 +37,7 @@
 #include "shell/qml/PageModelAdapter.h"
 #include "shell/qml/PipSource.h"
 #include "support/BroadcastBundle.h"
+#include "support/FreePort.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
@@ -68,19 +66,6 @@ void writeBundle(const std::filesystem::path& dir, const std::map<std::string, s
     }
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "Info.plist") << plist;
-}
-
-// A loopback port nobody listens on right now.
-std::uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // The program's views as one module folder, as the build packs them.
@@ -191,7 +176,7 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
                                   R"({"steps":[{"after_ms":500,"send":{"type":"advice","text":"头道 A♠","transport":"demo"}}]})"});
     test::StandinProcess account({"--service", "account", "--scenario-json", R"({"verify_code":"246810","open_platforms":["hh"]})"});
     const std::string gatewayURL = "ws://127.0.0.1:" + std::to_string(gateway.port);
-    const std::uint16_t loopbackPort = freePort();
+    const std::uint16_t loopbackPort = test::freeLoopbackPort();
     writeBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
                                          {"TabloomBrand", "qv"},
                                          {"CFBundleDisplayName", "Lumaro"},

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/VirtualDisplay.h"
+#include "shell/QtTextMeasurer.h"
+
+class QQmlApplicationEngine;
+
+namespace tabloom {
+
+class AppModel;
+class QtAppLifecycle;
+class QtPipPlatform;
+class RemoteHUD;
+class RootHooks;
+class AppModelBridge;
+
+namespace plat {
+class Bundle;
+class BroadcastLauncher;
+}  // namespace plat
+
+namespace test {
+
+class StandinProcess;
+
+// Where the in-process tests write what they draw.
+QString screenshotFolder();
+
+// The application's Info.plist, ready, in the default skin, signing in at
+// `accountPort`, with `changes` on top.
+std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
+                                                const std::map<std::string, std::string>& changes = {});
+
+// The visible item named `name` under `item`, depth first.
+QQuickItem* findVisible(QQuickItem* item, const QString& name);
+
+// The code the account stand-in "mailed" to `email`; empty until it has.
+std::string mailedCode(const StandinProcess& account, const std::string& email);
+
+// The real program's wiring, as its main() makes it, with the window loaded.
+// Without a launcher of the test's own, the record button starts the built
+// capture program as the shipped one does.
+class RunningApp {
+public:
+    explicit RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher = nullptr);
+    ~RunningApp();
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    QQuickWindow* window() const { return window_; }
+    bool isActive() const { return active_; }
+    QQuickItem* item(const QString& name) const;
+    bool waitForItem(const QString& name) const;
+
+    // A click at the middle of the named item, through the window system's input.
+    void click(const QString& name) const;
+    // Clicks into the named field and types `text` (ASCII) on the keyboard.
+    void type(const QString& name, const QString& text) const;
+    QString text(const QString& name) const;
+    // Writes the window once its current state is drawn.
+    void screenshot(const QString& file) const;
+
+    std::shared_ptr<AppModel> model() const { return model_; }
+    std::shared_ptr<RemoteHUD> hud() const { return hud_; }
+    // The floating window's desktop side.
+    QtPipPlatform& pip() const { return *pip_; }
+
+private:
+    QtAppLifecycle* lifecycle_;
+    QtTextMeasurer measurer_;
+    std::shared_ptr<QtPipPlatform> pip_;
+    std::shared_ptr<RemoteHUD> hud_;
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<RootHooks> hooks_;
+    std::unique_ptr<AppModelBridge> bridge_;
+    std::unique_ptr<QQmlApplicationEngine> engine_;
+    QQuickWindow* window_ = nullptr;
+    bool active_ = false;
+};
+
+// Types `email` on the sign-in page and asks for a code; fails unless the
+// account stand-in mails one.
+void requestCode(const RunningApp& app, const StandinProcess& account, const std::string& email);
+// The whole sign-in with the mailed code, up to the home page.
+void signIn(const RunningApp& app, const StandinProcess& account, const std::string& email);
+
+}  // namespace test
+}  // namespace tabloom
