@@ -39,6 +39,7 @@
 #include "shell/QtTextMeasurer.h"
 #include "shell/qml/PageModelAdapter.h"
 #include "shell/qml/PipSource.h"
+#include "support/AppBundle.h"
 #include "support/BroadcastBundle.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
@@ -55,19 +56,6 @@ std::string slurp(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The application's Info.plist with some string values replaced.
-void writeBundle(const std::filesystem::path& dir, const std::map<std::string, std::string>& values) {
-    std::string plist = slurp(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "Info.plist");
-    for (const auto& [key, value] : values) {
-        const auto keyAt = plist.find("<key>" + key + "</key>");
-        ASSERT_NE(keyAt, std::string::npos) << key;
-        const auto start = plist.find("<string>", keyAt) + 8;
-        plist.replace(start, plist.find("</string>", start) - start, value);
-    }
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "Info.plist") << plist;
 }
 
 // A loopback port nobody listens on right now.
@@ -192,7 +180,7 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
     test::StandinProcess account({"--service", "account", "--scenario-json", R"({"verify_code":"246810","open_platforms":["hh"]})"});
     const std::string gatewayURL = "ws://127.0.0.1:" + std::to_string(gateway.port);
     const std::uint16_t loopbackPort = freePort();
-    writeBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
+    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
                                          {"TabloomBrand", "qv"},
                                          {"CFBundleDisplayName", "Lumaro"},
                                          {"TabloomDefaultServerURL", gatewayURL},
