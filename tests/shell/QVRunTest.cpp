@@ -36,6 +36,7 @@
 #include "shell/QtTextMeasurer.h"
 #include "shell/qml/PageModelAdapter.h"
 #include "shell/qml/PipSource.h"
+#include "support/AppBundle.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
 #include "support/StandinProcess.h"
@@ -53,19 +54,6 @@ std::string slurp(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The application's Info.plist with some string values replaced.
-void writeBundle(const std::filesystem::path& dir, const std::map<std::string, std::string>& values) {
-    std::string plist = slurp(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "Info.plist");
-    for (const auto& [key, value] : values) {
-        const auto keyAt = plist.find("<key>" + key + "</key>");
-        ASSERT_NE(keyAt, std::string::npos) << key;
-        const auto start = plist.find("<string>", keyAt) + 8;
-        plist.replace(start, plist.find("</string>", start) - start, value);
-    }
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "Info.plist") << plist;
 }
 
 // The program's views as one module folder, as the build packs them.
@@ -177,7 +165,7 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
     test::StandinProcess account({"--service", "account", "--scenario-json", R"({"verify_code":"246810","open_platforms":["hh"]})"});
     const std::string gatewayURL = "ws://127.0.0.1:" + std::to_string(gateway.port);
     const std::uint16_t loopbackPort = test::freeLoopbackPort();
-    writeBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
+    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
                                          {"TabloomBrand", "qv"},
                                          {"CFBundleDisplayName", "Lumaro"},
                                          {"TabloomDefaultServerURL", gatewayURL},

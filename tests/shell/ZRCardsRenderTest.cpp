@@ -2,21 +2,7 @@
 // snapshots and writes each state, drawn under Xvfb, as a PNG under build/<preset>/ui-screenshots.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QGuiApplication>
-#include <QImage>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QtQml/qqml.h>
-#include <QQuickItem>
-#include <QQuickView>
-#include <filesystem>
-
-#include "support/TempDir.h"
-#include "support/XvfbServer.h"
-#include "ZRFlowLayout.h"
+#include "QmlGallery.h"
 #include "ui/zr/ZRAdviceModelCard.h"
 #include "ui/zr/ZRControlLook.h"
 #include "ui/zr/ZRPineappleSettingsCard.h"
@@ -27,98 +13,13 @@
 namespace tabloom {
 namespace {
 
-QVariant toVariant(const ViewValue& value) {
-    return std::visit(
-        [](const auto& v) -> QVariant {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) return {};
-            else if constexpr (std::is_same_v<T, std::int64_t>) return QVariant::fromValue<qint64>(v);
-            else if constexpr (std::is_same_v<T, std::string>) return QString::fromStdString(v);
-            else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-                QStringList list;
-                for (const auto& item : v) list.append(QString::fromStdString(item));
-                return list;
-            } else return v;
-        },
-        value);
-}
+using test::toMap;
 
-QVariantMap toMap(const ViewState& state) {
-    QVariantMap map;
-    for (const auto& [key, value] : state) map.insert(QString::fromStdString(key), toVariant(value));
-    return map;
-}
-
-// Stands in for the shell's adapter: values by page name, taps dropped.
-const char* const stubPageModel = R"(import QtQuick
-QtObject {
-    id: stub
-    property string name
-    property var arguments: ({})
-    property var starter
-    readonly property string key: name + (stub.arguments && stub.arguments.kind ? ":" + stub.arguments.kind : "")
-    // A tinted control may have values of its own.
-    readonly property var values: (stub.arguments && stub.arguments.tone ? galleryValues[key + ":" + stub.arguments.tone] : undefined)
-                                  ?? galleryValues[key] ?? ({})
-    function act(action, args) {}
-}
-)";
-
-class ZRRender : public ::testing::Test {
+class ZRRender : public test::QmlGallery {
 protected:
-    void SetUp() override {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "zr_render";
-            static char* argv[] = {name, nullptr};
-            // A real X server gives Qt Quick the GL its shadows and gradients need.
-            static test::XvfbServer server("1024x2048x24");
-            if (server.display().empty()) {
-                qputenv("QT_QPA_PLATFORM", "offscreen");
-            } else {
-                qputenv("QT_QPA_PLATFORM", "xcb");
-                qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
-            }
-            // Kept to the end: tearing Qt down among the static destructors crashes.
-            new QGuiApplication(argc, argv);
-            QGuiApplication::setFont(QFont("Noto Sans CJK SC"));
-            // The module's C++ item, beside the copied views.
-            qmlRegisterType<ZRFlowLayout>("Tabloom", 1, 0, "ZRFlowLayout");
-        }
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a GUI application";
-        makeModule();
-        outDir_ = QString(TABLOOM_BINARY_DIR) + "/ui-screenshots";
-        QDir().mkpath(outDir_);
-    }
-
-    void makeModule() {
-        QDir module(QString::fromStdString((temp_.path() / "Tabloom").string()));
-        QDir().mkpath(module.path());
-        QString qmldir = "module Tabloom\n";
-        const QStringList singletons{"ZRTheme", "ZRTone", "TextStyle"};
-        for (const char* folder : {"/src/ui/zr", "/src/ui/common"}) {
-            QDir source(QString(TABLOOM_SOURCE_DIR) + folder);
-            for (const QString& file : source.entryList({"*.qml"})) {
-                QFile::copy(source.filePath(file), module.filePath(file));
-                const QString type = file.chopped(4);
-                qmldir += (singletons.contains(type) ? "singleton " : "") + type + " 1.0 " + file + "\n";
-            }
-        }
-        QFile stub(module.filePath("PageModel.qml"));
-        ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
-        stub.write(stubPageModel);
-        qmldir += "PageModel 1.0 PageModel.qml\n";
-        QFile dir(module.filePath("qmldir"));
-        ASSERT_TRUE(dir.open(QIODevice::WriteOnly));
-        dir.write(qmldir.toUtf8());
-    }
-
-    // Renders `body` in a column of the given width on the page colour; no QML warning may appear.
+    // Renders `body` in a column of the given width on the page colour.
     void render(const QString& name, const QVariantMap& values, const QString& body, int width = 390) {
-        const QString file = QString::fromStdString((temp_.path() / (name.toStdString() + ".qml")).string());
-        QFile gallery(file);
-        ASSERT_TRUE(gallery.open(QIODevice::WriteOnly));
-        gallery.write(QString(R"(import QtQuick
+        renderDocument("zr-" + name, values, QString(R"(import QtQuick
 import QtQuick.Layouts
 import Tabloom
 Rectangle {
@@ -135,36 +36,9 @@ Rectangle {
     }
 }
 )")
-                          .arg(width)
-                          .arg(body)
-                          .toUtf8());
-        gallery.close();
-
-        QQuickView view;
-        QStringList warnings;
-        QObject::connect(view.engine(), &QQmlEngine::warnings, [&](const QList<QQmlError>& errors) {
-            for (const QQmlError& error : errors) warnings.append(error.toString());
-        });
-        view.engine()->addImportPath(QString::fromStdString(temp_.path().string()));
-        view.rootContext()->setContextProperty("galleryValues", values);
-        view.setResizeMode(QQuickView::SizeViewToRootObject);
-        view.setSource(QUrl::fromLocalFile(file));
-        ASSERT_EQ(view.status(), QQuickView::Ready) << view.errors().value(0).toString().toStdString();
-        view.show();
-        // Until the window has taken the root's size and drawn it.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const QImage window = view.grabWindow();
-        ASSERT_FALSE(window.isNull());
-        // Only the gallery: the window may still be taller than its root.
-        const QImage image = window.copy(0, 0, int(view.rootObject()->width()), int(view.rootObject()->height()));
-        EXPECT_TRUE(image.save(outDir_ + "/zr-" + name + ".png"));
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+                                                 .arg(width)
+                                                 .arg(body));
     }
-
-    test::TempDir temp_;
-    QString outDir_;
 };
 
 ZRPlatformCardInput twoPlatforms() {

@@ -18,6 +18,7 @@
 #include "session/KeychainX9TokenStorage.h"
 #include "session/X9Credentials.h"
 #include "shared/BuildEnvironment.h"
+#include "support/AppBundle.h"
 #include "support/ScopedBundle.h"
 #include "support/SpawnedProgram.h"
 #include "support/StandinProcess.h"
@@ -37,19 +38,6 @@ std::string slurp(const std::filesystem::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The application's Info.plist with some string values replaced.
-void writeBundle(const std::filesystem::path& dir, const std::map<std::string, std::string>& values) {
-    std::string plist = slurp(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "Info.plist");
-    for (const auto& [key, value] : values) {
-        const auto keyAt = plist.find("<key>" + key + "</key>");
-        ASSERT_NE(keyAt, std::string::npos) << key;
-        const auto start = plist.find("<string>", keyAt) + 8;
-        plist.replace(start, plist.find("</string>", start) - start, value);
-    }
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "Info.plist") << plist;
 }
 
 // Signs in at the stand-in as the program would and leaves the token where
@@ -156,7 +144,7 @@ protected:
             std::vector<std::string>{"--service", "account", "--port", "0", "--scenario-json", scenario});
         const std::string port = std::to_string(account_->port);
         signIn("http://127.0.0.1:" + port, home_.path() / "data");
-        writeBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
+        test::writeAppBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
                                               {"TabloomBrand", "zr"},
                                               {"TabloomX9Endpoint", "ws://127.0.0.1:" + port + "/ws"},
                                               // Where the open platforms are read; no session starts here.

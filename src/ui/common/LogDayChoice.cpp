@@ -39,4 +39,13 @@ std::string shortDay(const std::string& day) {
     return tail;
 }
 
+void putPicker(ViewState& state, const std::vector<std::string>& days, const std::optional<std::string>& chosen) {
+    state["logDays"] = days;
+    std::vector<std::string> shortDays;
+    for (const auto& day : days) shortDays.push_back(shortDay(day));
+    state["logDayLabels"] = shortDays;
+    state["logDay"] = chosen.value_or("");
+    state["logDayLabel"] = label(days, chosen);
+}
+
 }  // namespace tabloom::LogDayChoice

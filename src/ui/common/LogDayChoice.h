@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/common/PageModel.h"
+
 namespace tabloom::LogDayChoice {
 
 // The days that hold a diagnostics log in the process's log folder, newest first.
@@ -17,5 +19,7 @@ std::optional<std::string> settle(const std::vector<std::string>& days, const st
 std::string label(const std::vector<std::string>& days, const std::optional<std::string>& chosen);
 // How a day shows in the menu: its last five characters ("MM-dd").
 std::string shortDay(const std::string& day);
+// The day picker's values: "logDays", "logDayLabels", "logDay" and "logDayLabel".
+void putPicker(ViewState& state, const std::vector<std::string>& days, const std::optional<std::string>& chosen);
 
 }  // namespace tabloom::LogDayChoice

@@ -13,6 +13,12 @@ std::optional<std::int64_t> integerValue(const ViewValue& value) {
     return std::nullopt;
 }
 
+std::string textArgument(const std::vector<ViewValue>& arguments) {
+    if (arguments.empty()) return "";
+    const auto* text = std::get_if<std::string>(&arguments.front());
+    return text ? *text : "";
+}
+
 void PageModel::perform(const std::string&, const std::vector<ViewValue>&) {}
 
 void PageModel::notifyChanged() const {

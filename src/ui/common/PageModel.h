@@ -17,6 +17,8 @@ using ViewState = std::map<std::string, ViewValue>;
 
 // A whole number handed by a view, which may send it as a double.
 std::optional<std::int64_t> integerValue(const ViewValue& value);
+// The first argument of a view's action as text; empty when it is not text.
+std::string textArgument(const std::vector<ViewValue>& arguments);
 
 // A page model turns the session's values and the page's own state into what
 // its view shows, and the view's taps into calls. The shell mirrors

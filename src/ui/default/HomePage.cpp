@@ -14,12 +14,6 @@
 namespace tabloom {
 namespace {
 
-std::string textArgument(const std::vector<ViewValue>& arguments) {
-    if (arguments.empty()) return "";
-    const auto* text = std::get_if<std::string>(&arguments.front());
-    return text ? *text : "";
-}
-
 std::string joined(const std::vector<GamePlatform>& platforms, const std::string& separator) {
     std::string text;
     for (const auto& platform : platforms) text += (text.empty() ? "" : separator) + platform.title;
@@ -213,12 +207,7 @@ void HomePage::putReport(ViewState& state) const {
     state["supportAddress"] = support.address;
     state["supportAfter"] = support.after;
     state["logDescription"] = logDesc_;
-    state["logDays"] = logDays_;
-    std::vector<std::string> shortDays;
-    for (const auto& day : logDays_) shortDays.push_back(LogDayChoice::shortDay(day));
-    state["logDayLabels"] = shortDays;
-    state["logDay"] = logDay_.value_or("");
-    state["logDayLabel"] = LogDayChoice::label(logDays_, logDay_);
+    LogDayChoice::putPicker(state, logDays_, logDay_);
     state["reportBusy"] = busy;
     state["reportMessage"] = *m.logReportMessage;
     state["reportTone"] = busy ? std::string("dim") : *m.logReportOK ? std::string("ok") : std::string("bad");

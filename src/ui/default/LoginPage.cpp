@@ -9,12 +9,6 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string textArgument(const std::vector<ViewValue>& arguments) {
-    if (arguments.empty()) return "";
-    const auto* text = std::get_if<std::string>(&arguments.front());
-    return text ? *text : "";
-}
-
 }  // namespace
 
 LoginPage::LoginPage(std::shared_ptr<AppModel> model) : model_(std::move(model)) {

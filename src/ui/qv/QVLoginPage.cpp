@@ -2,7 +2,6 @@
 
 #include "core/MachineID.h"
 #include "session/AppModel.h"
-#include "ui/qv/QVText.h"
 
 namespace tabloom {
 
@@ -34,9 +33,9 @@ void QVLoginPage::perform(const std::string& action, const std::vector<ViewValue
     if (action == "shown") {
         model_->refreshLoginState();
     } else if (action == "setEmail") {
-        email_ = qvTextArgument(arguments);
+        email_ = textArgument(arguments);
     } else if (action == "setCode") {
-        code_ = qvTextArgument(arguments);
+        code_ = textArgument(arguments);
     } else if (action == "sendCode") {
         if (sendEnabled()) model_->sendVerifyCode(email_);
     } else if (action == "login") {

@@ -6,7 +6,6 @@
 #include "ui/common/BroadcastStarter.h"
 #include "ui/common/LogDayChoice.h"
 #include "ui/qv/QVHomePage.h"
-#include "ui/qv/QVText.h"
 
 namespace tabloom {
 namespace {
@@ -116,9 +115,9 @@ void QVSessionPage::perform(const std::string& action, const std::vector<ViewVal
     } else if (action == "record") {
         if (recordEnabled()) deps_.starter->raise();
     } else if (action == "setReport") {
-        report_ = qvTextArgument(arguments);
+        report_ = textArgument(arguments);
     } else if (action == "chooseDay") {
-        reportDay_ = qvTextArgument(arguments);
+        reportDay_ = textArgument(arguments);
     } else if (action == "submitReport") {
         // Sent as typed; the draft stays in the field afterwards.
         if (submitEnabled()) deps_.model->submitLogReport(report_, reportDay_);
@@ -165,12 +164,7 @@ void QVSessionPage::putReport(ViewState& state) const {
     const AppModel& m = *deps_.model;
     const bool busy = *m.logReportBusy;
     state["report"] = report_;
-    state["logDays"] = logDays_;
-    std::vector<std::string> shortDays;
-    for (const auto& day : logDays_) shortDays.push_back(LogDayChoice::shortDay(day));
-    state["logDayLabels"] = shortDays;
-    state["logDay"] = reportDay_.value_or("");
-    state["logDayLabel"] = LogDayChoice::label(logDays_, reportDay_);
+    LogDayChoice::putPicker(state, logDays_, reportDay_);
     state["reportBusy"] = busy;
     state["submitTitle"] = busy ? std::string("正在上报…") : std::string("上报日志");
     state["submitEnabled"] = submitEnabled();

@@ -7,12 +7,6 @@
 namespace tabloom {
 namespace {
 
-std::string textArgument(const std::vector<ViewValue>& arguments) {
-    if (arguments.empty()) return "";
-    const auto* text = std::get_if<std::string>(&arguments.front());
-    return text ? *text : "";
-}
-
 std::string kindName(ZRLoginNote::Kind kind) {
     switch (kind) {
     case ZRLoginNote::Kind::success: return "success";
