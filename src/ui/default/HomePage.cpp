@@ -25,8 +25,7 @@ std::string joined(const std::vector<GamePlatform>& platforms, const std::string
 HomePage::HomePage(Dependencies dependencies) : deps_(std::move(dependencies)) {
     auto& m = *deps_.model;
     lastOpen_ = *m.openPlatforms;
-    lastReportBusy_ = *m.logReportBusy;
-    lastReportOK_ = *m.logReportOK;
+    draft_.startFrom(*m.logReportBusy, *m.logReportOK);
     watch_.watch(m.platform, m.lastGameID, m.accountName, m.gas, m.handCost, m.loginExpiry, m.expiringSoon,
                  m.loginBusy, m.broadcasting, m.pipActive, m.sessionID, m.serverBase, m.guidance, m.receiverError,
                  m.logReportMessage);
@@ -67,20 +66,10 @@ void HomePage::openPlatformsChanged() {
     notifyChanged();
 }
 
-void HomePage::reloadLogDays() {
-    logDays_ = deps_.logDays ? deps_.logDays() : std::vector<std::string>{};
-    logDay_ = LogDayChoice::settle(logDays_, logDay_);
-}
+void HomePage::reloadLogDays() { draft_.reloadDays(deps_.logDays); }
 
 void HomePage::reportStateChanged() {
-    const bool busy = *deps_.model->logReportBusy;
-    const bool ok = *deps_.model->logReportOK;
-    // The picker lists the days again whenever an upload starts or ends.
-    if (busy != lastReportBusy_) reloadLogDays();
-    // Only the edge to OK empties the draft; the day stays.
-    if (ok && !lastReportOK_) logDesc_.clear();
-    lastReportBusy_ = busy;
-    lastReportOK_ = ok;
+    draft_.follow(*deps_.model->logReportBusy, *deps_.model->logReportOK, deps_.logDays);
     notifyChanged();
 }
 
@@ -98,11 +87,11 @@ void HomePage::perform(const std::string& action, const std::vector<ViewValue>& 
     } else if (action == "record") {
         deps_.starter->raise();
     } else if (action == "setDescription") {
-        logDesc_ = textArgument(arguments);
+        draft_.description = textArgument(arguments);
     } else if (action == "chooseDay") {
-        logDay_ = textArgument(arguments);
+        draft_.day = textArgument(arguments);
     } else if (action == "submitReport") {
-        if (deps_.submitLogReport) deps_.submitLogReport(logDesc_, logDay_);
+        if (deps_.submitLogReport) deps_.submitLogReport(draft_.description, draft_.day);
     } else {
         return;
     }
@@ -206,13 +195,13 @@ void HomePage::putReport(ViewState& state) const {
     state["supportLinkText"] = support.linkText;
     state["supportAddress"] = support.address;
     state["supportAfter"] = support.after;
-    state["logDescription"] = logDesc_;
-    LogDayChoice::putPicker(state, logDays_, logDay_);
+    state["logDescription"] = draft_.description;
+    LogDayChoice::putPicker(state, draft_.days, draft_.day);
     state["reportBusy"] = busy;
     state["reportMessage"] = *m.logReportMessage;
     state["reportTone"] = busy ? std::string("dim") : *m.logReportOK ? std::string("ok") : std::string("bad");
     state["submitTitle"] = busy ? std::string("上报中…") : std::string("上报日志");
-    state["submitEnabled"] = !busy && !TextUnits::trimmed(logDesc_).empty();
+    state["submitEnabled"] = !busy && !TextUnits::trimmed(draft_.description).empty();
 }
 
 }  // namespace tabloom

@@ -9,6 +9,7 @@
 #include "core/GameCatalog.h"
 #include "platform/Queue.h"
 #include "ui/common/ModelWatch.h"
+#include "ui/common/ReportDraft.h"
 #include "ui/common/PageModel.h"
 
 namespace tabloom {
@@ -46,8 +47,8 @@ public:
     void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
 
     const std::vector<std::string>& path() const { return path_; }
-    const std::optional<std::string>& logDay() const { return logDay_; }
-    const std::string& logDescription() const { return logDesc_; }
+    const std::optional<std::string>& logDay() const { return draft_.day; }
+    const std::string& logDescription() const { return draft_.description; }
 
 private:
     void enter(const std::string& gameID);
@@ -64,12 +65,8 @@ private:
     std::vector<std::string> path_;
     bool emailCopied_ = false;
     std::vector<plat::WorkItemPtr> copyResets_;
-    std::string logDesc_;
-    std::optional<std::string> logDay_;
-    std::vector<std::string> logDays_;
+    ReportDraft draft_;
     PlatformSet lastOpen_;
-    bool lastReportBusy_ = false;
-    bool lastReportOK_ = false;
     ModelWatch watch_{[this] { notifyChanged(); }};
     ModelWatch transitions_{[this] { reportStateChanged(); }};
     ModelWatch platforms_{[this] { openPlatformsChanged(); }};

@@ -24,10 +24,9 @@ const std::vector<std::string> firstUseSteps{"选择下面的游戏，进入平�
 ZRHomePage::ZRHomePage(Dependencies dependencies) : deps_(std::move(dependencies)) {
     auto& m = *deps_.model;
     path_ = deps_.initialPath;
-    logDesc_ = deps_.draft;
+    draft_.description = deps_.draft;
     lastOpen_ = *m.openPlatforms;
-    lastReportBusy_ = *m.logReportBusy;
-    lastReportOK_ = *m.logReportOK;
+    draft_.startFrom(*m.logReportBusy, *m.logReportOK);
     watch_.watch(m.platform, m.lastGameID, m.gasKnown, m.gas, m.handCost, m.loginExpiry, m.expiringSoon, m.loginBusy,
                  m.broadcasting, m.pipActive, m.sessionID, m.logReportMessage);
     transitions_.watch(m.logReportBusy, m.logReportOK);
@@ -73,20 +72,10 @@ void ZRHomePage::openPlatformsChanged() {
     notifyChanged();
 }
 
-void ZRHomePage::reloadLogDays() {
-    logDays_ = deps_.logDays ? deps_.logDays() : std::vector<std::string>{};
-    logDay_ = LogDayChoice::settle(logDays_, logDay_);
-}
+void ZRHomePage::reloadLogDays() { draft_.reloadDays(deps_.logDays); }
 
 void ZRHomePage::reportStateChanged() {
-    const bool busy = *deps_.model->logReportBusy;
-    const bool ok = *deps_.model->logReportOK;
-    // The picker lists the days again whenever an upload starts or ends.
-    if (busy != lastReportBusy_) reloadLogDays();
-    // Only the edge to OK empties the draft; the day stays.
-    if (ok && !lastReportOK_) logDesc_.clear();
-    lastReportBusy_ = busy;
-    lastReportOK_ = ok;
+    draft_.follow(*deps_.model->logReportBusy, *deps_.model->logReportOK, deps_.logDays);
     notifyChanged();
 }
 
@@ -106,13 +95,13 @@ void ZRHomePage::perform(const std::string& action, const std::vector<ViewValue>
     } else if (action == "reportAppeared") {
         reloadLogDays();
     } else if (action == "setDescription") {
-        logDesc_ = textArgument(arguments);
+        draft_.description = textArgument(arguments);
     } else if (action == "chooseDay") {
-        logDay_ = textArgument(arguments);
+        draft_.day = textArgument(arguments);
     } else if (action == "submitReport") {
         // The description goes as typed; the trim only decides whether it may go.
-        if (deps_.submitLogReport && !*deps_.model->logReportBusy && !TextUnits::trimmed(logDesc_).empty())
-            deps_.submitLogReport(logDesc_, logDay_);
+        if (deps_.submitLogReport && !*deps_.model->logReportBusy && !TextUnits::trimmed(draft_.description).empty())
+            deps_.submitLogReport(draft_.description, draft_.day);
     } else {
         return;
     }
@@ -221,9 +210,9 @@ void ZRHomePage::putReport(ViewState& state) const {
     const AppModel& m = *deps_.model;
     const bool busy = *m.logReportBusy;
     const std::string& message = *m.logReportMessage;
-    state["logDescription"] = logDesc_;
-    state["showPlaceholder"] = logDesc_.empty();
-    LogDayChoice::putPicker(state, logDays_, logDay_);
+    state["logDescription"] = draft_.description;
+    state["showPlaceholder"] = draft_.description.empty();
+    LogDayChoice::putPicker(state, draft_.days, draft_.day);
     state["reportBusy"] = busy;
     state["reportResult"] = busy               ? std::string("progress")
                             : message.empty()  ? std::string()
@@ -232,7 +221,7 @@ void ZRHomePage::putReport(ViewState& state) const {
     state["reportMessage"] = message;
     state["reportDetail"] = *m.logReportOK ? std::string() : std::string("描述与所选日期已保留，可以直接重试。");
     state["submitTitle"] = busy ? std::string("上报中…") : std::string("上报日志");
-    state["submitEnabled"] = !busy && !TextUnits::trimmed(logDesc_).empty();
+    state["submitEnabled"] = !busy && !TextUnits::trimmed(draft_.description).empty();
     state["reportFooter"] = "版本 " + AppInfo::version();
 }
 

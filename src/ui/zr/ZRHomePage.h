@@ -9,6 +9,7 @@
 #include "core/GameCatalog.h"
 #include "platform/Queue.h"
 #include "ui/common/ModelWatch.h"
+#include "ui/common/ReportDraft.h"
 #include "ui/common/PageModel.h"
 #include "ui/zr/ZRAccountFormat.h"
 #include "ui/zr/ZRRoute.h"
@@ -54,8 +55,8 @@ public:
     void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
 
     const std::vector<ZRRoute>& path() const { return path_; }
-    const std::string& logDescription() const { return logDesc_; }
-    const std::optional<std::string>& logDay() const { return logDay_; }
+    const std::string& logDescription() const { return draft_.description; }
+    const std::optional<std::string>& logDay() const { return draft_.day; }
 
 private:
     void enter(const std::string& gameID);
@@ -71,15 +72,11 @@ private:
 
     Dependencies deps_;
     std::vector<ZRRoute> path_;
-    std::string logDesc_;
-    std::optional<std::string> logDay_;
-    std::vector<std::string> logDays_;
+    ReportDraft draft_;
     // Counts the scrolls asked of the lobby; the view scrolls on each change.
     std::int64_t scrollRequests_ = 0;
     std::vector<plat::WorkItemPtr> scrolls_;
     PlatformSet lastOpen_;
-    bool lastReportBusy_ = false;
-    bool lastReportOK_ = false;
     ModelWatch watch_{[this] { notifyChanged(); }};
     ModelWatch transitions_{[this] { reportStateChanged(); }};
     ModelWatch platforms_{[this] { openPlatformsChanged(); }};
