@@ -8,6 +8,12 @@ function(tabloom_warnings target)
   endif()
 endfunction()
 
+# Test programs and the stand-in services compile at -O1 in optimised builds:
+# three times faster than -O2, and neither needs the speed.
+function(tabloom_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 function(tabloom_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
