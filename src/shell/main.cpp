@@ -17,7 +17,7 @@
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
 #include "shell/AppModelBridge.h"
-#include "shell/AppRootActions.h"
+#include "shell/AppSession.h"
 #include "shell/FirstFrameCapture.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
@@ -26,7 +26,6 @@
 #include "shell/QuitOnSignal.h"
 #include "shell/ScreenProbe.h"
 #include "shell/qml/PageModelAdapter.h"
-#include "ui/common/RootHooks.h"
 
 namespace {
 
@@ -67,26 +66,10 @@ int main(int argc, char** argv) {
         // The one session model, made whether or not the build is ready; the
         // other services are the process's own (keychain, device, open set).
         const QtTextMeasurer measurer;
-        const auto hud = RemoteHUD::make({.platform = std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer),
-                                          .lifecycle = lifecycle->lifecycle(),
-                                          .mainQueue = plat::mainQueue(),
-                                          .defaults = plat::Defaults::standard(),
-                                          .brand = BuildEnvironment::string("TabloomBrand"),
-                                          .measurer = &measurer,
-                                          .diagFile = nullptr});
-        RemoteHUD::setShared(hud);
-        AppModelServices services;
-        services.mainQueue = plat::mainQueue();
-        services.lifecycle = lifecycle->lifecycle();
-        services.overlay = hud;
-        const auto model = AppModel::make(std::move(services));
-        // An unready build has no hooks: no start-up, no overlay, nothing on termination.
-        std::shared_ptr<RootHooks> hooks;
-        if (ready)
-            hooks = std::make_shared<RootHooks>(model->loginRequired, *lifecycle->lifecycle(),
-                                                std::make_shared<AppRootActions>(model, hud));
-        PageModelAdapter::setShared({.model = model,
-                                     .hooks = hooks,
+        const auto session = AppSession::make(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer), measurer,
+                                              *lifecycle, BuildEnvironment::string("TabloomBrand"), ready);
+        PageModelAdapter::setShared({.model = session.model,
+                                     .hooks = session.hooks,
                                      .launcher = std::make_shared<plat::BroadcastLauncher>(
                                          broadcastProgram(QGuiApplication::applicationFilePath()), std::vector<std::string>{}),
                                      .starter = nullptr,
@@ -96,7 +79,7 @@ int main(int argc, char** argv) {
                                          return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
                                      }});
         // Made before the engine, so that it outlives every binding to it.
-        AppModelBridge bridge(model);
+        AppModelBridge bridge(session.model);
 
         QQmlApplicationEngine engine;
         engine.rootContext()->setContextProperty("appModel", &bridge);

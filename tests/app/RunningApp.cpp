@@ -14,12 +14,10 @@
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
 #include "shell/AppModelBridge.h"
-#include "shell/AppRootActions.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
 #include "support/StandinProcess.h"
-#include "ui/common/RootHooks.h"
 
 namespace tabloom::test {
 
@@ -57,27 +55,13 @@ std::string mailedCode(const StandinProcess& account, const std::string& email) 
 RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher)
     : lifecycle_(new QtAppLifecycle(application())),
       pip_(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer_)) {
-    hud_ = RemoteHUD::make({.platform = pip_,
-                            .lifecycle = lifecycle_->lifecycle(),
-                            .mainQueue = plat::mainQueue(),
-                            .defaults = plat::Defaults::standard(),
-                            .brand = "",
-                            .measurer = &measurer_,
-                            .diagFile = nullptr});
-    RemoteHUD::setShared(hud_);
-    AppModelServices services;
-    services.mainQueue = plat::mainQueue();
-    services.lifecycle = lifecycle_->lifecycle();
-    services.overlay = hud_;
-    model_ = AppModel::make(std::move(services));
-    hooks_ = std::make_shared<RootHooks>(model_->loginRequired, *lifecycle_->lifecycle(),
-                                         std::make_shared<AppRootActions>(model_, hud_));
+    session_ = AppSession::make(pip_, measurer_, *lifecycle_, "", true);
     if (!launcher)
         launcher = std::make_shared<plat::BroadcastLauncher>(
             std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "tabloom_broadcast", std::vector<std::string>{});
     PageModelAdapter::setShared(
-        {.model = model_, .hooks = hooks_, .launcher = std::move(launcher), .starter = nullptr, .arguments = {}});
-    bridge_ = std::make_unique<AppModelBridge>(model_);
+        {.model = session_.model, .hooks = session_.hooks, .launcher = std::move(launcher), .starter = nullptr, .arguments = {}});
+    bridge_ = std::make_unique<AppModelBridge>(session_.model);
     engine_ = std::make_unique<QQmlApplicationEngine>();
     engine_->rootContext()->setContextProperty("appModel", bridge_.get());
     engine_->addImportPath("qrc:/qt/qml");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/VirtualDisplay.h"
+#include "shell/AppSession.h"
 #include "shell/QtTextMeasurer.h"
 
 class QQmlApplicationEngine;
@@ -18,7 +19,6 @@ class AppModel;
 class QtAppLifecycle;
 class QtPipPlatform;
 class RemoteHUD;
-class RootHooks;
 class AppModelBridge;
 
 namespace plat {
@@ -67,8 +67,8 @@ public:
     // Writes the window once its current state is drawn.
     void screenshot(const QString& file) const;
 
-    std::shared_ptr<AppModel> model() const { return model_; }
-    std::shared_ptr<RemoteHUD> hud() const { return hud_; }
+    std::shared_ptr<AppModel> model() const { return session_.model; }
+    std::shared_ptr<RemoteHUD> hud() const { return session_.hud; }
     // The floating window's desktop side.
     QtPipPlatform& pip() const { return *pip_; }
 
@@ -76,9 +76,7 @@ private:
     QtAppLifecycle* lifecycle_;
     QtTextMeasurer measurer_;
     std::shared_ptr<QtPipPlatform> pip_;
-    std::shared_ptr<RemoteHUD> hud_;
-    std::shared_ptr<AppModel> model_;
-    std::shared_ptr<RootHooks> hooks_;
+    AppSession session_;
     std::unique_ptr<AppModelBridge> bridge_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;

@@ -29,7 +29,7 @@
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
 #include "shell/AppModelBridge.h"
-#include "shell/AppRootActions.h"
+#include "shell/AppSession.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
 #include "shell/QtPipPlatform.h"
@@ -42,7 +42,6 @@
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
-#include "ui/common/RootHooks.h"
 
 namespace tabloom {
 namespace {
@@ -194,21 +193,9 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
     auto* lifecycle = new QtAppLifecycle(app);
     {
         const QtTextMeasurer measurer;
-        const auto hud = RemoteHUD::make({.platform = std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer),
-                                          .lifecycle = lifecycle->lifecycle(),
-                                          .mainQueue = plat::mainQueue(),
-                                          .defaults = plat::Defaults::standard(),
-                                          .brand = "qv",
-                                          .measurer = &measurer,
-                                          .diagFile = nullptr});
-        RemoteHUD::setShared(hud);
-        AppModelServices services;
-        services.mainQueue = plat::mainQueue();
-        services.lifecycle = lifecycle->lifecycle();
-        services.overlay = hud;
-        const auto model = AppModel::make(std::move(services));
-        const auto hooks = std::make_shared<RootHooks>(model->loginRequired, *lifecycle->lifecycle(),
-                                                       std::make_shared<AppRootActions>(model, hud));
+        const auto session = AppSession::make(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer), measurer,
+                                              *lifecycle, "qv", true);
+        const auto& model = session.model;
         // The launcher hands the capture process no bundle of ours; env gives it one with the same port.
         const auto launcher = std::make_shared<plat::BroadcastLauncher>(
             "/usr/bin/env",
@@ -217,7 +204,7 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
                 TABLOOM_BROADCAST_PATH, "--source", "pattern", "--size", "360x640"});
         PageModelAdapter::setShared(
             {.model = model,
-             .hooks = hooks,
+             .hooks = session.hooks,
              .launcher = launcher,
              .starter = nullptr,
              .arguments = {}});

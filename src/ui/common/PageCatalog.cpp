@@ -5,7 +5,6 @@
 #include "shared/BuildEnvironment.h"
 #include "ui/common/BroadcastPicker.h"
 #include "ui/common/BroadcastStarter.h"
-#include "ui/common/LogDayChoice.h"
 #include "ui/common/PlaceholderPage.h"
 #include "ui/common/RootPage.h"
 #include "ui/default/HomePage.h"
@@ -35,18 +34,7 @@ std::string stringArgument(const PageEnvironment& environment, const std::string
 std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEnvironment& environment) {
     if (name == "LoginPage") return std::make_shared<LoginPage>(environment.model);
     const std::shared_ptr<AppModel> model = environment.model;
-    if (name == "HomePage" && environment.starter) {
-        HomePage::Dependencies deps;
-        deps.model = model;
-        deps.starter = environment.starter;
-        deps.mainQueue = plat::mainQueue();
-        deps.enterGame = [model](const std::string& id) { return model->enterGame(id); };
-        deps.logDays = LogDayChoice::availableDays;
-        deps.submitLogReport = [model](const std::string& description, const std::optional<std::string>& day) {
-            model->submitLogReport(description, day);
-        };
-        return std::make_shared<HomePage>(std::move(deps));
-    }
+    if (name == "HomePage" && environment.starter) return std::make_shared<HomePage>(HomeDependencies::of(environment));
     if (name == "PlatformCardPage") {
         const auto game = GameCatalog::openGameById(stringArgument(environment, "gameID"), GameCatalog::openPlatformKeys());
         if (!game) return nullptr;

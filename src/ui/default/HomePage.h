@@ -8,6 +8,7 @@
 
 #include "core/GameCatalog.h"
 #include "platform/Queue.h"
+#include "ui/common/HomeDependencies.h"
 #include "ui/common/ModelWatch.h"
 #include "ui/common/ReportDraft.h"
 #include "ui/common/PageModel.h"
@@ -22,18 +23,7 @@ class BroadcastStarter;
 // report draft.
 class HomePage final : public PageModel {
 public:
-    struct Dependencies {
-        std::shared_ptr<AppModel> model;
-        std::shared_ptr<BroadcastStarter> starter;
-        // Where the copy mark's reset runs.
-        plat::QueuePtr mainQueue;
-        // Opens a game: true when it is now the current platform's game.
-        std::function<bool(const std::string& gameID)> enterGame;
-        // The days holding a diagnostics log, newest first.
-        std::function<std::vector<std::string>()> logDays;
-        // Sends the problem report.
-        std::function<void(const std::string& description, const std::optional<std::string>& day)> submitLogReport;
-    };
+    using Dependencies = HomeDependencies;
 
     static constexpr double copyMarkSeconds = 2.0;
 

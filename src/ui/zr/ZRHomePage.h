@@ -8,6 +8,7 @@
 
 #include "core/GameCatalog.h"
 #include "platform/Queue.h"
+#include "ui/common/HomeDependencies.h"
 #include "ui/common/ModelWatch.h"
 #include "ui/common/ReportDraft.h"
 #include "ui/common/PageModel.h"
@@ -24,17 +25,7 @@ class BroadcastStarter;
 // problem report's draft and day, which outlive the report page.
 class ZRHomePage final : public PageModel {
 public:
-    struct Dependencies {
-        std::shared_ptr<AppModel> model;
-        std::shared_ptr<BroadcastStarter> starter;
-        // Where the scroll to the target runs.
-        plat::QueuePtr mainQueue;
-        // Opens a game: true when it is now the current platform's game.
-        std::function<bool(const std::string& gameID)> enterGame;
-        // The days holding a diagnostics log, newest first.
-        std::function<std::vector<std::string>()> logDays;
-        // Sends the problem report.
-        std::function<void(const std::string& description, const std::optional<std::string>& day)> submitLogReport;
+    struct Dependencies : HomeDependencies {
         // Writes the balance for the screen.
         ZRNumberText numberText;
         std::vector<ZRRoute> initialPath;
