@@ -5,6 +5,16 @@
 
 #include "shared/BuildEnvironment.h"
 
+namespace tabloom {
+
+std::string Game::platformTitles(const std::string& separator) const {
+    std::string text;
+    for (const auto& platform : platforms) text += (text.empty() ? "" : separator) + platform.title;
+    return text;
+}
+
+}  // namespace tabloom
+
 namespace tabloom::GameCatalog {
 
 const std::vector<Game>& all() {

@@ -19,6 +19,9 @@ struct Game {
     std::string mark;
     std::vector<GamePlatform> platforms;
     bool operator==(const Game&) const = default;
+
+    // The platforms' titles in order, between `separator`s.
+    std::string platformTitles(const std::string& separator) const;
 };
 
 using PlatformSet = std::set<std::string>;

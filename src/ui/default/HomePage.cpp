@@ -12,15 +12,6 @@
 #include "ui/common/SupportLink.h"
 
 namespace tabloom {
-namespace {
-
-std::string joined(const std::vector<GamePlatform>& platforms, const std::string& separator) {
-    std::string text;
-    for (const auto& platform : platforms) text += (text.empty() ? "" : separator) + platform.title;
-    return text;
-}
-
-}  // namespace
 
 HomePage::HomePage(Dependencies dependencies) : deps_(std::move(dependencies)) {
     auto& m = *deps_.model;
@@ -166,8 +157,8 @@ void HomePage::putGames(ViewState& state) const {
         ids.push_back(game.id);
         titles.push_back(game.title);
         marks.push_back(game.mark);
-        platformLines.push_back(joined(game.platforms, " · "));
-        accessible.push_back("游戏 " + game.title + "," + joined(game.platforms, "、") + (isCurrent ? ",上次使用" : ""));
+        platformLines.push_back(game.platformTitles(" · "));
+        accessible.push_back("游戏 " + game.title + "," + game.platformTitles("、") + (isCurrent ? ",上次使用" : ""));
     }
     state["gameIDs"] = ids;
     state["gameTitles"] = titles;

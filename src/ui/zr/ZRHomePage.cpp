@@ -10,12 +10,6 @@
 namespace tabloom {
 namespace {
 
-std::string joined(const std::vector<GamePlatform>& platforms, const std::string& separator) {
-    std::string text;
-    for (const auto& platform : platforms) text += (text.empty() ? "" : separator) + platform.title;
-    return text;
-}
-
 const std::vector<std::string> firstUseSteps{"选择下面的游戏，进入平台页", "按「识别环境」示例调整牌桌设置",
                                              "开启悬浮窗，开始录屏后切到牌局 App"};
 
@@ -185,8 +179,8 @@ void ZRHomePage::putGames(ViewState& state) const {
         ids.push_back(game.id);
         titles.push_back(game.title);
         glyphs.push_back(game.id == "holdem" ? std::string("♠") : game.mark);
-        platformLines.push_back(joined(game.platforms, " · "));
-        accessible.push_back("游戏 " + game.title + "，" + joined(game.platforms, "、") + (marked ? "，上次使用" : "") +
+        platformLines.push_back(game.platformTitles(" · "));
+        accessible.push_back("游戏 " + game.title + "，" + game.platformTitles("、") + (marked ? "，上次使用" : "") +
                              (isLocked ? "，录屏中不能切换" : ""));
     }
     state["gameIDs"] = ids;
