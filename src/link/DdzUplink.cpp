@@ -8,6 +8,7 @@
 #include "core/TextUnits.h"
 #include "link/StreamUplink.h"
 #include "platform/Clock.h"
+#include "platform/HeaderField.h"
 #include "link/VideoMessage.h"
 
 namespace tabloom {
@@ -165,14 +166,23 @@ void DdzUplink::connect() {
         return;
     }
 
-    ++attempt_;
-    setState(UplinkState{UplinkState::connecting{attempt_}});
-
     plat::WebSocketRequest request;
     request.url = *serverURL_;
     request.timeoutSeconds = kHandshakeTimeout;
     request.headers.emplace_back("Authorization", "Bearer " + token_);
     request.headers.emplace_back("X-Tabloom-Machine-ID", machineID_);
+    // The socket layer would refuse them on every attempt: a gateway would
+    // not have taken such credentials either.
+    for (const auto& [name, value] : request.headers) {
+        if (plat::isSendableHeader(name, value)) continue;
+        log_.log("凭证无法作为请求头发送 → 不连接");
+        fail("账号或设备未获授权，请重新登录核对");
+        return;
+    }
+
+    ++attempt_;
+    setState(UplinkState{UplinkState::connecting{attempt_}});
+
     request.subprotocols = {subprotocol};
 
     const std::uint64_t taskID = ++nextTaskID_;

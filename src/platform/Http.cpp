@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/HeaderField.h"
 #include "platform/SerialQueue.h"
 #include "platform/SystemLog.h"
 
@@ -74,7 +76,19 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool hasLineBreak(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+bool hasHeader(const HttpRequest& request, std::string_view name) {
+    return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& header) {
+        return std::equal(header.first.begin(), header.first.end(), name.begin(), name.end(),
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+    });
+}
+
+// A thrown exception's text as the transfer's failure.
+HttpError thrownError(const char* what) {
+    HttpError error = HttpError::make(HttpErrorCode::unknown);
+    error.description = what;
+    return error;
+}
 
 }  // namespace
 
@@ -155,6 +169,7 @@ public:
 
 private:
     void run();
+    bool runOnce();
     void begin(const std::shared_ptr<Transfer>& t);
     void finish(const std::shared_ptr<Transfer>& t, std::optional<HttpError> error);
     void deliver(const std::shared_ptr<Transfer>& t, std::optional<Bytes> data, std::optional<HttpResponse> response,
@@ -183,11 +198,17 @@ size_t detail::HttpEngine::onWrite(char* ptr, size_t size, size_t count, void* u
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     t->lastActivity = Clock::system().uptime();
-    if (t->data.size() + n > HttpSession::kMaxResponseBytes) {
+    const std::size_t limit = std::min(t->request.maxResponseBytes, kHttpMaxResponseBytes);
+    if (n > limit || t->data.size() > limit - n) {
         t->tooLarge = true;
         return 0;
     }
-    t->data.insert(t->data.end(), ptr, ptr + n);
+    // No exception may cross libcurl's C frames.
+    try {
+        t->data.insert(t->data.end(), ptr, ptr + n);
+    } catch (const std::exception&) {
+        return 0;
+    }
     return n;
 }
 
@@ -214,8 +235,7 @@ void detail::HttpEngine::begin(const std::shared_ptr<Transfer>& t) {
     t->startedAt = t->lastActivity = Clock::system().uptime();
     if (r.method != "GET" && r.method != "POST") return finish(t, HttpError::make(HttpErrorCode::unsupportedURL));
     for (const auto& [name, value] : r.headers)
-        if (hasLineBreak(name) || hasLineBreak(value) || name.empty())
-            return finish(t, HttpError::make(HttpErrorCode::badURL));
+        if (!isSendableHeader(name, value)) return finish(t, HttpError::make(HttpErrorCode::badURL));
 
     t->easy = curl_easy_init();
     if (!t->easy) return finish(t, HttpError::make(HttpErrorCode::unknown));
@@ -242,6 +262,9 @@ void detail::HttpEngine::begin(const std::shared_ptr<Transfer>& t) {
     }
     // The server answers at once; no one-second wait for "100 Continue".
     t->headerList = curl_slist_append(t->headerList, "Expect:");
+    // libcurl would label an empty POST as a form.
+    if (r.method == "POST" && r.bodyFile.empty() && r.body.empty() && !hasHeader(r, "Content-Type"))
+        t->headerList = curl_slist_append(t->headerList, "Content-Type:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
     if (r.method == "GET") {
@@ -290,60 +313,79 @@ void detail::HttpEngine::deliver(const std::shared_ptr<Transfer>& t, std::option
 
 void detail::HttpEngine::run() {
     for (;;) {
-        std::vector<std::shared_ptr<Transfer>> fresh;
-        bool stopping;
-        {
-            std::lock_guard lock(mutex_);
-            fresh.swap(incoming_);
-            stopping = stopping_;
+        try {
+            if (!runOnce()) return;
+        } catch (const std::exception& e) {
+            // The thread serves every transfer of the session: it goes on.
+            platformLog(LogLevel::warning, "http", std::string("engine step failed: ") + e.what());
         }
-        for (auto& t : fresh) begin(t);
-        if (stopping) {
-            for (auto& t : std::vector(active_)) finish(t, HttpError::make(HttpErrorCode::cancelled));
-            return;
-        }
-
-        for (auto& t : std::vector(active_))
-            if (t->cancelRequested()) finish(t, HttpError::make(HttpErrorCode::cancelled));
-
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-            if (msg->msg != CURLMSG_DONE) continue;
-            Transfer* raw = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
-            CURLcode result = msg->data.result;
-            auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& t) { return t.get() == raw; });
-            if (it == active_.end()) continue;
-            auto t = *it;
-            if (result == CURLE_OK) {
-                finish(t, std::nullopt);
-            } else {
-                HttpErrorCode code = t->tooLarge ? HttpErrorCode::dataLengthExceedsMaximum : mapCurl(result);
-                if (code == HttpErrorCode::unknown)
-                    platformLog(LogLevel::warning, "http", std::string("transfer failed: ") + curl_easy_strerror(result));
-                finish(t, HttpError::make(code));
-            }
-        }
-
-        // Our own clocks for both time-outs so that sub-second values hold and
-        // both end in the same error.
-        double now = Clock::system().uptime();
-        double wait = 1.0;
-        for (auto& t : std::vector(active_)) {
-            double idleLeft = t->lastActivity + t->request.timeout - now;
-            double totalLeft = t->startedAt + t->request.resourceTimeout - now;
-            double left2 = std::min(idleLeft, totalLeft);
-            if (left2 <= 0) {
-                finish(t, HttpError::make(HttpErrorCode::timedOut));
-                continue;
-            }
-            wait = std::min(wait, left2);
-        }
-        int waitMs = static_cast<int>(std::ceil(wait * 1000));
-        curl_multi_poll(multi_, nullptr, 0, std::max(waitMs, 1), nullptr);
     }
+}
+
+// One pass: starts new transfers, moves data, ends what finished or timed
+// out, then waits. False once the engine is stopping.
+bool detail::HttpEngine::runOnce() {
+    std::vector<std::shared_ptr<Transfer>> fresh;
+    bool stopping;
+    {
+        std::lock_guard lock(mutex_);
+        fresh.swap(incoming_);
+        stopping = stopping_;
+    }
+    for (auto& t : fresh) {
+        // A throw must end its transfer, not the thread and the process.
+        try {
+            begin(t);
+        } catch (const std::exception& e) {
+            finish(t, thrownError(e.what()));
+        }
+    }
+    if (stopping) {
+        for (auto& t : std::vector(active_)) finish(t, HttpError::make(HttpErrorCode::cancelled));
+        return false;
+    }
+
+    for (auto& t : std::vector(active_))
+        if (t->cancelRequested()) finish(t, HttpError::make(HttpErrorCode::cancelled));
+
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Transfer* raw = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+        CURLcode result = msg->data.result;
+        auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& t) { return t.get() == raw; });
+        if (it == active_.end()) continue;
+        auto t = *it;
+        if (result == CURLE_OK) {
+            finish(t, std::nullopt);
+        } else {
+            HttpErrorCode code = t->tooLarge ? HttpErrorCode::dataLengthExceedsMaximum : mapCurl(result);
+            if (code == HttpErrorCode::unknown)
+                platformLog(LogLevel::warning, "http", std::string("transfer failed: ") + curl_easy_strerror(result));
+            finish(t, HttpError::make(code));
+        }
+    }
+
+    // Our own clocks for both time-outs so that sub-second values hold and
+    // both end in the same error.
+    double now = Clock::system().uptime();
+    double wait = 1.0;
+    for (auto& t : std::vector(active_)) {
+        double idleLeft = t->lastActivity + t->request.timeout - now;
+        double totalLeft = t->startedAt + t->request.resourceTimeout - now;
+        double left2 = std::min(idleLeft, totalLeft);
+        if (left2 <= 0) {
+            finish(t, HttpError::make(HttpErrorCode::timedOut));
+            continue;
+        }
+        wait = std::min(wait, left2);
+    }
+    int waitMs = static_cast<int>(std::ceil(wait * 1000));
+    curl_multi_poll(multi_, nullptr, 0, std::max(waitMs, 1), nullptr);
+    return true;
 }
 
 HttpSession::HttpSession(QueuePtr delegateQueue)

@@ -47,6 +47,10 @@ struct HttpError {
     static HttpError make(HttpErrorCode code);
 };
 
+// Answers larger than this fail with dataLengthExceedsMaximum, whatever a
+// request asks for.
+inline constexpr std::size_t kHttpMaxResponseBytes = 16 * 1024 * 1024;
+
 struct HttpRequest {
     std::string url;
     // "GET" or "POST".
@@ -59,6 +63,8 @@ struct HttpRequest {
     double timeout = 60;
     // Longest time, in seconds, for the whole exchange.
     double resourceTimeout = 7 * 24 * 3600;
+    // A longer answer fails with dataLengthExceedsMaximum; at most kHttpMaxResponseBytes.
+    std::size_t maxResponseBytes = kHttpMaxResponseBytes;
 };
 
 struct HttpResponse {
@@ -80,12 +86,14 @@ using HttpTaskPtr = std::shared_ptr<HttpTask>;
 
 // HTTP over libcurl on one worker thread per session. No proxy, no cookies,
 // no caches, redirects never followed (a 3xx is the final answer), TLS peer
-// and host verified, only http and https. Completions run on the delegate
-// queue. Destroying the session cancels what is still outstanding.
+// and host verified, only http and https. A header field that is not
+// plat::isSendableHeader fails the request with badURL before anything is
+// sent; a POST without a body carries no Content-Type unless given one.
+// Completions run on the delegate queue. Destroying the session cancels
+// what is still outstanding.
 class HttpSession {
 public:
-    // Answers larger than this fail with dataLengthExceedsMaximum.
-    static constexpr std::size_t kMaxResponseBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kMaxResponseBytes = kHttpMaxResponseBytes;
 
     // No delegate queue: the session makes its own serial queue.
     explicit HttpSession(QueuePtr delegateQueue = nullptr);

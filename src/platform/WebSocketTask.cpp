@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/HeaderField.h"
 #include "platform/SystemLog.h"
 #include "platform/UrlAuthority.h"
 
@@ -123,6 +125,23 @@ std::optional<Target> parseTarget(const std::string& text) {
     return target;
 }
 
+// A handler of a task's: a throw in it ends that task with the exception's
+// text, never the layer's thread and with it the process.
+template <typename Task, typename F>
+struct Guarded {
+    std::weak_ptr<Task> task;
+    F handler;
+
+    template <typename... Args>
+    auto operator()(Args&&... args) -> decltype(handler(std::forward<Args>(args)...)) {
+        try {
+            handler(std::forward<Args>(args)...);
+        } catch (const std::exception& e) {
+            if (auto self = task.lock()) self->failOnException(e.what());
+        }
+    }
+};
+
 using PlainStream = websocket::stream<beast::tcp_stream>;
 using TlsStream = websocket::stream<ssl::stream<beast::tcp_stream>>;
 
@@ -133,40 +152,50 @@ public:
         : session_(std::move(session)), io_(io), tls_(tls), request_(std::move(request)),
           callbacks_(std::move(callbacks)), resolver_(io), deadline_(io) {}
 
+    template <typename F>
+    Guarded<BeastTask, F> guarded(F handler) {
+        return {weak_from_this(), std::move(handler)};
+    }
+
+    void failOnException(const char* what) {
+        auto error = WebSocketErrors::make(WE::protocolError, what);
+        finish(error, error, std::nullopt);
+    }
+
     void setMaximumMessageSize(std::size_t bytes) override { maximumMessageSize_.store(bytes); }
 
     void resume() override {
-        asio::post(io_, [self = shared_from_this()] { self->start(); });
+        asio::post(io_, guarded([self = shared_from_this()] { self->start(); }));
     }
 
     void send(WebSocketOutgoing message, SendCompletion completion) override {
-        asio::post(io_, [self = shared_from_this(), message = std::move(message),
-                         completion = std::move(completion)]() mutable {
+        asio::post(io_, guarded([self = shared_from_this(), message = std::move(message),
+                                 completion = std::move(completion)]() mutable {
             self->enqueue(Outgoing{std::move(message), std::move(completion), false});
-        });
+        }));
     }
 
     void sendPing(SendCompletion pongReceiveHandler) override {
-        asio::post(io_, [self = shared_from_this(), handler = std::move(pongReceiveHandler)]() mutable {
+        asio::post(io_, guarded([self = shared_from_this(), handler = std::move(pongReceiveHandler)]() mutable {
             self->enqueue(Outgoing{{}, std::move(handler), true});
-        });
+        }));
     }
 
     void receive(ReceiveCompletion completion) override {
-        asio::post(io_, [self = shared_from_this(), completion = std::move(completion)]() mutable {
+        asio::post(io_, guarded([self = shared_from_this(), completion = std::move(completion)]() mutable {
             if (self->phase_ == Phase::ended) {
                 completion(self->endErrorForCalls());
                 return;
             }
             self->receivers_.push_back(std::move(completion));
             self->pumpReads();
-        });
+        }));
     }
 
     void cancel(int closeCode, Bytes reason) override {
-        asio::post(io_, [self = shared_from_this(), closeCode, reason = std::move(reason)] {
+        asio::post(io_, guarded([self = shared_from_this(), closeCode, reason = std::move(reason)] {
             self->startCancel(closeCode, reason);
-        });
+        }));
     }
 
     // Session shutdown: end at once, without a close handshake.
@@ -181,6 +210,15 @@ private:
         SendCompletion completion;
         bool ping = false;
     };
+
+    // Header fields must travel as given: none may add a line or exceed the limit.
+    bool headersSendable() const {
+        std::string protocols;
+        for (const auto& protocol : request_.subprotocols) protocols += (protocols.empty() ? "" : ", ") + protocol;
+        return std::all_of(request_.headers.begin(), request_.headers.end(),
+                           [](const auto& header) { return isSendableHeader(header.first, header.second); }) &&
+               isSendableHeader("Sec-WebSocket-Protocol", protocols);
+    }
 
     template <typename F>
     void withStream(F&& f) {
@@ -203,6 +241,11 @@ private:
             finish(WebSocketErrors::make(WE::badURL), WebSocketErrors::make(WE::badURL), std::nullopt);
             return;
         }
+        if (!headersSendable()) {
+            auto refused = WebSocketErrors::make(WE::badURL, "a header field cannot be sent as given");
+            finish(refused, refused, std::nullopt);
+            return;
+        }
         target_ = *target;
         phase_ = Phase::connecting;
         if (target_.secure)
@@ -211,17 +254,18 @@ private:
             plain_ = std::make_unique<PlainStream>(io_);
         deadline_.expires_after(std::chrono::milliseconds(
             static_cast<long long>(std::max(0.001, request_.timeoutSeconds) * 1000)));
-        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        deadline_.async_wait(guarded([weak = weak_from_this()](beast::error_code ec) {
             auto self = weak.lock();
             if (!self || ec || self->phase_ != Phase::connecting) return;
             self->timedOut_ = true;
             self->resolver_.cancel();
             if (auto* layer = self->lowest()) layer->socket().close();
-        });
+        }));
         resolver_.async_resolve(target_.host, target_.port,
-                                [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type results) {
+                                guarded([self = shared_from_this()](beast::error_code ec,
+                                                                    tcp::resolver::results_type results) {
                                     self->onResolved(ec, std::move(results));
-                                });
+                                }));
     }
 
     bool connectingFailed(const beast::error_code& ec, std::optional<int> httpStatus = std::nullopt) {
@@ -234,9 +278,10 @@ private:
 
     void onResolved(beast::error_code ec, tcp::resolver::results_type results) {
         if (connectingFailed(ec)) return;
-        lowest()->async_connect(results, [self = shared_from_this()](beast::error_code error, const tcp::endpoint&) {
-            self->onConnected(error);
-        });
+        lowest()->async_connect(results,
+                                guarded([self = shared_from_this()](beast::error_code error, const tcp::endpoint&) {
+                                    self->onConnected(error);
+                                }));
     }
 
     void onConnected(beast::error_code ec) {
@@ -260,7 +305,7 @@ private:
             if (!ok) certificateRejected_ = true;
             return ok;
         });
-        tlsLayer.async_handshake(ssl::stream_base::client, [self = shared_from_this()](beast::error_code error) {
+        tlsLayer.async_handshake(ssl::stream_base::client, guarded([self = shared_from_this()](beast::error_code error) {
             if (error && self->certificateRejected_ && !self->timedOut_) {
                 auto untrusted = WebSocketErrors::make(WE::certificateUntrusted, error.message());
                 self->finish(untrusted, untrusted, std::nullopt);
@@ -268,7 +313,7 @@ private:
             }
             if (self->connectingFailed(error)) return;
             self->upgrade(*self->secure_);
-        });
+        }));
     }
 
     template <typename Stream>
@@ -291,14 +336,14 @@ private:
         }));
         ws.auto_fragment(false);
         ws.read_message_max(maximumMessageSize_.load());
-        ws.control_callback([weak = weak_from_this()](websocket::frame_type kind, beast::string_view) {
+        ws.control_callback(guarded([weak = weak_from_this()](websocket::frame_type kind, beast::string_view) {
             auto self = weak.lock();
             if (!self) return;
             if (kind == websocket::frame_type::pong) self->onPong();
             if (kind == websocket::frame_type::close) self->onCloseFrame();
-        });
+        }));
         ws.async_handshake(response_, target_.hostHeader, target_.resource,
-                           [self = shared_from_this()](beast::error_code ec) { self->onUpgraded(ec); });
+                           guarded([self = shared_from_this()](beast::error_code ec) { self->onUpgraded(ec); }));
     }
 
     void onUpgraded(beast::error_code ec) {
@@ -332,7 +377,7 @@ private:
         writes_.pop_front();
         if (entry->ping) {
             withStream([&](auto& ws) {
-                ws.async_ping({}, [self = shared_from_this(), entry](beast::error_code ec) {
+                ws.async_ping({}, guarded([self = shared_from_this(), entry](beast::error_code ec) {
                     if (!ec) {
                         self->pongWaiters_.push_back(std::move(entry->completion));
                     } else if (entry->completion) {
@@ -340,7 +385,7 @@ private:
                         completion(self->endErrorOr(ec));
                     }
                     self->onWritten(ec, nullptr);
-                });
+                }));
             });
             return;
         }
@@ -350,9 +395,9 @@ private:
             if (part && !part->empty()) buffers.emplace_back(part->data(), part->size());
         withStream([&](auto& ws) {
             ws.binary(entry->message.binary);
-            ws.async_write(buffers, [self = shared_from_this(), entry](beast::error_code ec, std::size_t) {
+            ws.async_write(buffers, guarded([self = shared_from_this(), entry](beast::error_code ec, std::size_t) {
                 self->onWritten(ec, &entry->completion);
-            });
+            }));
         });
     }
 
@@ -381,9 +426,9 @@ private:
         reading_ = true;
         withStream([&](auto& ws) {
             ws.read_message_max(maximumMessageSize_.load());
-            ws.async_read(readBuffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            ws.async_read(readBuffer_, guarded([self = shared_from_this()](beast::error_code ec, std::size_t) {
                 self->onRead(ec);
-            });
+            }));
         });
     }
 
@@ -439,11 +484,11 @@ private:
 
     void armCloseGrace() {
         deadline_.expires_after(closeGrace);
-        deadline_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        deadline_.async_wait(guarded([weak = weak_from_this()](beast::error_code ec) {
             auto self = weak.lock();
             if (!self || ec || self->phase_ != Phase::closing) return;
             self->endClosing();
-        });
+        }));
     }
 
     // A close the peer began ends cleanly; one we began ends as cancelled.
@@ -474,9 +519,9 @@ private:
 
     void closeNow() {
         withStream([&](auto& ws) {
-            ws.async_close(closeReason_, [self = shared_from_this()](beast::error_code) {
+            ws.async_close(closeReason_, guarded([self = shared_from_this()](beast::error_code) {
                 self->finish(self->cancelled(), self->cancelled(), std::nullopt);
-            });
+            }));
         });
     }
 
@@ -578,7 +623,16 @@ public:
         // from one of its own callbacks.
         thread_ = std::thread([self = shared_from_this()] {
             pthread_setname_np(pthread_self(), "tabloom.ws");
-            self->io_.run();
+            // Tasks end on their own throws; anything else is noted and the
+            // thread serves on.
+            for (;;) {
+                try {
+                    self->io_.run();
+                    return;
+                } catch (const std::exception& e) {
+                    platformLog(LogLevel::warning, "websocket", std::string("handler failed: ") + e.what());
+                }
+            }
         });
     }
 

@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "core/EventLog.h"
+#include "core/ShallowJson.h"
 #include "platform/SerialQueue.h"
+#include "platform/UrlAuthority.h"
 
 namespace tabloom {
 namespace {
@@ -20,8 +22,10 @@ plat::HttpSession& sharedSession() {
     return *session;
 }
 
-// Only https, or http to this machine, may carry the account token.
+// Only https, or http to this machine, may carry the account token. The
+// host checked must be the one libcurl connects to.
 bool mayCarryToken(boost::urls::url_view url) {
+    if (!plat::readsLikeCurl(url)) return false;
     if (url.scheme_id() == boost::urls::scheme::https) return true;
     return url.scheme_id() == boost::urls::scheme::http && plat::isLoopbackHost(url.host_address());
 }
@@ -61,9 +65,13 @@ std::int64_t loggedCode(const json& object) {
 }
 
 std::optional<json> parseObject(const Bytes& data) {
-    json parsed = json::parse(data.begin(), data.end(), nullptr, false);
+    json parsed = ShallowJson::parse(data);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
+}
+
+json bareStatus(int status) {
+    return json{{"code", status}, {"data", json::object()}, {"msg", statusText(status)}, {X9HTTP::kBareStatusKey, status}};
 }
 
 }  // namespace
@@ -88,6 +96,7 @@ void URLSessionX9HTTP::request(const std::string& method, const std::string& pat
     request.method = method;
     request.timeout = kIdleTimeout;
     request.resourceTimeout = kRequestTimeout;
+    request.maxResponseBytes = kMaxReplyBytes;
     if (body) {
         try {
             std::string text = body->dump();
@@ -109,7 +118,8 @@ void URLSessionX9HTTP::request(const std::string& method, const std::string& pat
 std::optional<json> URLSessionX9HTTP::handleReply(const std::string& method, const std::string& path,
                                                   const std::optional<Bytes>& data,
                                                   const std::optional<plat::HttpResponse>& response,
-                                                  const std::optional<plat::HttpError>& error, const DiagLog& log) {
+                                                  const std::optional<plat::HttpError>& error, const DiagLog& log,
+                                                  const EventLog& events) {
     if (error) {
         log.log("登录请求失败 domain=" + error->domain + " code=" + std::to_string(error->code));
         return std::nullopt;
@@ -126,11 +136,13 @@ std::optional<json> URLSessionX9HTTP::handleReply(const std::string& method, con
         std::int64_t code = loggedCode(*object);
         log.log("登录业务响应 code=" + std::to_string(code));
         std::string api = method + " " + path.substr(0, path.find('?'));
-        EventLog::shared().log("backend_call", {{"api", api}, {"http_status", status}, {"biz_code", code}});
+        events.log("backend_call", {{"api", api}, {"http_status", status}, {"biz_code", code}});
+        // Success needs a 2xx as well: a redirect or an error page saying
+        // code 0 fails with its status. Other codes keep their meaning.
+        if (code == 0 && (status < 200 || status > 299)) return bareStatus(status);
         return object;
     }
-    if (response && status > 399)
-        return json{{"code", status}, {"data", json::object()}, {"msg", statusText(status)}, {kBareStatusKey, status}};
+    if (response && status > 399) return bareStatus(status);
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/DiagLog.h"
+#include "core/EventLog.h"
 #include "platform/Http.h"
 #include "session/X9HTTP.h"
 
@@ -16,6 +17,8 @@ class URLSessionX9HTTP final : public X9HTTP {
 public:
     static constexpr double kIdleTimeout = 15;
     static constexpr double kRequestTimeout = 60;
+    // Account answers are a few hundred bytes; a longer one is a transport failure.
+    static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
     // One trailing "/" of `base` is dropped.
     explicit URLSessionX9HTTP(std::string base);
@@ -26,11 +29,14 @@ public:
     const std::string& base() const { return base_; }
 
     // What a finished exchange gives the caller; writes the log lines and
-    // the "backend_call" event.
+    // the "backend_call" event. A body nested deeper than ShallowJson
+    // allows counts as no JSON; one with code 0 under a status other than
+    // 2xx becomes that bare status.
     static std::optional<nlohmann::json> handleReply(const std::string& method, const std::string& path,
                                                      const std::optional<Bytes>& data,
                                                      const std::optional<plat::HttpResponse>& response,
-                                                     const std::optional<plat::HttpError>& error, const DiagLog& log);
+                                                     const std::optional<plat::HttpError>& error, const DiagLog& log,
+                                                     const EventLog& events = EventLog::shared());
 
 private:
     std::string base_;

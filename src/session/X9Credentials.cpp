@@ -26,7 +26,7 @@ std::shared_ptr<X9Credentials> X9Credentials::forApplication(const std::string& 
 
 std::string X9Credentials::token() {
     if (auto stored = store.load()) return *stored;
-    return fallback;
+    return X9Login::isUsableToken(fallback) ? fallback : std::string();
 }
 
 std::function<void(X9Credentials::Step)> X9Credentials::delivery(std::uint64_t noted,

@@ -1,5 +1,6 @@
 #include "session/X9Login.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 
@@ -40,7 +41,7 @@ std::optional<X9LoginError> errorOf(const X9Login::Result<json>& result) {
 
 }  // namespace
 
-X9Login::Result<json> X9Login::unwrap(const std::optional<json>& reply) {
+X9Login::Result<json> X9Login::unwrap(std::optional<json> reply) {
     if (!reply || !reply->is_object()) return X9LoginError::of(Case::transport);
     // An HTTP error without a JSON body says nothing of the business table:
     // a bare 501 must not pass for "already bound", nor a bare 404 for an
@@ -50,7 +51,16 @@ X9Login::Result<json> X9Login::unwrap(const std::optional<json>& reply) {
     if (!code) return X9LoginError::of(Case::transport);
     if (*code != 0) return businessError(*code);
     auto data = reply->find("data");
-    return data != reply->end() && data->is_object() ? *data : json::object();
+    if (data == reply->end() || !data->is_object()) return json::object();
+    return std::move(*data);
+}
+
+bool X9Login::isUsableToken(std::string_view token) {
+    return !token.empty() && token.size() <= kMaxTokenBytes &&
+           std::none_of(token.begin(), token.end(), [](char c) {
+               auto byte = static_cast<unsigned char>(c);
+               return byte < 0x20 || byte == 0x7f;
+           });
 }
 
 std::string X9Login::percentEncoded(const std::string& text) {
@@ -70,17 +80,20 @@ std::string X9Login::percentEncoded(const std::string& text) {
 
 void X9Login::sendVerifyCode(const std::string& email, ErrorCompletion completion) {
     http->request("GET", "/api/v1/user/verify_code?email=" + percentEncoded(email), std::nullopt, std::nullopt,
-                  [completion = std::move(completion)](std::optional<json> reply) { completion(errorOf(unwrap(reply))); });
+                  [completion = std::move(completion)](std::optional<json> reply) {
+                      completion(errorOf(unwrap(std::move(reply))));
+                  });
 }
 
 void X9Login::login(const std::string& email, const std::string& verifyCode, TokenCompletion completion) {
     json body{{"email", email}, {"verify_code", verifyCode}};
     http->request("POST", "/api/v1/token", std::move(body), std::nullopt,
                   [completion = std::move(completion)](std::optional<json> reply) {
-                      auto result = unwrap(reply);
+                      auto result = unwrap(std::move(reply));
                       if (auto error = errorOf(result)) return completion(*error);
                       std::string token = text(std::get<json>(result), "access_token");
-                      if (token.empty()) return completion(X9LoginError::otherBusiness(0));
+                      // A token that cannot travel as a header is no token.
+                      if (!isUsableToken(token)) return completion(X9LoginError::otherBusiness(0));
                       completion(std::move(token));
                   });
 }
@@ -89,13 +102,15 @@ void X9Login::bindMachine(const std::string& token, const std::string& machineID
                           const std::string& platformName, ErrorCompletion completion) {
     json body{{"bind_machine_id", machineID}, {"bind_machine_name", machineName}, {"platform_name", platformName}};
     http->request("POST", "/api/v1/user/bind_machine", std::move(body), token,
-                  [completion = std::move(completion)](std::optional<json> reply) { completion(errorOf(unwrap(reply))); });
+                  [completion = std::move(completion)](std::optional<json> reply) {
+                      completion(errorOf(unwrap(std::move(reply))));
+                  });
 }
 
 void X9Login::fetchUserInfo(const std::string& token, AccountCompletion completion) {
     http->request("POST", "/api/v1/user/info", std::nullopt, token,
                   [completion = std::move(completion)](std::optional<json> reply) {
-                      auto result = unwrap(reply);
+                      auto result = unwrap(std::move(reply));
                       if (auto error = errorOf(result)) return completion(*error);
                       const json& data = std::get<json>(result);
                       completion(X9AccountInfo{text(data, "user_id"), text(data, "uid"), text(data, "email"),

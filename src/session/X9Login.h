@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -39,8 +40,13 @@ public:
                       const std::string& machineID, const std::string& machineName,
                       LoginAndBindCompletion completion);
 
-    // The envelope's "data" object, or the failure its reply stands for.
-    static Result<nlohmann::json> unwrap(const std::optional<nlohmann::json>& reply);
+    // The envelope's "data" object, moved out of the reply, or the failure
+    // the reply stands for.
+    static Result<nlohmann::json> unwrap(std::optional<nlohmann::json> reply);
+    // A token the Authorization header can carry as given: non-empty, at
+    // most kMaxTokenBytes, no control character. Any other counts as none.
+    static bool isUsableToken(std::string_view token);
+    static constexpr std::size_t kMaxTokenBytes = 8 * 1024;
     // Every character but RFC 3986's unreserved ones as %XX, for a query value.
     static std::string percentEncoded(const std::string& text);
 

@@ -11,6 +11,7 @@ namespace tabloom {
 
 // The account token under one account shared by every game platform. A
 // token left under an older per-platform account moves here when first read.
+// A stored token that X9Login::isUsableToken refuses counts as none.
 class X9TokenStore {
 public:
     // The stored platform decides which older account wins.
@@ -24,6 +25,9 @@ public:
     std::shared_ptr<X9TokenStorage> storage;
     std::vector<std::string> legacyAccounts;
     const std::string sharedAccount = "v2.shared";
+
+private:
+    std::optional<std::string> read(const std::string& account);
 };
 
 }  // namespace tabloom

@@ -1,15 +1,21 @@
 // The Dou Di Zhu client against the stand-in gateway over real sockets.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "link/DdzUplink.h"
 #include "platform/PathMonitor.h"
 #include "standin/DdzGateway.h"
 #include "standin/Server.h"
+#include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 
 namespace tabloom {
@@ -35,6 +41,61 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
+};
+
+// Accepts every connection on loopback and keeps the raw bytes it reads,
+// answering nothing.
+class RawProbe {
+public:
+    RawProbe() : listener_(test::listenOnLoopback()), thread_([this] { run(); }) {}
+    ~RawProbe() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_.fd);
+    }
+    std::string url() const { return "ws://127.0.0.1:" + std::to_string(listener_.port) + "/ws/stream"; }
+    std::string received() {
+        std::lock_guard lock(mutex_);
+        return bytes_;
+    }
+    bool waitFor(const std::string& text) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (received().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+private:
+    void run() {
+        std::vector<pollfd> fds{{listener_.fd, POLLIN, 0}};
+        while (!stop_) {
+            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                char buffer[4096];
+                ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    std::lock_guard lock(mutex_);
+                    bytes_.append(buffer, static_cast<std::size_t>(n));
+                } else {
+                    fds[i].events = 0;
+                }
+            }
+            if (fds[0].revents & POLLIN) {
+                int client = ::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) fds.push_back({client, POLLIN, 0});
+            }
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
+    }
+
+    test::LoopbackListener listener_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::string bytes_;
+    std::thread thread_;
 };
 
 class DdzStandinTest : public ::testing::Test {
@@ -189,6 +250,31 @@ TEST_F(DdzStandinTest, RefusalsEndTheSessionForGood) {
         uplink->stop("next");
         uplink->queue()->sync([] {});
     }
+}
+
+TEST_F(DdzStandinTest, ATokenNoHeaderCanCarryNeverReachesTheWireNorEndsTheProcess) {
+    RawProbe probe;
+    const std::string tokens[] = {std::string(100000, 't'), "t\r\nX-Injected: 1", "t\nX-Injected: 1"};
+    for (const auto& token : tokens) {
+        SCOPED_TRACE(token.size());
+        {
+            std::lock_guard lock(recorder.mutex());
+            events.clear();
+        }
+        uplink->start(probe.url(), token, "machine-1");
+        // Ends as a refused sign-in would, without connecting.
+        EXPECT_TRUE(waitState(S{S::failed{"账号或设备未获授权，请重新登录核对"}}));
+        uplink->stop("next");
+        uplink->queue()->sync([] {});
+    }
+    EXPECT_EQ(probe.received(), "");
+
+    // The probe does record what a sendable token sends.
+    uplink->start(probe.url(), "good-token", "machine-1");
+    ASSERT_TRUE(probe.waitFor("\r\n\r\n"));
+    const std::string request = probe.received();
+    EXPECT_NE(request.find("Authorization: Bearer good-token\r\n"), std::string::npos) << request;
+    EXPECT_EQ(request.find("X-Injected"), std::string::npos);
 }
 
 }  // namespace

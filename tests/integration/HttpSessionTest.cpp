@@ -112,6 +112,13 @@ TEST_F(HttpSessionTest, ErrorsCarryStableCodes) {
         {"other scheme", {"ftp://127.0.0.1/x"}, HttpErrorCode::unsupportedURL},
         {"header injection", {service.baseUrl() + "/client/config", "GET", {{"Accept", "a\r\nX-Evil: 1"}}},
          HttpErrorCode::badURL},
+        {"lone line feed", {service.baseUrl() + "/client/config", "GET", {{"Authorization", "Bearer a\nb"}}},
+         HttpErrorCode::badURL},
+        {"header value too long",
+         {service.baseUrl() + "/client/config", "GET", {{"Authorization", "Bearer " + std::string(100000, 't')}}},
+         HttpErrorCode::badURL},
+        {"header name with a space", {service.baseUrl() + "/client/config", "GET", {{"X Evil", "1"}}},
+         HttpErrorCode::badURL},
     };
     for (auto& c : cases) {
         auto future = start(c.request);
@@ -122,6 +129,43 @@ TEST_F(HttpSessionTest, ErrorsCarryStableCodes) {
         EXPECT_FALSE(out.error->description.empty()) << c.name;
         EXPECT_FALSE(out.response) << c.name;
     }
+}
+
+TEST_F(HttpSessionTest, NothingOfARefusedRequestReachesTheServer) {
+    auto future = start({service.baseUrl() + "/client/config", "GET", {{"Authorization", "Bearer a\r\nX-Evil: 1"}}});
+    Outcome out = await(future);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(HttpSessionTest, AnAnswerLongerThanTheRequestsCapFails) {
+    const std::string body(64 * 1024 + 1, '[');
+    service.scriptConfig(ScriptedReply{200, body});
+    service.scriptConfig(ScriptedReply{200, body});
+    HttpRequest capped{service.baseUrl() + "/client/config"};
+    capped.maxResponseBytes = 64 * 1024;
+    auto future = start(capped);
+    Outcome out = await(future);
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->is(HttpErrorCode::dataLengthExceedsMaximum));
+
+    capped.maxResponseBytes = 64 * 1024 + 1;
+    future = start(capped);
+    out = await(future);
+    ASSERT_FALSE(out.error);
+    EXPECT_EQ(out.text().size(), body.size());
+}
+
+TEST_F(HttpSessionTest, APostWithoutABodyCarriesNoContentType) {
+    auto future = start({service.baseUrl() + "/api/v1/user/info", "POST", {{"Authorization", "Bearer t"}}});
+    await(future);
+    future = start({service.baseUrl() + "/api/v1/user/info", "POST", {{"content-type", "text/plain"}}});
+    await(future);
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].headers.count("content-type"), 0u);
+    EXPECT_EQ(requests[0].body, "");
+    EXPECT_EQ(requests[1].headers["content-type"], "text/plain");
 }
 
 TEST_F(HttpSessionTest, SilentServerTimesOutOnTheRequestTimeOut) {

@@ -306,6 +306,58 @@ TEST_F(WebSocketTaskTest, RefusedConnectionAndBadURL) {
     }
 }
 
+TEST_F(WebSocketTaskTest, HeaderFieldsThatCannotTravelEndTheTaskBeforeAnyByteIsSent) {
+    auto port = serve();
+    struct Row {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::vector<std::string> subprotocols;
+    };
+    const Row rows[] = {
+        {"injected line", {{"Authorization", "Bearer a\r\nX-Evil: 1"}}, {}},
+        {"lone line feed", {{"X-Tabloom-Machine-ID", "m\nX-Evil: 1"}}, {}},
+        {"NUL", {{"Authorization", std::string("Bearer a\0b", 10)}}, {}},
+        // Beast throws on a header field of this size.
+        {"100 KB value", {{"Authorization", "Bearer " + std::string(100000, 't')}}, {}},
+        {"name with a line break", {{"X-A\r\nX-Evil", "1"}}, {}},
+        {"subprotocol", {}, {"p\r\nX-Evil: 1"}},
+    };
+    for (const auto& row : rows) {
+        Observed refused;
+        auto task = session->makeTask({url(port), row.headers, row.subprotocols, 5}, refused.callbacks());
+        task->resume();
+        task->receive(refused.receiveCompletion());
+        ASSERT_TRUE(refused.waitFor("completed")) << row.name;
+        EXPECT_EQ(refused.completedError, WE::make(WE::badURL)) << row.name;
+        ASSERT_TRUE(refused.waitFor("received")) << row.name;
+    }
+    std::lock_guard lock(handler->mutex);
+    EXPECT_EQ(seenAuthorization, "");
+}
+
+TEST_F(WebSocketTaskTest, AThrowOnTheLayersThreadEndsOnlyItsTaskWithItsText) {
+    auto port = serve();
+    auto callbacks = observed.callbacks();
+    callbacks.opened = [](std::optional<std::string>) { throw std::runtime_error("owner failed"); };
+    auto task = session->makeTask({url(port), {}, {}, 30}, std::move(callbacks));
+    task->resume();
+    ASSERT_TRUE(observed.waitFor("completed"));
+    ASSERT_TRUE(observed.completedError);
+    EXPECT_EQ(observed.completedError->code, WE::protocolError);
+    EXPECT_EQ(observed.completedError->detail, "owner failed");
+
+    // The layer's thread still serves other tasks.
+    Observed other;
+    auto next = session->makeTask({url(port), {}, {}, 30}, other.callbacks());
+    next->resume();
+    next->send(plat::WebSocketOutgoing::text("echo still here"), other.sendCompletion("send"));
+    next->receive(other.receiveCompletion());
+    ASSERT_TRUE(other.waitFor("received"));
+    ASSERT_EQ(other.receiveResults.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<plat::WebSocketIncoming>(other.receiveResults[0]));
+    EXPECT_EQ(std::get<plat::WebSocketIncoming>(other.receiveResults[0]).text(), "still here");
+}
+
 TEST_F(WebSocketTaskTest, SecureConnectionsVerifyTheServer) {
     test::TempDir directory;
     auto trusted = test::TestCertificates::make(directory.path());

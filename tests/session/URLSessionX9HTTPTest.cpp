@@ -16,8 +16,14 @@ TEST(URLSessionX9HTTP, RequestsThatCannotGoCompleteAtOnceWithoutReply) {
         std::string base;
         std::optional<std::string> bearer;
     };
-    // Not a URL; the token over plain http to another machine.
-    const Row rows[] = {{"not a url", std::nullopt}, {"http://h.example", "secret"}, {"http://10.0.0.1:8080", "secret"}};
+    // Not a URL; the token over plain http to another machine, also one that
+    // only Boost.URL reads as a loopback address.
+    const Row rows[] = {{"not a url", std::nullopt},
+                        {"http://h.example", "secret"},
+                        {"http://10.0.0.1:8080", "secret"},
+                        {"http://127.0.0.1.evil.test:8080", "secret"},
+                        {"http://127.0.0.1.evil.test", "secret"},
+                        {"http://localhost:80a", "secret"}};
     for (const auto& row : rows) {
         int calls = 0;
         std::optional<nlohmann::json> reply = nlohmann::json::object();

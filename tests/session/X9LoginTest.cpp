@@ -14,6 +14,21 @@ using Case = X9LoginError::Case;
 
 // What reaches the caller for an HTTP status and body, through the
 // transport's reply handling and the envelope's unwrap.
+// {"code":0,"data":{"a":{"a":...0...}}}: `depth` levels of objects in all.
+std::string deeplyNested(std::size_t depth) {
+    std::string text = R"({"code":0,"data":)";
+    for (std::size_t i = 1; i < depth; ++i) text += R"({"a":)";
+    text += "0";
+    text.append(depth - 1, '}');
+    return text + "}";
+}
+
+json nestedObject(std::size_t levels) {
+    json value = 0;
+    for (std::size_t i = 0; i < levels; ++i) value = json{{"a", std::move(value)}};
+    return value;
+}
+
 X9Login::Result<json> outcome(int status, const std::string& body) {
     std::optional<Bytes> data;
     if (!body.empty()) data = Bytes(body.begin(), body.end());
@@ -39,9 +54,14 @@ TEST(X9LoginUnwrap, StatusBodyAndCodeGiveTheCallersOutcome) {
         {200, R"({"code":501})", X9LoginError::of(Case::machineAlreadyBound)},
         {200, R"({"code":777})", X9LoginError::otherBusiness(777)},
         {200, R"({"code":-3})", X9LoginError::otherBusiness(-3)},
-        // A business body decides even under an HTTP error status.
+        // A business body decides even under an HTTP error status...
         {404, R"({"code":404,"msg":"x"})", X9LoginError::of(Case::codeNotRegistered)},
-        {500, R"({"code":0})", json::object()},
+        {403, R"({"code":201})", X9LoginError::of(Case::verifyCodeWrong)},
+        // ...but only a 2xx reply succeeds: code 0 under any other is the status.
+        {500, R"({"code":0})", X9LoginError::otherBusiness(500)},
+        {307, R"({"code":0,"data":{"access_token":"t"}})", X9LoginError::otherBusiness(307)},
+        {304, R"({"code":0})", X9LoginError::otherBusiness(304)},
+        {204, R"({"code":0})", json::object()},
         // "code" given as text, a fraction or missing: no usable reply.
         {200, R"({"code":"0"})", X9LoginError::of(Case::transport)},
         {200, R"({"code":0.5})", X9LoginError::of(Case::transport)},
@@ -60,6 +80,11 @@ TEST(X9LoginUnwrap, StatusBodyAndCodeGiveTheCallersOutcome) {
         {404, "{broken", X9LoginError::otherBusiness(404)},
         // A server cannot pass its body off as a bare status.
         {200, R"({"code":501,"$http_status":500})", X9LoginError::of(Case::machineAlreadyBound)},
+        // Nesting beyond the limit is no JSON, whatever the depth.
+        {200, deeplyNested(33), X9LoginError::of(Case::transport)},
+        {200, deeplyNested(100000), X9LoginError::of(Case::transport)},
+        {401, deeplyNested(100000), X9LoginError::otherBusiness(401)},
+        {200, deeplyNested(31), json{{"a", nestedObject(29)}}},
     };
     for (const auto& row : rows) EXPECT_EQ(outcome(row.status, row.body), row.expected) << row.status << " " << row.body;
 }
@@ -106,9 +131,18 @@ TEST_F(X9LoginTest, CodeRequestEncodesTheEmailAsOneQueryValue) {
     EXPECT_EQ(results[0], X9LoginError::of(Case::codeTooFrequent));
 }
 
-TEST_F(X9LoginTest, LoginNeedsANonEmptyAccessToken) {
+TEST_F(X9LoginTest, LoginNeedsAnAccessTokenAHeaderCanCarry) {
+    const std::string longest(X9Login::kMaxTokenBytes, 'x');
     const std::pair<json, X9Login::Result<std::string>> rows[] = {
         {{{"code", 0}, {"data", {{"access_token", "h.p.s"}}}}, std::string("h.p.s")},
+        {{{"code", 0}, {"data", {{"access_token", longest}}}}, longest},
+        {{{"code", 0}, {"data", {{"access_token", longest + "x"}}}}, X9LoginError::otherBusiness(0)},
+        {{{"code", 0}, {"data", {{"access_token", std::string(100000, 'x')}}}}, X9LoginError::otherBusiness(0)},
+        {{{"code", 0}, {"data", {{"access_token", "a\r\nX-Injected: 1"}}}}, X9LoginError::otherBusiness(0)},
+        {{{"code", 0}, {"data", {{"access_token", "a\nb"}}}}, X9LoginError::otherBusiness(0)},
+        {{{"code", 0}, {"data", {{"access_token", "a\tb"}}}}, X9LoginError::otherBusiness(0)},
+        {{{"code", 0}, {"data", {{"access_token", std::string("a\0b", 3)}}}}, X9LoginError::otherBusiness(0)},
+        {{{"code", 0}, {"data", {{"access_token", "a\x7f"}}}}, X9LoginError::otherBusiness(0)},
         {{{"code", 0}}, X9LoginError::otherBusiness(0)},
         {{{"code", 0}, {"data", {{"access_token", ""}}}}, X9LoginError::otherBusiness(0)},
         {{{"code", 0}, {"data", {{"access_token", 5}}}}, X9LoginError::otherBusiness(0)},

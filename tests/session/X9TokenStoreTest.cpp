@@ -37,6 +37,10 @@ TEST(X9TokenStore, MigratesTheFirstLegacyTokenInPlatformOrder) {
         {"wpk", {{"v2.shared", "S"}, {"v1.wpk", "W"}}, "S", {{"v2.shared", "S"}, {"v1.wpk", "W"}}},
         // An empty item is no token.
         {"wpk", {{"v2.shared", ""}, {"v1", "O"}}, "O", {{"v2.shared", "O"}}},
+        // Nor is one that no header could carry, shared or legacy.
+        {"wpk", {{"v2.shared", "a\r\nX-Injected: 1"}}, std::nullopt, {{"v2.shared", "a\r\nX-Injected: 1"}}},
+        {"wpk", {{"v2.shared", std::string(100000, 't')}, {"v1", "O"}}, "O", {{"v2.shared", "O"}}},
+        {"wpk", {{"v1.wpk", "W\n"}, {"v1", "O"}}, "O", {{"v2.shared", "O"}}},
         {"wpk", {}, std::nullopt, {}},
     };
     for (const auto& row : rows) {
