@@ -92,7 +92,7 @@ void signIn(KeyringModel& app) {
     ASSERT_EQ(*app.model().loginMessage, "登录成功");
 }
 
-std::optional<X9LoginError> bind(KeyringModel& app, const std::string& base) {
+std::optional<X9LoginError> bindOnce(KeyringModel& app, const std::string& base) {
     std::optional<std::optional<X9LoginError>> outcome;
     app.credentials->bindPlatform(base, "wpk", "desk", [&](auto error) { outcome = error; });
     EXPECT_TRUE(app.runUntil([&] { return outcome.has_value(); }));
@@ -104,16 +104,22 @@ void checkUnsendableTokens(const std::filesystem::path&, pid_t) {
     ASSERT_NE(keys, nullptr);
     AccountService service;
     service.setVerifyCode(code);
-    const std::string tokens[] = {std::string(100000, 't'), std::string(8 * 1024 + 1, 't'),
-                                  "h.p.s\r\nX-Injected: 1", "h.p.s\nX", std::string("h.p.s\0x", 7)};
+    const std::string tokens[] = {std::string(60000, 't'), std::string(8 * 1024 + 1, 't'),
+                                  "h.p.s\r\nX-Injected: 1", "h.p.s\nX", std::string("h.p.s\0x", 7),
+                                  std::string(100000, 't')};
     {
         KeyringModel app(service.port(), keys);
         requestCode(app);
         for (const auto& token : tokens) {
-            service.script("/api/v1/token", ScriptedReply{200, json{{"code", 0}, {"data", {{"access_token", token}}}}.dump()});
+            const std::string reply = json{{"code", 0}, {"data", {{"access_token", token}}}}.dump();
+            service.script("/api/v1/token", ScriptedReply{200, reply});
             app.model().login(email, code);
             ASSERT_TRUE(app.runUntil([&] { return !*app.model().loginBusy; }));
-            EXPECT_EQ(*app.model().loginMessage, "服务端返回业务错误 code=0") << token.size();
+            // A reply over the cap fails before its token is read.
+            EXPECT_EQ(*app.model().loginMessage, reply.size() > URLSessionX9HTTP::kMaxReplyBytes
+                                                     ? transportHint
+                                                     : std::string("服务端返回业务错误 code=0"))
+                << token.size();
             EXPECT_TRUE(*app.model().loginRequired);
             EXPECT_EQ(app.storedToken(), std::nullopt);
             EXPECT_EQ(*app.model().accountName, "");
@@ -182,7 +188,7 @@ void checkDeepAndLargeReplies(const std::filesystem::path&, pid_t) {
         {
             PeakGrowth growth;
             service.script("/api/v1/user/bind_machine", ScriptedReply{200, hostile.body});
-            EXPECT_EQ(bind(app, service.baseUrl()), X9LoginError::of(X9LoginError::Case::transport));
+            EXPECT_EQ(bindOnce(app, service.baseUrl()), X9LoginError::of(X9LoginError::Case::transport));
             EXPECT_FALSE(app.credentials->isBound(service.baseUrl(), "wpk"));
             EXPECT_LT(growth.kib(), kMemoryBoundKiB);
         }
@@ -236,9 +242,9 @@ void checkOnlySuccessIn2xx(const std::filesystem::path&, pid_t) {
     EXPECT_EQ(*model.gas, 1000);
 
     service.script("/api/v1/user/bind_machine", ScriptedReply{307, R"({"code":0})", "application/json", redirect});
-    EXPECT_EQ(bind(app, service.baseUrl()), X9LoginError::otherBusiness(307));
+    EXPECT_EQ(bindOnce(app, service.baseUrl()), X9LoginError::otherBusiness(307));
     EXPECT_FALSE(app.credentials->isBound(service.baseUrl(), "wpk"));
-    EXPECT_EQ(bind(app, service.baseUrl()), std::nullopt);
+    EXPECT_EQ(bindOnce(app, service.baseUrl()), std::nullopt);
     EXPECT_TRUE(app.credentials->isBound(service.baseUrl(), "wpk"));
 }
 
