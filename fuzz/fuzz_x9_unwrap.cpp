@@ -2,7 +2,9 @@
 // transport's reply handling and the envelope's unwrap. Bodies up to the
 // transport's reply cap reach this code, so the harness runs with a matching
 // -max_len (fuzz_x9_unwrap.flags); its log lines go to a private temporary
-// folder and never to the system log.
+// folder and never to the system log. The log file's work runs on this
+// thread at the end of each input, so that libFuzzer sees every allocation
+// freed and does not look for leaks after each run.
 #include <syslog.h>
 
 #include <cstddef>
@@ -14,13 +16,15 @@
 #include "core/DiagFile.h"
 #include "core/DiagLog.h"
 #include "core/EventLog.h"
+#include "platform/ManualScheduler.h"
 #include "session/URLSessionX9HTTP.h"
 #include "session/X9Login.h"
 
 namespace {
 
 struct Logs {
-    Logs() : file(folder()), log("fuzz", file), events(tabloom::DiagLog("com.ferrowick.ios", "event", file)) {}
+    Logs()
+        : file(folder(), scheduler), log("fuzz", file), events(tabloom::DiagLog("com.ferrowick.ios", "event", file)) {}
 
     static std::filesystem::path folder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_x9_unwrap-XXXXXX").string();
@@ -28,6 +32,7 @@ struct Logs {
         return pattern;
     }
 
+    tabloom::plat::ManualScheduler scheduler;
     tabloom::DiagFile file;
     tabloom::DiagLog log;
     tabloom::EventLog events;
@@ -60,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                         tabloom::plat::HttpResponse{status}, std::nullopt,
                                                         logs().log, logs().events);
     auto result = tabloom::X9Login::unwrap(std::move(reply));
+    logs().scheduler.runUntilIdle();
     if (auto* error = std::get_if<tabloom::X9LoginError>(&result)) {
         if (error->hint().empty()) __builtin_trap();
     } else if (!std::get<nlohmann::json>(result).is_object() || status < 200 || status > 299) {

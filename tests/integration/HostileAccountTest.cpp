@@ -76,7 +76,17 @@ std::vector<Hostile> hostileBodies() {
     };
 }
 
-std::shared_ptr<plat::Keychain> keyring() { return plat::SecretServiceKeychain::connect(10.0); }
+// The private session's keyring, the service with a fixed code and a
+// signed-out model talking to it.
+struct Setup {
+    Setup() {
+        service.setVerifyCode(code);
+        if (keys) app = std::make_unique<KeyringModel>(service.port(), keys);
+    }
+    std::shared_ptr<plat::Keychain> keys = plat::SecretServiceKeychain::connect(10.0);
+    AccountService service;
+    std::unique_ptr<KeyringModel> app;
+};
 
 // Sends a code the service accepts, so that a sign-in may follow.
 void requestCode(KeyringModel& app) {
@@ -100,15 +110,15 @@ std::optional<X9LoginError> bindOnce(KeyringModel& app, const std::string& base)
 }
 
 void checkUnsendableTokens(const std::filesystem::path&, pid_t) {
-    auto keys = keyring();
-    ASSERT_NE(keys, nullptr);
-    AccountService service;
-    service.setVerifyCode(code);
+    Setup setup;
+    ASSERT_TRUE(setup.app);
+    auto& keys = setup.keys;
+    auto& service = setup.service;
     const std::string tokens[] = {std::string(60000, 't'), std::string(8 * 1024 + 1, 't'),
                                   "h.p.s\r\nX-Injected: 1", "h.p.s\nX", std::string("h.p.s\0x", 7),
                                   std::string(100000, 't')};
     {
-        KeyringModel app(service.port(), keys);
+        KeyringModel& app = *setup.app;
         requestCode(app);
         for (const auto& token : tokens) {
             const std::string reply = json{{"code", 0}, {"data", {{"access_token", token}}}}.dump();
@@ -133,6 +143,7 @@ void checkUnsendableTokens(const std::filesystem::path&, pid_t) {
         KeyringModel app(service.port(), keys);
         EXPECT_TRUE(*app.model().loginRequired) << token.size();
         EXPECT_EQ(app.credentials->token(), "");
+        EXPECT_EQ(setup.app->credentials->token(), "");
     }
 }
 
@@ -143,11 +154,10 @@ TEST(HostileAccountService, ATokenNoHeaderCanCarryIsNeverStoredAndAStoredOneAsks
 }
 
 void checkDeepAndLargeReplies(const std::filesystem::path&, pid_t) {
-    auto keys = keyring();
-    ASSERT_NE(keys, nullptr);
-    AccountService service;
-    service.setVerifyCode(code);
-    KeyringModel app(service.port(), keys);
+    Setup setup;
+    ASSERT_TRUE(setup.app);
+    auto& service = setup.service;
+    KeyringModel& app = *setup.app;
     AppModel& model = app.model();
 
     for (const auto& hostile : hostileBodies()) {
@@ -202,11 +212,10 @@ TEST(HostileAccountService, DeepOrHugeRepliesFailAsTransportWithinBoundedMemory)
 }
 
 void checkOnlySuccessIn2xx(const std::filesystem::path&, pid_t) {
-    auto keys = keyring();
-    ASSERT_NE(keys, nullptr);
-    AccountService service;
-    service.setVerifyCode(code);
-    KeyringModel app(service.port(), keys);
+    Setup setup;
+    ASSERT_TRUE(setup.app);
+    auto& service = setup.service;
+    KeyringModel& app = *setup.app;
     AppModel& model = app.model();
     const std::vector<std::pair<std::string, std::string>> redirect = {{"Location", "https://elsewhere.example/"}};
 
