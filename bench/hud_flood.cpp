@@ -103,14 +103,16 @@ private:
     }
     void background(standin::WsPeer& peer) {
         if (!backgroundOn_) return;
-        peer.sendText(hudMessage(++gen_, "背景 " + std::to_string(gen_)));
+        ++gen_;
+        peer.sendText(hudMessage(gen_, "背景 " + std::to_string(gen_)));
         peer.after(1.0 / backgroundPerSecond, [this] {
             if (auto* p = peer_.load()) background(*p);
         });
     }
     void floodMore(standin::WsPeer& peer, std::uint64_t left) {
         while (left > 0 && peer.queuedWrites() < 64) {
-            peer.sendText(hudMessage(++gen_, "洪水 " + std::to_string(gen_)));
+            ++gen_;
+            peer.sendText(hudMessage(gen_, "洪水 " + std::to_string(gen_)));
             --left;
         }
         lastGen_ = gen_;

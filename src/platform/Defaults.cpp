@@ -166,6 +166,18 @@ private:
     int fd_ = -1;
 };
 
+// The suite's folder made and its writers' lock taken; nullptr, logged, when either fails.
+std::unique_ptr<FileLock> lockForWriting(const std::filesystem::path& file, const std::filesystem::path& lockFile) {
+    if (!ensurePrivateDirectory(file.parent_path())) {
+        platformLog(LogLevel::error, "defaults", "cannot create " + file.parent_path().string());
+        return nullptr;
+    }
+    auto lock = std::make_unique<FileLock>(lockFile);
+    if (lock->held()) return lock;
+    platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile.string());
+    return nullptr;
+}
+
 }  // namespace
 
 namespace DefaultsCodec {
@@ -305,15 +317,8 @@ bool Defaults::setAsideLocked(const FileStamp& damaged) const {
 template <class Change>
 bool Defaults::mutate(Change change) {
     std::lock_guard guard(mutex_);
-    if (!ensurePrivateDirectory(file_.parent_path())) {
-        platformLog(LogLevel::error, "defaults", "cannot create " + file_.parent_path().string());
-        return false;
-    }
-    FileLock lock(lockFile_);
-    if (!lock.held()) {
-        platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile_.string());
-        return false;
-    }
+    auto lock = lockForWriting(file_, lockFile_);
+    if (!lock) return false;
     // Another process may have written since our last read: start from its file.
     if (!loaded_ || stampOf(file_) != stamp_) loadLocked(true);
     Dictionary updated = values_;
@@ -356,15 +361,8 @@ bool Defaults::writeStaged() {
     if (changes.empty()) return true;
     // Readers and callers of set() keep going while the file is written:
     // only the file lock is held through the write.
-    if (!ensurePrivateDirectory(file_.parent_path())) {
-        platformLog(LogLevel::error, "defaults", "cannot create " + file_.parent_path().string());
-        return false;
-    }
-    FileLock lock(lockFile_);
-    if (!lock.held()) {
-        platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile_.string());
-        return false;
-    }
+    auto lock = lockForWriting(file_, lockFile_);
+    if (!lock) return false;
     Dictionary updated;
     {
         std::lock_guard guard(mutex_);

@@ -37,9 +37,10 @@ constexpr std::size_t maxNameCharacters = 256;
 constexpr std::size_t maxNameBytes = 1024;
 
 std::string boundedName(const std::string& name) {
+    const std::string prefix = TextUnits::characterPrefix(name, maxNameCharacters);
     std::string kept;
     std::size_t count = 0;
-    for (std::string_view character : TextUnits::characters(TextUnits::characterPrefix(name, maxNameCharacters))) {
+    for (std::string_view character : TextUnits::characters(prefix)) {
         if (kept.size() + character.size() > maxNameBytes) break;
         kept += character;
         ++count;
