@@ -82,11 +82,14 @@ void BM_HUDToOverlay(benchmark::State& state) {
     model->bootstrap();
     model->handleBroadcastChange(true);
 
+    // Sleeps until work is posted, as the program's main loop does: a loop
+    // that spins here measures its own ticks and holds up the posting thread.
     auto pumpUntil = [&](const std::function<bool()>& done) {
         const auto end = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < end) {
             fixture.scheduler.runUntilIdle();
             if (done()) return true;
+            fixture.scheduler.waitForDueWork(std::chrono::milliseconds(50));
         }
         return false;
     };

@@ -15,6 +15,7 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/SerialQueue.h"
 #include "platform/SystemLog.h"
 
 namespace tabloom::plat {
@@ -165,6 +166,18 @@ private:
     int fd_ = -1;
 };
 
+// The suite's folder made and its writers' lock taken; nullptr, logged, when either fails.
+std::unique_ptr<FileLock> lockForWriting(const std::filesystem::path& file, const std::filesystem::path& lockFile) {
+    if (!ensurePrivateDirectory(file.parent_path())) {
+        platformLog(LogLevel::error, "defaults", "cannot create " + file.parent_path().string());
+        return nullptr;
+    }
+    auto lock = std::make_unique<FileLock>(lockFile);
+    if (lock->held()) return lock;
+    platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile.string());
+    return nullptr;
+}
+
 }  // namespace
 
 namespace DefaultsCodec {
@@ -184,9 +197,27 @@ std::optional<Defaults::Dictionary> decode(const std::string& text) {
 
 }  // namespace DefaultsCodec
 
-Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {
+Defaults::Defaults(std::filesystem::path file, QueuePtr writer) : file_(std::move(file)) {
     lockFile_ = file_;
     lockFile_ += ".lock";
+    if (writer) {
+        writer_ = std::make_shared<Writer>();
+        writer_->suite = this;
+        writer_->queue = std::move(writer);
+    }
+}
+
+Defaults::~Defaults() {
+    if (!writer_) return;
+    QueuePtr queue;
+    {
+        std::lock_guard guard(writer_->mutex);
+        writeStaged();
+        writer_->suite = nullptr;
+        queue = std::move(writer_->queue);
+    }
+    // Queued work holds the writer's side, which holds the queue: break the cycle.
+    queue.reset();
 }
 
 std::optional<std::filesystem::path> Defaults::suitePath(const std::string& name) {
@@ -198,7 +229,7 @@ std::shared_ptr<Defaults> Defaults::standard() {
     static const std::shared_ptr<Defaults> instance = [] {
         std::string name = Bundle::main()->string("CFBundleIdentifier").value_or("");
         if (!validSuiteName(name)) name = "tabloom";
-        return std::make_shared<Defaults>(*suitePath(name));
+        return std::make_shared<Defaults>(*suitePath(name), SerialQueue::make("tabloom.defaults"));
     }();
     return instance;
 }
@@ -286,15 +317,8 @@ bool Defaults::setAsideLocked(const FileStamp& damaged) const {
 template <class Change>
 bool Defaults::mutate(Change change) {
     std::lock_guard guard(mutex_);
-    if (!ensurePrivateDirectory(file_.parent_path())) {
-        platformLog(LogLevel::error, "defaults", "cannot create " + file_.parent_path().string());
-        return false;
-    }
-    FileLock lock(lockFile_);
-    if (!lock.held()) {
-        platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile_.string());
-        return false;
-    }
+    auto lock = lockForWriting(file_, lockFile_);
+    if (!lock) return false;
     // Another process may have written since our last read: start from its file.
     if (!loaded_ || stampOf(file_) != stamp_) loadLocked(true);
     Dictionary updated = values_;
@@ -308,8 +332,79 @@ bool Defaults::mutate(Change change) {
     return true;
 }
 
+std::optional<DefaultsValue> Defaults::currentLocked(const std::string& key) const {
+    if (auto staged = staged_.find(key); staged != staged_.end()) return staged->second.value;
+    auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+void Defaults::stageLocked(const std::string& key, std::optional<Value> value) {
+    refreshLocked();
+    if (currentLocked(key) == value) return;
+    staged_.insert_or_assign(key, Staged{std::move(value), ++stagedSerial_});
+    if (writeScheduled_) return;  // the write already scheduled takes this change too
+    writeScheduled_ = true;
+    writer_->queue->async([writer = writer_] {
+        std::lock_guard guard(writer->mutex);
+        if (writer->suite) writer->suite->writeStaged();
+    });
+}
+
+bool Defaults::writeStaged() {
+    std::map<std::string, Staged> changes;
+    {
+        std::lock_guard guard(mutex_);
+        writeScheduled_ = false;
+        changes = staged_;
+    }
+    if (changes.empty()) return true;
+    // Readers and callers of set() keep going while the file is written:
+    // only the file lock is held through the write.
+    auto lock = lockForWriting(file_, lockFile_);
+    if (!lock) return false;
+    Dictionary updated;
+    {
+        std::lock_guard guard(mutex_);
+        if (!loaded_ || stampOf(file_) != stamp_) loadLocked(true);
+        updated = values_;
+    }
+    for (auto& [key, change] : changes) {
+        if (change.value)
+            updated.insert_or_assign(key, std::move(*change.value));
+        else
+            updated.erase(key);
+    }
+    std::string text = DefaultsCodec::encode(updated);
+    if (!writeFileAtomically(file_, text, 0600)) {
+        platformLog(LogLevel::error, "defaults", "cannot write " + file_.string());
+        return false;
+    }
+    std::lock_guard guard(mutex_);
+    values_ = std::move(updated);
+    stamp_ = stampOf(file_);
+    loaded_ = true;
+    // What changed again meanwhile stays staged for the next write.
+    for (const auto& [key, change] : changes) {
+        auto now = staged_.find(key);
+        if (now != staged_.end() && now->second.serial == change.serial) staged_.erase(now);
+    }
+    return true;
+}
+
+bool Defaults::flush() {
+    if (!writer_) return true;
+    std::lock_guard guard(writer_->mutex);
+    return writeStaged();
+}
+
 bool Defaults::set(const std::string& key, Value value) {
     if (!storable(value)) return false;
+    if (writer_) {
+        std::lock_guard guard(mutex_);
+        stageLocked(key, std::move(value));
+        return true;
+    }
     return mutate([&](Dictionary& values) {
         auto found = values.find(key);
         if (found != values.end() && found->second == value) return false;
@@ -321,6 +416,11 @@ bool Defaults::set(const std::string& key, Value value) {
 bool Defaults::remove(const std::string& key) { return remove(std::vector<std::string>{key}); }
 
 bool Defaults::remove(const std::vector<std::string>& keys) {
+    if (writer_) {
+        std::lock_guard guard(mutex_);
+        for (const auto& key : keys) stageLocked(key, std::nullopt);
+        return true;
+    }
     return mutate([&](Dictionary& values) {
         bool changed = false;
         for (const auto& key : keys) changed = values.erase(key) > 0 || changed;
@@ -331,9 +431,7 @@ bool Defaults::remove(const std::vector<std::string>& keys) {
 std::optional<DefaultsValue> Defaults::object(const std::string& key) const {
     std::lock_guard guard(mutex_);
     refreshLocked();
-    auto found = values_.find(key);
-    if (found == values_.end()) return std::nullopt;
-    return found->second;
+    return currentLocked(key);
 }
 
 namespace {
@@ -358,7 +456,14 @@ std::optional<Defaults::Dictionary> Defaults::dictionary(const std::string& key)
 Defaults::Dictionary Defaults::dictionaryRepresentation() const {
     std::lock_guard guard(mutex_);
     refreshLocked();
-    return values_;
+    Dictionary values = values_;
+    for (const auto& [key, change] : staged_) {
+        if (change.value)
+            values.insert_or_assign(key, *change.value);
+        else
+            values.erase(key);
+    }
+    return values;
 }
 
 std::vector<std::string> Defaults::keys() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Bytes.h"
+#include "platform/Queue.h"
 
 namespace tabloom::plat {
 
@@ -57,6 +58,11 @@ private:
 // under an advisory lock first, so no update of another process is lost.
 // A file that cannot be parsed is moved aside (name + ".damaged-" + time),
 // logged, and the suite reads as empty.
+//
+// A suite made with a writer queue writes behind: a change is read back at
+// once, and the writer puts all changes made meanwhile into one write, the
+// newest value of each key winning, so a flood of changes costs no caller a
+// disk write. flush() and the destructor write what still waits.
 class Defaults {
 public:
     using Value = DefaultsValue;
@@ -64,12 +70,14 @@ public:
     using Dictionary = DefaultsValue::Dictionary;
 
     // A suite kept in `file`; its directory is created with mode 0700 on the
-    // first write.
-    explicit Defaults(std::filesystem::path file);
+    // first write. Without `writer`, every change is written before it returns.
+    explicit Defaults(std::filesystem::path file, QueuePtr writer = nullptr);
+    ~Defaults();
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
 
-    // The executable's own suite (named after its bundle identifier).
+    // The executable's own suite (named after its bundle identifier), written
+    // behind on a thread of its own.
     static std::shared_ptr<Defaults> standard();
     // A named suite shared by the executables, e.g. the app group's; nullptr
     // when the name cannot be a file name (empty, ".", "..", holds "/").
@@ -91,12 +99,16 @@ public:
     Dictionary dictionaryRepresentation() const;
     std::vector<std::string> keys() const;
 
-    // Writes go to disk before they return; false when the file could not be
-    // written (the value is then not stored).
+    // Without a writer, writes go to disk before they return; false when the
+    // file could not be written (the value is then not stored). With one,
+    // false only for a value JSON cannot hold; a failed write is logged and
+    // tried again with the next change or flush().
     bool set(const std::string& key, Value value);
     bool remove(const std::string& key);
     // Removes several keys in one write.
     bool remove(const std::vector<std::string>& keys);
+    // Returns once every change made so far is on disk; false when the write failed.
+    bool flush();
 
     const std::filesystem::path& file() const { return file_; }
 
@@ -120,6 +132,24 @@ private:
     bool setAsideLocked(const FileStamp& damaged) const;
     template <class Change>
     bool mutate(Change change);
+    // A change waiting for the writer; no value: removed.
+    struct Staged {
+        std::optional<Value> value;
+        std::uint64_t serial = 0;
+    };
+    // The value a reader sees, staged changes included.
+    std::optional<Value> currentLocked(const std::string& key) const;
+    void stageLocked(const std::string& key, std::optional<Value> value);
+    // Writes the staged changes; with the writer's mutex held.
+    bool writeStaged();
+
+    // The writer's side, shared with the work it posts so that work posted
+    // before the suite went away finds it gone.
+    struct Writer {
+        std::mutex mutex;
+        Defaults* suite = nullptr;
+        QueuePtr queue;
+    };
 
     std::filesystem::path file_;
     std::filesystem::path lockFile_;
@@ -127,6 +157,10 @@ private:
     mutable Dictionary values_;
     mutable FileStamp stamp_;
     mutable bool loaded_ = false;
+    std::map<std::string, Staged> staged_;
+    std::uint64_t stagedSerial_ = 0;
+    bool writeScheduled_ = false;
+    std::shared_ptr<Writer> writer_;
 };
 
 // The JSON form of a suite's file. Objects are tagged so that data and

@@ -81,6 +81,13 @@ void ManualScheduler::post(const std::shared_ptr<ManualQueue>& queue, double dea
                            Queue::Work work, double interval) {
     std::lock_guard lock(mutex_);
     pending_.emplace(Key{deadline, order_++}, Entry{queue, std::move(item), std::move(work), interval});
+    posted_.notify_all();
+}
+
+bool ManualScheduler::waitForDueWork(std::chrono::steady_clock::duration limit) {
+    std::unique_lock lock(mutex_);
+    return posted_.wait_for(lock, limit,
+                            [&] { return !pending_.empty() && pending_.begin()->first.first <= clock_.uptime(); });
 }
 
 bool ManualScheduler::runOneDueBy(double limit) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +37,10 @@ public:
     std::size_t pendingCount() const;
     // Uptime of the earliest pending item, if any.
     std::optional<double> nextDeadline() const;
+    // Blocks until work is due now or `limit` (real time) has passed, as a
+    // main loop waits: for tests that pump work posted by real threads.
+    // True when work is due.
+    bool waitForDueWork(std::chrono::steady_clock::duration limit);
 
 private:
     class ManualQueue;
@@ -54,6 +60,7 @@ private:
     ManualClock clock_;
     std::shared_ptr<Link> link_;
     mutable std::mutex mutex_;
+    std::condition_variable posted_;
     std::map<Key, Entry> pending_;
     std::uint64_t order_ = 0;
 };

@@ -134,14 +134,6 @@ std::string AppModel::accountKey(const std::string& name) const {
     return "tabloom.account." + (name == "handCost" ? *platform : std::string("shared")) + "." + name;
 }
 
-void AppModel::restoreAccountDisplay() {
-    const plat::Defaults& defaults = *services_.defaults;
-    accountName = defaults.string(accountKey("accountName")).value_or("");
-    gas = defaults.integer(accountKey("gas")).value_or(0);
-    gasKnown = defaults.object(accountKey("gas")).has_value();
-    handCost = defaults.integer(accountKey("handCost")).value_or(0);
-}
-
 void AppModel::setPlatform(const std::string& key) {
     platform = key;
     platformChanged();

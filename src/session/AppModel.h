@@ -27,6 +27,7 @@
 #include "platform/Queue.h"
 #include "session/AppModelServices.h"
 #include "session/ExtensionHeartbeat.h"
+#include "session/GatewayEventQueue.h"
 #include "session/OpenPlatformGate.h"
 #include "session/Published.h"
 #include "session/X9Expiry.h"
@@ -235,6 +236,7 @@ private:
 
     // Gateway events.
     void route(const UplinkEvent& event);
+    void deliverGatewayEvents();
     void handle(const UplinkEvent& event);
     void handle(const GatewayMessage& message);
     void applyPineappleAiLevel(const std::string& selected, const std::string& active, const std::string& message);
@@ -271,6 +273,8 @@ private:
     std::string openPlatformBase_;
     DiagLog log_;
     DiagLog keepAliveLog_;
+    // Filled on the gateway clients' queues, drained on the main thread.
+    GatewayEventQueue gatewayEvents_;
 };
 
 }  // namespace tabloom

@@ -30,7 +30,39 @@ double unixFromDate(AppModel::Date date) {
 
 std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
+// An account name the service sends is shown on one line and kept in the
+// settings file, which every later write rewrites: real ones are e-mail
+// addresses (at most 254 characters) or short identifiers.
+constexpr std::size_t maxNameCharacters = 256;
+constexpr std::size_t maxNameBytes = 1024;
+
+std::string boundedName(const std::string& name) {
+    const std::string prefix = TextUnits::characterPrefix(name, maxNameCharacters);
+    std::string kept;
+    std::size_t count = 0;
+    for (std::string_view character : TextUnits::characters(prefix)) {
+        if (kept.size() + character.size() > maxNameBytes) break;
+        kept += character;
+        ++count;
+    }
+    if (kept.size() == name.size()) return kept;
+    // Room for the mark that tells the user the name was cut.
+    if (count >= maxNameCharacters) kept = TextUnits::characterPrefix(kept, maxNameCharacters - 1);
+    return kept + "…";
+}
+
 }  // namespace
+
+void AppModel::restoreAccountDisplay() {
+    plat::Defaults& defaults = *services_.defaults;
+    const std::string stored = defaults.string(accountKey("accountName")).value_or("");
+    accountName = boundedName(stored);
+    // A name stored whole by an earlier version is cut once, for good.
+    if (*accountName != stored) defaults.set(accountKey("accountName"), *accountName);
+    gas = defaults.integer(accountKey("gas")).value_or(0);
+    gasKnown = defaults.object(accountKey("gas")).has_value();
+    handCost = defaults.integer(accountKey("handCost")).value_or(0);
+}
 
 std::optional<std::string> AppModel::accountBase() const { return x9HTTPBase(settings_->x9Endpoint()); }
 
@@ -112,8 +144,8 @@ void AppModel::login(const std::string& email, const std::string& code) {
                 return;
             }
             self->loginRequired = false;
-            self->accountName = address;
-            self->services_.defaults->set(self->accountKey("accountName"), address);
+            self->accountName = boundedName(address);
+            self->services_.defaults->set(self->accountKey("accountName"), *self->accountName);
             self->refreshExpiryState();
             self->loginMessage = "登录成功";
             self->log_.log("共用账号登录成功");
@@ -198,7 +230,8 @@ void AppModel::fetchProfile() {
                 return;
             }
             const auto& info = std::get<X9AccountInfo>(result);
-            self->accountName = !info.email.empty() ? info.email : !info.uid.empty() ? info.uid : info.userID;
+            self->accountName =
+                boundedName(!info.email.empty() ? info.email : !info.uid.empty() ? info.uid : info.userID);
             self->gas = info.gas;
             self->gasKnown = true;
             plat::Defaults& defaults = *self->services_.defaults;

@@ -1,6 +1,6 @@
 // What the gateway clients report: keyframe and headroom requests go
-// straight to the receiver, everything else to the main queue, where only
-// the current session's events count.
+// straight to the receiver, everything else through the coalescing event
+// queue to the main queue, where only the current session's events count.
 #include "core/PineappleSettings.h"
 #include "link/StreamUplink.h"
 #include "platform/Defaults.h"
@@ -23,24 +23,40 @@ std::optional<std::string> eventSession(const E& e) {
     return e.sessionID;
 }
 
+bool ofSession(const UplinkEvent& event, const std::optional<std::string>& current) {
+    std::optional<std::string> id = std::visit(
+        Overloaded{[](const UplinkEvent::needKeyframe&) { return std::optional<std::string>(); },
+                   [](const UplinkEvent::boostHeadroom&) { return std::optional<std::string>(); },
+                   [](const auto& e) { return eventSession(e); }},
+        event.value);
+    return id && current && *id == *current;
+}
+
 }  // namespace
 
 void AppModel::route(const UplinkEvent& event) {
     if (std::holds_alternative<UplinkEvent::needKeyframe>(event.value)) return receiver->requestKeyframe();
     if (auto* boost = std::get_if<UplinkEvent::boostHeadroom>(&event.value))
         return receiver->setBoostHeadroom(boost->value);
-    queue()->async([weak = weak_from_this(), event] {
-        if (auto self = weak.lock()) self->handle(event);
+    // One main-queue task drains whatever has gathered meanwhile.
+    if (!gatewayEvents_.push(event)) return;
+    queue()->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->deliverGatewayEvents();
     });
 }
 
+void AppModel::deliverGatewayEvents() {
+    for (const auto& entry : gatewayEvents_.take()) {
+        handle(entry.event);
+        // Older frames that arrived behind this one count as the stale
+        // frames they would have been, had each been handled on its own.
+        if (entry.staleBehind == 0 || !acceptServerHUD_ || !ofSession(entry.event, *sessionID)) continue;
+        for (int i = 0; i < entry.staleBehind; ++i) activeUplink().noteStaleHUD();
+    }
+}
+
 void AppModel::handle(const UplinkEvent& event) {
-    std::optional<std::string> id = std::visit(
-        Overloaded{[](const UplinkEvent::needKeyframe&) { return std::optional<std::string>(); },
-                   [](const UplinkEvent::boostHeadroom&) { return std::optional<std::string>(); },
-                   [](const auto& e) { return eventSession(e); }},
-        event.value);
-    if (!id || !*sessionID || *id != **sessionID) return;
+    if (!ofSession(event, *sessionID)) return;
 
     std::visit(
         Overloaded{

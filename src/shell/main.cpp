@@ -97,5 +97,7 @@ int main(int argc, char** argv) {
     }
     // Nothing may post into the event loop once it is gone.
     plat::setMainQueue(nullptr);
+    // Settings are written behind: the last values go to disk before the process ends.
+    plat::Defaults::standard()->flush();
     return status;
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/ManualScheduler.h"
 #include "platform/SystemLog.h"
 #include "support/TempDir.h"
 
@@ -275,6 +276,98 @@ TEST_F(DefaultsTest, TwoProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
                   (Defaults::Dictionary{{"i", i}, {"who", "b"}}));
     }
     EXPECT_TRUE(damagedCopies(file).empty());
+}
+
+// A suite that writes behind, on a writer queue the test runs.
+class BackgroundDefaultsTest : public DefaultsTest {
+protected:
+    ManualScheduler scheduler;
+    QueuePtr writer = scheduler.makeQueue("writer");
+};
+
+TEST_F(BackgroundDefaultsTest, FloodOfChangesCostsOneWriteOfTheNewestValues) {
+    Defaults app(file, writer);
+    Defaults extension(file);  // as another process sees the file
+    extension.set("theirs", "status");
+    app.set("gone", true);
+    scheduler.runUntilIdle();
+
+    for (int i = 1; i <= 10000; ++i) {
+        app.set("gas", i);
+        app.set("handCost", 2 * i);
+    }
+    app.remove("gone");
+    // Read back at once, written by nobody yet, and one write waits.
+    EXPECT_EQ(app.integer("gas"), 10000);
+    EXPECT_EQ(app.object("gone"), std::nullopt);
+    EXPECT_EQ(app.dictionaryRepresentation().size(), 3u);
+    EXPECT_EQ(Defaults(file).integer("gas"), std::nullopt);
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+
+    // Another process writes meanwhile: the background write keeps its key.
+    extension.set("other", 7);
+    EXPECT_EQ(scheduler.runUntilIdle(), 1);
+    Defaults fresh(file);
+    EXPECT_EQ(fresh.integer("gas"), 10000);
+    EXPECT_EQ(fresh.integer("handCost"), 20000);
+    EXPECT_EQ(fresh.object("gone"), std::nullopt);
+    EXPECT_EQ(fresh.string("theirs"), "status");
+    EXPECT_EQ(fresh.integer("other"), 7);
+    EXPECT_EQ(app.integer("other"), 7);
+
+    // A value equal to the stored one schedules nothing.
+    app.set("gas", 10000);
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST_F(BackgroundDefaultsTest, FlushAndDestructionWriteWhatWaits) {
+    {
+        Defaults app(file, writer);
+        app.set("a", 1);
+        EXPECT_TRUE(app.flush());
+        EXPECT_EQ(Defaults(file).integer("a"), 1);
+        app.set("b", "last");
+        app.remove("a");
+    }
+    Defaults fresh(file);
+    EXPECT_EQ(fresh.string("b"), "last");
+    EXPECT_EQ(fresh.object("a"), std::nullopt);
+    // The write still queued finds the suite gone and does nothing.
+    scheduler.runUntilIdle();
+    EXPECT_EQ(Defaults(file).string("b"), "last");
+}
+
+TEST_F(BackgroundDefaultsTest, FailedWriteKeepsTheChangeForTheNextOne) {
+    CapturedLog log;
+    const fs::path blocker = dir.path() / "blocker";
+    writeRaw(blocker, "a file where the folder should be");
+    Defaults app(blocker / "settings.json", writer);
+    app.set("gas", 5);
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(app.flush());
+    EXPECT_EQ(app.integer("gas"), 5);
+    EXPECT_FALSE(log.lines().empty());
+
+    fs::remove(blocker);
+    EXPECT_TRUE(app.flush());
+    EXPECT_EQ(Defaults(blocker / "settings.json").integer("gas"), 5);
+}
+
+TEST_F(BackgroundDefaultsTest, WriterThreadTakesChangesFromManyThreads) {
+    auto app = std::make_unique<Defaults>(file, QueueFactory::system().makeQueue("writer"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i <= 500; ++i) {
+                app->set("t" + std::to_string(t), i);
+                (void)app->dictionaryRepresentation();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    app.reset();
+    Defaults fresh(file);
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(fresh.integer("t" + std::to_string(t)), 500);
 }
 
 }  // namespace

@@ -214,6 +214,46 @@ TEST_F(AccountFlows, ProfileErrorsKeepTheValuesAnd401SignsOut) {
     EXPECT_TRUE(storage->items.empty());
 }
 
+TEST_F(AccountFlows, AccountNamesFromOutsideAreStoredCut) {
+    const std::string realAddress = std::string(242, 'a') + "@example.com";  // 254 characters
+    std::string stacked = "e";
+    for (int i = 0; i < 10000; ++i) stacked += "\u0301";  // one character of 20 KB
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"a real address stays whole", realAddress, realAddress},
+        {"a 1 MB address", std::string(1 << 20, 'x') + "@b.com", std::string(255, 'x') + "…"},
+        {"300 Chinese characters", [] {
+             std::string text;
+             for (int i = 0; i < 300; ++i) text += "字";
+             return text;
+         }(),
+         [] {
+             std::string text;
+             for (int i = 0; i < 255; ++i) text += "字";
+             return text + "…";
+         }()},
+        {"one character stacked with marks", stacked, "…"},
+    };
+    storage->items["v2.shared"] = jwtExpiringAt(start + 3600);
+    AppModel& model = make();
+    for (const auto& c : cases) {
+        model.fetchProfile();
+        answerLast(json{{"code", 0}, {"data", {{"email", c.sent}, {"gas", 1}}}});
+        EXPECT_EQ(*model.accountName, c.kept) << c.name;
+        EXPECT_EQ(fixture.defaults->string("tabloom.account.shared.accountName"), c.kept) << c.name;
+    }
+
+    // A name stored whole before is cut when it is restored.
+    fixture.defaults->set("tabloom.account.shared.accountName", std::string(1 << 20, 'y'));
+    AppModel& restored = make();
+    EXPECT_EQ(*restored.accountName, std::string(255, 'y') + "…");
+    EXPECT_EQ(fixture.defaults->string("tabloom.account.shared.accountName"), *restored.accountName);
+}
+
 TEST_F(AccountFlows, AMissingTokenSignsOutOnTheNextProfileRefresh) {
     storage->items["v2.shared"] = "opaque-token";
     AppModel& model = make();

@@ -1,6 +1,8 @@
 #include "standin/GatewayService.h"
 #include "standin/Scenario.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -124,8 +126,43 @@ private:
                     peer.drop();
                 else if (step.contains("hold_reading_ms"))
                     peer.holdReading(step["hold_reading_ms"].get<int>() / 1000.0);
+                else if (step.contains("flood"))
+                    flood(peer, step["flood"], 0, std::chrono::steady_clock::now(), events);
             });
         }
+    }
+
+    static std::string floodMessage(const json& spec, std::uint64_t n) {
+        json message = spec["send"];
+        const json numbered = spec.value("numbered", json::array({"gen"}));
+        for (auto& [key, value] : message.items()) {
+            if (value.is_string()) {
+                std::string text = value.get<std::string>();
+                for (auto at = text.find("{n}"); at != std::string::npos; at = text.find("{n}", at))
+                    text.replace(at, 3, std::to_string(n));
+                value = text;
+            } else if (value.is_number_integer() && std::find(numbered.begin(), numbered.end(), key) != numbered.end()) {
+                value = value.get<std::int64_t>() + static_cast<std::int64_t>(n);
+            }
+        }
+        return message.dump();
+    }
+
+    // Keeps a short write queue, so that the pace is the client's (or the asked rate).
+    static void flood(WsPeer& peer, const json& spec, std::uint64_t sent, std::chrono::steady_clock::time_point start,
+                      const EventSink& events) {
+        const auto count = spec.value("count", std::uint64_t{0});
+        const auto perSecond = spec.value("per_second", 0.0);
+        std::uint64_t due = count;
+        if (perSecond > 0) {
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            due = std::min(count, static_cast<std::uint64_t>(elapsed * perSecond) + 1);
+        }
+        while (sent < due && peer.queuedWrites() < 64) peer.sendText(floodMessage(spec, ++sent));
+        if (sent < count)
+            return peer.after(0.001, [&peer, spec, sent, start, events] { flood(peer, spec, sent, start, events); });
+        if (events) events("flood sent " + std::to_string(count));
+        if (spec.contains("then_close")) peer.close(spec["then_close"].get<int>(), "");
     }
 
     void emit(const std::string& line) {

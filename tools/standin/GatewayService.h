@@ -41,8 +41,15 @@ private:
 //   "read_delay_ms":  pause after each binary message (builds a backlog)
 //   "refuse_upgrade": an HTTP status to answer the upgrade with
 //   "steps":          [{"after_ms": n, "send": {...}} | {"after_ms": n, "close": code, "reason": "..."}
-//                      | {"after_ms": n, "drop": true} | {"after_ms": n, "hold_reading_ms": m}]
-//                     timed from the answer to the hello
+//                      | {"after_ms": n, "drop": true} | {"after_ms": n, "hold_reading_ms": m}
+//                      | {"after_ms": n, "flood": {"send": {...}, "count": c, "per_second": r,
+//                                                  "numbered": ["gen"], "then_close": code}}]
+//                     timed from the answer to the hello; a flood sends c messages, the
+//                     n-th (from 1) with "{n}" in its string values replaced by n and its
+//                     integer fields named in "numbered" (default "gen") raised by n, r a
+//                     second, or with r 0 as fast as the client reads them; the event
+//                     "flood sent c" follows the last, then the close when one is given
+
 //   "connections":    array of objects merged over the above for the 1st, 2nd, ... connection
 class GatewayService {
 public:

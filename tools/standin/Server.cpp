@@ -81,6 +81,7 @@ public:
     }
 
     void holdReading(double seconds) override { holdSeconds_ = seconds; }
+    std::size_t queuedWrites() const override { return writes_.size() + (writing_ ? 1 : 0); }
 
     void after(double seconds, std::function<void()> work) override {
         auto timer = std::make_shared<asio::steady_timer>(ws_.get_executor());

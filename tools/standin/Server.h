@@ -47,6 +47,8 @@ public:
     virtual void holdReading(double seconds) = 0;
     // Runs `work` on the server's thread later, while the connection lives.
     virtual void after(double seconds, std::function<void()> work) = 0;
+    // Messages queued and not yet written (the reader's back pressure).
+    virtual std::size_t queuedWrites() const { return 0; }
 };
 
 class WsHandler {

@@ -1,0 +1,174 @@
+// A hostile gateway floods the real model over real sockets: HUD frames and
+// balance messages as fast as the client reads them. The main queue must
+// not pile up, memory must stay flat, the last frame must be the one shown,
+// a state change must still follow the frames sent before it, and the
+// settings file must end with the last values.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/SerialQueue.h"
+#include "platform/WebSocketTask.h"
+#include "session/AppModel.h"
+#include "session/ModelFixture.h"
+#include "standin/GatewayService.h"
+#include "standin/Server.h"
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A window whose paint takes a millisecond: far slower than the flood.
+// Keeps the last gateway frame and the local frames shown after it.
+struct SlowOverlay final : OverlayController {
+    void show(const HUDFrame& frame) override {
+        if (frame.source == HUDFrame::Source{HUDFrame::Source::local{}}) {
+            localAfterLast.push_back(frame.text);
+        } else {
+            lastGatewayText = frame.text;
+            localAfterLast.clear();
+            ++gatewayShows;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    void setLayout(PipLayout) override {}
+    void refreshContent() override {}
+    void start() override {}
+    void stop() override {}
+    bool isActive() const override { return true; }
+
+    std::string lastGatewayText;
+    std::vector<std::string> localAfterLast;
+    int gatewayShows = 0;
+};
+
+// The model on real queues and sockets against an in-process gateway that
+// plays `scenario`; its main queue is pumped by the test.
+class FloodedModel {
+public:
+    FloodedModel(const json& scenario, std::shared_ptr<plat::Defaults> defaults = nullptr)
+        : gateway_(scenario, nullptr, nullptr) {
+        gateway_.install(server_);
+        const auto port = server_.start();
+        auto build = test::readyBuild();
+        build["TabloomDefaultServerURL"] = "ws://127.0.0.1:" + std::to_string(port);
+        fixture = std::make_unique<test::ModelFixture>(build);
+        if (defaults) fixture->defaults = std::move(defaults);
+        fixture->defaults->set("tabloom.platform", std::string("wpk"));
+        auto s = fixture->services();
+        s.overlay = overlay;
+        s.queues = &plat::QueueFactory::system();
+        s.sockets = std::make_shared<plat::WebSocketSession>();
+        s.makeReceiver = [this] {
+            FrameReceiver::Dependencies deps;
+            deps.mainQueue = [this] { return fixture->main; };
+            deps.port = []() -> std::optional<std::uint16_t> { return 0; };
+            return FrameReceiver::make(std::move(deps));
+        };
+        s.launchArguments = [] { return std::vector<std::string>{"tabloom"}; };
+        s.environment = [](const std::string&) { return std::optional<std::string>(); };
+        fixture->model = AppModel::make(s);
+        fixture->model->bootstrap();
+        startResident = residentBytes();
+        fixture->model->handleBroadcastChange(true);
+    }
+    ~FloodedModel() {
+        if (fixture) fixture->model->endSession("测试结束", false);
+        server_.stop();
+    }
+
+    AppModel& model() { return *fixture->model; }
+
+    // Pumps the main queue as a main loop does, noting the work that piled
+    // up between two turns and the highest resident memory.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            mostPending = std::max(mostPending, fixture->scheduler.pendingCount());
+            fixture->scheduler.runUntilIdle();
+            peakResident = std::max(peakResident, residentBytes());
+            if (done()) return true;
+            fixture->scheduler.waitForDueWork(20ms);
+        }
+        return false;
+    }
+
+    std::shared_ptr<SlowOverlay> overlay = std::make_shared<SlowOverlay>();
+    std::unique_ptr<test::ModelFixture> fixture;
+    std::size_t startResident = 0;
+    std::size_t peakResident = 0;
+    std::size_t mostPending = 0;
+
+private:
+    standin::Server server_{{}};
+    standin::GatewayService gateway_;
+};
+
+// Work the main queue may hold at once: the drain of gateway events and the
+// model's few timers, whatever the gateway sends.
+constexpr std::size_t pendingBound = 16;
+
+TEST(GatewayFlood, HUDFloodShowsTheLastFrameThenTheStateThatFollowedIt) {
+    constexpr int frames = 100'000;
+    // The first connection floods, then closes; the client reconnects to a quiet one.
+    const json scenario = {
+        {"connections",
+         json::array({{{"steps",
+                        json::array({{{"after_ms", 0},
+                                      {"flood",
+                                       {{"send", {{"type", "hud"}, {"gen", 0}, {"text", "帧 {n}"}, {"state", "advice"}}},
+                                        {"count", frames},
+                                        {"then_close", 1001}}}}})}}})}};
+    FloodedModel flooded(scenario);
+    const std::string last = "帧 " + std::to_string(frames);
+    ASSERT_TRUE(flooded.runUntil([&] {
+        return flooded.overlay->lastGatewayText == last && !flooded.overlay->localAfterLast.empty();
+    })) << "last frame shown: " << flooded.overlay->lastGatewayText;
+
+    // The close came after the last frame: its state is shown after it.
+    EXPECT_EQ(flooded.overlay->localAfterLast.front(), "云识别断开·重连中");
+    EXPECT_LT(flooded.overlay->gatewayShows, frames) << "frames that waited were replaced by newer ones";
+    EXPECT_LE(flooded.mostPending, pendingBound);
+    // A main-queue task per frame held some 100 MB; margin for a loaded machine.
+    const std::size_t grown = std::max(flooded.peakResident, flooded.startResident) - flooded.startResident;
+    EXPECT_LT(grown, 40u << 20) << "grew by " << grown / (1 << 20) << " MB";
+    EXPECT_EQ((*flooded.model().hud).text, "云识别断开·重连中");
+}
+
+TEST(GatewayFlood, BalanceFloodKeepsTheMainQueueFreeAndStoresTheLastValues) {
+    constexpr int pairs = 20'000;
+    test::TempDir dir(true);
+    const auto file = dir.path() / "standard.json";
+    auto flood = [&](const char* type, const char* field) {
+        return json{{"after_ms", 0},
+                    {"flood",
+                     {{"send", {{"type", type}, {field, 0}}}, {"count", pairs}, {"numbered", json::array({field})}}}};
+    };
+    const json scenario = {{"steps", json::array({flood("gas", "gas"), flood("hand_cost", "cost")})}};
+    {
+        FloodedModel flooded(scenario, std::make_shared<plat::Defaults>(file, plat::SerialQueue::make("writer")));
+        ASSERT_TRUE(flooded.runUntil([&] { return *flooded.model().gas == pairs && *flooded.model().handCost == pairs; }))
+            << "gas " << *flooded.model().gas << " hand cost " << *flooded.model().handCost;
+        EXPECT_LE(flooded.mostPending, pendingBound);
+    }
+    // The model and its settings are gone, as at the end of the process.
+    plat::Defaults stored(file);
+    EXPECT_EQ(stored.integer("tabloom.account.shared.gas"), pairs);
+    EXPECT_EQ(stored.integer("tabloom.account.wpk.handCost"), pairs);
+}
+
+}  // namespace
+}  // namespace tabloom
