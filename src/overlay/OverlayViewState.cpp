@@ -102,11 +102,14 @@ bool OverlayViewState::showsGuideHint(const HUDFrame& frame) const {
 }
 
 void OverlayViewState::apply(const HUDFrame& frame) {
-    hintShown = showsGuideHint(frame);
+    // Each layout pass measures the texts at several font sizes: what it
+    // measures stays within what a screen shows, whoever made the frame.
+    const HUDFrame shown = frame.shown();
+    hintShown = showsGuideHint(shown);
     switch (layoutMode_) {
-        case PipLayout::strip: applyStrip(frame); break;
-        case PipLayout::ddz: applyDdz(frame); break;
-        case PipLayout::block: applyBlock(frame); break;
+        case PipLayout::strip: applyStrip(shown); break;
+        case PipLayout::ddz: applyDdz(shown); break;
+        case PipLayout::block: applyBlock(shown); break;
     }
 }
 
