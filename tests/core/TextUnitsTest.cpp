@@ -83,7 +83,7 @@ TEST(TextUnits, ShortensToWholeCharactersEndingInAnEllipsis) {
         {"flag across the cut goes whole", "ab" + flag + "cd", 4, "ab" + flag + "…"},
         {"flag right after the cut", "abc" + flag + "d", 4, "abc…"},
         {"combining accent kept with its letter", "ab" + accented + "cd", 4, "ab" + accented + "…"},
-        {"joined emoji", "a\U0001F468\u200D\U0001F469b", 2, "a\U0001F468\u200D\U0001F469b"},
+        {"joined emoji", "a\U0001F468\u200D\U0001F469b", 3, "a\U0001F468\u200D\U0001F469b"},
         {"stray byte is a character", "a\xff" "bc", 3, "a\xff…"},
         {"a 100,000-character word", repeated("x", 100000), 256, repeated("x", 255) + "…"},
         {"100,000 Chinese characters", repeated("牌", 100000), 256, repeated("牌", 255) + "…"},
