@@ -1,7 +1,8 @@
 // Gateway HUD texts of any length and shape through the frame the session
 // builds and the three window layouts. Beyond not crashing, one frame may
-// measure only a bounded amount of text: each layout measures its texts at
-// a dozen font sizes, so a long text that reached it uncut fails here.
+// measure only a bounded amount of text, and no text longer than a frame
+// keeps: each layout measures its texts at a dozen font sizes, and a long
+// word costs a text system more than its length, so an uncut text fails.
 //
 // Input: one byte of choices (layout, platform, state, whether the frame
 // comes through the session or straight from the bytes), two bytes of a
@@ -116,6 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     view.apply(view.current);
     view.layoutContent();
     view.layoutPass(bounds);
-    if (counting.measuredBytes() > test::CountingMeasurer::frameBudgetBytes) std::abort();
+    if (!counting.withinBudget()) std::abort();
     return 0;
 }

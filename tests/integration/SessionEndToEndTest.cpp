@@ -186,6 +186,7 @@ TEST(SessionEndToEnd, DouDiZhuLongMainIsCutBeforeTheWindow) {
     window.layoutContent();
     EXPECT_EQ(window.ddzMain, cut + "…");
     EXPECT_LE(counting.measuredBytes(), test::CountingMeasurer::frameBudgetBytes);
+    EXPECT_LE(counting.longestCharacters(), test::CountingMeasurer::longestTextCharacters);
 }
 
 // Another local user's connection is no broadcast: it must not start a

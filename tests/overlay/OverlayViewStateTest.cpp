@@ -157,6 +157,7 @@ TEST_F(OverlayViewStateTest, HostileTextsAreCutBeforeLayoutAndBoundTheWorkPerFra
             counted.layoutContent();
             counted.layoutPass(bounds);
             EXPECT_LE(counting.measuredBytes(), CountingMeasurer::frameBudgetBytes);
+            EXPECT_LE(counting.longestCharacters(), CountingMeasurer::longestTextCharacters);
             const std::string shown = c.shown(counted);
             EXPECT_TRUE(shown.ends_with("…")) << shown.substr(0, 40);
             EXPECT_LE(shown.size(), 4096u);
