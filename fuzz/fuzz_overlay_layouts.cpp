@@ -5,10 +5,11 @@
 // word costs a text system more than its length, so an uncut text fails.
 //
 // Input: one byte of choices (layout, platform, state, whether the frame
-// comes through the session or straight from the bytes), two bytes of a
-// repeat count that makes each text up to 65,536 times as long as given,
-// two bytes of window size, then the texts separated by 0x1F: text, main,
-// mode, detail, headline and any number of rows.
+// comes through the session or straight from the bytes), one byte of a
+// repeat count that makes each text up to 4,081 times as long as given (at
+// most 64 KiB), one of flags (guides finished, brand), two of window size,
+// then the texts separated by 0x1F: text, main, mode, detail, headline and
+// any rows.
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,9 +59,10 @@ std::vector<std::string> fields(std::string_view rest, std::size_t repeat) {
         std::size_t end = rest.find('\x1f', start);
         if (end == std::string_view::npos) end = rest.size();
         std::string_view piece = rest.substr(start, end - start);
+        // Far beyond what a frame keeps, yet cheap enough to run often.
+        constexpr std::size_t longest = 64 * 1024;
         std::string text;
-        text.reserve(piece.size() * repeat);
-        for (std::size_t i = 0; i < repeat; ++i) text += piece;
+        for (std::size_t i = 0; i < repeat && text.size() < longest; ++i) text += piece;
         out.push_back(std::move(text));
         start = end + 1;
     }
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* const platforms[] = {"wpk", "hh", "majsoul", "jj", "aa", "ypk", "ypk", "wpk"};
     static const PipLayout layouts[] = {PipLayout::block, PipLayout::strip, PipLayout::ddz, PipLayout::block};
     const std::uint8_t choices = data[0];
-    const std::size_t repeat = 1 + (static_cast<std::size_t>(data[1]) << 8 | data[2]);
+    const std::size_t repeat = 1 + static_cast<std::size_t>(data[1]) * 16;
     const Size bounds{20.0 + data[3] * 8, 6.0 + data[4] * 6};
     const PipLayout layout = layouts[choices & 3];
     const std::string platform = platforms[(choices >> 2) & 7];
