@@ -86,23 +86,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto texts = fields(std::string_view(reinterpret_cast<const char*>(data) + 5, size - 5), repeat);
     texts.resize(std::max<std::size_t>(texts.size(), 5));
+    const auto fill = [&texts](auto& hud) {
+        hud.text = texts[0];
+        hud.main = texts[1];
+        hud.mode = texts[2];
+        hud.detail = texts[3];
+        hud.headline = texts[4];
+        hud.rows.assign(texts.begin() + 5, texts.end());
+    };
     HUDFrame frame;
     if (throughSession) {
         HUDEvent event;
-        event.text = texts[0];
-        event.main = texts[1];
-        event.mode = texts[2];
-        event.detail = texts[3];
-        event.headline = texts[4];
-        event.rows.assign(texts.begin() + 5, texts.end());
+        fill(event);
         frame = serverFrame(event, platform, state);
     } else {
-        frame.text = texts[0];
-        frame.main = texts[1];
-        frame.mode = texts[2];
-        frame.detail = texts[3];
-        frame.headline = texts[4];
-        frame.rows.assign(texts.begin() + 5, texts.end());
+        fill(frame);
         frame.state = state;
         frame.platform = platform;
     }
