@@ -141,6 +141,13 @@ void OverlayViewState::applyBlock(const HUDFrame& frame) {
     mainLines.clear();
     if (GameCatalog::mahjongPlatforms().contains(f.platform) && !f.headline.empty())
         mainLines = MajsoulHUD::blockLines(f.headline);
+    // The block holds five lines at its smallest size; each line more costs
+    // every font size tried. A sixth line of "…" says there were more.
+    constexpr std::size_t shownLines = 6;
+    if (mainLines.size() > shownLines) {
+        mainLines.resize(shownLines);
+        mainLines.back() = "…";
+    }
 
     std::string line = f.mainLine();
     std::string shown = advice ? HUDFrame::localizedAdvice(line, f.platform) : line;

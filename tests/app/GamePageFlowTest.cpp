@@ -221,6 +221,8 @@ TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
         30s, longestBlockMs))
         << countOf(lines, "忽略未知下行") << " unknown-type lines";
     EXPECT_LT(lines.size(), 256u * 1024);
+    RecordProperty("longest_ui_block_ms", static_cast<int>(longestBlockMs));
+    RecordProperty("day_log_bytes", static_cast<int>(lines.size()));
     EXPECT_NE(lines.find("启动 v"), std::string::npos) << "the day's start-up line is kept";
 }
 

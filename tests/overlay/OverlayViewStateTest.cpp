@@ -68,6 +68,11 @@ TEST_F(OverlayViewStateTest, MahjongLinesOnlyOnMahjongPlatforms) {
     f.platform = "wpk";
     show(f, {400, 300});
     EXPECT_TRUE(state.mainLines.empty());
+
+    f.platform = "majsoul";
+    f.headline = "一·二·三·四·五·六·七·八";
+    show(f, {400, 300});
+    EXPECT_EQ(state.mainLines, (std::vector<std::string>{"一", "二", "三", "四", "五", "…"}));
 }
 
 TEST_F(OverlayViewStateTest, DdzPreparesTitleAndWaitingText) {
