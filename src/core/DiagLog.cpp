@@ -1,23 +1,55 @@
 #include "core/DiagLog.h"
 
+#include <utf8proc.h>
+
 #include "core/DiagFile.h"
+#include "core/TextUnits.h"
 
 namespace tabloom {
 namespace {
 
 constexpr const char* appSubsystem = "com.ferrowick.ios";
 
-// A message may carry outside text (a gateway's reason, a server's body):
-// its line breaks are written as the two characters \n and \r, so that it
-// cannot add lines that look stamped.
-void appendEscapingLineBreaks(std::string& line, std::string_view message) {
-    for (char c : message) {
-        if (c == '\n')
+// A message may carry outside text (a gateway's reason, a server's body): it
+// must not add lines that look stamped, hide bytes from a terminal or turn
+// the rest of the line around, so such characters are written as escapes.
+bool needsEscape(utf8proc_int32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// `value` as at least `digits` upper-case hexadecimal digits.
+void appendHex(std::string& line, unsigned value, int digits) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    int shown = digits;
+    while (shown < 8 && (value >> (4 * shown)) != 0) ++shown;
+    for (int i = shown - 1; i >= 0; --i) line += hex[(value >> (4 * i)) & 0xF];
+}
+
+void appendEscaped(std::string& line, std::string_view message) {
+    std::size_t offset = 0;
+    while (offset < message.size()) {
+        const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(message.data() + offset);
+        utf8proc_int32_t c = -1;
+        auto length = utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(message.size() - offset), &c);
+        if (length < 1) {
+            line += "\\x";
+            appendHex(line, bytes[0], 2);
+            length = 1;
+        } else if (c == '\n') {
             line += "\\n";
-        else if (c == '\r')
+        } else if (c == '\r') {
             line += "\\r";
-        else
-            line += c;
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (needsEscape(c)) {
+            line += "\\u{";
+            appendHex(line, static_cast<unsigned>(c), 4);
+            line += '}';
+        } else {
+            line.append(message.substr(offset, static_cast<std::size_t>(length)));
+        }
+        offset += static_cast<std::size_t>(length);
     }
 }
 
@@ -43,6 +75,8 @@ void DiagLog::error(std::string_view message) const { write(plat::LogLevel::erro
 
 void DiagLog::logShared(std::string_view message) const { write(plat::LogLevel::info, "] ", message, true); }
 
+std::string DiagLog::excerpt(std::string_view outside) { return TextUnits::shortened(outside, excerptLength); }
+
 void DiagLog::write(plat::LogLevel level, std::string_view closing, std::string_view message, bool shared) const {
     std::string line;
     line.reserve(1 + tag_.size() + closing.size() + message.size());
@@ -50,7 +84,7 @@ void DiagLog::write(plat::LogLevel level, std::string_view closing, std::string_
     line += tag_;
     line += closing;
     const std::size_t messageOffset = line.size();
-    appendEscapingLineBreaks(line, message);
+    appendEscaped(line, message);
     DiagFile& file = file_ ? *file_ : DiagFile::shared();
     file.append(line, shared ? std::optional(DiagFile::Route::shared) : std::nullopt,
                 DiagFile::SystemCopy{logger_, level, messageOffset});

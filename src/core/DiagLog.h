@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,8 +13,9 @@ class DiagFile;
 
 // A logging handle with a tag. Each call goes to the system log (the message
 // alone) and, as "[tag] message" with "/WRN" or "/ERR" after the tag for
-// warnings and errors, to the log files, one line per call: CR and LF inside
-// the message are written as \r and \n. Never fails; callable from any thread.
+// warnings and errors, to the log files, one line per call. Control and
+// direction characters inside the message are written as escapes (\r, \n,
+// \t, \u{202E}), stray bytes as \xNN. Never fails; callable from any thread.
 class DiagLog {
 public:
     // Subsystem "com.ferrowick.ios", category and tag `tag`.
@@ -31,6 +33,11 @@ public:
     void logShared(std::string_view message) const;
 
     const std::string& tag() const { return tag_; }
+
+    // An outside text (a peer's message, type or reason) as a line may quote
+    // it: at most `excerptLength` characters, "…" where it was cut.
+    static constexpr std::size_t excerptLength = 120;
+    static std::string excerpt(std::string_view outside);
 
     // For plat::setPlatformLogSink: the platform layer's notices as lines
     // tagged with their component. Without a file, DiagFile::shared().

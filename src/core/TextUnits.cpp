@@ -94,6 +94,26 @@ std::string characterPrefix(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, prefixEnd(text, count)));
 }
 
+std::string shortened(std::string_view text, std::size_t limit) {
+    if (limit == 0) return {};
+    constexpr std::size_t bytesPerCharacter = 16;
+    const std::size_t maxBytes = limit * bytesPerCharacter;
+    std::size_t characters = 0;
+    std::size_t keptEnd = 0;  // where the first `limit` - 1 characters end
+    bool fits = true;
+    forEachCodePointBreak(text, [&](std::size_t offset, std::size_t length, bool breaks) {
+        if (breaks) {
+            if (characters < limit) keptEnd = offset;
+            if (characters == limit) fits = false;
+            ++characters;
+        }
+        if (offset + length > maxBytes) fits = false;
+        return fits;
+    });
+    if (fits) return std::string(text);
+    return std::string(text.substr(0, keptEnd)) + "\u2026";
+}
+
 std::size_t utf16Length(std::string_view text) {
     std::size_t units = 0;
     forEachCodePoint(text, [&](std::size_t, std::size_t, utf8proc_int32_t codepoint) {

@@ -6,6 +6,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "core/TextUnits.h"
+#include "link/ShownText.h"
 #include "link/StreamUplink.h"
 #include "platform/Clock.h"
 #include "platform/HeaderField.h"
@@ -362,7 +363,7 @@ void DdzUplink::applyVideo(const DdzVideoState& video, std::int64_t serial) {
             requestKeyframe("网关要求", false);
         }
     } else {
-        connectionLost(serial, "云端识别中断:" + video.text);
+        connectionLost(serial, "云端识别中断:" + ShownText::line(video.text));
     }
 }
 
@@ -450,7 +451,7 @@ void DdzUplink::socketDidClose(std::uint64_t taskID, int code, const std::option
 }
 
 void DdzUplink::closed(int code, const std::string& reason, std::int64_t serial) {
-    log_.log("服务器关闭 code=" + std::to_string(code) + " " + reason);
+    log_.log("服务器关闭 code=" + std::to_string(code) + " " + DiagLog::excerpt(reason));
     auto decision = DdzWire::closeDecision(code, reason, resumingStoredSession_);
     if (std::holds_alternative<DdzCloseDecision::retry>(decision.value)) {
         connectionLost(serial, "服务器关闭 code=" + std::to_string(code));

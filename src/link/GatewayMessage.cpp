@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/JsonValue.h"
+#include "link/ShownText.h"
 
 namespace tabloom {
 namespace {
@@ -14,6 +15,16 @@ using nlohmann::json;
 using JsonValue::member;
 
 std::string str(const json& object, const char* key) { return JsonValue::readString(member(object, key)); }
+
+// Texts that reach a screen or a log are cut here, where they enter, so that
+// no later copy, layout or log line pays for a hostile length.
+std::string shown(const json& object, const char* key, std::size_t limit) {
+    const json* value = member(object, key);
+    if (value && value->is_string()) return TextUnits::shortened(value->get_ref<const std::string&>(), limit);
+    return JsonValue::readString(value);
+}
+std::string line(const json& object, const char* key) { return shown(object, key, ShownText::lineLimit); }
+std::string paragraph(const json& object, const char* key) { return shown(object, key, ShownText::paragraphLimit); }
 
 // A given value is limited to [low, high]; a missing one takes the default as it stands.
 int ranged(const json& object, const char* key, int fallback, int low, int high) {
@@ -65,19 +76,21 @@ Welcome welcome(const json& message) {
 
 HUDEvent hud(const json& message) {
     HUDEvent event;
-    event.text = str(message, "text");
-    event.main = str(message, "main");
-    event.mode = str(message, "mode");
-    event.state = str(message, "state");
-    event.detail = str(message, "detail");
-    event.hand = str(message, "hand");
-    event.board = str(message, "board");
-    event.headline = str(message, "headline");
+    event.text = line(message, "text");
+    event.main = line(message, "main");
+    event.mode = line(message, "mode");
+    event.state = line(message, "state");
+    event.detail = paragraph(message, "detail");
+    event.hand = line(message, "hand");
+    event.board = line(message, "board");
+    event.headline = line(message, "headline");
     event.atMs = JsonValue::readDouble(member(message, "at_ms")).value_or(0);
     event.gen = JsonValue::readInt(member(message, "gen")).value_or(0);
     if (const json* rows = member(message, "rows"); rows && rows->is_array()) {
-        for (const json& row : *rows)
-            if (row.is_string()) event.rows.push_back(row.get<std::string>());
+        for (const json& row : *rows) {
+            if (event.rows.size() == ShownText::rowLimit) break;
+            if (row.is_string()) event.rows.push_back(ShownText::line(row.get_ref<const std::string&>()));
+        }
     }
     return event;
 }
@@ -85,9 +98,9 @@ HUDEvent hud(const json& message) {
 std::optional<Guidance> guidance(const json& message) {
     const json* nested = member(message, "guidance");
     const json& source = nested && nested->is_object() ? *nested : message;
-    std::string title = str(source, "title");
+    std::string title = line(source, "title");
     if (title.empty()) return std::nullopt;
-    return Guidance{std::move(title), str(source, "detail")};
+    return Guidance{std::move(title), paragraph(source, "detail")};
 }
 
 }  // namespace
@@ -102,24 +115,24 @@ std::optional<GatewayMessage> GatewayMessage::parse(std::string_view text) {
     auto int0 = [&](const char* key) { return JsonValue::readInt(member(message, key)).value_or(0); };
     if (type == "welcome") return GatewayMessage{GatewayMessage::welcome{tabloom::welcome(message)}};
     if (type == "hud") return GatewayMessage{GatewayMessage::hud{tabloom::hud(message)}};
-    if (type == "advice") return GatewayMessage{advice{str(message, "text"), str(message, "transport")}};
+    if (type == "advice") return GatewayMessage{advice{paragraph(message, "text"), line(message, "transport")}};
     if (type == "gas") return GatewayMessage{gas{int0("gas")}};
     if (type == "hand_cost") return GatewayMessage{handCost{int0("cost")}};
-    if (type == "advice_model") return GatewayMessage{adviceModel{str(message, "selected"), str(message, "active")}};
+    if (type == "advice_model") return GatewayMessage{adviceModel{line(message, "selected"), line(message, "active")}};
     if (type == "ai_level")
         return GatewayMessage{
-            pineappleAiLevel{str(message, "selected"), str(message, "active"), str(message, "message")}};
-    if (type == "auth_required") return GatewayMessage{authRequired{str(message, "message")}};
+            pineappleAiLevel{line(message, "selected"), line(message, "active"), line(message, "message")}};
+    if (type == "auth_required") return GatewayMessage{authRequired{line(message, "message")}};
     if (type == "guidance") return GatewayMessage{GatewayMessage::guidance{tabloom::guidance(message)}};
     if (type == "status")
-        return GatewayMessage{status{WorkerStatus{str(message, "worker"), str(message, "stage"), str(message, "message")}}};
+        return GatewayMessage{status{WorkerStatus{line(message, "worker"), line(message, "stage"), line(message, "message")}}};
     if (type == "request_keyframe") return GatewayMessage{requestKeyframe{}};
     if (type == "error") {
         bool fatal = JsonValue::readFlag(member(message, "fatal")).value_or(false);
-        return GatewayMessage{error{GatewayError{str(message, "code"), str(message, "message"), fatal}}};
+        return GatewayMessage{error{GatewayError{line(message, "code"), line(message, "message"), fatal}}};
     }
     if (type == "pong") return GatewayMessage{pong{JsonValue::readDouble(member(message, "t")).value_or(0)}};
-    return GatewayMessage{unknown{type}};
+    return GatewayMessage{unknown{ShownText::line(type)}};
 }
 
 }  // namespace tabloom

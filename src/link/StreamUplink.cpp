@@ -306,7 +306,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
     auto id = *sessionID_;
     auto message = GatewayMessage::parse(text);
     if (!message) {
-        log_.log("下行消息无法解析(" + TextUnits::characterPrefix(text, 120) + ")");
+        log_.log("下行消息无法解析(" + DiagLog::excerpt(text) + ")");
         return;
     }
     std::visit(
@@ -316,7 +316,8 @@ void StreamUplink::handleText(const std::string& text, int serial) {
                 handleWelcome(value.value, serial);
             } else if constexpr (std::is_same_v<Case, GatewayMessage::error>) {
                 const auto& error = value.value;
-                log_.log("网关错误 code=" + error.code + " fatal=" + boolText(error.fatal) + " " + error.message);
+                log_.log("网关错误 code=" + DiagLog::excerpt(error.code) + " fatal=" + boolText(error.fatal) + " " +
+                         DiagLog::excerpt(error.message));
                 emit(UplinkEvent::message{*message, id});
                 if (error.fatal) {
                     fatal_ = true;
@@ -327,7 +328,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
             } else if constexpr (std::is_same_v<Case, GatewayMessage::pong>) {
                 if (auto rtt = flow_.notePong(value.t, now())) stats_.rttMs = rtt;
             } else if constexpr (std::is_same_v<Case, GatewayMessage::unknown>) {
-                log_.log("忽略未知下行 type=" + value.type);
+                log_.log("忽略未知下行 type=" + DiagLog::excerpt(value.type));
             } else if constexpr (std::is_same_v<Case, GatewayMessage::requestKeyframe>) {
                 flow_.dropUntilKeyframe = true;
                 requestKeyframe("网关要求", true);
@@ -359,9 +360,9 @@ void StreamUplink::handleWelcome(const Welcome& welcome, int serial) {
     flow_.unsettledSince = now();
     flow_.boostHeadroom = false;
     if (!welcome.sessionID.empty() && welcome.sessionID != id)
-        log_.log("⚠️ welcome.session_id=" + welcome.sessionID + " 与本地 " + id + " 不一致(按本地继续)");
+        log_.log("⚠️ welcome.session_id=" + DiagLog::excerpt(welcome.sessionID) + " 与本地 " + id + " 不一致(按本地继续)");
     const auto& policy = flow_.policy;
-    log_.log("welcome resume=" + std::string(boolText(wasWelcomed)) + " server=" + welcome.serverVersion +
+    log_.log("welcome resume=" + std::string(boolText(wasWelcomed)) + " server=" + DiagLog::excerpt(welcome.serverVersion) +
              " capture=" + std::to_string(capture_.fps) + "fps/" + std::to_string(capture_.bitrateKbps) + "kbps/key" +
              std::to_string(capture_.keyframeInterval) + " uplink=预算" + std::to_string(policy.queueBudgetBytes) +
              "B/" + "排队" + std::to_string(policy.maxQueueDelayMs) + "ms/关键帧请求" +

@@ -1,5 +1,8 @@
 #include "overlay/HUDFrame.h"
 
+#include <algorithm>
+
+#include "link/ShownText.h"
 #include "overlay/TextPieces.h"
 
 namespace tabloom {
@@ -33,6 +36,25 @@ constexpr WordColors wordColors[] = {
 }  // namespace
 
 std::string HUDFrame::mainLine() const { return !mode.empty() && !main.empty() ? main : text; }
+
+HUDFrame HUDFrame::shown() const {
+    HUDFrame frame;
+    frame.text = ShownText::line(text);
+    frame.state = state;
+    frame.detail = ShownText::paragraph(detail);
+    frame.main = ShownText::line(main);
+    frame.mode = ShownText::line(mode);
+    frame.hand = ShownText::line(hand);
+    frame.board = ShownText::line(board);
+    frame.atMs = atMs;
+    frame.source = source;
+    frame.platform = ShownText::line(platform);
+    frame.headline = ShownText::line(headline);
+    const std::size_t kept = std::min(rows.size(), ShownText::rowLimit);
+    frame.rows.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) frame.rows.push_back(ShownText::line(rows[i]));
+    return frame;
+}
 
 std::string HUDFrame::localizedAdvice(std::string_view text, std::string_view platform) {
     std::size_t blank = text.find(' ');

@@ -51,6 +51,10 @@ struct HUDFrame {
     // `main` while a mode is set and `main` is not empty, else `text`.
     std::string mainLine() const;
 
+    // The frame with each text cut to what a screen shows (ShownText), and
+    // at most three rows: the layouts measure each text at several sizes.
+    HUDFrame shown() const;
+
     // The leading action word in Chinese ("Raise 40" gives "加注 40"); any
     // other text comes back unchanged.
     static std::string localizedAdvice(std::string_view text, std::string_view platform);

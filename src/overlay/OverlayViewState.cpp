@@ -102,11 +102,14 @@ bool OverlayViewState::showsGuideHint(const HUDFrame& frame) const {
 }
 
 void OverlayViewState::apply(const HUDFrame& frame) {
-    hintShown = showsGuideHint(frame);
+    // Each layout pass measures the texts at several font sizes: what it
+    // measures stays within what a screen shows, whoever made the frame.
+    const HUDFrame shown = frame.shown();
+    hintShown = showsGuideHint(shown);
     switch (layoutMode_) {
-        case PipLayout::strip: applyStrip(frame); break;
-        case PipLayout::ddz: applyDdz(frame); break;
-        case PipLayout::block: applyBlock(frame); break;
+        case PipLayout::strip: applyStrip(shown); break;
+        case PipLayout::ddz: applyDdz(shown); break;
+        case PipLayout::block: applyBlock(shown); break;
     }
 }
 
@@ -138,6 +141,13 @@ void OverlayViewState::applyBlock(const HUDFrame& frame) {
     mainLines.clear();
     if (GameCatalog::mahjongPlatforms().contains(f.platform) && !f.headline.empty())
         mainLines = MajsoulHUD::blockLines(f.headline);
+    // The block holds five lines at its smallest size; each line more costs
+    // every font size tried. A sixth line of "…" says there were more.
+    constexpr std::size_t shownLines = 6;
+    if (mainLines.size() > shownLines) {
+        mainLines.resize(shownLines);
+        mainLines.back() = "…";
+    }
 
     std::string line = f.mainLine();
     std::string shown = advice ? HUDFrame::localizedAdvice(line, f.platform) : line;

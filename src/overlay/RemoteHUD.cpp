@@ -243,8 +243,9 @@ void RemoteHUD::show(const HUDFrame& frame) {
         std::string key = std::string(frame.state.rawValue()) + "|" + frame.text + "|" + frame.detail;
         if (key == self->lastLogged) return;
         self->lastLogged = std::move(key);
-        std::string line = "悬浮窗 " + std::string(frame.state.rawValue()) + " 「" + frame.text + "」";
-        if (!frame.detail.empty()) line += " 副=" + frame.detail;
+        std::string line =
+            "悬浮窗 " + std::string(frame.state.rawValue()) + " 「" + DiagLog::excerpt(frame.text) + "」";
+        if (!frame.detail.empty()) line += " 副=" + DiagLog::excerpt(frame.detail);
         line += "(" + sourceText(frame.source) + ")";
         self->log.log(line);
     });

@@ -139,7 +139,8 @@ void AppModel::handle(const GatewayMessage& message) {
 
 void AppModel::applyPineappleAiLevel(const std::string& selected, const std::string& active,
                                      const std::string& message) {
-    log_.log("菠萝算力事件 selected=" + selected + " active=" + active + (message.empty() ? "" : " " + message));
+    log_.log("菠萝算力事件 selected=" + DiagLog::excerpt(selected) + " active=" + DiagLog::excerpt(active) +
+             (message.empty() ? "" : " " + DiagLog::excerpt(message)));
     if (!*sessionID || !pineappleSessionPlatform_) return;
     const std::string sessionPlatform = *pineappleSessionPlatform_;
     if (sessionPlatform == *platform) pineappleAiLevelMessage = message;

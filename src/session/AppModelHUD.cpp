@@ -48,7 +48,7 @@ void AppModel::applyServerHUD(const HUDEvent& event) {
     }
     hudGen_ = event.gen;
     std::optional<PipState> state = serverHUDState(event.state);
-    if (!state) log_.warning("未知 HUD state=" + event.state + "(按 idle 配色)");
+    if (!state) log_.warning("未知 HUD state=" + DiagLog::excerpt(event.state) + "(按 idle 配色)");
     HUDFrame frame = serverFrame(event, *platform, state.value_or(PipState::idle));
     hud = frame;
     services_.overlay->show(frame);

@@ -25,12 +25,16 @@ HUDFrame serverFrame(const HUDEvent& event, const std::string& platform, PipStat
     frame.atMs = event.atMs;
     frame.source = {HUDFrame::Source::server{event.gen}};
     frame.platform = platform;
-    if (AppSettings::pineapplePlatforms().contains(platform)) {
+    const bool pineapple = AppSettings::pineapplePlatforms().contains(platform);
+    if (pineapple) {
         frame.headline = event.headline;
         frame.rows = event.rows;
-    } else if (GameCatalog::mahjongPlatforms().contains(platform)) {
+    }
+    // The Dou Di Zhu wire bounds no `main`: the texts are cut before anything reads them.
+    frame = frame.shown();
+    if (!pineapple && GameCatalog::mahjongPlatforms().contains(platform)) {
         frame.detail.clear();
-        frame.headline = MajsoulHUD::mainLine(event.main, event.text);
+        frame.headline = MajsoulHUD::mainLine(frame.main, frame.text);
         if (frame.headline.empty()) frame.headline = "等待云端更新";
     }
     return frame;

@@ -1,16 +1,24 @@
 // The default game page in the real window against the stand-in services:
 // a game entered from the home's games card, a broadcast started from the
 // control card and reaching the gateway, the floating window opened and
-// closed from the same card, and each game family's page written as a PNG
-// under build/<preset>/ui-screenshots.
+// closed from the same card, each game family's page written as a PNG
+// under build/<preset>/ui-screenshots, and a hostile gateway's texts.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSet>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include "app/RunningApp.h"
+#include "core/DiagFile.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/BroadcastLauncher.h"
+#include "platform/Files.h"
 #include "platform/Bundle.h"
 #include "session/AppModel.h"
 #include "shell/FloatingWindow.h"
@@ -133,6 +141,89 @@ TEST_F(GamePageFlow, RecordsFromTheControlCardAndTogglesTheFloatingWindow) {
     app.click("gameRecord");
     EXPECT_TRUE(waitFor([&] { return !*model->broadcasting && !model->sessionID->has_value(); }, 30s));
     EXPECT_TRUE(waitFor([&] { return app.text("gameRecord") == "开始"; }));
+}
+
+// Pumps the UI thread until `done`, noting the longest stretch it was held
+// by one batch of events: the time a user waits for an answer.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit, qint64& longestBlockMs) {
+    QElapsedTimer total;
+    total.start();
+    while (!done()) {
+        if (total.elapsed() > limit.count()) return false;
+        QElapsedTimer batch;
+        batch.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        longestBlockMs = std::max(longestBlockMs, batch.elapsed());
+    }
+    return true;
+}
+
+std::size_t countOf(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+    return count;
+}
+
+// A gateway that sends a HUD of one 100,000-character word, a guidance of a
+// 1,000,000-character title, an advice as long, then 100 messages of an
+// unknown type of 4 MB each, then a last HUD. Before texts were cut, the
+// first HUD held the UI for two minutes and the unknown types replaced the
+// day log. Bounds: the UI never held more than 2 s at a time, every text as
+// long as a screen shows, the day log under 256 KiB with its start-up line.
+TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
+    using nlohmann::json;
+    const std::string word(100000, 'x');
+    const std::string title(1000000, 'T');
+    const std::string unknownType(4000000, 'u');
+    const json scenario = {
+        {"steps",
+         {{{"after_ms", 300}, {"send", {{"type", "hud"}, {"gen", 1}, {"state", "thinking"}, {"text", word}}}},
+          {{"after_ms", 400}, {"send", {{"type", "guidance"}, {"title", title}, {"detail", title}}}},
+          {{"after_ms", 500}, {"send", {{"type", "advice"}, {"text", title}, {"transport", "demo"}}}},
+          {{"after_ms", 600}, {"send", {{"type", unknownType}}}, {"times", 100}},
+          {{"after_ms", 700}, {"send", {{"type", "hud"}, {"gen", 2}, {"state", "thinking"}, {"text", "完"}}}}}}};
+    const auto scenarioFile = home_.path() / "hostile.json";
+    std::ofstream(scenarioFile) << scenario.dump();
+    test::StandinProcess hostile({"--service", "gateway", "--scenario", scenarioFile.string()});
+
+    ASSERT_NO_FATAL_FAILURE(serveAt(hostile.port));
+    RunningApp app(patternLauncher());
+    ASSERT_TRUE(app.isActive());
+    ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com"));
+    ASSERT_NO_FATAL_FAILURE(enterGame(app, "holdem", "德州扑克"));
+    const auto model = app.model();
+    app.click("gameRecord");
+    ASSERT_TRUE(waitFor([&] { return *model->broadcasting && model->sessionID->has_value(); }, 30s))
+        << "receiver " << *model->receiverError << ", uplink " << model->uplinkState->label();
+
+    qint64 longestBlockMs = 0;
+    const std::string cutWord = std::string(255, 'x') + "…";
+    ASSERT_TRUE(pumpUntil([&] { return app.hud()->content().mainText == cutWord; }, 60s, longestBlockMs))
+        << app.hud()->content().mainText.substr(0, 40);
+    ASSERT_TRUE(pumpUntil([&] { return model->guidance->has_value() && !model->advice->empty(); }, 60s, longestBlockMs));
+    EXPECT_EQ((*model->guidance)->title, std::string(255, 'T') + "…");
+    EXPECT_EQ((*model->guidance)->detail, std::string(511, 'T') + "…");
+    EXPECT_EQ(*model->advice, std::string(511, 'T') + "…");
+    EXPECT_TRUE(pumpUntil([&] { return app.text("rawAdviceText").size() == 512; }, 20s, longestBlockMs))
+        << app.text("rawAdviceText").size();
+    ASSERT_TRUE(pumpUntil([&] { return app.hud()->content().mainText == "完"; }, 120s, longestBlockMs))
+        << "the HUD after the unknown messages";
+    EXPECT_LT(longestBlockMs, 2000);
+    app.screenshot("game-holdem-hostile-gateway.png");
+
+    const auto log = DiagFile::shared().url();
+    std::string lines;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            lines = plat::readFile(log).value_or("");
+            return countOf(lines, "忽略未知下行") == 100;
+        },
+        30s, longestBlockMs))
+        << countOf(lines, "忽略未知下行") << " unknown-type lines";
+    EXPECT_LT(lines.size(), 256u * 1024);
+    RecordProperty("longest_ui_block_ms", static_cast<int>(longestBlockMs));
+    RecordProperty("day_log_bytes", static_cast<int>(lines.size()));
+    EXPECT_NE(lines.find("启动 v"), std::string::npos) << "the day's start-up line is kept";
 }
 
 struct FamilyPage {

@@ -53,6 +53,33 @@ TEST_F(DiagLogTest, EachOperationWritesItsTagHeadAndTheMessageOnOneLine) {
                      "[ddz/ERR] a \\n stays as written"}));
 }
 
+TEST_F(DiagLogTest, ControlAndDirectionCharactersAndStrayBytesAreEscaped) {
+    DiagLog app("com.ferrowick.ios", "app", *file);
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("nul\0end", 7), "nul\\u{0000}end"},
+        {"tab\there", "tab\\there"},
+        {"esc\x1b[31mred", "esc\\u{001B}[31mred"},
+        {"del\x7f", "del\\u{007F}"},
+        {"next\u0085line", "next\\u{0085}line"},
+        {"sep\u2028para\u2029", "sep\\u{2028}para\\u{2029}"},
+        {"\u202Eevil\u202C \u2066iso\u2069 \u200F\u061C", "\\u{202E}evil\\u{202C} \\u{2066}iso\\u{2069} \\u{200F}\\u{061C}"},
+        {"bom\uFEFF", "bom\\u{FEFF}"},
+        {"stray\xff\xe6\x96", "stray\\xFF\\xE6\\x96"},
+        {"斗地主 ♥ \U0001F0CF e\u0301", "斗地主 ♥ \U0001F0CF e\u0301"},
+    };
+    for (const auto& [message, written] : cases) app.log(message);
+    const Lines got = lines("diag.log");
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], "[app] " + cases[i].second);
+}
+
+TEST_F(DiagLogTest, AnExcerptOfAnOutsideTextIsShortAndMarkedWhereCut) {
+    EXPECT_EQ(DiagLog::excerpt("short"), "short");
+    const std::string huge(4 * 1024 * 1024, 'x');
+    const std::string cut = DiagLog::excerpt(huge);
+    EXPECT_EQ(cut, std::string(DiagLog::excerptLength - 1, 'x') + "…");
+}
+
 TEST_F(DiagLogTest, MahjongRouteTakesEverythingButSharedLines) {
     DiagLog app("com.ferrowick.ios", "app", *file);
     file->setCurrentRoute(DiagFile::routeForPlatform("majsoul"));

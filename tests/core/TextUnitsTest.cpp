@@ -55,6 +55,56 @@ TEST(TextUnits, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(TextUnits::trimmed("\xff "), "\xff");
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    text.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST(TextUnits, ShortensToWholeCharactersEndingInAnEllipsis) {
+    const std::string flag = "\U0001F1E8\U0001F1F3";
+    const std::string accented = "e\u0301";
+    const std::string heavy = "e" + repeated("\u0301", 8);  // 17 bytes
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty", "", 4, ""},
+        {"exactly at the limit", "abcd", 4, "abcd"},
+        {"one over", "abcde", 4, "abc…"},
+        {"limit one", "ab", 1, "…"},
+        {"limit zero", "ab", 0, ""},
+        {"Chinese", "斗地主加注", 4, "斗地主…"},
+        {"flag at the limit stays whole", "ab" + flag, 3, "ab" + flag},
+        {"flag across the cut goes whole", "ab" + flag + "cd", 4, "ab" + flag + "…"},
+        {"flag right after the cut", "abc" + flag + "d", 4, "abc…"},
+        {"combining accent kept with its letter", "ab" + accented + "cd", 4, "ab" + accented + "…"},
+        {"joined emoji", "a\U0001F468\u200D\U0001F469b", 3, "a\U0001F468\u200D\U0001F469b"},
+        {"stray byte is a character", "a\xff" "bc", 3, "a\xff…"},
+        {"a 100,000-character word", repeated("x", 100000), 256, repeated("x", 255) + "…"},
+        {"100,000 Chinese characters", repeated("牌", 100000), 256, repeated("牌", 255) + "…"},
+        // One character stacked with marks would pass a count of characters alone.
+        {"one letter under 100,000 marks", "a" + repeated("\u0301", 100000), 256, "…"},
+        {"heavy characters stop at 16 bytes each", "ok " + repeated(heavy, 300), 256, "ok " + repeated(heavy, 240) + "…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = TextUnits::shortened(c.text, c.limit);
+        EXPECT_LE(TextUnits::characterCount(cut), c.limit);
+        EXPECT_LE(cut.size(), c.limit * 16 + 3);
+        EXPECT_EQ(TextUnits::shortened(cut, c.limit), cut) << "cutting twice changes nothing";
+        EXPECT_EQ(cut, c.expected);
+        if (cut != c.text && c.limit > 0) {
+            ASSERT_TRUE(cut.ends_with("…"));
+            EXPECT_TRUE(c.text.starts_with(cut.substr(0, cut.size() - 3))) << "a prefix of the text";
+        }
+    }
+}
+
 TEST(TextUnits, UppercasesLettersAndLeavesTheRest) {
     EXPECT_EQ(TextUnits::uppercased("abc@x.com"), "ABC@X.COM");
     EXPECT_EQ(TextUnits::uppercased("\u00e9l\u00e8ve"), "\u00c9L\u00c8VE");

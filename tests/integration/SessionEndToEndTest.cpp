@@ -3,14 +3,18 @@
 // the stand-in, and the gateway's HUD and advice come back to the overlay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
 #include "link/StreamUplink.h"
 #include "platform/WebSocketTask.h"
+#include "overlay/OverlayViewState.h"
 #include "session/AppModel.h"
 #include "session/ModelFixture.h"
 #include "support/BroadcastBundle.h"
+#include "support/CountingMeasurer.h"
+#include "support/FixedAdvanceMeasurer.h"
 #include "support/ForeignUser.h"
 #include "support/SpawnedProgram.h"
 #include "support/StandinProcess.h"
@@ -58,7 +62,9 @@ public:
     bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
+            const auto batch = std::chrono::steady_clock::now();
             fixture.scheduler.runUntilIdle();
+            longestBatch = std::max(longestBatch, std::chrono::steady_clock::now() - batch);
             if (done()) return true;
             std::this_thread::sleep_for(2ms);
         }
@@ -72,6 +78,8 @@ public:
     }
 
     test::ModelFixture fixture;
+    // The longest the main queue was busy at one go: the time the UI would be held.
+    std::chrono::steady_clock::duration longestBatch{};
 };
 
 // Whether the capture process's status record says it turns the picture for Dou Di Zhu.
@@ -139,6 +147,46 @@ TEST(SessionEndToEnd, DouDiZhuStartsOnReadyAndShowsItsHUD) {
     ASSERT_TRUE(live.runUntil([&] { return m.receiver->countersSnapshot().samples > 0; }));
     EXPECT_TRUE(live.runUntil([&] { return capturedLandscape() == true; }));
     EXPECT_EQ(live.fixture.overlay->layouts.back(), PipLayout::ddz);
+}
+
+// The Dou Di Zhu wire bounds a HUD's text but not its `main`: a valid update
+// with a 10,000-character `main` held the UI for 91 s once it reached the
+// window. Bounds: the frame reaches the overlay cut, the main queue is never
+// busy for 2 s at a go, and the window lays the frame out within a budget
+// of measured text.
+TEST(SessionEndToEnd, DouDiZhuLongMainIsCutBeforeTheWindow) {
+    std::string main;
+    for (int i = 0; i < 10000; ++i) main += "牌";
+    const json scenario = {{"hud_every_ms", 100},
+                           {"token", "token-1"},
+                           {"hud_patch", {{"main", main}, {"mode", "出牌"}, {"state", "advice"}}}};
+    test::StandinProcess gateway(standinArguments("ddz", scenario));
+    LiveModel live(gateway.port, "jj");
+    AppModel& m = live.model();
+    test::TempDir dir(true);
+    auto broadcast = startBroadcast(dir.path(), m.receiver->listeningPort());
+    ASSERT_TRUE(live.runUntil([&] { return m.sessionID->has_value(); })) << broadcast.errors();
+    ASSERT_TRUE(live.runUntil([&] { return live.shownGatewayFrame("第 "); })) << m.uplinkState->label();
+    const HUDFrame shown = live.fixture.overlay->shown.back();
+    std::string cut;
+    for (int i = 0; i < 255; ++i) cut += "牌";
+    EXPECT_EQ(shown.main, cut + "…");
+    EXPECT_EQ(shown.mode, "出牌");
+    EXPECT_LT(live.longestBatch, 2s);
+
+    test::FixedAdvanceMeasurer fixed;
+    test::CountingMeasurer counting(fixed);
+    OverlayViewState window(live.fixture.defaults, "mx", counting);
+    window.setLayoutMode(PipLayout::ddz);
+    window.loadView();
+    window.layoutPass({128, 96});
+    counting.reset();
+    window.current = shown;
+    window.apply(shown);
+    window.layoutContent();
+    EXPECT_EQ(window.ddzMain, cut + "…");
+    EXPECT_LE(counting.measuredBytes(), test::CountingMeasurer::frameBudgetBytes);
+    EXPECT_LE(counting.longestCharacters(), test::CountingMeasurer::longestTextCharacters);
 }
 
 // Another local user's connection is no broadcast: it must not start a

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace tabloom {
 namespace {
 
@@ -118,6 +120,45 @@ TEST(GatewayMessage, Guidance) {
 }
 
 // The string reader through a field read by it.
+// A hostile gateway's texts of any length come out no longer than a screen
+// shows, cut on a character and marked; real texts pass untouched.
+TEST(GatewayMessage, OutsideTextsAreCutWhereTheyEnter) {
+    const std::string word(100000, 'x');
+    const std::string line = std::string(255, 'x') + "…";
+    const std::string paragraph = std::string(511, 'x') + "…";
+    const auto parse = [](const nlohmann::json& message) {
+        auto parsed = GatewayMessage::parse(message.dump());
+        if (!parsed) ADD_FAILURE() << "not a message";
+        return parsed.value_or(GatewayMessage{M::pong{}});
+    };
+
+    nlohmann::json hudMessage = {{"type", "hud"}, {"gen", 3}};
+    for (const char* key : {"text", "main", "mode", "state", "detail", "hand", "board", "headline"}) hudMessage[key] = word;
+    hudMessage["rows"] = std::vector<std::string>(1000, word);
+    const HUDEvent hud = std::get<M::hud>(parse(hudMessage).value).value;
+    for (const std::string* cut : {&hud.text, &hud.main, &hud.mode, &hud.state, &hud.hand, &hud.board, &hud.headline})
+        EXPECT_EQ(*cut, line);
+    EXPECT_EQ(hud.detail, paragraph);
+    EXPECT_EQ(hud.rows, std::vector<std::string>(3, line));
+    EXPECT_EQ(hud.gen, 3);
+
+    EXPECT_EQ(parse({{"type", "guidance"}, {"title", word}, {"detail", word}}),
+              msg(M::guidance{Guidance{line, paragraph}}));
+    EXPECT_EQ(parse({{"type", "advice"}, {"text", word}, {"transport", word}}), msg(M::advice{paragraph, line}));
+    EXPECT_EQ(parse({{"type", "error"}, {"code", word}, {"message", word}, {"fatal", true}}),
+              msg(M::error{GatewayError{line, line, true}}));
+    EXPECT_EQ(parse({{"type", "status"}, {"worker", word}, {"stage", word}, {"message", word}}),
+              msg(M::status{WorkerStatus{line, line, line}}));
+    EXPECT_EQ(parse({{"type", "auth_required"}, {"message", word}}), msg(M::authRequired{line}));
+    EXPECT_EQ(parse({{"type", "ai_level"}, {"selected", word}, {"active", word}, {"message", word}}),
+              msg(M::pineappleAiLevel{line, line, line}));
+    EXPECT_EQ(parse({{"type", word}}), msg(M::unknown{line}));
+
+    // A real text, Chinese and emoji included, is kept as it came.
+    const std::string real = "建议加注 3BB ♥A ♦K 🂡";
+    EXPECT_EQ(parse({{"type", "advice"}, {"text", real}, {"transport", "ws"}}), msg(M::advice{real, "ws"}));
+}
+
 TEST(GatewayMessage, StringReader) {
     auto advice = [](const char* value) {
         std::string text = std::string(R"({"type":"advice","text":)") + value + "}";

@@ -1,8 +1,10 @@
 #include "OverlayFixture.h"
 
+#include <functional>
 #include <vector>
 
 #include "overlay/OverlayColors.h"
+#include "support/CountingMeasurer.h"
 
 namespace tabloom::test {
 namespace {
@@ -66,6 +68,11 @@ TEST_F(OverlayViewStateTest, MahjongLinesOnlyOnMahjongPlatforms) {
     f.platform = "wpk";
     show(f, {400, 300});
     EXPECT_TRUE(state.mainLines.empty());
+
+    f.platform = "majsoul";
+    f.headline = "一·二·三·四·五·六·七·八";
+    show(f, {400, 300});
+    EXPECT_EQ(state.mainLines, (std::vector<std::string>{"一", "二", "三", "四", "五", "…"}));
 }
 
 TEST_F(OverlayViewStateTest, DdzPreparesTitleAndWaitingText) {
@@ -95,6 +102,72 @@ TEST_F(OverlayViewStateTest, LayoutSwitchTakesTheSizeAndRedraws) {
     EXPECT_EQ(state.rootBackground, OverlayColors::blockBackground);
     EXPECT_EQ(state.layoutPass({420, 35}), (Size{420, 35}));
     EXPECT_FALSE(state.needsLayout);
+}
+
+// A gateway's text of any length costs a frame no more than a real one: the
+// texts are cut before layout, which measures each at a dozen font sizes.
+TEST_F(OverlayViewStateTest, HostileTextsAreCutBeforeLayoutAndBoundTheWorkPerFrame) {
+    const std::string word(100000, 'x');
+    std::string chinese;
+    for (int i = 0; i < 100000; ++i) chinese += "牌";
+    std::string dots;
+    for (int i = 0; i < 50000; ++i) dots += "立\u00B7";
+    struct Case {
+        const char* name;
+        PipLayout layout;
+        HUDFrame frame;
+        std::function<std::string(const OverlayViewState&)> shown;
+    };
+    const auto with = [](HUDFrame f, auto edit) {
+        edit(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"block word", PipLayout::block, frame(word, PipState::thinking),
+         [](const OverlayViewState& s) { return s.mainText; }},
+        {"block Chinese with detail and mode", PipLayout::block,
+         with(frame(chinese, PipState::thinking), [&](HUDFrame& f) { f.detail = chinese; f.mode = chinese; }),
+         [](const OverlayViewState& s) { return s.mainText; }},
+        {"block advice pill", PipLayout::block, frame("Raise " + word, PipState::advice),
+         [](const OverlayViewState& s) { return s.mainText; }},
+        {"mahjong lines", PipLayout::block,
+         with(frame("主", PipState::thinking, "majsoul"), [&](HUDFrame& f) { f.headline = dots; }),
+         [](const OverlayViewState& s) { return s.mainLines.back(); }},
+        {"strip message", PipLayout::strip,
+         with(frame(word, PipState::thinking, "hh"), [&](HUDFrame& f) { f.headline = word; f.detail = chinese; }),
+         [](const OverlayViewState& s) { return s.stripHeadline; }},
+        {"strip rows", PipLayout::strip,
+         with(frame(word, PipState::thinking, "hh"),
+              [&](HUDFrame& f) { f.rows = std::vector<std::string>(100, "头 " + word + " 弃 " + word); }),
+         [](const OverlayViewState& s) { return s.stripRows.front(); }},
+        {"strip lines of the main text", PipLayout::strip,
+         frame(word + "\n头 " + word + "\n中 " + chinese + "\n尾 " + word, PipState::thinking, "hh"),
+         [](const OverlayViewState& s) { return s.stripHeadline; }},
+        {"ddz main", PipLayout::ddz,
+         with(frame("", PipState::advice), [&](HUDFrame& f) { f.mode = word; f.main = std::string(10000, 'y'); }),
+         [](const OverlayViewState& s) { return s.ddzMain; }},
+    };
+    CountingMeasurer counting(measurer);
+    for (const auto& c : cases) {
+        for (Size bounds : {c.layout.preferredContentSize(), Size{160, 90}, Size{1600, 1200}}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(bounds.width));
+            OverlayViewState counted(defaults, "mx", counting);
+            counted.setLayoutMode(c.layout);
+            counted.loadView();
+            counted.layoutPass(bounds);
+            counting.reset();
+            // A frame as the window controller draws it, then the window's relayout.
+            counted.current = c.frame;
+            counted.apply(counted.current);
+            counted.layoutContent();
+            counted.layoutPass(bounds);
+            EXPECT_LE(counting.measuredBytes(), CountingMeasurer::frameBudgetBytes);
+            EXPECT_LE(counting.longestCharacters(), CountingMeasurer::longestTextCharacters);
+            const std::string shown = c.shown(counted);
+            EXPECT_TRUE(shown.ends_with("…")) << shown.substr(0, 40);
+            EXPECT_LE(shown.size(), 4096u);
+        }
+    }
 }
 
 TEST_F(OverlayViewStateTest, QvStripHasItsOwnBackground) {

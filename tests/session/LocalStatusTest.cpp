@@ -124,5 +124,35 @@ TEST(ServerHUD, FramePerPlatformFamily) {
     EXPECT_EQ(serverFrame(event, "majsoul", PipState::idle).headline, "等待云端更新");
 }
 
+// The Dou Di Zhu wire bounds a HUD's text but not its `main`: whatever the
+// wire lets through, the frame holds no more than a screen shows.
+TEST(ServerFrame, LongTextsAreCutWhereTheFrameIsMade) {
+    const std::string word(10000, 'y');
+    const std::string line = std::string(255, 'y') + "…";
+    HUDEvent event;
+    event.text = word;
+    event.main = word;
+    event.mode = word;
+    event.detail = word;
+    event.hand = word;
+    event.board = word;
+    event.headline = word;
+    event.rows = std::vector<std::string>(10, word);
+
+    const HUDFrame ddz = serverFrame(event, "jj", PipState::advice);
+    EXPECT_EQ(ddz.main, line);
+    EXPECT_EQ(ddz.text, line);
+    EXPECT_EQ(ddz.mode, line);
+    EXPECT_EQ(ddz.hand, line);
+    EXPECT_EQ(ddz.board, line);
+    EXPECT_EQ(ddz.detail, std::string(511, 'y') + "…");
+
+    const HUDFrame hh = serverFrame(event, "hh", PipState::advice);
+    EXPECT_EQ(hh.headline, line);
+    EXPECT_EQ(hh.rows, std::vector<std::string>(3, line));
+
+    EXPECT_EQ(serverFrame(event, "majsoul", PipState::advice).headline, line);
+}
+
 }  // namespace
 }  // namespace tabloom

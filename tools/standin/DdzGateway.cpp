@@ -127,6 +127,7 @@ private:
             json update = envelope("ddz_update");
             update["video"] = {{"status", "capturing"}, {"needKeyframe", false}};
             update["hud"] = {{"gen", generation_}, {"text", "第 " + std::to_string(++hands_) + " 手"}, {"state", "play"}};
+            if (scenario_.contains("hud_patch")) update["hud"].merge_patch(scenario_["hud_patch"]);
             peer.sendText(update.dump());
             scheduleHud(peer);
         });

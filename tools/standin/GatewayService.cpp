@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/TextUnits.h"
 #include "link/VideoMessage.h"
 #include "shared/LoopbackProtocol.h"
 
@@ -117,9 +118,13 @@ private:
             auto delay = step.value("after_ms", 0) / 1000.0;
             peer.after(delay, [&peer, step, events = events_] {
                 if (step.contains("send")) {
-                    // Noted just before the write, so that a listener can time the message's way.
-                    if (events) events("send " + step["send"].dump());
-                    peer.sendText(step["send"].dump());
+                    // Noted just before the write, so that a listener can time the message's way;
+                    // a huge message is noted by its start.
+                    const std::string text = step["send"].dump();
+                    for (int i = step.value("times", 1); i > 0; --i) {
+                        if (events) events("send " + TextUnits::shortened(text, 1024));
+                        peer.sendText(text);
+                    }
                 } else if (step.contains("close"))
                     peer.close(step["close"].get<int>(), step.value("reason", std::string()));
                 else if (step.value("drop", false))
