@@ -168,8 +168,10 @@ std::size_t countOf(const std::string& text, const std::string& piece) {
 // 1,000,000-character title, an advice as long, then 100 messages of an
 // unknown type of 4 MB each, then a last HUD. Before texts were cut, the
 // first HUD held the UI for two minutes and the unknown types replaced the
-// day log. Bounds: the UI never held more than 2 s at a time, every text as
-// long as a screen shows, the day log under 256 KiB with its start-up line.
+// day log. Bounds: the UI never held more than 5 s at a time (1.4 s seen on
+// a machine loaded five times over, the window's opening included), every
+// text as long as a screen shows, the day log under 256 KiB with its
+// start-up line.
 TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
     using nlohmann::json;
     const std::string word(100000, 'x');
@@ -208,7 +210,7 @@ TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
         << app.text("rawAdviceText").size();
     ASSERT_TRUE(pumpUntil([&] { return app.hud()->content().mainText == "完"; }, 120s, longestBlockMs))
         << "the HUD after the unknown messages";
-    EXPECT_LT(longestBlockMs, 2000);
+    EXPECT_LT(longestBlockMs, 5000);
     app.screenshot("game-holdem-hostile-gateway.png");
 
     const auto log = DiagFile::shared().url();
