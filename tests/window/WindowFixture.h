@@ -115,8 +115,12 @@ protected:
 
     bool open() {
         hud->start();
-        return Desktop::runUntil([&] { return hud->isActive() && platform->window()->isExposed(); }) &&
-               (Desktop::settle(300), true);
+        const bool up = Desktop::runUntil([&] { return hud->isActive() && platform->window()->isExposed(); });
+        if (!up)
+            ADD_FAILURE() << "active " << hud->isActive() << ", visible " << platform->window()->isVisible()
+                          << ", exposed " << platform->window()->isExposed();
+        Desktop::settle(300);
+        return up;
     }
     FloatingWindow& window() { return *platform->window(); }
     // Whether the controller's log holds a line containing `part`, waiting for
