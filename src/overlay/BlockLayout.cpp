@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "overlay/ContentLayout.h"
@@ -69,16 +70,20 @@ bool layoutLines(OverlayViewState& state, const TextMeasurer& measurer, const Gr
 void layoutWrapped(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box,
                    const std::string& text) {
     const double s = g.s;
-    double size = 9 * s;
     for (int step = 0; stepDown(15 * s, step) > 9 * s; ++step) {
         double candidate = stepDown(15 * s, step);
         Size need = measurer.boundingBox(text, Font::system(candidate, state.mainWeight), 110 * s);
         if (roundedUp(need.height) <= 61 * s && roundedUp(need.width) <= 110 * s) {
-            size = candidate;
-            break;
+            setWrappedMain(state, text, candidate, box);
+            return;
         }
     }
-    setWrappedMain(state, text, size, box);
+    // Nothing fits: the smallest size, cut after the last line the box holds
+    // whole, so that the label ends that line with an ellipsis.
+    setWrappedMain(state, text, 9 * s, box);
+    const double lineHeight = measurer.lineHeight(state.mainLabel.font);
+    const double whole = lineHeight > 0 ? std::floor(box.height / lineHeight + 1e-9) : 1;
+    state.mainLabel.numberOfLines = static_cast<int>(std::clamp(whole, 1.0, 1000.0));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "overlay/PipLayout.h"
 
+#include <algorithm>
+
 namespace tabloom {
 
 Size PipLayout::preferredContentSize() const {
@@ -9,6 +11,30 @@ Size PipLayout::preferredContentSize() const {
         case ddz: return {128, 96};
     }
     return {400, 300};
+}
+
+Size PipLayout::leastContentSize() const {
+    switch (value_) {
+        // The drawing grid at scale 1: still readable, and narrow enough to
+        // count as minimised.
+        case block: return {128, 96};
+        // As low as a window may be and still report its size.
+        case strip: return {240, 20};
+        case ddz: return {64, 48};
+    }
+    return {128, 96};
+}
+
+double PipLayout::aspect() const {
+    const Size preferred = preferredContentSize();
+    return preferred.width / preferred.height;
+}
+
+Size PipLayout::fittedSize(double width, Size area) const {
+    const double least = leastContentSize().width;
+    const double most = std::min({4 * preferredContentSize().width, area.width, area.height * aspect()});
+    const double fitted = std::clamp(width, least, std::max(least, most));
+    return {fitted, fitted / aspect()};
 }
 
 }  // namespace tabloom

@@ -96,6 +96,23 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view text, std::stri
     return pieces;
 }
 
+std::string withLineBreaksAs(std::string_view text, std::string_view lineBreak) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        std::size_t length = lineBreakAtStart(text.substr(offset));
+        if (length == 0) {
+            result += text[offset++];
+            continue;
+        }
+        if (text.substr(offset, 2) == "\r\n") length = 2;
+        result += lineBreak;
+        offset += length;
+    }
+    return result;
+}
+
 std::string joined(const std::vector<std::string_view>& pieces, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -23,6 +23,9 @@ std::vector<std::string_view> splitAtFirstBlank(std::string_view text);
 // Every piece between separators, empty pieces kept.
 std::vector<std::string_view> splitKeepingEmpty(std::string_view text, std::string_view separator);
 
+// The text with each line break replaced by `lineBreak`; CR LF is one break.
+std::string withLineBreaksAs(std::string_view text, std::string_view lineBreak);
+
 std::string joined(const std::vector<std::string_view>& pieces, std::string_view separator);
 
 }  // namespace tabloom::TextPieces

@@ -22,20 +22,15 @@ FloatingWindow::FloatingWindow(OverlayViewState& content, const TextMeasurer& me
     resize(static_cast<int>(preferred.width), static_cast<int>(preferred.height));
 }
 
-double FloatingWindow::aspect() const {
-    const Size preferred = shownLayout_.preferredContentSize();
-    return preferred.width / preferred.height;
+QSize FloatingWindow::fitted(PipLayout layout, int width, const QScreen* screen) {
+    // Without a screen only the layout's own limits hold.
+    QRect area(0, 0, 1 << 20, 1 << 20);
+    if (screen) area = screen->availableGeometry();
+    const Size size = layout.fittedSize(width, {static_cast<double>(area.width()), static_cast<double>(area.height())});
+    return {static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height))};
 }
 
-QSize FloatingWindow::constrained(int width) const {
-    const Size preferred = shownLayout_.preferredContentSize();
-    // Small enough to stay out of the way, large enough to keep its text readable.
-    const double least = std::max(0.5 * preferred.width, 20 * aspect());
-    double most = 4 * preferred.width;
-    if (const QScreen* s = screen()) most = std::min(most, static_cast<double>(s->availableGeometry().width()));
-    const double w = std::clamp(static_cast<double>(width), least, std::max(least, most));
-    return {static_cast<int>(std::lround(w)), static_cast<int>(std::lround(w / aspect()))};
-}
+QSize FloatingWindow::constrained(int width) const { return fitted(shownLayout_, width, screen()); }
 
 QRect FloatingWindow::closeRect() const { return {width() - closeSize - 2, 2, closeSize, closeSize}; }
 QRect FloatingWindow::gripRect() const { return {width() - gripSize, height() - gripSize, gripSize, gripSize}; }

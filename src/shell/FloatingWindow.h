@@ -3,6 +3,7 @@
 #include <QPoint>
 #include <QRasterWindow>
 #include <QRect>
+#include <QSize>
 #include <functional>
 
 #include "overlay/Geometry.h"
@@ -41,10 +42,11 @@ public:
     int paintCount() const { return paintCount_; }
     QRect closeRect() const;
     QRect gripRect() const;
-    // Width over height of the current layout.
-    double aspect() const;
     // The size the user asked for with the corner, kept in proportion and bounds.
     QSize constrained(int width) const;
+    // A window of `layout` asked to be `width` wide, within the limits a
+    // resize obeys on `screen` (none: the layout's own limits alone).
+    static QSize fitted(PipLayout layout, int width, const QScreen* screen);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -35,80 +35,134 @@ Qt::Alignment qalignment(TextAlignment alignment) {
     return Qt::AlignLeft;
 }
 
-// A label as the platform draws one: text shrunk to the width where allowed,
-// wrapped up to its line count, the last line cut with an ellipsis when the
-// text goes on, and the block centred vertically in the frame.
-void paintLabel(QPainter& painter, const LabelState& label, const TextMeasurer& measurer) {
-    if (label.hidden || label.frame.width <= 0 || label.frame.height <= 0) return;
-    StyledText text = label.content();
-    if (text.empty() || text.string().empty()) return;
-    const double width = label.frame.width;
-    if (label.minimumScaleFactor && label.numberOfLines == 1) {
-        const double natural = measurer.size(text).width;
-        if (natural > width) text = text.withFontsScaled(std::max(*label.minimumScaleFactor, width / natural));
-    }
-
-    QList<QTextLayout::FormatRange> formats;
-    const QString all = QtTextMeasurer::layoutText(text, formats);
-    const QFont baseFont = QtTextMeasurer::qfont(text.runs().front().font);
-    QTextLayout layout(all, baseFont);
-    layout.setFormats(formats);
-    QTextOption option(qalignment(label.alignment));
-    option.setWrapMode(label.numberOfLines == 1 ? QTextOption::ManualWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-
-    const int maxLines = label.numberOfLines == 0 ? 1 << 20 : label.numberOfLines;
-    double height = 0;
-    bool cut = false;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        if (layout.lineCount() > maxLines) {
-            cut = true;
-            line.setNumColumns(0);
-            break;
+// A label set as the platform sets one: text shrunk to the width where
+// allowed, wrapped up to its line count, the last line cut with an ellipsis
+// when the text goes on.
+class SetLabel {
+public:
+    SetLabel(const LabelState& label, const TextMeasurer& measurer) : label_(label) {
+        StyledText text = label.content();
+        const double width = label.frame.width;
+        if (label.minimumScaleFactor && label.numberOfLines == 1) {
+            const double natural = measurer.size(text).width;
+            if (natural > width) text = text.withFontsScaled(std::max(*label.minimumScaleFactor, width / natural));
         }
-        line.setLineWidth(width);
-        line.setLeadingIncluded(true);
-        line.setPosition({0, height});
-        height += line.height();
-    }
-    layout.endLayout();
-    if (layout.lineCount() > 0) {
-        QTextLine last = layout.lineAt(std::min(layout.lineCount(), maxLines) - 1);
-        if (last.naturalTextWidth() > width + 0.5 || last.textStart() + last.textLength() < all.size()) cut = true;
-    }
-    height = std::min(height, label.frame.height);
-    const double top = label.frame.y + (label.frame.height - height) / 2;
+        all_ = QtTextMeasurer::layoutText(text, formats_);
+        baseFont_ = QtTextMeasurer::qfont(text.runs().front().font);
+        layout_.setText(all_);
+        layout_.setFont(baseFont_);
+        layout_.setFormats(formats_);
+        QTextOption option(qalignment(label.alignment));
+        option.setWrapMode(label.numberOfLines == 1 ? QTextOption::ManualWrap
+                                                    : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout_.setTextOption(option);
 
-    painter.save();
-    painter.setClipRect(qrect(label.frame));
-    const int shown = std::min(layout.lineCount(), maxLines);
-    for (int i = 0; i < shown; ++i) {
-        QTextLine line = layout.lineAt(i);
-        if (i + 1 < shown || !cut) {
-            line.draw(&painter, QPointF(label.frame.x, top));
-            continue;
-        }
-        // The cut line: its own text, elided in the font and colour it starts in.
-        const QString rest = all.mid(line.textStart());
-        QFont font = baseFont;
-        QColor color = Qt::white;
-        for (const auto& range : formats)
-            if (range.start <= line.textStart() && line.textStart() < range.start + range.length) {
-                font = range.format.font();
-                color = range.format.foreground().color();
+        const int maxLines = label.numberOfLines == 0 ? 1 << 20 : label.numberOfLines;
+        layout_.beginLayout();
+        for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+            if (layout_.lineCount() > maxLines) {
+                cut_ = true;
+                line.setNumColumns(0);
+                break;
             }
-        QFontMetricsF metrics(font);
-        const QString elided = metrics.elidedText(rest, Qt::ElideRight, width);
-        painter.setFont(font);
-        painter.setPen(color);
-        const QRectF lineRect(label.frame.x, top + line.y(), width, line.height());
-        painter.drawText(lineRect, static_cast<int>(qalignment(label.alignment) | Qt::AlignVCenter), elided);
+            line.setLineWidth(width);
+            line.setLeadingIncluded(true);
+            line.setPosition({0, height_});
+            height_ += line.height();
+        }
+        layout_.endLayout();
+        shown_ = std::min(layout_.lineCount(), maxLines);
+        if (shown_ > 0) {
+            const QTextLine last = layout_.lineAt(shown_ - 1);
+            if (last.naturalTextWidth() > width + 0.5 || last.textStart() + last.textLength() < all_.size()) cut_ = true;
+        }
     }
-    painter.restore();
+
+    int lineCount() const { return shown_; }
+    bool isCut(int line) const { return cut_ && line + 1 == shown_; }
+
+    // What line `index` shows: its own text, or for the cut line the rest of
+    // its paragraph elided, always ending in "…".
+    QString lineText(int index) const {
+        const QTextLine line = layout_.lineAt(index);
+        if (!isCut(index)) {
+            QString own = all_.mid(line.textStart(), line.textLength());
+            if (own.endsWith(QChar::LineSeparator)) own.chop(1);
+            return own;
+        }
+        const qsizetype end = all_.indexOf(QChar::LineSeparator, line.textStart());
+        const QString paragraph = all_.mid(line.textStart(), end < 0 ? -1 : end - line.textStart());
+        const QFontMetricsF metrics(cutFont(line));
+        const QString elided = metrics.elidedText(paragraph, Qt::ElideRight, label_.frame.width);
+        if (elided != paragraph) return elided;
+        // The paragraph fits, the text after it does not: still say so.
+        return metrics.elidedText(paragraph + QChar(0x2026), Qt::ElideRight, label_.frame.width);
+    }
+
+    // The lines, centred as a block on the frame; an overflowing block keeps
+    // its centre too, so a tall font loses no glyph to the frame's edge.
+    void draw(QPainter& painter) const {
+        const Rect& frame = label_.frame;
+        const double top = frame.y + (frame.height - height_) / 2;
+        painter.save();
+        painter.setClipRect(QRectF(frame.x, std::min(frame.y, top), frame.width, std::max(frame.height, height_)));
+        for (int i = 0; i < shown_; ++i) {
+            const QTextLine line = layout_.lineAt(i);
+            if (!isCut(i)) {
+                line.draw(&painter, QPointF(frame.x, top));
+                continue;
+            }
+            painter.setFont(cutFont(line));
+            painter.setPen(cutColor(line));
+            const QRectF lineRect(frame.x, top + line.y(), frame.width, line.height());
+            painter.drawText(lineRect, static_cast<int>(qalignment(label_.alignment) | Qt::AlignVCenter), lineText(i));
+        }
+        painter.restore();
+    }
+
+private:
+    // The cut line is drawn in the font and colour it starts in.
+    const QTextLayout::FormatRange* rangeAt(const QTextLine& line) const {
+        for (const auto& range : formats_)
+            if (range.start <= line.textStart() && line.textStart() < range.start + range.length) return &range;
+        return nullptr;
+    }
+    QFont cutFont(const QTextLine& line) const {
+        const auto* range = rangeAt(line);
+        return range ? range->format.font() : baseFont_;
+    }
+    QColor cutColor(const QTextLine& line) const {
+        const auto* range = rangeAt(line);
+        return range ? range->format.foreground().color() : QColor(Qt::white);
+    }
+
+    const LabelState& label_;
+    QList<QTextLayout::FormatRange> formats_;
+    QString all_;
+    QFont baseFont_;
+    QTextLayout layout_;
+    double height_ = 0;
+    int shown_ = 0;
+    bool cut_ = false;
+};
+
+bool isDrawn(const LabelState& label) {
+    return !label.hidden && label.frame.width > 0 && label.frame.height > 0 && !label.content().string().empty();
+}
+
+void paintLabel(QPainter& painter, const LabelState& label, const TextMeasurer& measurer) {
+    if (isDrawn(label)) SetLabel(label, measurer).draw(painter);
 }
 
 }  // namespace
+
+QStringList labelLines(const LabelState& label, const TextMeasurer& measurer) {
+    QStringList lines;
+    if (!isDrawn(label)) return lines;
+    const SetLabel set(label, measurer);
+    for (int i = 0; i < set.lineCount(); ++i) lines.push_back(set.lineText(i));
+    return lines;
+}
 
 void paintOverlay(QPainter& painter, const OverlayViewState& s, const TextMeasurer& measurer) {
     painter.setRenderHint(QPainter::Antialiasing);

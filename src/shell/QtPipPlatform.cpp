@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "overlay/OverlayViewState.h"
 #include "platform/Defaults.h"
@@ -94,22 +95,41 @@ void QtPipPlatform::contentChanged() {
 }
 
 QRect QtPipPlatform::placement(PipLayout layout) const {
-    if (auto stored = defaults_->dictionary(geometryKey(layout))) {
-        auto number = [&](const char* name) -> std::optional<int> {
-            auto found = stored->find(name);
-            if (found == stored->end()) return std::nullopt;
-            if (const auto* value = found->second.get<std::int64_t>()) return static_cast<int>(*value);
-            return std::nullopt;
-        };
-        auto x = number("x"), y = number("y"), w = number("width"), h = number("height");
-        if (x && y && w && h && *w > 0 && *h > 0) return {*x, *y, *w, *h};
-    }
+    if (auto stored = storedGeometry(layout)) return onScreen(layout, *stored);
     const Size preferred = layout.preferredContentSize();
     const int width = static_cast<int>(preferred.width);
     const int height = static_cast<int>(preferred.height);
     QRect area(0, 0, 1280, 800);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
-    return {area.right() - screenMargin - width, area.top() + screenMargin, width, height};
+    return onScreen(layout, {area.right() - screenMargin - width, area.top() + screenMargin, width, height});
+}
+
+std::optional<QRect> QtPipPlatform::storedGeometry(PipLayout layout) const {
+    auto stored = defaults_->dictionary(geometryKey(layout));
+    if (!stored) return std::nullopt;
+    auto number = [&](const char* name) -> std::optional<int> {
+        auto found = stored->find(name);
+        if (found == stored->end()) return std::nullopt;
+        const auto* value = found->second.get<std::int64_t>();
+        if (!value || *value < -(1 << 24) || *value > (1 << 24)) return std::nullopt;
+        return static_cast<int>(*value);
+    };
+    auto x = number("x"), y = number("y"), w = number("width"), h = number("height");
+    if (!x || !y || !w || !h || *w <= 0 || *h <= 0) return std::nullopt;
+    return QRect(*x, *y, *w, *h);
+}
+
+QRect QtPipPlatform::onScreen(PipLayout layout, QRect geometry) {
+    // The settings file is anyone's to edit: a stored size obeys what a
+    // resize would, and the window stays where the user can reach it.
+    const QScreen* screen = QGuiApplication::screenAt(geometry.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QSize size = FloatingWindow::fitted(layout, geometry.width(), screen);
+    if (!screen) return {geometry.topLeft(), size};
+    const QRect area = screen->availableGeometry();
+    const int x = std::clamp(geometry.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    const int y = std::clamp(geometry.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    return {QPoint(x, y), size};
 }
 
 void QtPipPlatform::remember(PipLayout layout, QRect geometry) {

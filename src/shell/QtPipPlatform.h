@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QRect>
 #include <memory>
+#include <optional>
 
 #include "overlay/PipPlatform.h"
 #include "shell/FloatingWindow.h"
@@ -39,13 +40,16 @@ public:
 
     // The window while bound, for the shell's tests.
     FloatingWindow* window() const { return window_.get(); }
-    // The stored geometry of a layout, or where it opens the first time.
+    // The stored geometry of a layout, or where it opens the first time,
+    // fitted to the screen.
     QRect placement(PipLayout layout) const;
     static std::string geometryKey(PipLayout layout);
     // Whether the window system keeps a window above others on request.
     static bool keepsWindowsAbove();
 
 private:
+    std::optional<QRect> storedGeometry(PipLayout layout) const;
+    static QRect onScreen(PipLayout layout, QRect geometry);
     void remember(PipLayout layout, QRect geometry);
     template <typename F>
     void tell(F call);

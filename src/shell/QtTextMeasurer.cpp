@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "overlay/TextPieces.h"
+
 namespace tabloom {
 namespace {
 
@@ -20,11 +22,10 @@ QFont::Weight qweight(FontWeight weight) {
     return QFont::Normal;
 }
 
-// Text for a QTextLayout, which ends lines only at the Unicode line separator.
+// Text for a QTextLayout, which ends lines only at the Unicode line
+// separator: every break of the overlay's text rules becomes one.
 QString qstring(std::string_view text) {
-    QString result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    result.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return result;
+    return QString::fromStdString(TextPieces::withLineBreaksAs(text, "\u2028"));
 }
 
 // Lays `text` out at `maxWidth` (unbounded: only its own breaks end lines)

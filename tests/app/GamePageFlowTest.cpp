@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QSet>
 #include <algorithm>
 #include <fstream>
@@ -275,6 +276,54 @@ TEST_F(GamePageFlow, EachFamilysPageShowsItsOwnCards) {
         app.click("gameBack");
         ASSERT_TRUE(waitFor([&] { return app.item("gamePageView") == nullptr; }));
     }
+}
+
+// The user's drag of the floating window's corner by `by`.
+void dragCorner(FloatingWindow& window, QPoint by) {
+    const QPoint origin = window.position();
+    const QPoint from(window.width() - 4, window.height() - 4);
+    auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(local), QPointF(origin + local), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + by, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + by, Qt::NoButton);
+}
+
+bool diagLogHas(const std::string& part) {
+    return waitFor([&] {
+        std::ifstream file(DiagFile::shared().url());
+        for (std::string line; std::getline(file, line);)
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    });
+}
+
+TEST_F(GamePageFlow, PinchingTheFloatingWindowToItsSmallestTicksTheGuideStep) {
+    ASSERT_NO_FATAL_FAILURE(serveAt(account_.port));
+    RunningApp app;
+    ASSERT_TRUE(app.isActive());
+    ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com"));
+    ASSERT_NO_FATAL_FAILURE(enterGame(app, "holdem", "德州扑克"));
+    ASSERT_TRUE(waitFor([&] { return app.hud()->isActive() && windowShown(app); }));
+    ASSERT_TRUE(app.waitForItem("firstUseGuideCard"));
+    EXPECT_EQ(app.text("guidePinchChip"), "待完成");
+    EXPECT_FALSE(*app.model()->pipMinimized);
+
+    FloatingWindow& window = *app.pip().window();
+    dragCorner(window, {-2000, -2000});
+    ASSERT_TRUE(waitFor([&] { return window.width() < 170 && window.height() >= 20; })) << window.width();
+    EXPECT_TRUE(waitFor([&] { return *app.model()->pipMinimized; }));
+    EXPECT_TRUE(waitFor([&] { return app.text("guidePinchChip") == "✓ 已完成"; }))
+        << app.text("guidePinchChip").toStdString();
+    EXPECT_TRUE(diagLogHas("(最小档)"));
+    EXPECT_FALSE(app.hud()->content().hintShown) << "the window shows the frame, not its guide";
+    app.screenshot("game-holdem-window-minimised.png");
+
+    // Widened again, the step waits once more.
+    dragCorner(window, {200, 0});
+    EXPECT_TRUE(waitFor([&] { return app.text("guidePinchChip") == "待完成"; }));
 }
 
 }  // namespace

@@ -84,17 +84,20 @@ TEST_F(BlockLayoutTest, WrappedTextSizeLoop) {
     struct Case {
         std::string text;
         double size;
+        int lines;
     } cases[] = {
-        {"等待开始", 15},
+        {"等待开始", 15, 0},
         // 30 wide characters: at 12 nine a line, four lines of 15 = 60 ≤ 61.
-        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十", 12},
-        // Never fits above 9: the floor.
-        {repeated("字", 200), 9},
+        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十", 12, 0},
+        // Never fits above 9: the floor, cut after the five whole lines of 11.25 that 61 holds.
+        {repeated("字", 200), 9, 5},
+        // Fits only at the floor: nothing is cut.
+        {repeated("字", 60), 9, 5},
     };
     for (const Case& c : cases) {
         show(frame(c.text), {128, 96});
         EXPECT_EQ(state.mainLabel.font, Font::system(c.size, FontWeight::bold));
-        EXPECT_EQ(state.mainLabel.numberOfLines, 0);
+        EXPECT_EQ(state.mainLabel.numberOfLines, c.lines);
         EXPECT_EQ(state.mainLabel.alignment, TextAlignment::left);
         EXPECT_EQ(state.mainLabel.frame, (Rect{9, 27, 110, 61}));
     }
@@ -118,6 +121,17 @@ TEST_F(BlockLayoutTest, MahjongLinesFitUnwrappedThenFallBackToWrapping) {
     show(f, {128, 96});
     EXPECT_EQ(state.mainLabel.text(), "十三个字十三个字十三个字十\n二");
     EXPECT_EQ(state.mainLabel.font.size, 15);  // 7 a line at 15: three lines of 18.75
+}
+
+TEST_F(BlockLayoutTest, TextThatFitsNowhereIsCutAfterTheLastWholeLineAtEveryScale) {
+    const std::string text = repeated("字", 400);
+    for (const Size bounds : {Size{128, 96}, Size{400, 300}, Size{170, 127.5}}) {
+        show(frame(text), bounds);
+        const double lineHeight = FixedAdvanceMeasurer::lineHeightOf(state.mainLabel.font.size);
+        const int lines = state.mainLabel.numberOfLines;
+        EXPECT_LE(lines * lineHeight, state.mainLabel.frame.height) << bounds.width;
+        EXPECT_GT((lines + 1) * lineHeight, state.mainLabel.frame.height) << bounds.width;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <QMouseEvent>
 #include <cmath>
+#include <fstream>
+
+#include "shell/OverlayPainter.h"
 
 #include "window/WindowFixture.h"
 
@@ -208,6 +211,89 @@ TEST_F(FloatingWindowTest, LayoutsShowTheirColoursWhereTheCorePlacedThem) {
         }
         EXPECT_TRUE(near(mean(image, QRect(1, image.height() - 3, 2, 2)), shown(s.rootBackground))) << "background";
     }
+}
+
+// Resident memory of this process, in MiB.
+double residentMiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+TEST_F(FloatingWindowTest, PinchedToItsLeastSizeTheBlockWindowIsMinimised) {
+    defaults->set(std::string(PipGuide::guideDoneKey), false);
+    std::vector<Size> reported;
+    hud->onSizeChange = [&](Size size) { reported.push_back(size); };
+    ASSERT_TRUE(open());
+    hud->show(frame("等待开始录屏", PipState::idle, "wpk"));
+    ASSERT_TRUE(Desktop::runUntil([&] { return content().hintShown; })) << "the guide shows at the opening size";
+
+    // The user drags the corner far past where the window can follow.
+    const QPoint corner(window().width() - 4, window().height() - 4);
+    drag(window(), corner, {-1000, -1000});
+    const QSize least = QSizeF(PipLayout(PipLayout::block).leastContentSize().width,
+                               PipLayout(PipLayout::block).leastContentSize().height)
+                            .toSize();
+    ASSERT_TRUE(Desktop::runUntil([&] { return window().size() == least; })) << window().width();
+    EXPECT_LT(least.width(), 170);
+    ASSERT_TRUE(Desktop::runUntil([&] { return content().bounds == Size{128, 96}; }));
+    EXPECT_FALSE(content().hintShown) << "the guide gives way to the frame";
+    EXPECT_EQ(content().mainLabel.text(), "等待开始录屏");
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), (Size{128, 96}));
+    EXPECT_TRUE(logged("悬浮窗实际尺寸 128×96 pt(最小档)"));
+    Desktop::settle(200);
+    windowShot().save(QString::fromStdString((screenshotDir() / "block-least-size.png").string()));
+
+    // A main text that fits at no size ends its last whole line with "…".
+    std::string longText;
+    for (int i = 0; i < 30; ++i) longText += "一手好牌要慢慢打";
+    hud->show(frame(longText, PipState::thinking, "wpk"));
+    ASSERT_TRUE(Desktop::runUntil([&] { return content().mainLabel.numberOfLines > 0; }));
+    const QStringList lines = labelLines(content().mainLabel, measurer);
+    ASSERT_EQ(lines.size(), content().mainLabel.numberOfLines);
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    Desktop::settle(200);
+    windowShot().save(QString::fromStdString((screenshotDir() / "block-long-text.png").string()));
+    hud->show(frame("等待开始录屏", PipState::idle, "wpk"));
+
+    // Widened again, the guide comes back while it is not finished.
+    drag(window(), QPoint(window().width() - 4, window().height() - 4), {200, 0});
+    ASSERT_TRUE(Desktop::runUntil([&] { return window().width() == 328 && content().hintShown; }));
+}
+
+TEST_F(FloatingWindowTest, AStoredSizeIsHeldToTheResizeLimitsAndTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        PipLayout layout;
+        QRect stored;
+        QSize expected;
+    } cases[] = {
+        {PipLayout::strip, {0, 0, 30000, 30000}, {available.width(), (available.width() + 6) / 12}},
+        {PipLayout::block, {-40000, 90000, 30000, 30000}, {(available.height() * 4 + 1) / 3, available.height()}},
+        {PipLayout::ddz, {100, 100, 20, 20}, {64, 48}},
+    };
+    const double before = residentMiB();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QtPipPlatform::geometryKey(c.layout));
+        defaults->set(QtPipPlatform::geometryKey(c.layout),
+                      plat::Defaults::Dictionary{{"x", c.stored.x()},
+                                                 {"y", c.stored.y()},
+                                                 {"width", c.stored.width()},
+                                                 {"height", c.stored.height()}});
+        hud->setLayout(c.layout);
+        if (!hud->isActive()) {
+            ASSERT_TRUE(open());
+        }
+        ASSERT_TRUE(Desktop::runUntil([&] { return window().size() == c.expected; })) << window().width() << "x"
+                                                                                     << window().height();
+        EXPECT_TRUE(available.contains(window().geometry())) << "on the screen, where the user can reach it";
+        Desktop::settle(200);
+    }
+    // A screen-sized window costs a few MiB of pixels; 30000 x 30000 cost gigabytes.
+    EXPECT_LT(residentMiB() - before, 100) << "before " << before << " MiB";
+    screen().save(QString::fromStdString((screenshotDir() / "stored-size-clamped.png").string()));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include <QPainter>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
+#include "core/DiagFile.h"
 #include "overlay/PipGuide.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/AppLifecycle.h"
@@ -100,7 +102,7 @@ protected:
         d.defaults = defaults;
         d.brand = "mx";
         d.measurer = &measurer;
-        d.diagFile = nullptr;
+        d.diagFile = diag.get();
         hud = RemoteHUD::make(std::move(d));
         hud->onActiveChange = [this](bool up) { activeChanges.push_back(up); };
         hud->configure(source);
@@ -113,10 +115,24 @@ protected:
 
     bool open() {
         hud->start();
-        return Desktop::runUntil([&] { return hud->isActive() && platform->window()->isExposed(); }) &&
-               (Desktop::settle(300), true);
+        const bool up = Desktop::runUntil([&] { return hud->isActive() && platform->window()->isExposed(); });
+        if (!up)
+            ADD_FAILURE() << "active " << hud->isActive() << ", visible " << platform->window()->isVisible()
+                          << ", exposed " << platform->window()->isExposed();
+        Desktop::settle(300);
+        return up;
     }
     FloatingWindow& window() { return *platform->window(); }
+    // Whether the controller's log holds a line containing `part`, waiting for
+    // the log's own thread to write it.
+    bool logged(const std::string& part) {
+        return Desktop::runUntil([&] {
+            std::ifstream file(diag->url());
+            for (std::string line; std::getline(file, line);)
+                if (line.find(part) != std::string::npos) return true;
+            return false;
+        });
+    }
     const OverlayViewState& content() { return hud->content(); }
 
     // What the screen shows now, in device-independent pixels.
@@ -134,6 +150,7 @@ protected:
 
     TempDir dir;
     std::shared_ptr<plat::Defaults> defaults = std::make_shared<plat::Defaults>(dir.path() / "standard.json");
+    std::unique_ptr<DiagFile> diag = std::make_unique<DiagFile>(dir.path() / "logs");
     QtTextMeasurer measurer;
     plat::QueuePtr main;
     std::shared_ptr<plat::DrivenAppLifecycle> lifecycle = std::make_shared<plat::DrivenAppLifecycle>();
