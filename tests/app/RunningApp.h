@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <map>
@@ -49,7 +50,8 @@ std::string mailedCode(const StandinProcess& account, const std::string& email);
 // capture program as the shipped one does.
 class RunningApp {
 public:
-    explicit RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher = nullptr);
+    // `brand` names the floating window's skin; the screens take theirs from the bundle.
+    explicit RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher = nullptr, const std::string& brand = "");
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
@@ -67,6 +69,9 @@ public:
     // Writes the window once its current state is drawn.
     void screenshot(const QString& file) const;
 
+    // Every QML warning since the window was loaded.
+    const QStringList& warnings() const { return warnings_; }
+
     std::shared_ptr<AppModel> model() const { return session_.model; }
     std::shared_ptr<RemoteHUD> hud() const { return session_.hud; }
     // The floating window's desktop side.
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
     bool active_ = false;
+    QStringList warnings_;
 };
 
 // Types `email` on the sign-in page and asks for a code; fails unless the

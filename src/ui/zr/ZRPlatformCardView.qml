@@ -166,10 +166,10 @@ ZRCard {
         id: binding
         RowLayout {
             spacing: 6
-            BusyIndicator {
-                implicitWidth: 18
-                implicitHeight: 18
+            Spinner {
                 running: true
+                size: 16
+                color: ZRTheme.accent
             }
             Text {
                 textFormat: Text.PlainText
