@@ -55,7 +55,8 @@ void checkText(const QQuickItem* item, QStringList& faults) {
     const QString text = item->property("text").toString();
     if (text.isEmpty()) return;
     const int wrap = item->property("wrapMode").toInt();
-    const bool elides = item->property("elide").toInt() != 0;
+    // Text.ElideNone is the last of the elide modes.
+    const bool elides = item->property("elide").toInt() != 3;
     const qreal contentWidth = item->property("contentWidth").toReal();
     const qreal contentHeight = item->property("contentHeight").toReal();
     if (wrap != 0) {

@@ -30,7 +30,7 @@ using test::RunningApp;
 using test::waitFor;
 
 // 28 characters: the longest address the header was seen to break on.
-const std::string longEmail = "a.very.long.player@games.cn";
+const std::string longEmail = "a.very.long.player@games.com";
 const std::string longerEmail = "a.much.longer.player.address.for.tests@example.com";
 
 class NarrowLayout : public ::testing::Test {
