@@ -74,15 +74,16 @@ protected:
             ASSERT_TRUE(waitFor([&] { return window->width() == width; }));
             // Layouts settle over a few polishes after a resize.
             waitFor([] { return false; }, 150ms);
+            QQuickItem* page = scrolling(window->contentItem());
+            if (page) page->setProperty("contentY", 0);
             app.screenshot(QString("layout-%1-%2.png").arg(screen).arg(width));
             const QStringList faults = test::layoutFaults(window);
             EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
             // And the end of a page that scrolls, for a person to look at.
-            if (QQuickItem* page = scrolling(window->contentItem())) {
-                const qreal top = page->property("contentY").toReal();
+            if (page) {
                 page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
                 app.screenshot(QString("layout-%1-%2-end.png").arg(screen).arg(width));
-                page->setProperty("contentY", top);
+                page->setProperty("contentY", 0);
             }
         }
     }
@@ -117,7 +118,7 @@ protected:
         return app.window()->findChild<QObject*>(name);
     }
 
-    // Opens a sheet by tapping `opener`, checks the window with it open, closes it.
+    // Opens a sheet or menu by tapping `opener`, checks the window with it open, closes it.
     static void checkSheet(const RunningApp& app, const QString& opener, const QString& sheet, const QString& screen) {
         tap(app, opener);
         ASSERT_TRUE(waitFor([&] {
@@ -173,6 +174,9 @@ TEST_F(NarrowLayout, TheDefaultSkinsScreensStayWhole) {
         << "open platforms " << model->openPlatforms->size() << ", expiring " << *model->expiringSoon;
     ASSERT_TRUE(app.waitForItem("homeExpiry"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "default-home"));
+    if (app.item("logDayMenuLabel")) {
+        ASSERT_NO_FATAL_FAILURE(checkSheet(app, "logDayMenuLabel", "logDayMenu", "default-home-day-menu"));
+    }
 
     for (const QString game : {"holdem", "pineapple", "ddz", "mahjong"}) {
         SCOPED_TRACE(game.toStdString());
@@ -231,7 +235,9 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     test::StandinProcess account{
         {"--service", "account", "--scenario-json",
          accountScenario +
-             R"(,"replies":{"/api/v1/user/bind_machine":[{"status":200,"body":{"code":502,"msg":"本账号绑定的设备已达上限，请先在其他设备上解绑后再试"}}]}})"}};
+             R"(,"replies":{"/api/v1/user/bind_machine":[{"status":200,"delay_ms":1500,)"
+             R"("body":{"code":502,"msg":"本账号绑定的设备已达上限，请先在其他设备上解绑后再试"}}],)"
+             R"("/api/v1/user/feedback":[{"status":200,"delay_ms":1500,"body":{"code":0,"msg":"ok"}}]}})"}};
     ASSERT_NO_FATAL_FAILURE(useBuild("zr", account));
     RunningApp app(patternLauncher(), "zr");
     ASSERT_TRUE(app.isActive());
@@ -253,6 +259,16 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     tap(app, "zrReportRow");
     ASSERT_TRUE(app.waitForItem("zrFeedbackView"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-report"));
+    // The day menu, and the upload on its way (the service answers late).
+    if (app.item("logDayMenuLabel")) {
+        ASSERT_NO_FATAL_FAILURE(checkSheet(app, "logDayMenuLabel", "logDayMenu", "zr-report-day-menu"));
+    }
+    app.type("zrReportDescription", "no advice");
+    tap(app, "zrReportSubmit");
+    ASSERT_TRUE(app.waitForItem("zrReportProgress"));
+    app.screenshot("layout-zr-report-uploading.png");
+    EXPECT_TRUE(test::layoutFaults(app.window()).isEmpty()) << test::layoutFaults(app.window()).join("\n").toStdString();
+    ASSERT_TRUE(app.waitForItem("zrReportResult"));
     app.click("zrNavigationBack");
 
     for (const QString game : {"holdem", "pineapple", "ddz", "mahjong"}) {
@@ -273,6 +289,9 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
             ASSERT_NO_FATAL_FAILURE(checkSheet(app, "zrSquidRow", "zrAaTablePopup", "zr-squid-table-sheet"));
             // A broadcast asks to bind the device, which the service refuses.
             tap(app, "zrStartRecording");
+            ASSERT_TRUE(waitFor([&] { return model->bindingPlatform().has_value(); }, 30s))
+                << "broadcasting " << *model->broadcasting;
+            app.screenshot("layout-zr-game-binding.png");
             ASSERT_TRUE(waitFor([&] { return !model->bindingError().empty(); }, 30s))
                 << "broadcasting " << *model->broadcasting;
             ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-game-binding-failed"));

@@ -61,6 +61,7 @@ RowLayout {
         }
         Menu {
             id: menu
+            objectName: "logDayMenu"
             title: "日志日期"
             padding: 6
             background: Rectangle {
