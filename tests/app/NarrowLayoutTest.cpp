@@ -7,9 +7,11 @@
 // build/<preset>/ui-screenshots.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QQuickItem>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/LayoutCheck.h"
 #include "app/RunningApp.h"
@@ -141,6 +143,22 @@ protected:
         app.click(submit);
     }
 
+    // How many pixels of the named item are drawn in ZR's accent colour: a
+    // spinner in the accent is seen, the style's dark default is not.
+    static int accentPixels(const RunningApp& app, const QString& name) {
+        const QQuickItem* item = app.item(name);
+        if (!item) return 0;
+        const QImage image = app.window()->grabWindow();
+        const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor seen = image.pixelColor(x, y);
+                count += std::abs(seen.red() - 91) + std::abs(seen.green() - 216) + std::abs(seen.blue() - 246) < 60;
+            }
+        return count;
+    }
+
     static void expectNoWarnings(const RunningApp& app) {
         EXPECT_TRUE(app.warnings().isEmpty()) << app.warnings().join("\n").toStdString();
     }
@@ -267,6 +285,7 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     tap(app, "zrReportSubmit");
     ASSERT_TRUE(app.waitForItem("zrReportProgress"));
     app.screenshot("layout-zr-report-uploading.png");
+    EXPECT_GE(accentPixels(app, "zrReportSpinner"), 10);
     EXPECT_TRUE(test::layoutFaults(app.window()).isEmpty()) << test::layoutFaults(app.window()).join("\n").toStdString();
     ASSERT_TRUE(app.waitForItem("zrReportResult"));
     app.click("zrNavigationBack");
@@ -292,6 +311,7 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
             ASSERT_TRUE(waitFor([&] { return model->bindingPlatform().has_value(); }, 30s))
                 << "broadcasting " << *model->broadcasting;
             app.screenshot("layout-zr-game-binding.png");
+            EXPECT_GE(accentPixels(app, "zrBindingProgress"), 10);
             ASSERT_TRUE(waitFor([&] { return !model->bindingError().empty(); }, 30s))
                 << "broadcasting " << *model->broadcasting;
             ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-game-binding-failed"));

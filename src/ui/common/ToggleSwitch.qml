@@ -6,8 +6,7 @@ import Tabloom
 // while on, a white knob.
 Switch {
     id: control
-    property SkinTheme theme: StandardSkin
-    property color onColor: theme.accent
+    property color onColor: StandardSkin.accent
 
     padding: 0
     spacing: 0

@@ -172,6 +172,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 10
                     Spinner {
+                        objectName: "zrReportSpinner"
                         running: view.busy
                         color: ZRTheme.accent
                     }

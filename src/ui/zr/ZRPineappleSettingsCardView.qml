@@ -75,7 +75,7 @@ ZRCard {
             }
             ToggleSwitch {
                 objectName: "zrEarlyActionSwitch"
-                theme: ZRSkin
+                onColor: ZRTheme.accent
                 checked: page.values.earlyAction ?? false
                 Accessible.name: "提前行动"
                 onToggled: page.act("earlyAction", [checked])

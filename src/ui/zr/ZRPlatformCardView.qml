@@ -167,6 +167,7 @@ ZRCard {
         RowLayout {
             spacing: 6
             Spinner {
+                objectName: "zrBindingProgress"
                 running: true
                 size: 16
                 color: ZRTheme.accent

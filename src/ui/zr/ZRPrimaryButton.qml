@@ -65,7 +65,7 @@ Item {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, button.width - 32 - (icon.visible ? icon.width + 8 : 0) - (button.busy ? 26 : 0))
+            width: Math.max(0, Math.min(implicitWidth, button.width - 32 - (icon.visible ? icon.width + 8 : 0) - (button.busy ? 26 : 0)))
             textFormat: Text.PlainText
             text: button.text
             elide: Text.ElideRight
