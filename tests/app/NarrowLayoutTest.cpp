@@ -66,8 +66,9 @@ protected:
     }
 
     // The window at its least width, at 360 and at 430, each drawn, written
-    // and checked.
-    static void checkWidths(const RunningApp& app, const QString& screen) {
+    // and checked; a page that scrolls also written at its end, unless a
+    // popup open over it would stay behind.
+    static void checkWidths(const RunningApp& app, const QString& screen, bool scroll = true) {
         QQuickWindow* window = app.window();
         const int least = window->minimumWidth();
         for (const int width : {least, 360, 430}) {
@@ -76,7 +77,7 @@ protected:
             ASSERT_TRUE(waitFor([&] { return window->width() == width; }));
             // Layouts settle over a few polishes after a resize.
             waitFor([] { return false; }, 150ms);
-            QQuickItem* page = scrolling(window->contentItem());
+            QQuickItem* page = scroll ? scrolling(window->contentItem()) : nullptr;
             if (page) page->setProperty("contentY", 0);
             app.screenshot(QString("layout-%1-%2.png").arg(screen).arg(width));
             const QStringList faults = test::layoutFaults(window);
@@ -101,9 +102,8 @@ protected:
         return flicks && item->property("contentHeight").toReal() > item->height() + 1 ? item : nullptr;
     }
 
-    // Scrolls the page that holds the named item until the item is in the
-    // window, then clicks it.
-    static void tap(const RunningApp& app, const QString& name) {
+    // Scrolls the page that holds the named item until the item is in the middle of it.
+    static void reveal(const RunningApp& app, const QString& name) {
         ASSERT_TRUE(app.waitForItem(name)) << name.toStdString();
         QQuickItem* target = app.item(name);
         for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
@@ -111,8 +111,12 @@ protected:
             const qreal y = target->mapToItem(up->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
             const qreal most = std::max(0.0, up->property("contentHeight").toReal() - up->height());
             up->setProperty("contentY", std::clamp(y + target->height() / 2 - up->height() / 2, 0.0, most));
-            break;
+            return;
         }
+    }
+
+    static void tap(const RunningApp& app, const QString& name) {
+        ASSERT_NO_FATAL_FAILURE(reveal(app, name));
         app.click(name);
     }
 
@@ -127,7 +131,7 @@ protected:
             QObject* found = popup(app, sheet);
             return found && found->property("opened").toBool();
         })) << sheet.toStdString() << (popup(app, sheet) ? " not opened" : " not found");
-        checkWidths(app, screen);
+        checkWidths(app, screen, false);
         QMetaObject::invokeMethod(popup(app, sheet), "close");
         ASSERT_TRUE(waitFor([&] { return !popup(app, sheet)->property("visible").toBool(); })) << sheet.toStdString();
     }
@@ -146,10 +150,12 @@ protected:
     // How many pixels of the named item are drawn in ZR's accent colour: a
     // spinner in the accent is seen, the style's dark default is not.
     static int accentPixels(const RunningApp& app, const QString& name) {
+        reveal(app, name);
         const QQuickItem* item = app.item(name);
         if (!item) return 0;
         const QImage image = app.window()->grabWindow();
-        const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+        const QRect area =
+            item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(image.rect());
         int count = 0;
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) {
@@ -284,8 +290,8 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     app.type("zrReportDescription", "no advice");
     tap(app, "zrReportSubmit");
     ASSERT_TRUE(app.waitForItem("zrReportProgress"));
-    app.screenshot("layout-zr-report-uploading.png");
     EXPECT_GE(accentPixels(app, "zrReportSpinner"), 10);
+    app.screenshot("layout-zr-report-uploading.png");
     EXPECT_TRUE(test::layoutFaults(app.window()).isEmpty()) << test::layoutFaults(app.window()).join("\n").toStdString();
     ASSERT_TRUE(app.waitForItem("zrReportResult"));
     app.click("zrNavigationBack");
@@ -310,11 +316,17 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
             tap(app, "zrStartRecording");
             ASSERT_TRUE(waitFor([&] { return model->bindingPlatform().has_value(); }, 30s))
                 << "broadcasting " << *model->broadcasting;
-            app.screenshot("layout-zr-game-binding.png");
             EXPECT_GE(accentPixels(app, "zrBindingProgress"), 10);
+            app.screenshot("layout-zr-game-binding.png");
             ASSERT_TRUE(waitFor([&] { return !model->bindingError().empty(); }, 30s))
                 << "broadcasting " << *model->broadcasting;
             ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-game-binding-failed"));
+            // The lobby while recording: the other games locked, the stop button.
+            app.click("zrNavigationBack");
+            ASSERT_TRUE(app.waitForItem("zrStopRecordButton"));
+            ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-lobby-recording"));
+            tap(app, "zrGame_holdem");
+            ASSERT_TRUE(app.waitForItem("zrGamePageView"));
             tap(app, "zrStopRecording");
             ASSERT_TRUE(waitFor([&] { return !*model->broadcasting; }, 30s));
         }
