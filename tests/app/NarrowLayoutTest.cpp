@@ -165,6 +165,12 @@ protected:
         return count;
     }
 
+    // Turns the named switch on, as the page shows it in its on-colour.
+    static void switchOn(const RunningApp& app, const QString& name) {
+        ASSERT_NO_FATAL_FAILURE(tap(app, name));
+        EXPECT_TRUE(waitFor([&] { return app.item(name)->property("checked").toBool(); })) << name.toStdString();
+    }
+
     static void expectNoWarnings(const RunningApp& app) {
         EXPECT_TRUE(app.warnings().isEmpty()) << app.warnings().join("\n").toStdString();
     }
@@ -206,6 +212,9 @@ TEST_F(NarrowLayout, TheDefaultSkinsScreensStayWhole) {
         SCOPED_TRACE(game.toStdString());
         tap(app, "gameTile_" + game);
         ASSERT_TRUE(app.waitForItem("gamePageView"));
+        if (game == "pineapple") {
+            ASSERT_NO_FATAL_FAILURE(switchOn(app, "earlyActionSwitch"));
+        }
         ASSERT_NO_FATAL_FAILURE(checkWidths(app, "default-game-" + game));
         if (game == "holdem") {
             ASSERT_NO_FATAL_FAILURE(checkSheet(app, "tableSetupExample", "tableExampleSheet", "default-example-sheet"));
@@ -301,6 +310,9 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
         ASSERT_TRUE(app.waitForItem("zrGame_" + game));
         tap(app, "zrGame_" + game);
         ASSERT_TRUE(app.waitForItem("zrGamePageView"));
+        if (game == "pineapple") {
+            ASSERT_NO_FATAL_FAILURE(switchOn(app, "zrEarlyActionSwitch"));
+        }
         ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-game-" + game));
         if (game == "holdem") {
             tap(app, "zrShowExample");
