@@ -15,10 +15,8 @@
 
 #include "app/LayoutCheck.h"
 #include "app/RunningApp.h"
-#include "platform/BroadcastLauncher.h"
 #include "platform/Bundle.h"
 #include "session/AppModel.h"
-#include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
@@ -54,15 +52,6 @@ protected:
                                                              {"TabloomLoopbackPort", std::to_string(loopbackPort_)}});
         ASSERT_NE(bundle, nullptr) << "no Info.plist in " << TABLOOM_APP_DIR;
         plat::Bundle::setMain(bundle);
-    }
-
-    // The capture program on its test pattern, sending to the test's port.
-    std::shared_ptr<plat::BroadcastLauncher> patternLauncher() const {
-        return std::make_shared<plat::BroadcastLauncher>(
-            "/usr/bin/env",
-            std::vector<std::string>{
-                "TABLOOM_BUNDLE_DIR=" + test::writeBroadcastBundle(home_.path() / "capture", loopbackPort_).string(),
-                TABLOOM_BROADCAST_PATH, "--source", "pattern", "--size", "360x640"});
     }
 
     // The window at its least width, at 360 and at 430, each drawn, written
@@ -272,7 +261,7 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
              R"("body":{"code":502,"msg":"本账号绑定的设备已达上限，请先在其他设备上解绑后再试"}}],)"
              R"("/api/v1/user/feedback":[{"status":200,"delay_ms":1500,"body":{"code":0,"msg":"ok"}}]}})"}};
     ASSERT_NO_FATAL_FAILURE(useBuild("zr", account));
-    RunningApp app(patternLauncher(), "zr");
+    RunningApp app(test::patternLauncher(home_.path() / "capture", loopbackPort_), "zr");
     ASSERT_TRUE(app.isActive());
     ASSERT_TRUE(app.waitForItem("zrLoginView"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-login"));

@@ -17,6 +17,7 @@
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
+#include "support/BroadcastBundle.h"
 #include "support/StandinProcess.h"
 
 namespace tabloom::test {
@@ -35,6 +36,12 @@ std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
     values["TabloomX9Endpoint"] = "ws://127.0.0.1:" + std::to_string(accountPort) + "/ws";
     for (const auto& [key, value] : changes) values[key] = value;
     return std::make_shared<const plat::Bundle>(std::move(values));
+}
+
+std::shared_ptr<plat::BroadcastLauncher> patternLauncher(const std::filesystem::path& dir, std::uint16_t loopbackPort) {
+    return std::make_shared<plat::BroadcastLauncher>(
+        "/usr/bin/env", std::vector<std::string>{"TABLOOM_BUNDLE_DIR=" + writeBroadcastBundle(dir, loopbackPort).string(),
+                                                 TABLOOM_BROADCAST_PATH, "--source", "pattern", "--size", "360x640"});
 }
 
 QQuickItem* findVisible(QQuickItem* item, const QString& name) {

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +40,10 @@ QString screenshotFolder();
 // `accountPort`, with `changes` on top.
 std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
                                                 const std::map<std::string, std::string>& changes = {});
+
+// The capture program on its test pattern, sending to `loopbackPort`. The
+// launcher hands the child no bundle of ours; env gives it one, written into `dir`.
+std::shared_ptr<plat::BroadcastLauncher> patternLauncher(const std::filesystem::path& dir, std::uint16_t loopbackPort);
 
 // The visible item named `name` under `item`, depth first.
 QQuickItem* findVisible(QQuickItem* item, const QString& name);
