@@ -24,7 +24,6 @@
 #include "session/AppModel.h"
 #include "shell/FloatingWindow.h"
 #include "shell/QtPipPlatform.h"
-#include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
@@ -67,14 +66,9 @@ protected:
         plat::Bundle::setMain(bundle);
     }
 
-    // The capture program on its test pattern. The launcher hands the child
-    // no bundle of ours; env gives it one sending to the test's port.
+    // The capture program on its test pattern, sending to the test's port.
     std::shared_ptr<plat::BroadcastLauncher> patternLauncher() const {
-        return std::make_shared<plat::BroadcastLauncher>(
-            "/usr/bin/env",
-            std::vector<std::string>{
-                "TABLOOM_BUNDLE_DIR=" + test::writeBroadcastBundle(home_.path() / "capture", loopbackPort_).string(),
-                TABLOOM_BROADCAST_PATH, "--source", "pattern", "--size", "360x640"});
+        return test::patternLauncher(home_.path() / "capture", loopbackPort_);
     }
 
     // From the home page into the game `gameID`, whose title the page shows.

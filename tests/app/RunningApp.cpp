@@ -17,6 +17,7 @@
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
+#include "support/BroadcastBundle.h"
 #include "support/StandinProcess.h"
 
 namespace tabloom::test {
@@ -37,6 +38,12 @@ std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
     return std::make_shared<const plat::Bundle>(std::move(values));
 }
 
+std::shared_ptr<plat::BroadcastLauncher> patternLauncher(const std::filesystem::path& dir, std::uint16_t loopbackPort) {
+    return std::make_shared<plat::BroadcastLauncher>(
+        "/usr/bin/env", std::vector<std::string>{"TABLOOM_BUNDLE_DIR=" + writeBroadcastBundle(dir, loopbackPort).string(),
+                                                 TABLOOM_BROADCAST_PATH, "--source", "pattern", "--size", "360x640"});
+}
+
 QQuickItem* findVisible(QQuickItem* item, const QString& name) {
     if (!item || !item->isVisible()) return nullptr;
     if (item->objectName() == name) return item;
@@ -52,10 +59,10 @@ std::string mailedCode(const StandinProcess& account, const std::string& email) 
     return "";
 }
 
-RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher)
+RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher, const std::string& brand)
     : lifecycle_(new QtAppLifecycle(application())),
       pip_(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer_)) {
-    session_ = AppSession::make(pip_, measurer_, *lifecycle_, "", true);
+    session_ = AppSession::make(pip_, measurer_, *lifecycle_, brand, true);
     if (!launcher)
         launcher = std::make_shared<plat::BroadcastLauncher>(
             std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "tabloom_broadcast", std::vector<std::string>{});
@@ -63,6 +70,9 @@ RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher)
         {.model = session_.model, .hooks = session_.hooks, .launcher = std::move(launcher), .starter = nullptr, .arguments = {}});
     bridge_ = std::make_unique<AppModelBridge>(session_.model);
     engine_ = std::make_unique<QQmlApplicationEngine>();
+    QObject::connect(engine_.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& errors) {
+        for (const QQmlError& error : errors) warnings_.append(error.toString());
+    });
     engine_->rootContext()->setContextProperty("appModel", bridge_.get());
     engine_->addImportPath("qrc:/qt/qml");
     engine_->load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
@@ -105,7 +115,12 @@ void RunningApp::click(const QString& name) const {
 
 void RunningApp::type(const QString& name, const QString& text) const {
     click(name);
-    ASSERT_TRUE(waitFor([&] { return item(name)->hasActiveFocus(); })) << name.toStdString();
+    // The field itself, or the input inside a field's frame.
+    ASSERT_TRUE(waitFor([&] {
+        const QQuickItem* field = item(name);
+        const QQuickItem* focused = window_->activeFocusItem();
+        return focused && (focused == field || field->isAncestorOf(focused));
+    })) << name.toStdString();
     for (const QChar c : text) QTest::keyClick(window_, c.toLatin1());
 }
 

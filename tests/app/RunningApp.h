@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +41,10 @@ QString screenshotFolder();
 std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
                                                 const std::map<std::string, std::string>& changes = {});
 
+// The capture program on its test pattern, sending to `loopbackPort`. The
+// launcher hands the child no bundle of ours; env gives it one, written into `dir`.
+std::shared_ptr<plat::BroadcastLauncher> patternLauncher(const std::filesystem::path& dir, std::uint16_t loopbackPort);
+
 // The visible item named `name` under `item`, depth first.
 QQuickItem* findVisible(QQuickItem* item, const QString& name);
 
@@ -49,7 +56,8 @@ std::string mailedCode(const StandinProcess& account, const std::string& email);
 // capture program as the shipped one does.
 class RunningApp {
 public:
-    explicit RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher = nullptr);
+    // `brand` names the floating window's skin; the screens take theirs from the bundle.
+    explicit RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher = nullptr, const std::string& brand = "");
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
@@ -67,6 +75,9 @@ public:
     // Writes the window once its current state is drawn.
     void screenshot(const QString& file) const;
 
+    // Every QML warning since the window was loaded.
+    const QStringList& warnings() const { return warnings_; }
+
     std::shared_ptr<AppModel> model() const { return session_.model; }
     std::shared_ptr<RemoteHUD> hud() const { return session_.hud; }
     // The floating window's desktop side.
@@ -81,6 +92,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
     bool active_ = false;
+    QStringList warnings_;
 };
 
 // Types `email` on the sign-in page and asks for a code; fails unless the

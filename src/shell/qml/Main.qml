@@ -7,6 +7,8 @@ Window {
     id: window
     width: 430
     height: 860
+    // The screens are drawn for a phone-sized column; every one is whole from here up.
+    minimumWidth: 320
     visible: true
     color: "black"
     title: Qt.application.displayName

@@ -26,11 +26,10 @@ AbstractButton {
             id: row
             anchors.centerIn: parent
             spacing: 6
-            BusyIndicator {
-                visible: button.busy
+            Spinner {
                 running: button.busy
-                width: visible ? label.implicitHeight + 4 : 0
-                height: width
+                size: label.implicitHeight + 4
+                color: button.labelColor
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {

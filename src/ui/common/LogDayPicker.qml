@@ -14,6 +14,9 @@ RowLayout {
     property SkinTheme theme: StandardSkin
     property color dim: theme.secondaryText
     property color tint: theme.accent
+    // The menu of days, over the page.
+    property color menuFill: theme.raised
+    property color menuText: theme.text
     signal chosen(string day)
 
     objectName: "logDayPicker"
@@ -58,13 +61,40 @@ RowLayout {
         }
         Menu {
             id: menu
+            objectName: "logDayMenu"
             title: "日志日期"
+            padding: 6
+            background: Rectangle {
+                implicitWidth: 180
+                radius: 12
+                color: picker.menuFill
+                border.color: Qt.rgba(picker.menuText.r, picker.menuText.g, picker.menuText.b, 0.14)
+                border.width: 1
+            }
             Repeater {
                 model: picker.days
                 MenuItem {
+                    id: entry
                     required property int index
+                    readonly property bool current: (picker.labels[index] ?? "") === picker.label
                     text: picker.labels[index] ?? ""
+                    implicitHeight: 40
                     onTriggered: picker.chosen(picker.days[index])
+                    contentItem: Text {
+                        leftPadding: 8
+                        rightPadding: 8
+                        verticalAlignment: Text.AlignVCenter
+                        textFormat: Text.PlainText
+                        text: entry.text
+                        font.pixelSize: TextStyle.subheadline
+                        font.bold: entry.current
+                        color: entry.current ? picker.tint : picker.menuText
+                    }
+                    background: Rectangle {
+                        radius: 8
+                        color: entry.highlighted || entry.down ? Qt.rgba(picker.tint.r, picker.tint.g, picker.tint.b, 0.16)
+                                                              : "transparent"
+                    }
                 }
             }
         }

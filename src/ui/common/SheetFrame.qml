@@ -15,6 +15,9 @@ Popup {
     property color fill: theme.surface
     property color textColor: theme.text
     property color accent: theme.accent
+    // "取消" only dismisses: it keeps this colour whether or not saving is possible.
+    property color cancelColor: accent
+    readonly property real edge: theme.sheetPadding
     default property alias content: column.data
     signal done()
 
@@ -35,11 +38,14 @@ Popup {
         spacing: 0
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 14
+            Layout.leftMargin: sheet.edge
+            Layout.rightMargin: sheet.edge
+            Layout.topMargin: sheet.edge
+            Layout.bottomMargin: 12
             Text {
                 textFormat: Text.PlainText
                 text: sheet.cancelText
-                color: sheet.accent
+                color: sheet.cancelColor
                 font.pixelSize: TextStyle.body
                 TapHandler { onTapped: sheet.close() }
             }
@@ -68,12 +74,12 @@ Popup {
         Flickable {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentHeight: column.implicitHeight + 28
+            contentHeight: column.implicitHeight + 24
             clip: true
             ColumnLayout {
                 id: column
-                x: 14
-                width: parent.width - 28
+                x: sheet.edge
+                width: parent.width - 2 * sheet.edge
                 spacing: 12
             }
         }

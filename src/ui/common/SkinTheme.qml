@@ -27,4 +27,6 @@ QtObject {
     property color actionMiddle
     property color actionEnd
     property color onAction
+    // The inset of a sheet's bar and content from its edges.
+    property real sheetPadding: 18
 }

@@ -50,30 +50,39 @@ Rectangle {
             height: 1
             color: Qt.rgba(1, 1, 1, 0.08)
         }
-        RowLayout {
+        // The expiry goes under the account where both no longer fit one line.
+        GridLayout {
+            id: accountRow
+            readonly property real accountNeed: accountIcon.implicitWidth + 8 + Math.min(account.implicitWidth, 120)
+                                                + (copy.visible ? 8 + copy.implicitWidth : 0)
             Layout.fillWidth: true
-            spacing: 8
-            Row {
+            columns: width >= accountNeed + 8 + expiry.implicitWidth ? 2 : 1
+            columnSpacing: 8
+            rowSpacing: 4
+            RowLayout {
+                Layout.fillWidth: true
                 spacing: 8
                 Icon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: accountIcon
                     name: "person.crop.circle.fill"
                     color: Theme.ok
                 }
                 Text {
+                    id: account
                     objectName: "homeAccount"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, header.width * 0.5)
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     textFormat: Text.PlainText
                     text: header.page.values.accountText ?? ""
                     elide: Text.ElideRight
+                    maximumLineCount: 1
                     font.pixelSize: TextStyle.subheadline
                     font.bold: true
                     color: "white"
                 }
                 Chip {
+                    id: copy
                     objectName: "homeCopy"
-                    anchors.verticalCenter: parent.verticalCenter
                     visible: header.page.values.showCopy ?? false
                     readonly property bool copied: header.page.values.emailCopied ?? false
                     symbol: copied ? "checkmark" : "doc.on.doc"
@@ -89,10 +98,13 @@ Rectangle {
                         }
                     }
                 }
+                Item { Layout.fillWidth: true }
             }
             Text {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignRight
+                id: expiry
+                objectName: "homeExpiryLine"
+                Layout.alignment: accountRow.columns === 2 ? Qt.AlignRight | Qt.AlignVCenter : Qt.AlignLeft
+                Layout.leftMargin: accountRow.columns === 2 ? 0 : accountIcon.implicitWidth + 8
                 textFormat: Text.PlainText
                 text: header.page.values.expiryLine ?? ""
                 font.pixelSize: TextStyle.caption2

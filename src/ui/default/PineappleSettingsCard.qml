@@ -72,10 +72,9 @@ CardBox {
                 Layout.fillWidth: true
                 text: "提前行动"
             }
-            Switch {
+            ToggleSwitch {
                 objectName: "earlyActionSwitch"
                 checked: page.values.earlyAction ?? false
-                palette.highlight: Theme.accent
                 Accessible.name: "提前行动"
                 onToggled: page.act("earlyAction", [checked])
             }

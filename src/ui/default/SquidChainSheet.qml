@@ -13,6 +13,7 @@ SheetFrame {
     fill: Theme.bg
     doneEnabled: complete
     accent: complete ? Theme.ok : Theme.dim
+    cancelColor: Theme.dim
     onDone: page.act("done")
     onClosed: page.act("closeSheet")
 
@@ -69,10 +70,10 @@ SheetFrame {
         Rectangle {
             id: node
             required property int index
-            readonly property string tone: sheet.page.values.nodeTones[index] ?? "dim"
+            readonly property string tone: (sheet.page.values.nodeTones ?? [])[index] ?? "dim"
             readonly property bool invalid: tone === "bad"
-            readonly property int floor: Number(sheet.page.values.nodeFloors[index] ?? 2)
-            readonly property string chosen: sheet.page.values.nodeChosen[index] ?? ""
+            readonly property int floor: Number((sheet.page.values.nodeFloors ?? [])[index] ?? 2)
+            readonly property string chosen: (sheet.page.values.nodeChosen ?? [])[index] ?? ""
             Layout.fillWidth: true
             implicitHeight: nodeColumn.implicitHeight + 24
             radius: 12
@@ -95,7 +96,7 @@ SheetFrame {
                     Item { Layout.fillWidth: true }
                     Text {
                         textFormat: Text.PlainText
-                        text: sheet.page.values.nodeHeaders[node.index] ?? ""
+                        text: (sheet.page.values.nodeHeaders ?? [])[node.index] ?? ""
                         font.pixelSize: TextStyle.subheadline
                         font.bold: true
                         color: node.invalid ? Theme.bad : node.tone === "ok" ? Theme.ok : Theme.dim
@@ -137,7 +138,7 @@ SheetFrame {
                     visible: node.invalid
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: sheet.page.values.nodeHints[node.index] ?? ""
+                    text: (sheet.page.values.nodeHints ?? [])[node.index] ?? ""
                     wrapMode: Text.Wrap
                     font.pixelSize: TextStyle.caption2
                     color: Theme.bad

@@ -46,13 +46,22 @@ CardBox {
         Accessible.role: Accessible.Button
         Accessible.name: card.tableMode ? (squid.values.tableAccessible ?? "") : (squid.values.chainAccessible ?? "")
         TapHandler { onTapped: squid.act("openSheet") }
-        RowLayout {
+        // The value moves under the titles where titles, value and "修改" no longer share a line.
+        GridLayout {
             id: squidRow
+            readonly property real valueWidth: card.tableMode ? Math.min(tableText.implicitWidth, width * 0.45) : chain.implicitWidth
+            readonly property bool narrow: width < titles.implicitWidth + 10 + valueWidth + 10 + edit.implicitWidth
             x: 12
             y: 11
             width: parent.width - 24
-            spacing: 10
+            columns: narrow ? 2 : 3
+            columnSpacing: 10
+            rowSpacing: 8
             ColumnLayout {
+                id: titles
+                Layout.row: 0
+                Layout.column: 0
+                Layout.fillWidth: true
                 spacing: 3
                 Text {
                     textFormat: Text.PlainText
@@ -62,27 +71,39 @@ CardBox {
                     color: "white"
                 }
                 Text {
+                    Layout.fillWidth: true
                     textFormat: Text.PlainText
                     text: card.tableMode ? "仅翻倍 · 持有条数 → 倍率" : (squid.values.chainCaption ?? "")
+                    wrapMode: Text.Wrap
                     font.pixelSize: TextStyle.caption2
                     color: Theme.dim
                 }
             }
-            Item { Layout.fillWidth: true }
             Text {
+                id: tableText
+                objectName: "squidTableText"
                 visible: card.tableMode
-                Layout.maximumWidth: squidRow.width * 0.45
+                Layout.row: squidRow.narrow ? 1 : 0
+                Layout.column: squidRow.narrow ? 0 : 1
+                Layout.columnSpan: squidRow.narrow ? 2 : 1
+                Layout.fillWidth: squidRow.narrow
+                Layout.maximumWidth: squidRow.narrow ? squidRow.width : squidRow.width * 0.45
                 textFormat: Text.PlainText
                 text: squid.values.tableText ?? ""
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
-                horizontalAlignment: Text.AlignRight
+                horizontalAlignment: squidRow.narrow ? Text.AlignLeft : Text.AlignRight
                 font.pixelSize: TextStyle.footnote
                 font.bold: true
                 color: squid.values.tableSet ? "white" : Theme.dim
             }
             Row {
+                id: chain
+                objectName: "squidChainText"
                 visible: !card.tableMode
+                Layout.row: squidRow.narrow ? 1 : 0
+                Layout.column: squidRow.narrow ? 0 : 1
+                Layout.columnSpan: squidRow.narrow ? 2 : 1
                 spacing: 3
                 Repeater {
                     model: squid.values.chainItems ?? []
@@ -110,6 +131,10 @@ CardBox {
                 }
             }
             Chip {
+                id: edit
+                objectName: "squidEdit"
+                Layout.row: 0
+                Layout.column: squidRow.narrow ? 1 : 2
                 text: "修改"
                 bold: true
                 fill: Qt.rgba(1, 1, 1, 0.1)

@@ -14,6 +14,7 @@ SheetFrame {
     fill: Theme.bg
     doneEnabled: valid
     accent: valid ? Theme.ok : Theme.dim
+    cancelColor: Theme.dim
     onDone: page.act("done")
     onClosed: page.act("closeSheet")
 
@@ -43,12 +44,12 @@ SheetFrame {
                 spacing: 10
                 Stepper {
                     Layout.fillWidth: true
-                    label: "持有 " + (sheet.page.values.rowCounts[row.index] ?? "") + " 条"
+                    label: "持有 " + ((sheet.page.values.rowCounts ?? [])[row.index] ?? "") + " 条"
                     onStep: delta => sheet.page.act("stepCount", [row.index, delta])
                 }
                 Stepper {
                     Layout.fillWidth: true
-                    label: "×" + (sheet.page.values.rowMultipliers[row.index] ?? "")
+                    label: "×" + ((sheet.page.values.rowMultipliers ?? [])[row.index] ?? "")
                     onStep: delta => sheet.page.act("stepMultiplier", [row.index, delta])
                 }
                 Icon {

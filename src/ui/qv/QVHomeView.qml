@@ -52,7 +52,7 @@ Rectangle {
                 Layout.fillHeight: true
                 contentHeight: column.implicitHeight + 32
                 clip: true
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
                 ColumnLayout {
                     id: column

@@ -20,7 +20,7 @@ Rectangle {
         anchors.fill: parent
         contentHeight: column.implicitHeight + 36
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         onMovementStarted: view.forceActiveFocus()
 
         ColumnLayout {

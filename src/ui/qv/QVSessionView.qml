@@ -229,6 +229,8 @@ Rectangle {
                             label: page.values.logDayLabel ?? ""
                             dim: QVStyle.secondary
                             tint: QVStyle.plum
+                            menuFill: "white"
+                            menuText: QVStyle.ink
                             onChosen: function (day) { page.act("chooseDay", [day]); }
                         }
                         Text {

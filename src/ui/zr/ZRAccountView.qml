@@ -174,11 +174,10 @@ Item {
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 6
-                                BusyIndicator {
-                                    visible: parent.parent.refreshing
-                                    running: visible
-                                    Layout.preferredWidth: 16
-                                    Layout.preferredHeight: 16
+                                Spinner {
+                                    running: parent.parent.refreshing
+                                    size: 16
+                                    color: ZRTheme.textSecondary
                                 }
                                 ZRIcon {
                                     visible: !parent.parent.refreshing

@@ -25,8 +25,7 @@ ZRCard {
         font: ZRTheme.font.aux
         color: ZRTheme.textSecondary
     }
-    // A plain wrapping row until the skin's measured flow layout lands.
-    Flow {
+    ZRFlowLayout {
         Layout.fillWidth: true
         spacing: 8
         Repeater {

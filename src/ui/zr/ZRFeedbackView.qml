@@ -27,7 +27,7 @@ Item {
         contentHeight: form.implicitHeight + 12 + 24
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         onMovementStarted: editor.focus = false
         // A tap beside the editor ends the editing.
         TapHandler { onTapped: editor.focus = false }
@@ -134,6 +134,7 @@ Item {
                             color: ZRTheme.textSecondary
                         }
                         LogDayPicker {
+                            theme: ZRSkin
                             enabled: !view.busy
                             days: view.navigation.values.logDays ?? []
                             labels: view.navigation.values.logDayLabels ?? []
@@ -170,11 +171,10 @@ Item {
                     width: parent.width - 28
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 10
-                    BusyIndicator {
+                    Spinner {
+                        objectName: "zrReportSpinner"
                         running: view.busy
-                        implicitWidth: 20
-                        implicitHeight: 20
-                        palette.dark: ZRTheme.accent
+                        color: ZRTheme.accent
                     }
                     Text {
                         Layout.fillWidth: true

@@ -83,6 +83,7 @@ Item {
                     ZRSecondaryButton {
                         objectName: "zrShowExample"
                         text: "查看示例"
+                        symbol: "photo"
                         tone: "info"
                         minimumHeight: 36
                         onClicked: page.act("showExample")
@@ -389,15 +390,8 @@ Item {
             id: start
             objectName: "zrStartRecording"
             text: page.values.actionText ?? ""
+            symbol: page.values.actionSymbol ?? ""
             onClicked: view.starter.act("raise")
-            TextMetrics { id: startText; font: ZRTheme.font.button; text: start.text }
-            ZRIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                x: (parent.width - startText.width) / 2 - width - 6
-                name: page.values.actionSymbol ?? ""
-                size: ZRTheme.font.button.pixelSize
-                color: start.enabled ? "white" : ZRTheme.textTertiary
-            }
         }
     }
     Component {
@@ -409,20 +403,15 @@ Item {
             tone: "error"
             fullWidth: true
             minimumHeight: 50
+            symbol: page.values.actionSymbol ?? ""
             onClicked: view.starter.act("raise")
-            TextMetrics { id: stopText; font.pixelSize: ZRTheme.font.bodySmall.pixelSize; font.weight: Font.DemiBold; text: stop.text }
-            ZRIcon {
-                anchors.verticalCenter: parent.verticalCenter
-                x: (parent.width - stopText.width) / 2 - width - 6
-                name: page.values.actionSymbol ?? ""
-                size: ZRTheme.font.bodySmall.pixelSize
-                color: ZRTheme.error
-            }
         }
     }
 
+    // Over the whole window, the navigation bar included, like any sheet.
     Loader {
         objectName: "zrExampleSheet"
+        parent: Overlay.overlay
         anchors.fill: parent
         z: 10
         active: page.values.showExample ?? false

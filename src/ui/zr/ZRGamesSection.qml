@@ -246,6 +246,8 @@ ColumnLayout {
 
     component GameTile: GameButton {
         id: tile
+        // Where the tag no longer fits beside the glyph it goes under the texts.
+        readonly property bool tagBelow: tileColumn.width < 40 + 4 + topTag.implicitWidth + (tile.isLocked ? lockIcon.implicitWidth + 5 : 0)
         implicitHeight: tileColumn.implicitHeight + 28
 
         ColumnLayout {
@@ -258,8 +260,13 @@ ColumnLayout {
                 Layout.fillWidth: true
                 ZRGameIcon { glyph: tile.glyph; size: 40; Layout.alignment: Qt.AlignTop }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
-                LastTag { visible: tile.isMarked; Layout.alignment: Qt.AlignTop }
+                LastTag {
+                    id: topTag
+                    visible: tile.isMarked && !tile.tagBelow
+                    Layout.alignment: Qt.AlignTop
+                }
                 ZRIcon {
+                    id: lockIcon
                     visible: tile.isLocked
                     Layout.alignment: Qt.AlignTop
                     name: "lock"
@@ -281,6 +288,10 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.micro
                 color: ZRTheme.textSecondary
+            }
+            LastTag {
+                visible: tile.isMarked && tile.tagBelow
+                maximumWidth: tileColumn.width
             }
         }
     }

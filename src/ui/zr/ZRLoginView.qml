@@ -179,15 +179,6 @@ Item {
                     busy: page.values.loggingIn ?? false
                     enabled: page.values.loginEnabled ?? false
                     onClicked: page.act("login")
-                    BusyIndicator {
-                        visible: submit.busy
-                        running: visible
-                        width: 22
-                        height: 22
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: parent.width / 2 - 50 - width
-                        palette.dark: ZRTheme.textSecondary
-                    }
                 }
 
                 Text {

@@ -73,10 +73,10 @@ ZRCard {
                 Layout.fillWidth: true
                 text: "提前行动"
             }
-            Switch {
+            ToggleSwitch {
                 objectName: "zrEarlyActionSwitch"
+                onColor: ZRTheme.accent
                 checked: page.values.earlyAction ?? false
-                palette.highlight: ZRTheme.accent
                 Accessible.name: "提前行动"
                 onToggled: page.act("earlyAction", [checked])
             }

@@ -166,10 +166,11 @@ ZRCard {
         id: binding
         RowLayout {
             spacing: 6
-            BusyIndicator {
-                implicitWidth: 18
-                implicitHeight: 18
+            Spinner {
+                objectName: "zrBindingProgress"
                 running: true
+                size: 16
+                color: ZRTheme.accent
             }
             Text {
                 textFormat: Text.PlainText

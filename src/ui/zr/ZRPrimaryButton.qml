@@ -8,6 +8,8 @@ Item {
     id: button
     property string text
     property bool busy: false
+    // Optional symbol before the text.
+    property string symbol
     signal clicked()
 
     implicitHeight: Math.max(50, label.implicitHeight)
@@ -42,17 +44,34 @@ Item {
             transparentBorder: true
         }
     }
-    Text {
+    Row {
         id: label
-        anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        textFormat: Text.PlainText
-        text: button.text
-        font: ZRTheme.font.button
-        color: ZRTheme.color(look.values.foreground ?? "")
+        anchors.centerIn: parent
+        spacing: 8
+        readonly property color color: ZRTheme.color(look.values.foreground ?? "")
+        Spinner {
+            anchors.verticalCenter: parent.verticalCenter
+            running: button.busy
+            size: 18
+            color: ZRTheme.textSecondary
+        }
+        ZRIcon {
+            id: icon
+            visible: button.symbol !== "" && !button.busy
+            anchors.verticalCenter: parent.verticalCenter
+            name: button.symbol
+            size: ZRTheme.font.button.pixelSize
+            color: label.color
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, button.width - 32 - (icon.visible ? icon.width + 8 : 0) - (button.busy ? 26 : 0)))
+            textFormat: Text.PlainText
+            text: button.text
+            elide: Text.ElideRight
+            font: ZRTheme.font.button
+            color: label.color
+        }
     }
     MouseArea {
         id: mouse

@@ -65,12 +65,14 @@ ZRHeroCard {
         objectName: "zrRecordButton"
         visible: !card.broadcasting
         text: card.page.values.recordTitle ?? ""
+        symbol: "record.circle"
         onClicked: card.page.act("record", [])
     }
     ZRSecondaryButton {
         objectName: "zrStopRecordButton"
         visible: card.broadcasting
         text: card.page.values.recordTitle ?? ""
+        symbol: "stop.circle"
         tone: "error"
         fullWidth: true
         minimumHeight: 50

@@ -3,8 +3,7 @@ import QtQuick.Layouts
 import Tabloom
 
 // Recording, connection and floating window as three wrapping tags.
-// A plain wrapping row until the skin's measured flow layout lands.
-Flow {
+ZRFlowLayout {
     id: tags
     objectName: "zrRunStatusTags"
     Layout.fillWidth: true

@@ -20,4 +20,5 @@ SkinTheme {
                           (ZRTheme.primary.b + ZRTheme.primaryEnd.b) / 2, 1)
     actionEnd: ZRTheme.primaryEnd
     onAction: ZRTheme.text
+    sheetPadding: 20
 }

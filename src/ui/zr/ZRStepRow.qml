@@ -10,7 +10,10 @@ RowLayout {
     property string title
     property string hint
     default property alias trailing: trailingHolder.data
-    readonly property bool narrow: width < 24 + 12 + 150 + 8 + trailingHolder.implicitWidth + 1
+    // Judged on the width the card gives, known before the layouts run: judged
+    // on the row's own width, the choice lands mid-layout and the card's
+    // layout gives up before the wrapped texts have their height.
+    readonly property bool narrow: (parent ? parent.width : width) < 24 + 12 + 150 + 8 + trailingHolder.implicitWidth + 1
     Layout.fillWidth: true
     spacing: 12
 

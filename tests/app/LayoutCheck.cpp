@@ -1,0 +1,103 @@
+#include "app/LayoutCheck.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace tabloom::test {
+namespace {
+
+// A drawing over 1 px may blend into the border of what holds it.
+constexpr qreal slack = 1.0;
+
+// The QML type an item was made from ("ZRCard" for "ZRCard_QMLTYPE_12").
+QString typeName(const QQuickItem* item) {
+    QString name = QString::fromLatin1(item->metaObject()->className());
+    const int cut = name.indexOf("_QML");
+    return cut < 0 ? name : name.left(cut);
+}
+
+// The boxes whose content must stay inside them.
+bool isCard(const QQuickItem* item) {
+    static const QStringList cards{"CardBox",     "ZRCard",  "ZRHeroCard", "ZRListGroup", "ZRBanner", "Banner",
+                                   "HomeHeader",  "GameTile", "GameRow",   "QVFormGroup", "QVHero",   "QQuickPopupItem",
+                                   "ZRSquidSheetFrame", "ZRDisplayProfileExampleSheet"};
+    return cards.contains(typeName(item));
+}
+
+// Effects draw past their item by design (shadows, glows, a page's glow).
+bool isEffect(const QQuickItem* item) {
+    const QString type = typeName(item);
+    return type.contains("Shadow") || type.contains("Glow") || type.contains("Blur") || type.contains("ShaderEffect") ||
+           type == "ZRPageBackground";
+}
+
+QString describe(const QQuickItem* item) {
+    QString name;
+    for (const QQuickItem* up = item; up && name.isEmpty(); up = up->parentItem()) name = up->objectName();
+    const QVariant text = item->property("text");
+    QString shown = text.typeId() == QMetaType::QString ? text.toString().left(40) : QString();
+    return QString("%1 (%2 in %3)%4")
+        .arg(typeName(item), item->objectName().isEmpty() ? "-" : item->objectName(), name.isEmpty() ? "-" : name,
+             shown.isEmpty() ? QString() : " \"" + shown + "\"");
+}
+
+QString rectText(const QRectF& r) {
+    return QString("[%1,%2 %3x%4]").arg(r.x(), 0, 'f', 1).arg(r.y(), 0, 'f', 1).arg(r.width(), 0, 'f', 1).arg(r.height(), 0, 'f', 1);
+}
+
+bool inside(const QRectF& inner, const QRectF& outer) {
+    return inner.left() >= outer.left() - slack && inner.right() <= outer.right() + slack &&
+           inner.top() >= outer.top() - slack && inner.bottom() <= outer.bottom() + slack;
+}
+
+void checkText(const QQuickItem* item, QStringList& faults) {
+    if (typeName(item) != "QQuickText") return;
+    const QString text = item->property("text").toString();
+    if (text.isEmpty()) return;
+    const int wrap = item->property("wrapMode").toInt();
+    // Text.ElideNone is the last of the elide modes.
+    const bool elides = item->property("elide").toInt() != 3;
+    const qreal contentWidth = item->property("contentWidth").toReal();
+    const qreal contentHeight = item->property("contentHeight").toReal();
+    if (wrap != 0) {
+        if (item->property("truncated").toBool()) faults << "wrapping text cut: " + describe(item);
+        else if (contentHeight > item->height() + slack)
+            faults << QString("wrapping text taller than its box (%1 > %2): ").arg(contentHeight).arg(item->height()) +
+                          describe(item);
+        else if (contentWidth > item->width() + slack)
+            faults << QString("wrapping text wider than its box (%1 > %2): ").arg(contentWidth).arg(item->width()) +
+                          describe(item);
+    } else if (!elides && contentWidth > item->width() + slack) {
+        faults << QString("text wider than its box (%1 > %2): ").arg(contentWidth).arg(item->width()) + describe(item);
+    }
+}
+
+void walk(const QQuickItem* item, const QQuickItem* card, qreal windowWidth, QStringList& faults) {
+    if (!item->isVisible() || item->opacity() < 0.05 || isEffect(item)) return;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const bool drawn = item->width() > 0 && item->height() > 0;
+    if (drawn) {
+        if (rect.left() < -slack || rect.right() > windowWidth + slack)
+            faults << "leaves the window " + rectText(rect) + ": " + describe(item);
+        else if (card && !inside(rect, card->mapRectToScene(QRectF(0, 0, card->width(), card->height()))))
+            faults << "leaves its " + typeName(card) + " " + rectText(rect) + ": " + describe(item);
+        checkText(item, faults);
+    }
+    // What scrolls may leave its card downwards: only a card inside it holds it again.
+    const QString type = typeName(item);
+    const bool scrolls = type == "QQuickFlickable" || type == "QQuickListView";
+    const QQuickItem* holder = scrolls ? nullptr : drawn && isCard(item) ? item : card;
+    for (const QQuickItem* child : item->childItems()) walk(child, holder, windowWidth, faults);
+}
+
+}  // namespace
+
+QStringList layoutFaults(QQuickWindow* window) {
+    QStringList faults;
+    if (!window) return {"no window"};
+    walk(window->contentItem(), nullptr, window->width(), faults);
+    faults.removeDuplicates();
+    return faults;
+}
+
+}  // namespace tabloom::test

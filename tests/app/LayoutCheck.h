@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QQuickWindow;
+
+namespace tabloom::test {
+
+// What is broken in the window as drawn now, one line per fault:
+// - an item (named or not) that leaves the window's width, or the card
+//   (CardBox, ZRCard, a game tile, a sheet, ...) that holds it;
+// - a wrapping text that is cut (elided, out of lines, or taller than its
+//   box), and a one-line text wider than its box that is not elided.
+// Each line names the item by its nearest objectName and its text.
+QStringList layoutFaults(QQuickWindow* window);
+
+}  // namespace tabloom::test
