@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <map>
@@ -19,7 +20,6 @@ class AppModel;
 class QtAppLifecycle;
 class QtPipPlatform;
 class RemoteHUD;
-class AppModelBridge;
 
 namespace plat {
 class Bundle;
@@ -58,11 +58,18 @@ public:
     bool isActive() const { return active_; }
     QQuickItem* item(const QString& name) const;
     bool waitForItem(const QString& name) const;
+    // Every warning the QML engine gave since the window was loaded.
+    const QStringList& qmlWarnings() const { return *warnings_; }
 
-    // A click at the middle of the named item, through the window system's input.
+    // Scrolls the flickables around the named item until its middle is in the window.
+    void scrollTo(const QString& name) const;
+    // A click at the middle of the named item, through the window system's input,
+    // scrolled into view first.
     void click(const QString& name) const;
     // Clicks into the named field and types `text` (ASCII) on the keyboard.
     void type(const QString& name, const QString& text) const;
+    // Lets the window lay out and draw at `width`, as a user's resize would.
+    void resizeTo(int width) const;
     QString text(const QString& name) const;
     // Writes the window once its current state is drawn.
     void screenshot(const QString& file) const;
@@ -77,17 +84,27 @@ private:
     QtTextMeasurer measurer_;
     std::shared_ptr<QtPipPlatform> pip_;
     AppSession session_;
-    std::unique_ptr<AppModelBridge> bridge_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
     bool active_ = false;
+    std::shared_ptr<QStringList> warnings_ = std::make_shared<QStringList>();
 };
+
+// The named items of a skin's sign-in page and the home page it leads to.
+struct SignInScreen {
+    QString view, email, send, code, submit, home;
+};
+const SignInScreen& defaultSignIn();
+const SignInScreen& zrSignIn();
+const SignInScreen& qvSignIn();
 
 // Types `email` on the sign-in page and asks for a code; fails unless the
 // account stand-in mails one.
-void requestCode(const RunningApp& app, const StandinProcess& account, const std::string& email);
+void requestCode(const RunningApp& app, const StandinProcess& account, const std::string& email,
+                 const SignInScreen& screen = defaultSignIn());
 // The whole sign-in with the mailed code, up to the home page.
-void signIn(const RunningApp& app, const StandinProcess& account, const std::string& email);
+void signIn(const RunningApp& app, const StandinProcess& account, const std::string& email,
+            const SignInScreen& screen = defaultSignIn());
 
 }  // namespace test
 }  // namespace tabloom

@@ -25,6 +25,8 @@ Popup {
     y: parent ? parent.height - height : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // Escape reaches only a popup that has the focus.
+    focus: true
     background: Rectangle {
         color: sheet.fill
         radius: 16
@@ -37,6 +39,7 @@ Popup {
             Layout.fillWidth: true
             Layout.margins: 14
             Text {
+                objectName: "sheetCancel"
                 textFormat: Text.PlainText
                 text: sheet.cancelText
                 color: sheet.accent
@@ -53,6 +56,7 @@ Popup {
                 font.bold: true
             }
             Text {
+                objectName: "sheetDone"
                 textFormat: Text.PlainText
                 text: sheet.doneText
                 color: sheet.accent

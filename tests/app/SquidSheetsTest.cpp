@@ -1,0 +1,80 @@
+// The Squid sheets of both skins in the real window: each opened from its
+// card, closed by each of its buttons and by Escape, and the window resized
+// three times after the close, with no crash and no QML warning.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/SkinnedApp.h"
+#include "session/AppModel.h"
+
+namespace tabloom {
+namespace {
+
+using test::RunningApp;
+using test::waitFor;
+
+const QString escape = "Escape";
+
+struct Skin {
+    std::string brand;
+    const test::SignInScreen& signIn;
+    QString gameTile, gamePage, platformRow, squidRow, cancel, done;
+};
+
+class SquidSheets : public test::SkinnedAppTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    static Skin skin(const std::string& brand) {
+        if (brand == "zr")
+            return {"zr", test::zrSignIn(), "zrGame_holdem", "zrGamePageView", "zrPlatformRow_", "zrSquidRow",
+                    "zrSheetCancel", "zrSheetSave"};
+        return {"", test::defaultSignIn(), "gameTile_holdem", "gamePageView", "platformRow_", "squidRow",
+                "sheetCancel", "sheetDone"};
+    }
+};
+
+TEST_P(SquidSheets, SurviveAResizeAfterEachWayOfClosing) {
+    const Skin s = skin(GetParam());
+    ASSERT_NO_FATAL_FAILURE(useBrand(s.brand));
+    RunningApp app;
+    ASSERT_TRUE(app.isActive());
+    ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com", s.signIn));
+    ASSERT_TRUE(waitFor([&] { return app.model()->openPlatforms->contains("aa"); }));
+    ASSERT_TRUE(app.waitForItem(s.gameTile));
+    app.click(s.gameTile);
+    ASSERT_TRUE(app.waitForItem(s.gamePage));
+
+    // "wpk" edits the chain, "aa" the table.
+    for (const std::string platform : {"wpk", "aa"}) {
+        SCOPED_TRACE(platform);
+        const QString row = s.platformRow + QString::fromStdString(platform);
+        ASSERT_TRUE(app.waitForItem(row));
+        app.click(row);
+        const bool switched = waitFor([&] { return *app.model()->platform == platform; });
+        if (!switched) app.screenshot("squid-switch-failed.png");
+        ASSERT_TRUE(switched);
+        for (const QString& way : {s.done, s.cancel, escape}) {
+            SCOPED_TRACE(way.toStdString());
+            ASSERT_TRUE(app.waitForItem(s.squidRow));
+            app.click(s.squidRow);
+            ASSERT_TRUE(app.waitForItem(s.done)) << "the sheet did not open";
+            app.screenshot(QString::fromStdString((s.brand.empty() ? "default" : s.brand) + "-squid-sheet-" + platform) +
+                           ".png");
+            if (way == escape)
+                QTest::keyClick(app.window(), Qt::Key_Escape);
+            else
+                app.click(way);
+            ASSERT_TRUE(waitFor([&] { return app.item(s.done) == nullptr && app.item(s.cancel) == nullptr; }))
+                << "the sheet stayed open";
+            for (const int width : {360, 600, 430}) app.resizeTo(width);
+            ASSERT_TRUE(app.waitForItem(s.squidRow)) << "the card is gone after the resize";
+        }
+    }
+    EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSkins, SquidSheets, ::testing::Values("", "zr"),
+                         [](const auto& p) { return std::string(*p.param ? p.param : "default"); });
+
+}  // namespace
+}  // namespace tabloom
