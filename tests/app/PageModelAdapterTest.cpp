@@ -3,6 +3,7 @@
 // value changed in C++ is heard by a handler as well as by a binding.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -41,7 +42,8 @@ TEST(PageModelAdapter, LaterArgumentsReachTheModelAndEveryChangeIsHeard) {
     });
     engine.addImportPath("qrc:/qt/qml");
     QQmlComponent component(&engine);
-    component.setData(document, QUrl("memory:/AdapterProbe.qml"));
+    component.setData(document, QUrl::fromLocalFile(QDir::temp().filePath("AdapterProbe.qml")));
+    ASSERT_TRUE(test::waitFor([&] { return !component.isLoading(); }));
     std::unique_ptr<QObject> root(component.create());
     ASSERT_NE(root, nullptr) << component.errorString().toStdString();
     EXPECT_EQ(root->property("tint").toString(), "");

@@ -112,8 +112,15 @@ void RunningApp::click(const QString& name) const {
     });
     ASSERT_TRUE(placed) << name.toStdString();
     scrollTo(name);
-    QQuickItem* target = item(name);
-    const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    // Until the layouts have settled after a scroll or a resize: the same spot twice running.
+    QPointF at;
+    waitFor([&] {
+        const QQuickItem* target = item(name);
+        const QPointF now = target ? target->mapToScene(QPointF(target->width() / 2, target->height() / 2)) : QPointF();
+        const bool still = now == at;
+        at = now;
+        return still;
+    });
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, at.toPoint());
 }
 
