@@ -7,7 +7,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 
-#include "app/VirtualDisplay.h"
+#include "app/RunningApp.h"
 
 namespace tabloom {
 namespace {
@@ -36,10 +36,7 @@ Item {
 TEST(PageModelAdapter, LaterArgumentsReachTheModelAndEveryChangeIsHeard) {
     test::application();
     QQmlEngine engine;
-    QStringList warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& errors) {
-        for (const QQmlError& error : errors) warnings.append(error.toString());
-    });
+    const auto warnings = test::recordWarnings(engine);
     engine.addImportPath("qrc:/qt/qml");
     QQmlComponent component(&engine);
     component.setData(document, QUrl::fromLocalFile(QDir::temp().filePath("AdapterProbe.qml")));
@@ -61,7 +58,7 @@ TEST(PageModelAdapter, LaterArgumentsReachTheModelAndEveryChangeIsHeard) {
     EXPECT_EQ(root->property("tint").toString(), "error");
     root->setProperty("tone", "");
     EXPECT_EQ(root->property("tint").toString(), "");
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    EXPECT_TRUE(warnings->isEmpty()) << warnings->join("\n").toStdString();
 }
 
 }  // namespace

@@ -44,13 +44,8 @@ TEST_P(PlatformLock, ABindingEndingAfterTheBroadcastLiftsItEverywhere) {
     const Skin s = skin(GetParam());
     ASSERT_NO_FATAL_FAILURE(useBrand(s.brand));
     RunningApp app;
-    ASSERT_TRUE(app.isActive());
-    ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com", s.signIn));
+    ASSERT_NO_FATAL_FAILURE(enterGame(app, s.signIn, s.gameTile, s.gamePage));
     const auto model = app.model();
-    ASSERT_TRUE(waitFor([&] { return model->openPlatforms->contains("aa"); }));
-    ASSERT_TRUE(app.waitForItem(s.gameTile));
-    app.click(s.gameTile);
-    ASSERT_TRUE(app.waitForItem(s.gamePage));
     ASSERT_TRUE(app.waitForItem(s.otherRow));
 
     // The capture process's edges, as the receiver reports them: on, then off before the binding answers.

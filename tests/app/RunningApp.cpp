@@ -36,6 +36,14 @@ std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
     return std::make_shared<const plat::Bundle>(std::move(values));
 }
 
+std::shared_ptr<QStringList> recordWarnings(QQmlEngine& engine) {
+    auto warnings = std::make_shared<QStringList>();
+    QObject::connect(&engine, &QQmlEngine::warnings, [warnings](const QList<QQmlError>& errors) {
+        for (const QQmlError& error : errors) warnings->append(error.toString());
+    });
+    return warnings;
+}
+
 QQuickItem* findVisible(QQuickItem* item, const QString& name) {
     if (!item || !item->isVisible()) return nullptr;
     if (item->objectName() == name) return item;
@@ -61,9 +69,7 @@ RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher)
     PageModelAdapter::setShared(
         {.model = session_.model, .hooks = session_.hooks, .launcher = std::move(launcher), .starter = nullptr, .arguments = {}});
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    QObject::connect(engine_.get(), &QQmlEngine::warnings, [warnings = warnings_](const QList<QQmlError>& errors) {
-        for (const QQmlError& error : errors) warnings->append(error.toString());
-    });
+    warnings_ = recordWarnings(*engine_);
     engine_->addImportPath("qrc:/qt/qml");
     engine_->load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
     if (!engine_->rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());

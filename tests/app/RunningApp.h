@@ -13,6 +13,7 @@
 #include "shell/QtTextMeasurer.h"
 
 class QQmlApplicationEngine;
+class QQmlEngine;
 
 namespace tabloom {
 
@@ -37,6 +38,9 @@ QString screenshotFolder();
 // `accountPort`, with `changes` on top.
 std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
                                                 const std::map<std::string, std::string>& changes = {});
+
+// Every warning `engine` gives from now on.
+std::shared_ptr<QStringList> recordWarnings(QQmlEngine& engine);
 
 // The visible item named `name` under `item`, depth first.
 QQuickItem* findVisible(QQuickItem* item, const QString& name);
@@ -87,7 +91,7 @@ private:
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
     bool active_ = false;
-    std::shared_ptr<QStringList> warnings_ = std::make_shared<QStringList>();
+    std::shared_ptr<QStringList> warnings_;
 };
 
 // The named items of a skin's sign-in page and the home page it leads to.

@@ -7,6 +7,7 @@
 
 #include "app/RunningApp.h"
 #include "platform/Bundle.h"
+#include "session/AppModel.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
 
@@ -40,6 +41,16 @@ protected:
                                                         {"TabloomPineappleServerURL", url}});
         ASSERT_NE(bundle, nullptr) << "no Info.plist in " << TABLOOM_APP_DIR;
         plat::Bundle::setMain(bundle);
+    }
+
+    // Signed in through `screen`, with "aa" open, on the page of the game whose tile is `tile`.
+    void enterGame(const RunningApp& app, const SignInScreen& screen, const QString& tile, const QString& page) const {
+        ASSERT_TRUE(app.isActive());
+        ASSERT_NO_FATAL_FAILURE(signIn(app, account_, "player@example.com", screen));
+        ASSERT_TRUE(waitFor([&] { return app.model()->openPlatforms->contains("aa"); }));
+        ASSERT_TRUE(app.waitForItem(tile));
+        app.click(tile);
+        ASSERT_TRUE(app.waitForItem(page));
     }
 
     static std::string warningsOf(const RunningApp& app) { return app.qmlWarnings().join("\n").toStdString(); }

@@ -15,6 +15,7 @@ using test::RunningApp;
 using test::waitFor;
 
 const QString escape = "Escape";
+const int narrowest = 320;
 
 struct Skin {
     std::string brand;
@@ -37,12 +38,7 @@ TEST_P(SquidSheets, SurviveAResizeAfterEachWayOfClosing) {
     const Skin s = skin(GetParam());
     ASSERT_NO_FATAL_FAILURE(useBrand(s.brand));
     RunningApp app;
-    ASSERT_TRUE(app.isActive());
-    ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com", s.signIn));
-    ASSERT_TRUE(waitFor([&] { return app.model()->openPlatforms->contains("aa"); }));
-    ASSERT_TRUE(app.waitForItem(s.gameTile));
-    app.click(s.gameTile);
-    ASSERT_TRUE(app.waitForItem(s.gamePage));
+    ASSERT_NO_FATAL_FAILURE(enterGame(app, s.signIn, s.gameTile, s.gamePage));
 
     // "wpk" edits the chain, "aa" the table.
     for (const std::string platform : {"wpk", "aa"}) {
@@ -58,15 +54,20 @@ TEST_P(SquidSheets, SurviveAResizeAfterEachWayOfClosing) {
             ASSERT_TRUE(app.waitForItem(s.squidRow));
             app.click(s.squidRow);
             ASSERT_TRUE(app.waitForItem(s.done)) << "the sheet did not open";
-            app.screenshot(QString::fromStdString((s.brand.empty() ? "default" : s.brand) + "-squid-sheet-" + platform) +
-                           ".png");
+            const QString shot = QString::fromStdString((s.brand.empty() ? "default" : s.brand) + "-squid-sheet-" + platform);
+            if (way == s.done) {
+                app.screenshot(shot + ".png");
+                app.resizeTo(narrowest);
+                app.screenshot(shot + "-narrow.png");
+                app.resizeTo(430);
+            }
             if (way == escape)
                 QTest::keyClick(app.window(), Qt::Key_Escape);
             else
                 app.click(way);
             ASSERT_TRUE(waitFor([&] { return app.item(s.done) == nullptr && app.item(s.cancel) == nullptr; }))
                 << "the sheet stayed open";
-            for (const int width : {360, 600, 430}) app.resizeTo(width);
+            for (const int width : {narrowest, 600, 430}) app.resizeTo(width);
             ASSERT_TRUE(app.waitForItem(s.squidRow)) << "the card is gone after the resize";
         }
     }
