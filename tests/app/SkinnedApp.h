@@ -8,6 +8,7 @@
 #include "app/RunningApp.h"
 #include "platform/Bundle.h"
 #include "session/AppModel.h"
+#include "support/FreePort.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
 
@@ -36,9 +37,11 @@ protected:
     // the open platforms at the stand-in.
     void useBrand(const std::string& brand) const {
         const std::string url = "ws://127.0.0.1:" + std::to_string(account_.port);
+        // A loopback port of its own: other programs may hold the shipped one.
         const auto bundle = readyBundle(account_.port, {{"TabloomBrand", brand},
                                                         {"TabloomDefaultServerURL", url},
-                                                        {"TabloomPineappleServerURL", url}});
+                                                        {"TabloomPineappleServerURL", url},
+                                                        {"TabloomLoopbackPort", std::to_string(freeLoopbackPort())}});
         ASSERT_NE(bundle, nullptr) << "no Info.plist in " << TABLOOM_APP_DIR;
         plat::Bundle::setMain(bundle);
     }
