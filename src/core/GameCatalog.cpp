@@ -107,7 +107,8 @@ std::string resolvePlatform(const std::optional<std::string>& key, const Platfor
 }
 
 std::string countText(int n) {
-    static const char* const digits[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九", "十"};
+    // A count of things reads "两", not "二" ("两个平台").
+    static const char* const digits[] = {"零", "一", "两", "三", "四", "五", "六", "七", "八", "九", "十"};
     if (n >= 0 && n <= 10) return digits[n];
     return std::to_string(n);
 }

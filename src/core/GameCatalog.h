@@ -42,6 +42,7 @@ std::optional<Game> openGame(const std::string& platformKey, const PlatformSet& 
 std::optional<Game> openGameById(const std::string& id, const PlatformSet& open);
 std::string defaultPlatform(const PlatformSet& open);
 std::string resolvePlatform(const std::optional<std::string>& key, const PlatformSet& open);
+// A count before a measure word: "两" for 2, Chinese numerals to ten, digits beyond.
 std::string countText(int n);
 
 // The process-wide open set; main thread only. Starts as the build's

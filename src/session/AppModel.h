@@ -222,6 +222,8 @@ private:
 
     // Overlay content.
     SessionStatusInputs statusInputs() const;
+    // A QV build starts sessions on an open "hh" only.
+    bool refusesPlatform() const;
     void updateLocalHUD();
     void showLocal(const std::string& text, PipState state, const std::string& detail);
     void applyServerHUD(const HUDEvent& event);

@@ -3,6 +3,7 @@
 #include "session/LocalStatus.h"
 #include "overlay/OverlayController.h"
 #include "session/ServerHUD.h"
+#include "shared/BuildEnvironment.h"
 
 namespace tabloom {
 
@@ -15,8 +16,13 @@ PipLayout AppModel::pipLayoutFor(const std::string& platform) {
 PipLayout AppModel::pipLayout() const { return pipLayoutFor(*platform); }
 
 SessionStatusInputs AppModel::statusInputs() const {
-    return {*loginRequired, *serverBase,   *broadcasting,  *platform,    bindingPlatform_,
-            bindingError_,  *uplinkState,  sessionIsDdz_,  *gatewayError};
+    return {*loginRequired, *serverBase,  *broadcasting, *platform,     bindingPlatform_,
+            bindingError_,  *uplinkState, sessionIsDdz_, *gatewayError, refusesPlatform()};
+}
+
+bool AppModel::refusesPlatform() const {
+    return BuildEnvironment::isReady() && BuildEnvironment::brand() == "qv" &&
+           !(*platform == "hh" && openPlatforms->contains("hh"));
 }
 
 std::string AppModel::majsoulStatus() const { return tabloom::majsoulStatus(statusInputs()); }

@@ -35,8 +35,7 @@ void AppModel::startSessionIfPossible() {
     if (!BuildEnvironment::isReady() || !*broadcasting || *sessionID || *loginRequired) return updateLocalHUD();
     auto streamURL = settings_->streamURL();
     if (!streamURL) return updateLocalHUD();
-    if (BuildEnvironment::brand() == "qv" && !(*platform == "hh" && openPlatforms->contains("hh")))
-        return showLocal("HHPoker 暂未开放", PipState::adjustSettings, "");
+    if (refusesPlatform()) return updateLocalHUD();
     const std::string token = credentials_->token();
     if (token.empty()) return requireLogin("请先登录算力平台");
     auto base = accountBase();

@@ -33,6 +33,8 @@ LocalStatus localStatus(const SessionStatusInputs& in) {
     if (in.loginRequired) return {"请先登录", PipState::adjustSettings, "云识别"};
     if (in.serverBase.empty()) return {"请先设置服务器地址", PipState::adjustSettings, "设置"};
     if (!in.broadcasting) return {"等待开始录屏", PipState::idle, ""};
+    // Kept while its cause holds, so the user sees why no session runs.
+    if (in.platformRefused) return {"HHPoker 暂未开放", PipState::adjustSettings, ""};
     if (in.bindingPlatform) return {"正在绑定设备…", PipState::idle, GameCatalog::platformTitle(in.platform)};
     if (!in.bindingError.empty()) return {"设备绑定失败", PipState::adjustSettings, in.bindingError};
     return uplinkStatus(in);

@@ -21,6 +21,8 @@ struct SessionStatusInputs {
     UplinkState uplinkState;
     bool sessionIsDdz = false;
     std::optional<GatewayError> gatewayError;
+    // The build serves one platform only and another one is chosen (or it is closed).
+    bool platformRefused = false;
 };
 
 struct LocalStatus {

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <memory>
 
@@ -16,7 +15,6 @@
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
-#include "shell/AppModelBridge.h"
 #include "shell/AppSession.h"
 #include "shell/FirstFrameCapture.h"
 #include "shell/QtAppLifecycle.h"
@@ -78,11 +76,7 @@ int main(int argc, char** argv) {
                                          // The locale as it is now, so a changed locale shows at once.
                                          return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
                                      }});
-        // Made before the engine, so that it outlives every binding to it.
-        AppModelBridge bridge(session.model);
-
         QQmlApplicationEngine engine;
-        engine.rootContext()->setContextProperty("appModel", &bridge);
         engine.addImportPath("qrc:/qt/qml");
         engine.load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
         auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -161,7 +161,7 @@ protected:
     }
 
     static void expectNoWarnings(const RunningApp& app) {
-        EXPECT_TRUE(app.warnings().isEmpty()) << app.warnings().join("\n").toStdString();
+        EXPECT_TRUE(app.qmlWarnings().isEmpty()) << app.qmlWarnings().join("\n").toStdString();
     }
 
     test::TempDir home_;

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QImage>
+#include <QQuickItem>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QTest>
 
 #include "overlay/RemoteHUD.h"
@@ -13,7 +13,6 @@
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
-#include "shell/AppModelBridge.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
@@ -44,6 +43,14 @@ std::shared_ptr<plat::BroadcastLauncher> patternLauncher(const std::filesystem::
                                                  TABLOOM_BROADCAST_PATH, "--source", "pattern", "--size", "360x640"});
 }
 
+std::shared_ptr<QStringList> recordWarnings(QQmlEngine& engine) {
+    auto warnings = std::make_shared<QStringList>();
+    QObject::connect(&engine, &QQmlEngine::warnings, [warnings](const QList<QQmlError>& errors) {
+        for (const QQmlError& error : errors) warnings->append(error.toString());
+    });
+    return warnings;
+}
+
 QQuickItem* findVisible(QQuickItem* item, const QString& name) {
     if (!item || !item->isVisible()) return nullptr;
     if (item->objectName() == name) return item;
@@ -68,12 +75,8 @@ RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher, const 
             std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "tabloom_broadcast", std::vector<std::string>{});
     PageModelAdapter::setShared(
         {.model = session_.model, .hooks = session_.hooks, .launcher = std::move(launcher), .starter = nullptr, .arguments = {}});
-    bridge_ = std::make_unique<AppModelBridge>(session_.model);
     engine_ = std::make_unique<QQmlApplicationEngine>();
-    QObject::connect(engine_.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& errors) {
-        for (const QQmlError& error : errors) warnings_.append(error.toString());
-    });
-    engine_->rootContext()->setContextProperty("appModel", bridge_.get());
+    warnings_ = recordWarnings(*engine_);
     engine_->addImportPath("qrc:/qt/qml");
     engine_->load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
     if (!engine_->rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
@@ -89,7 +92,6 @@ RunningApp::~RunningApp() {
     lifecycle_->terminateAndFlush(500ms);
     PageModelAdapter::setShared({});
     RemoteHUD::setShared(nullptr);
-    bridge_.reset();
     delete lifecycle_;
 }
 
@@ -101,6 +103,20 @@ bool RunningApp::waitForItem(const QString& name) const {
     return waitFor([&] { return item(name) != nullptr; });
 }
 
+void RunningApp::scrollTo(const QString& name) const {
+    QQuickItem* target = item(name);
+    if (!target) return;
+    for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+        if (!up->inherits("QQuickFlickable")) continue;
+        auto* content = up->property("contentItem").value<QQuickItem*>();
+        if (!content) continue;
+        const qreal middle = target->mapToItem(content, QPointF(0, target->height() / 2)).y();
+        const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+        up->setProperty("contentY", std::clamp<qreal>(middle - up->height() / 2, 0, most));
+    }
+    QCoreApplication::processEvents();
+}
+
 void RunningApp::click(const QString& name) const {
     // A layout places its items on the next polish: until then they have no size.
     const bool placed = waitFor([&] {
@@ -108,8 +124,16 @@ void RunningApp::click(const QString& name) const {
         return found && found->width() > 0 && found->height() > 0;
     });
     ASSERT_TRUE(placed) << name.toStdString();
-    QQuickItem* target = item(name);
-    const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    scrollTo(name);
+    // Until the layouts have settled after a scroll or a resize: the same spot twice running.
+    QPointF at;
+    waitFor([&] {
+        const QQuickItem* target = item(name);
+        const QPointF now = target ? target->mapToScene(QPointF(target->width() / 2, target->height() / 2)) : QPointF();
+        const bool still = now == at;
+        at = now;
+        return still;
+    });
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, at.toPoint());
 }
 
@@ -122,6 +146,15 @@ void RunningApp::type(const QString& name, const QString& text) const {
         return focused && (focused == field || field->isAncestorOf(focused));
     })) << name.toStdString();
     for (const QChar c : text) QTest::keyClick(window_, c.toLatin1());
+}
+
+void RunningApp::resizeTo(int width) const {
+    window_->setWidth(width);
+    bool swapped = false;
+    const auto connection = QObject::connect(window_, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window_->update();
+    EXPECT_TRUE(waitFor([&] { return swapped && window_->width() == width; })) << "no frame at width " << width;
+    QObject::disconnect(connection);
 }
 
 QString RunningApp::text(const QString& name) const {
@@ -143,21 +176,39 @@ void RunningApp::screenshot(const QString& file) const {
     EXPECT_TRUE(image.save(screenshotFolder() + "/" + file));
 }
 
-void requestCode(const RunningApp& app, const StandinProcess& account, const std::string& email) {
-    ASSERT_TRUE(app.waitForItem("loginView"));
-    app.type("loginEmail", QString::fromStdString(email));
-    ASSERT_TRUE(waitFor([&] { return app.item("loginSendCode")->isEnabled(); }));
-    app.click("loginSendCode");
+const SignInScreen& defaultSignIn() {
+    static const SignInScreen screen{"loginView", "loginEmail", "loginSendCode", "loginCode", "loginSubmit", "contentView"};
+    return screen;
+}
+
+const SignInScreen& zrSignIn() {
+    static const SignInScreen screen{"zrLoginView", "zrLoginEmail", "zrLoginSend", "zrLoginCode", "zrLoginSubmit",
+                                     "zrContentView"};
+    return screen;
+}
+
+const SignInScreen& qvSignIn() {
+    static const SignInScreen screen{"qvLoginView", "qvLoginEmail", "qvLoginSendCode", "qvLoginCode", "qvLoginSubmit",
+                                     "qvHomeView"};
+    return screen;
+}
+
+void requestCode(const RunningApp& app, const StandinProcess& account, const std::string& email,
+                 const SignInScreen& screen) {
+    ASSERT_TRUE(app.waitForItem(screen.view));
+    app.type(screen.email, QString::fromStdString(email));
+    ASSERT_TRUE(waitFor([&] { return app.item(screen.send)->isEnabled(); }));
+    app.click(screen.send);
     ASSERT_TRUE(waitFor([&] { return !mailedCode(account, email).empty(); }))
         << "the stand-in mailed no code; the model says " << *app.model()->loginMessage;
 }
 
-void signIn(const RunningApp& app, const StandinProcess& account, const std::string& email) {
-    ASSERT_NO_FATAL_FAILURE(requestCode(app, account, email));
-    app.type("loginCode", QString::fromStdString(mailedCode(account, email)));
-    ASSERT_TRUE(waitFor([&] { return app.item("loginSubmit")->isEnabled(); }));
-    app.click("loginSubmit");
-    ASSERT_TRUE(app.waitForItem("contentView")) << "still on " << app.text("loginMessage").toStdString();
+void signIn(const RunningApp& app, const StandinProcess& account, const std::string& email, const SignInScreen& screen) {
+    ASSERT_NO_FATAL_FAILURE(requestCode(app, account, email, screen));
+    app.type(screen.code, QString::fromStdString(mailedCode(account, email)));
+    ASSERT_TRUE(waitFor([&] { return app.item(screen.submit)->isEnabled(); }));
+    app.click(screen.submit);
+    ASSERT_TRUE(app.waitForItem(screen.home)) << "still signing in: " << *app.model()->loginMessage;
 }
 
 }  // namespace tabloom::test

@@ -15,6 +15,7 @@
 #include "shell/QtTextMeasurer.h"
 
 class QQmlApplicationEngine;
+class QQmlEngine;
 
 namespace tabloom {
 
@@ -22,7 +23,6 @@ class AppModel;
 class QtAppLifecycle;
 class QtPipPlatform;
 class RemoteHUD;
-class AppModelBridge;
 
 namespace plat {
 class Bundle;
@@ -45,6 +45,9 @@ std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
 // launcher hands the child no bundle of ours; env gives it one, written into `dir`.
 std::shared_ptr<plat::BroadcastLauncher> patternLauncher(const std::filesystem::path& dir, std::uint16_t loopbackPort);
 
+// Every warning `engine` gives from now on.
+std::shared_ptr<QStringList> recordWarnings(QQmlEngine& engine);
+
 // The visible item named `name` under `item`, depth first.
 QQuickItem* findVisible(QQuickItem* item, const QString& name);
 
@@ -66,17 +69,21 @@ public:
     bool isActive() const { return active_; }
     QQuickItem* item(const QString& name) const;
     bool waitForItem(const QString& name) const;
+    // Every warning the QML engine gave since the window was loaded.
+    const QStringList& qmlWarnings() const { return *warnings_; }
 
-    // A click at the middle of the named item, through the window system's input.
+    // Scrolls the flickables around the named item until its middle is in the window.
+    void scrollTo(const QString& name) const;
+    // A click at the middle of the named item, through the window system's input,
+    // scrolled into view first.
     void click(const QString& name) const;
     // Clicks into the named field and types `text` (ASCII) on the keyboard.
     void type(const QString& name, const QString& text) const;
+    // Lets the window lay out and draw at `width`, as a user's resize would.
+    void resizeTo(int width) const;
     QString text(const QString& name) const;
     // Writes the window once its current state is drawn.
     void screenshot(const QString& file) const;
-
-    // Every QML warning since the window was loaded.
-    const QStringList& warnings() const { return warnings_; }
 
     std::shared_ptr<AppModel> model() const { return session_.model; }
     std::shared_ptr<RemoteHUD> hud() const { return session_.hud; }
@@ -88,18 +95,27 @@ private:
     QtTextMeasurer measurer_;
     std::shared_ptr<QtPipPlatform> pip_;
     AppSession session_;
-    std::unique_ptr<AppModelBridge> bridge_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
     bool active_ = false;
-    QStringList warnings_;
+    std::shared_ptr<QStringList> warnings_;
 };
+
+// The named items of a skin's sign-in page and the home page it leads to.
+struct SignInScreen {
+    QString view, email, send, code, submit, home;
+};
+const SignInScreen& defaultSignIn();
+const SignInScreen& zrSignIn();
+const SignInScreen& qvSignIn();
 
 // Types `email` on the sign-in page and asks for a code; fails unless the
 // account stand-in mails one.
-void requestCode(const RunningApp& app, const StandinProcess& account, const std::string& email);
+void requestCode(const RunningApp& app, const StandinProcess& account, const std::string& email,
+                 const SignInScreen& screen = defaultSignIn());
 // The whole sign-in with the mailed code, up to the home page.
-void signIn(const RunningApp& app, const StandinProcess& account, const std::string& email);
+void signIn(const RunningApp& app, const StandinProcess& account, const std::string& email,
+            const SignInScreen& screen = defaultSignIn());
 
 }  // namespace test
 }  // namespace tabloom

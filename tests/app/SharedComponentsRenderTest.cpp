@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/VirtualDisplay.h"
+#include "app/RunningApp.h"
 
 namespace tabloom {
 namespace {
@@ -61,10 +61,7 @@ Rectangle {
 QImage render(const QString& name, const QString& given, const QString& page) {
     test::application();
     QQmlEngine engine;
-    QStringList warnings;
-    QObject::connect(&engine, &QQmlEngine::warnings, [&](const QList<QQmlError>& errors) {
-        for (const QQmlError& error : errors) warnings.append(error.toString());
-    });
+    const auto warnings = test::recordWarnings(engine);
     engine.addImportPath("qrc:/qt/qml");
     QQmlComponent component(&engine);
     component.setData(QString(gallery).replace("%1", given).toUtf8(), QUrl("file:///gallery/" + name + ".qml"));
@@ -81,7 +78,7 @@ QImage render(const QString& name, const QString& given, const QString& page) {
     const QString dir = QString(TABLOOM_BINARY_DIR) + "/ui-screenshots";
     QDir().mkpath(dir);
     EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+    EXPECT_TRUE(warnings->isEmpty()) << warnings->join("\n").toStdString();
     return image;
 }
 

@@ -61,7 +61,7 @@ TEST(GameCatalog, ResolveAndLookups) {
 }
 
 TEST(GameCatalog, CountText) {
-    const std::pair<int, const char*> cases[] = {{0, "零"}, {6, "六"}, {10, "十"}, {11, "11"}, {-1, "-1"}, {123, "123"}};
+    const std::pair<int, const char*> cases[] = {{0, "零"}, {2, "两"}, {6, "六"}, {10, "十"}, {11, "11"}, {-1, "-1"}, {123, "123"}};
     for (const auto& [n, text] : cases) EXPECT_EQ(GameCatalog::countText(n), text) << n;
 }
 

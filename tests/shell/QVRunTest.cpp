@@ -14,7 +14,6 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -28,7 +27,6 @@
 #include "platform/BroadcastLauncher.h"
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
-#include "shell/AppModelBridge.h"
 #include "shell/AppSession.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
@@ -208,10 +206,8 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
              .launcher = launcher,
              .starter = nullptr,
              .arguments = {}});
-        AppModelBridge bridge(model);
         {
             QQmlApplicationEngine engine;
-            engine.rootContext()->setContextProperty("appModel", &bridge);
             engine.addImportPath(QFileInfo(module.path()).path());
             engine.load(QUrl::fromLocalFile(module.filePath("Main.qml")));
             ASSERT_FALSE(engine.rootObjects().isEmpty());

@@ -273,7 +273,7 @@ TEST_F(ZRHomeFlow, OneOpenGameIsARowWhoseTagMovesUnderItsTextsWhenNarrow) {
     start(R"({"verify_code":"246810","open_platforms":["wpk","aa"],"gas":1234567})", "zr-home-one-game", "wpk,aa");
     if (IsSkipped() || HasFatalFailure()) return;
     // Once the open platforms came from the service.
-    const std::string hint = "二个平台共用当前账号，切换不用重新登录。";
+    const std::string hint = "两个平台共用当前账号，切换不用重新登录。";
     auto items = takeWhen(*probe_, "1-wide", "zrGamesHint", hint);
     EXPECT_EQ(items["zrGamesHint"].text, hint);
     ASSERT_TRUE(items.count("zrGame_holdem")) << app_->errors();

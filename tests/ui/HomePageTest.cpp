@@ -221,5 +221,19 @@ TEST_F(HomePageTest, ReportDraftDayAndTheOKEdge) {
     EXPECT_FALSE(flag(page().snapshot(), "reportForm"));
 }
 
+TEST_F(HomePageTest, TheDaysAreListedAgainEachTimeTheRowIsShown) {
+    days = {"2026-12-14", "2026-12-13"};
+    page().perform("chooseDay", {std::string("2026-12-13")});
+    // A new day's log and, after midnight, yesterday's file pruned.
+    days = {"2026-12-15", "2026-12-14"};
+    EXPECT_EQ(list(page().snapshot(), "logDays"), (Strings{"2026-12-14", "2026-12-13"})) << "not on a redraw";
+    int changes = 0;
+    page().setOnChange([&] { ++changes; });
+    page().perform("listDays", {});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(list(page().snapshot(), "logDays"), (Strings{"2026-12-15", "2026-12-14"}));
+    EXPECT_EQ(page().logDay(), "2026-12-15") << "the chosen day is gone: the newest";
+}
+
 }  // namespace
 }  // namespace tabloom

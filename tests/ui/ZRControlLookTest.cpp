@@ -81,5 +81,29 @@ TEST(ZRControlLook, ThePageFollowsTheStateItIsGiven) {
     EXPECT_EQ(std::get<std::string>(warning.snapshot().at("tint")), "");
 }
 
+TEST(ZRControlLook, ANewToneKeepsTheButtonsState) {
+    struct Case {
+        const char* tone;
+        bool enabled, pressed;
+        std::string tint;
+        double opacity;
+    };
+    const Case cases[] = {
+        {"info", true, false, "info", 1},  {"error", true, true, "error", 0.8}, {"", true, true, "", 0.8},
+        {"info", false, false, "", 1},     {"bogus", true, false, "", 1},
+    };
+    for (const Case& c : cases) {
+        ZRControlLook button("secondary", std::nullopt);
+        button.perform("state", {c.enabled, c.pressed});
+        int changes = 0;
+        button.setOnChange([&] { ++changes; });
+        button.updateArguments({{"kind", std::string("secondary")}, {"tone", std::string(c.tone)}});
+        const ViewState state = button.snapshot();
+        EXPECT_EQ(std::get<std::string>(state.at("tint")), c.tint) << c.tone;
+        EXPECT_EQ(std::get<double>(state.at("opacity")), c.opacity) << c.tone << " keeps pressed";
+        EXPECT_EQ(changes, std::string(c.tone) == "info" || std::string(c.tone) == "error" ? 1 : 0) << c.tone;
+    }
+}
+
 }  // namespace
 }  // namespace tabloom

@@ -114,6 +114,31 @@ TEST_F(ZRGamePageTest, ControlCardAndBarFollowRecordingAndTheWindow) {
     EXPECT_EQ(toggles, 1);
 }
 
+TEST_F(ZRGamePageTest, TheConnectionTagPutsTheBindingAheadOfTheUplink) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> binding;
+        std::string bindingError;
+        UplinkState::Case uplink;
+        std::string text, tone;
+    };
+    const Case cases[] = {
+        {"binding while streaming", "wpk", "", UplinkState::streaming{}, "正在绑定设备", "info"},
+        {"binding failed while connecting", std::nullopt, "网络错误", UplinkState::connecting{1}, "设备绑定失败", "error"},
+        {"no binding: the uplink", std::nullopt, "", UplinkState::failed{"超时"}, "连接失败", "error"},
+    };
+    model->broadcasting = true;
+    auto page = makePage("holdem");
+    for (const Case& c : cases) {
+        AppModelTestAccess::bindingPlatform(*model) = c.binding;
+        AppModelTestAccess::bindingError(*model) = c.bindingError;
+        model->uplinkState = UplinkState{c.uplink};
+        const ViewState state = page->snapshot();
+        EXPECT_EQ(text(state, "connectionText"), c.text) << c.name;
+        EXPECT_EQ(text(state, "connectionTone"), c.tone) << c.name;
+    }
+}
+
 TEST_F(ZRGamePageTest, TheRecordingHintNamesTheDisplayNameEvenWhenEmpty) {
     const ViewState state = makePage("holdem")->snapshot();
     EXPECT_EQ(text(state, "step1Hint"), "点底部「开始录屏」→ 选「」→ 开始直播");

@@ -53,6 +53,12 @@ ViewValue fromVariant(const QVariant& value) {
     }
 }
 
+ViewState toViewState(const QVariantMap& map) {
+    ViewState state;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) state[it.key().toStdString()] = fromVariant(it.value());
+    return state;
+}
+
 }  // namespace
 
 PageModelAdapter::PageModelAdapter(QObject* parent) : QObject(parent) {}
@@ -75,14 +81,23 @@ void PageModelAdapter::ensureModel() {
         starter_->ensureModel();
         environment.starter = std::dynamic_pointer_cast<BroadcastStarter>(starter_->model_);
     }
-    for (auto it = arguments_.cbegin(); it != arguments_.cend(); ++it)
-        environment.arguments[it.key().toStdString()] = fromVariant(it.value());
+    environment.arguments = toViewState(arguments_);
     model_ = makePageModel(name_.toStdString(), environment);
     if (!model_) {
         qWarning() << "no page model named" << name_;
         return;
     }
     model_->setOnChange([this] { refresh(); });
+    refresh();
+}
+
+void PageModelAdapter::setArguments(const QVariantMap& arguments) {
+    if (arguments == arguments_) return;
+    arguments_ = arguments;
+    emit argumentsChanged();
+    // Before completion the model is made from them; afterwards it keeps its own state.
+    if (!model_) return;
+    model_->updateArguments(toViewState(arguments_));
     refresh();
 }
 
@@ -95,14 +110,17 @@ void PageModelAdapter::act(const QString& action, const QVariantList& arguments)
 
 void PageModelAdapter::refresh() {
     const ViewState state = model_->snapshot();
-    for (const auto& [key, value] : state) {
-        const QString name = QString::fromStdString(key);
-        const QVariant converted = toVariant(value);
-        if (values_.value(name) != converted || !values_.contains(name)) values_.insert(name, converted);
-    }
+    for (const auto& [key, value] : state) put(QString::fromStdString(key), toVariant(value));
     for (const QString& name : values_.keys()) {
-        if (!state.count(name.toStdString())) values_.insert(name, QVariant());
+        if (!state.count(name.toStdString())) put(name, QVariant());
     }
+}
+
+void PageModelAdapter::put(const QString& name, const QVariant& value) {
+    if (values_.contains(name) && values_.value(name) == value) return;
+    values_.insert(name, value);
+    // insert() from C++ notifies bindings only; handlers of valueChanged hear it from here.
+    emit values_.valueChanged(name, value);
 }
 
 }  // namespace tabloom

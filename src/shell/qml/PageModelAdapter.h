@@ -15,13 +15,14 @@ namespace tabloom {
 // How every view reaches its page model: `PageModel { name: "..." }` in QML
 // makes the named plain C++ model once the element is complete; `values`
 // mirrors the model's snapshot after each change and act() hands a tap or
-// an edit to it. The model lives as long as the element.
+// an edit to it. The model lives as long as the element; a later change of
+// `arguments` reaches it through PageModel::updateArguments.
 class PageModelAdapter : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(PageModel)
     Q_PROPERTY(QString name MEMBER name_)
-    Q_PROPERTY(QVariantMap arguments MEMBER arguments_)
+    Q_PROPERTY(QVariantMap arguments READ arguments WRITE setArguments NOTIFY argumentsChanged)
     Q_PROPERTY(tabloom::PageModelAdapter* starter MEMBER starter_)
     Q_PROPERTY(QQmlPropertyMap* values READ values CONSTANT)
 
@@ -30,6 +31,8 @@ public:
     ~PageModelAdapter() override;
 
     QQmlPropertyMap* values() { return &values_; }
+    QVariantMap arguments() const { return arguments_; }
+    void setArguments(const QVariantMap& arguments);
     Q_INVOKABLE void act(const QString& action, const QVariantList& arguments = {});
 
     void classBegin() override {}
@@ -39,9 +42,13 @@ public:
     // capture process's launcher shared by every picker.
     static void setShared(PageEnvironment shared);
 
+signals:
+    void argumentsChanged();
+
 private:
     void ensureModel();
     void refresh();
+    void put(const QString& name, const QVariant& value);
 
     QString name_;
     QVariantMap arguments_;

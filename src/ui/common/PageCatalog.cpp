@@ -24,19 +24,12 @@
 namespace tabloom {
 namespace {
 
-std::string stringArgument(const PageEnvironment& environment, const std::string& name) {
-    const auto found = environment.arguments.find(name);
-    if (found == environment.arguments.end()) return "";
-    const auto* text = std::get_if<std::string>(&found->second);
-    return text ? *text : "";
-}
-
 std::shared_ptr<PageModel> makeSessionPage(const std::string& name, const PageEnvironment& environment) {
     if (name == "LoginPage") return std::make_shared<LoginPage>(environment.model);
     const std::shared_ptr<AppModel> model = environment.model;
     if (name == "HomePage" && environment.starter) return std::make_shared<HomePage>(HomeDependencies::of(environment));
     if (name == "PlatformCardPage") {
-        const auto game = GameCatalog::openGameById(stringArgument(environment, "gameID"), GameCatalog::openPlatformKeys());
+        const auto game = GameCatalog::openGameById(textNamed(environment.arguments, "gameID"), GameCatalog::openPlatformKeys());
         if (!game) return nullptr;
         return std::make_shared<PlatformCardPage>(model, *game,
                                                   [model](const std::string& key) { model->updatePlatform(key); });
@@ -63,10 +56,10 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
     if (name == "NotConfiguredPage") return std::make_shared<NotConfiguredPage>();
     if (name == "ZRUnavailablePage") return std::make_shared<ZRUnavailablePage>();
     if (name == "ZRControlLook")
-        return std::make_shared<ZRControlLook>(stringArgument(environment, "kind"),
-                                               zrToneFromName(stringArgument(environment, "tone")));
+        return std::make_shared<ZRControlLook>(textNamed(environment.arguments, "kind"),
+                                               zrToneFromName(textNamed(environment.arguments, "tone")));
     if (name == "ZRBroadcastManualRowPage") return std::make_shared<ZRBroadcastManualRowPage>();
-    if (name == "PlaceholderPage") return std::make_shared<PlaceholderPage>(stringArgument(environment, "screen"));
+    if (name == "PlaceholderPage") return std::make_shared<PlaceholderPage>(textNamed(environment.arguments, "screen"));
     if (name == "BroadcastStarter") return std::make_shared<BroadcastStarter>();
     if (name == "BroadcastPicker" && environment.starter) {
         auto launcher = environment.launcher;

@@ -19,7 +19,15 @@ std::string textArgument(const std::vector<ViewValue>& arguments) {
     return text ? *text : "";
 }
 
+std::string textNamed(const ViewState& values, const std::string& name) {
+    const auto found = values.find(name);
+    const auto* text = found == values.end() ? nullptr : std::get_if<std::string>(&found->second);
+    return text ? *text : "";
+}
+
 void PageModel::perform(const std::string&, const std::vector<ViewValue>&) {}
+
+void PageModel::updateArguments(const ViewState&) {}
 
 void PageModel::notifyChanged() const {
     if (onChange_) onChange_();

@@ -19,6 +19,8 @@ using ViewState = std::map<std::string, ViewValue>;
 std::optional<std::int64_t> integerValue(const ViewValue& value);
 // The first argument of a view's action as text; empty when it is not text.
 std::string textArgument(const std::vector<ViewValue>& arguments);
+// The value `name` of a view's arguments as text; empty when absent or not text.
+std::string textNamed(const ViewState& values, const std::string& name);
 
 // A page model turns the session's values and the page's own state into what
 // its view shows, and the view's taps into calls. The shell mirrors
@@ -31,6 +33,9 @@ public:
     virtual ViewState snapshot() const = 0;
     // A tap or an edit of the view; names a page does not know do nothing.
     virtual void perform(const std::string& action, const std::vector<ViewValue>& arguments);
+    // The view's arguments changed after the page was made: a page that
+    // shows them takes the new ones and keeps the rest of its state.
+    virtual void updateArguments(const ViewState& arguments);
 
     // Called on the main queue whenever snapshot() may have changed.
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }

@@ -11,6 +11,10 @@ class PlaceholderPage final : public PageModel {
 public:
     explicit PlaceholderPage(std::string screen) : screen_(std::move(screen)) {}
     ViewState snapshot() const override { return {{"screen", screen_}}; }
+    void updateArguments(const ViewState& arguments) override {
+        screen_ = textNamed(arguments, "screen");
+        notifyChanged();
+    }
 
 private:
     std::string screen_;

@@ -28,6 +28,8 @@ Popup {
     y: parent ? parent.height - height : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // Escape reaches only a popup that has the focus.
+    focus: true
     background: Rectangle {
         color: sheet.fill
         radius: 16
@@ -43,6 +45,7 @@ Popup {
             Layout.topMargin: sheet.edge
             Layout.bottomMargin: 12
             Text {
+                objectName: "sheetCancel"
                 textFormat: Text.PlainText
                 text: sheet.cancelText
                 color: sheet.cancelColor
@@ -59,6 +62,7 @@ Popup {
                 font.bold: true
             }
             Text {
+                objectName: "sheetDone"
                 textFormat: Text.PlainText
                 text: sheet.doneText
                 color: sheet.accent

@@ -16,6 +16,8 @@ GamePage::GamePage(Dependencies dependencies) : deps_(std::move(dependencies)) {
     watch_.watch(m.platform, m.openPlatforms, m.broadcasting, m.pipActive, m.pipMinimized, m.pipGuideDone,
                  m.pipStripGuideDone, m.pipDdzGuideDone, m.pipMajsoulGuideDone, m.advice, m.adviceTransport,
                  m.loginRequired, m.serverBase, m.uplinkState, m.gatewayError, m.sessionID);
+    // The mahjong status shows the binding, which is not published; its end publishes one of these.
+    watch_.watch(m.hud, m.loginMessage);
 }
 
 GameCardInput GamePage::cardInput() const {

@@ -10,11 +10,7 @@
 namespace tabloom {
 namespace {
 
-std::string gameIDArgument(const PageEnvironment& environment) {
-    const auto found = environment.arguments.find("gameID");
-    const auto* id = found == environment.arguments.end() ? nullptr : std::get_if<std::string>(&found->second);
-    return id ? *id : "";
-}
+std::string gameIDArgument(const PageEnvironment& environment) { return textNamed(environment.arguments, "gameID"); }
 
 }  // namespace
 

@@ -20,6 +20,8 @@ HomePage::HomePage(Dependencies dependencies) : deps_(std::move(dependencies)) {
     watch_.watch(m.platform, m.lastGameID, m.accountName, m.gas, m.handCost, m.loginExpiry, m.expiringSoon,
                  m.loginBusy, m.broadcasting, m.pipActive, m.sessionID, m.serverBase, m.guidance, m.receiverError,
                  m.logReportMessage);
+    // The binding is not published; its end publishes one of these.
+    watch_.watch(m.hud, m.uplinkState, m.loginMessage);
     transitions_.watch(m.logReportBusy, m.logReportOK);
     platforms_.watch(m.openPlatforms);
     reloadLogDays();
@@ -79,6 +81,8 @@ void HomePage::perform(const std::string& action, const std::vector<ViewValue>& 
         deps_.starter->raise();
     } else if (action == "setDescription") {
         draft_.description = textArgument(arguments);
+    } else if (action == "listDays") {
+        reloadLogDays();
     } else if (action == "chooseDay") {
         draft_.day = textArgument(arguments);
     } else if (action == "submitReport") {

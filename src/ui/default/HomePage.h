@@ -33,6 +33,7 @@ public:
     ViewState snapshot() const override;
     // "enter" [game id], "pop" (back to the home page), "copy", "signOut",
     // "relogin", "record", "setDescription" [text], "chooseDay" [day],
+    // "listDays" (the day row is shown: the days are listed again),
     // "submitReport".
     void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
 

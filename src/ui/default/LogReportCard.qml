@@ -83,6 +83,8 @@ CardBox {
                 font.pixelSize: TextStyle.caption
                 color: "white"
                 background: null
+                // The draft lives in the home page, so a card built anew shows it.
+                text: card.page.values.logDescription ?? ""
                 onTextChanged: if (text !== (card.page.values.logDescription ?? "")) card.page.act("setDescription", [text])
                 // The model empties the draft after a successful upload.
                 Connections {
@@ -100,6 +102,9 @@ CardBox {
             labels: card.page.values.logDayLabels ?? []
             label: card.page.values.logDayLabel ?? "请选择"
             onChosen: day => card.page.act("chooseDay", [day])
+            // The days are listed again each time the row is shown.
+            onVisibleChanged: if (visible) card.page.act("listDays")
+            Component.onCompleted: if (visible) card.page.act("listDays")
         }
         Text {
             objectName: "logReportMessage"

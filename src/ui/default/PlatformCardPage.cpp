@@ -7,6 +7,8 @@ namespace tabloom {
 PlatformCardPage::PlatformCardPage(std::shared_ptr<AppModel> model, Game game, UpdatePlatform updatePlatform)
     : model_(std::move(model)), game_(std::move(game)), updatePlatform_(std::move(updatePlatform)) {
     watch_.watch(model_->platform, model_->loginBusy, model_->broadcasting, model_->sessionID);
+    // The binding is not published; its end publishes one of these.
+    watch_.watch(model_->hud, model_->uplinkState, model_->loginMessage);
 }
 
 ViewState PlatformCardPage::snapshot() const {

@@ -65,83 +65,89 @@ SheetFrame {
             }
         }
     }
-    Repeater {
-        model: sheet.page.values.nodeHeaders ?? []
-        Rectangle {
-            id: node
-            required property int index
-            readonly property string tone: (sheet.page.values.nodeTones ?? [])[index] ?? "dim"
-            readonly property bool invalid: tone === "bad"
-            readonly property int floor: Number((sheet.page.values.nodeFloors ?? [])[index] ?? 2)
-            readonly property string chosen: (sheet.page.values.nodeChosen ?? [])[index] ?? ""
-            Layout.fillWidth: true
-            implicitHeight: nodeColumn.implicitHeight + 24
-            radius: 12
-            color: invalid ? Qt.rgba(Theme.bad.r, Theme.bad.g, Theme.bad.b, 0.08) : Qt.rgba(1, 1, 1, 0.035)
-            border.color: invalid ? Qt.rgba(Theme.bad.r, Theme.bad.g, Theme.bad.b, 0.7) : Qt.rgba(1, 1, 1, 0.08)
-            ColumnLayout {
-                id: nodeColumn
-                x: 12
-                y: 12
-                width: node.width - 24
-                spacing: 9
-                RowLayout {
-                    Text {
-                        textFormat: Text.PlainText
-                        text: "第 " + (node.index + 1) + " 个节点"
-                        font.pixelSize: TextStyle.subheadline
-                        font.bold: true
-                        color: "white"
+    // A positioner holds the rows that come and go with the page's lists: a
+    // layout would keep a destroyed row and read it on the next resize.
+    Column {
+        Layout.fillWidth: true
+        spacing: 12
+        Repeater {
+            model: sheet.page.values.nodeHeaders ?? []
+            Rectangle {
+                id: node
+                required property int index
+                readonly property string tone: (sheet.page.values.nodeTones ?? [])[index] ?? "dim"
+                readonly property bool invalid: tone === "bad"
+                readonly property int floor: Number((sheet.page.values.nodeFloors ?? [])[index] ?? 2)
+                readonly property string chosen: (sheet.page.values.nodeChosen ?? [])[index] ?? ""
+                width: parent ? parent.width : 0
+                implicitHeight: nodeColumn.implicitHeight + 24
+                radius: 12
+                color: invalid ? Qt.rgba(Theme.bad.r, Theme.bad.g, Theme.bad.b, 0.08) : Qt.rgba(1, 1, 1, 0.035)
+                border.color: invalid ? Qt.rgba(Theme.bad.r, Theme.bad.g, Theme.bad.b, 0.7) : Qt.rgba(1, 1, 1, 0.08)
+                ColumnLayout {
+                    id: nodeColumn
+                    x: 12
+                    y: 12
+                    width: node.width - 24
+                    spacing: 9
+                    RowLayout {
+                        Text {
+                            textFormat: Text.PlainText
+                            text: "第 " + (node.index + 1) + " 个节点"
+                            font.pixelSize: TextStyle.subheadline
+                            font.bold: true
+                            color: "white"
+                        }
+                        Item { Layout.fillWidth: true }
+                        Text {
+                            textFormat: Text.PlainText
+                            text: (sheet.page.values.nodeHeaders ?? [])[node.index] ?? ""
+                            font.pixelSize: TextStyle.subheadline
+                            font.bold: true
+                            color: node.invalid ? Theme.bad : node.tone === "ok" ? Theme.ok : Theme.dim
+                        }
                     }
-                    Item { Layout.fillWidth: true }
-                    Text {
-                        textFormat: Text.PlainText
-                        text: (sheet.page.values.nodeHeaders ?? [])[node.index] ?? ""
-                        font.pixelSize: TextStyle.subheadline
-                        font.bold: true
-                        color: node.invalid ? Theme.bad : node.tone === "ok" ? Theme.ok : Theme.dim
-                    }
-                }
-                RowLayout {
-                    spacing: 6
-                    Repeater {
-                        model: 7
-                        Rectangle {
-                            required property int index
-                            readonly property int option: index + 2
-                            readonly property bool selected: String(option) === node.chosen
-                            readonly property bool below: option < node.floor
-                            Layout.fillWidth: true
-                            implicitHeight: 34
-                            radius: 9
-                            color: selected ? (node.invalid ? Qt.rgba(Theme.bad.r, Theme.bad.g, Theme.bad.b, 0.35) : Theme.ok)
-                                            : Qt.rgba(1, 1, 1, below ? 0.03 : 0.08)
-                            border.width: 1.5
-                            border.color: selected && node.invalid ? Theme.bad : "transparent"
-                            TapHandler {
-                                enabled: !parent.below
-                                onTapped: sheet.page.act("choose", [node.index, parent.option])
-                            }
-                            Text {
-                                anchors.centerIn: parent
-                                textFormat: Text.PlainText
-                                text: String(parent.option)
-                                font.pixelSize: TextStyle.subheadline
-                                font.bold: true
-                                color: parent.selected || !parent.below ? "white"
-                                                                        : Qt.rgba(Theme.dim.r, Theme.dim.g, Theme.dim.b, 0.45)
+                    RowLayout {
+                        spacing: 6
+                        Repeater {
+                            model: 7
+                            Rectangle {
+                                required property int index
+                                readonly property int option: index + 2
+                                readonly property bool selected: String(option) === node.chosen
+                                readonly property bool below: option < node.floor
+                                Layout.fillWidth: true
+                                implicitHeight: 34
+                                radius: 9
+                                color: selected ? (node.invalid ? Qt.rgba(Theme.bad.r, Theme.bad.g, Theme.bad.b, 0.35) : Theme.ok)
+                                                : Qt.rgba(1, 1, 1, below ? 0.03 : 0.08)
+                                border.width: 1.5
+                                border.color: selected && node.invalid ? Theme.bad : "transparent"
+                                TapHandler {
+                                    enabled: !parent.below
+                                    onTapped: sheet.page.act("choose", [node.index, parent.option])
+                                }
+                                Text {
+                                    anchors.centerIn: parent
+                                    textFormat: Text.PlainText
+                                    text: String(parent.option)
+                                    font.pixelSize: TextStyle.subheadline
+                                    font.bold: true
+                                    color: parent.selected || !parent.below ? "white"
+                                                                            : Qt.rgba(Theme.dim.r, Theme.dim.g, Theme.dim.b, 0.45)
+                                }
                             }
                         }
                     }
-                }
-                Text {
-                    visible: node.invalid
-                    Layout.fillWidth: true
-                    textFormat: Text.PlainText
-                    text: (sheet.page.values.nodeHints ?? [])[node.index] ?? ""
-                    wrapMode: Text.Wrap
-                    font.pixelSize: TextStyle.caption2
-                    color: Theme.bad
+                    Text {
+                        visible: node.invalid
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        text: (sheet.page.values.nodeHints ?? [])[node.index] ?? ""
+                        wrapMode: Text.Wrap
+                        font.pixelSize: TextStyle.caption2
+                        color: Theme.bad
+                    }
                 }
             }
         }

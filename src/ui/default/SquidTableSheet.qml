@@ -26,39 +26,45 @@ SheetFrame {
         font.pixelSize: TextStyle.caption
         color: Theme.dim
     }
-    Repeater {
-        model: sheet.page.values.rowCounts ?? []
-        Rectangle {
-            id: row
-            required property int index
-            Layout.fillWidth: true
-            implicitHeight: rowContent.implicitHeight + 24
-            radius: 12
-            color: Qt.rgba(1, 1, 1, 0.035)
-            border.color: Qt.rgba(1, 1, 1, 0.08)
-            RowLayout {
-                id: rowContent
-                x: 12
-                y: 12
-                width: row.width - 24
-                spacing: 10
-                Stepper {
-                    Layout.fillWidth: true
-                    label: "持有 " + ((sheet.page.values.rowCounts ?? [])[row.index] ?? "") + " 条"
-                    onStep: delta => sheet.page.act("stepCount", [row.index, delta])
-                }
-                Stepper {
-                    Layout.fillWidth: true
-                    label: "×" + ((sheet.page.values.rowMultipliers ?? [])[row.index] ?? "")
-                    onStep: delta => sheet.page.act("stepMultiplier", [row.index, delta])
-                }
-                Icon {
-                    visible: sheet.page.values.canDeleteRow ?? false
-                    name: "minus.circle"
-                    color: Theme.bad
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "删除第 " + (row.index + 1) + " 行"
-                    TapHandler { onTapped: sheet.page.act("removeRow", [row.index]) }
+    // A positioner holds the rows that come and go with the page's lists: a
+    // layout would keep a destroyed row and read it on the next resize.
+    Column {
+        Layout.fillWidth: true
+        spacing: 12
+        Repeater {
+            model: sheet.page.values.rowCounts ?? []
+            Rectangle {
+                id: row
+                required property int index
+                width: parent ? parent.width : 0
+                implicitHeight: rowContent.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(1, 1, 1, 0.035)
+                border.color: Qt.rgba(1, 1, 1, 0.08)
+                RowLayout {
+                    id: rowContent
+                    x: 12
+                    y: 12
+                    width: row.width - 24
+                    spacing: 10
+                    Stepper {
+                        Layout.fillWidth: true
+                        label: "持有 " + ((sheet.page.values.rowCounts ?? [])[row.index] ?? "") + " 条"
+                        onStep: delta => sheet.page.act("stepCount", [row.index, delta])
+                    }
+                    Stepper {
+                        Layout.fillWidth: true
+                        label: "×" + ((sheet.page.values.rowMultipliers ?? [])[row.index] ?? "")
+                        onStep: delta => sheet.page.act("stepMultiplier", [row.index, delta])
+                    }
+                    Icon {
+                        visible: sheet.page.values.canDeleteRow ?? false
+                        name: "minus.circle"
+                        color: Theme.bad
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "删除第 " + (row.index + 1) + " 行"
+                        TapHandler { onTapped: sheet.page.act("removeRow", [row.index]) }
+                    }
                 }
             }
         }

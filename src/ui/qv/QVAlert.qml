@@ -16,6 +16,8 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // Escape reaches only a popup that has the focus.
+    focus: true
     background: Rectangle {
         radius: 14
         color: Qt.rgba(0.96, 0.96, 0.96, 1)

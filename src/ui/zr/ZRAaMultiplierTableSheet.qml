@@ -74,72 +74,78 @@ ZRSquidSheetFrame {
     Aux {
         text: "照建房页填写：持有几条鱿鱼时按几倍结算。持有条数 2–15、从小到大；倍率 1–999、不能比上一行小。最多 8 行。"
     }
-    Repeater {
-        model: sheet.values.rowTitles ?? []
-        Item {
-            id: row
-            required property int index
-            required property string modelData
-            Layout.fillWidth: true
-            implicitHeight: rowColumn.implicitHeight + 24
-            ZRRoundedFill {
-                anchors.fill: parent
-                radius: 12
-                color: ZRTheme.surface
-                strokeColor: ZRTheme.border
-                strokeWidth: 1
-            }
-            ColumnLayout {
-                id: rowColumn
-                x: 12
-                y: 12
-                width: row.width - 24
-                spacing: 8
-                RowLayout {
-                    Layout.fillWidth: true
-                    Text {
-                        textFormat: Text.PlainText
-                        text: row.modelData
-                        font: ZRTheme.font.aux
-                        color: ZRTheme.textSecondary
-                    }
-                    Item { Layout.fillWidth: true }
-                    Item {
-                        visible: sheet.values.canDeleteRow ?? false
-                        implicitWidth: deleteRow.implicitWidth
-                        implicitHeight: 32
-                        Accessible.role: Accessible.Button
-                        Accessible.name: (sheet.values.rowDeleteLabels ?? [])[row.index] ?? ""
-                        Row {
-                            id: deleteRow
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 4
-                            ZRIcon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: "minus.circle"
-                                size: ZRTheme.font.aux.pixelSize
-                                color: ZRTheme.error
-                            }
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                textFormat: Text.PlainText
-                                text: "删除"
-                                font: ZRTheme.font.aux
-                                color: ZRTheme.error
-                            }
+    // A positioner holds the rows that come and go with the page's lists: a
+    // layout would keep a destroyed row and read it on the next resize.
+    Column {
+        Layout.fillWidth: true
+        spacing: 12
+        Repeater {
+            model: sheet.values.rowTitles ?? []
+            Item {
+                id: row
+                required property int index
+                required property string modelData
+                width: parent ? parent.width : 0
+                implicitHeight: rowColumn.implicitHeight + 24
+                ZRRoundedFill {
+                    anchors.fill: parent
+                    radius: 12
+                    color: ZRTheme.surface
+                    strokeColor: ZRTheme.border
+                    strokeWidth: 1
+                }
+                ColumnLayout {
+                    id: rowColumn
+                    x: 12
+                    y: 12
+                    width: row.width - 24
+                    spacing: 8
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Text {
+                            textFormat: Text.PlainText
+                            text: row.modelData
+                            font: ZRTheme.font.aux
+                            color: ZRTheme.textSecondary
                         }
-                        TapHandler { onTapped: sheet.page.act("removeRow", [row.index]) }
+                        Item { Layout.fillWidth: true }
+                        Item {
+                            visible: sheet.values.canDeleteRow ?? false
+                            implicitWidth: deleteRow.implicitWidth
+                            implicitHeight: 32
+                            Accessible.role: Accessible.Button
+                            Accessible.name: (sheet.values.rowDeleteLabels ?? [])[row.index] ?? ""
+                            Row {
+                                id: deleteRow
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 4
+                                ZRIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "minus.circle"
+                                    size: ZRTheme.font.aux.pixelSize
+                                    color: ZRTheme.error
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    textFormat: Text.PlainText
+                                    text: "删除"
+                                    font: ZRTheme.font.aux
+                                    color: ZRTheme.error
+                                }
+                            }
+                            TapHandler { onTapped: sheet.page.act("removeRow", [row.index]) }
+                        }
                     }
-                }
-                StepperRow {
-                    label: (sheet.values.rowCountLabels ?? [])[row.index] ?? ""
-                    steps: (sheet.values.rowCountSteps ?? [])[row.index] ?? ""
-                    onStep: delta => sheet.page.act("stepCount", [row.index, delta])
-                }
-                StepperRow {
-                    label: (sheet.values.rowMultiplierLabels ?? [])[row.index] ?? ""
-                    steps: (sheet.values.rowMultiplierSteps ?? [])[row.index] ?? ""
-                    onStep: delta => sheet.page.act("stepMultiplier", [row.index, delta])
+                    StepperRow {
+                        label: (sheet.values.rowCountLabels ?? [])[row.index] ?? ""
+                        steps: (sheet.values.rowCountSteps ?? [])[row.index] ?? ""
+                        onStep: delta => sheet.page.act("stepCount", [row.index, delta])
+                    }
+                    StepperRow {
+                        label: (sheet.values.rowMultiplierLabels ?? [])[row.index] ?? ""
+                        steps: (sheet.values.rowMultiplierSteps ?? [])[row.index] ?? ""
+                        onStep: delta => sheet.page.act("stepMultiplier", [row.index, delta])
+                    }
                 }
             }
         }

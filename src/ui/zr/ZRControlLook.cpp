@@ -74,6 +74,13 @@ ViewState ZRControlLook::snapshot() const {
             {"outlineWidth", look.outlineWidth}};
 }
 
+void ZRControlLook::updateArguments(const ViewState& arguments) {
+    const std::optional<ZRTone> tone = zrToneFromName(textNamed(arguments, "tone"));
+    if (tone == tone_) return;
+    tone_ = tone;
+    notifyChanged();
+}
+
 void ZRControlLook::perform(const std::string& action, const std::vector<ViewValue>& arguments) {
     if (action != "state") return;
     for (std::size_t i = 0; i < arguments.size() && i < 3; ++i)

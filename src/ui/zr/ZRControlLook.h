@@ -53,6 +53,8 @@ public:
     ZRControlLook(std::string kind, std::optional<ZRTone> tone);
     ViewState snapshot() const override;
     void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
+    // A new "tone" keeps the control's state; the kind is fixed.
+    void updateArguments(const ViewState& arguments) override;
 
 private:
     std::string kind_;

@@ -39,6 +39,10 @@ class ZRDisplayProfileExampleSheet final : public PageModel {
 public:
     explicit ZRDisplayProfileExampleSheet(std::string platform) : platform_(std::move(platform)) {}
     ViewState snapshot() const override;
+    void updateArguments(const ViewState& arguments) override {
+        platform_ = textNamed(arguments, "platform");
+        notifyChanged();
+    }
 
 private:
     std::string platform_;

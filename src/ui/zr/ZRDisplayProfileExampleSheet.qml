@@ -20,6 +20,9 @@ Rectangle {
 
     // Taps stay in the sheet.
     MouseArea { anchors.fill: parent }
+    // Escape closes it as "完成" does; it takes the focus when it opens.
+    Keys.onEscapePressed: sheet.done()
+    Component.onCompleted: forceActiveFocus()
 
     Rectangle {
         id: bar

@@ -9,12 +9,6 @@
 namespace tabloom {
 namespace {
 
-std::string stringArgument(const ViewState& arguments, const std::string& name) {
-    const auto found = arguments.find(name);
-    const auto* text = found == arguments.end() ? nullptr : std::get_if<std::string>(&found->second);
-    return text ? *text : "";
-}
-
 void toggleSharedOverlay() {
     const auto hud = RemoteHUD::shared();
     if (!hud) return;
@@ -25,8 +19,8 @@ void toggleSharedOverlay() {
 std::shared_ptr<PageModel> gamePage(const PageEnvironment& environment) {
     ZRGamePage::Dependencies deps;
     deps.model = environment.model;
-    deps.gameID = stringArgument(environment.arguments, "gameID");
-    const std::string target = stringArgument(environment.arguments, "scrollTarget");
+    deps.gameID = textNamed(environment.arguments, "gameID");
+    const std::string target = textNamed(environment.arguments, "scrollTarget");
     if (!target.empty()) deps.scrollTarget = target;
     deps.mainQueue = plat::mainQueue();
     deps.toggleOverlay = toggleSharedOverlay;
@@ -37,7 +31,7 @@ std::shared_ptr<PageModel> gamePage(const PageEnvironment& environment) {
 
 std::shared_ptr<PageModel> makeZRGameAccountPage(const std::string& name, const PageEnvironment& environment) {
     if (name == "ZRDisplayProfileExampleSheet")
-        return std::make_shared<ZRDisplayProfileExampleSheet>(stringArgument(environment.arguments, "platform"));
+        return std::make_shared<ZRDisplayProfileExampleSheet>(textNamed(environment.arguments, "platform"));
     if (!environment.model) return nullptr;
     if (name == "ZRLoginPage") return std::make_shared<ZRLoginPage>(environment.model);
     if (name == "ZRGamePage") return gamePage(environment);

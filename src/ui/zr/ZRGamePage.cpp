@@ -5,25 +5,14 @@
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
 #include "ui/zr/ZRDisplayProfileExample.h"
-#include "ui/zr/ZRRunStatus.h"
+#include "ui/zr/ZRSessionPages.h"
 
 namespace tabloom {
-namespace {
-
-ZRRunStatus runStatus(const AppModel& model) {
-    ZRRunStatus run;
-    run.recording = *model.broadcasting;
-    run.pipActive = *model.pipActive;
-    run.uplink = *model.uplinkState;
-    return run;
-}
-
-}  // namespace
 
 ZRGamePage::ZRGamePage(Dependencies dependencies) : deps_(std::move(dependencies)) {
     AppModel& m = *deps_.model;
     watch_.watch(m.platform, m.openPlatforms, m.broadcasting, m.pipActive, m.pipMinimized, m.pipGuideDone,
-                 m.pipStripGuideDone, m.uplinkState);
+                 m.pipStripGuideDone, m.uplinkState, m.hud, m.loginMessage);
 }
 
 ZRGamePage::~ZRGamePage() {
@@ -36,7 +25,7 @@ ViewState ZRGamePage::snapshot() const {
     const std::string& platform = *m.platform;
     const bool pineapple = AppSettings::pineapplePlatforms().count(platform) > 0;
     const std::string platformTitle = GameCatalog::platformTitle(platform);
-    const ZRRunStatus run = runStatus(m);
+    const ZRRunStatus run = zrRunStatus(m);
     const ZRStatusTag connection = run.connectionTag();
     const bool broadcasting = *m.broadcasting;
 

@@ -23,6 +23,8 @@ ZRHomePage::ZRHomePage(Dependencies dependencies) : deps_(std::move(dependencies
     draft_.startFrom(*m.logReportBusy, *m.logReportOK);
     watch_.watch(m.platform, m.lastGameID, m.gasKnown, m.gas, m.handCost, m.loginExpiry, m.expiringSoon, m.loginBusy,
                  m.broadcasting, m.pipActive, m.sessionID, m.logReportMessage);
+    // The binding is not published; its end publishes one of these.
+    watch_.watch(m.hud, m.uplinkState, m.loginMessage);
     transitions_.watch(m.logReportBusy, m.logReportOK);
     platforms_.watch(m.openPlatforms);
     reloadLogDays();

@@ -38,12 +38,6 @@ private:
     std::vector<plat::ObserverToken> tokens_;
 };
 
-std::string stringArgument(const ViewState& arguments, const std::string& name) {
-    const auto found = arguments.find(name);
-    const auto* text = found == arguments.end() ? nullptr : std::get_if<std::string>(&found->second);
-    return text ? *text : "";
-}
-
 // The binding state is not published on its own; each of its changes comes
 // with a published change of the local status, the platform, the session or
 // the sign-in, so pages that show it watch those as well.
@@ -60,11 +54,7 @@ ZRPlatformCardInput platformInput(const AppModel& model, const Game& game) {
 
 ZRRunStatusInput runStatusInput(const AppModel& model) {
     ZRRunStatusInput input;
-    input.run.recording = *model.broadcasting;
-    input.run.pipActive = *model.pipActive;
-    input.run.uplink = *model.uplinkState;
-    input.run.bindingPending = model.bindingPlatform().has_value();
-    input.run.bindingFailed = !model.bindingError().empty();
+    input.run = zrRunStatus(model);
     input.serverBase = *model.serverBase;
     input.guidance = *model.guidance;
     input.receiverError = *model.receiverError;
@@ -72,7 +62,7 @@ ZRRunStatusInput runStatusInput(const AppModel& model) {
 }
 
 std::shared_ptr<PageModel> platformCard(const std::shared_ptr<AppModel>& model, const ViewState& arguments) {
-    const auto game = GameCatalog::openGameById(stringArgument(arguments, "gameID"), GameCatalog::openPlatformKeys());
+    const auto game = GameCatalog::openGameById(textNamed(arguments, "gameID"), GameCatalog::openPlatformKeys());
     if (!game) return nullptr;
     auto card = std::make_shared<ZRPlatformCardPage>(platformInput(*model, *game),
                                                      [weak = std::weak_ptr(model)](const std::string& key) {
@@ -82,7 +72,7 @@ std::shared_ptr<PageModel> platformCard(const std::shared_ptr<AppModel>& model, 
         if (auto m = weak.lock()) card->update(platformInput(*m, game));
     });
     page->watch(model->platform, model->broadcasting, model->sessionID, model->loginBusy, model->hud,
-                model->loginRequired);
+                model->loginRequired, model->uplinkState, model->loginMessage);
     return page;
 }
 
@@ -141,11 +131,22 @@ std::shared_ptr<PageModel> runStatus(const std::shared_ptr<AppModel>& model) {
         if (auto m = weak.lock()) status->update(runStatusInput(*m));
     });
     page->watch(model->broadcasting, model->pipActive, model->uplinkState, model->serverBase, model->guidance,
-                model->receiverError, model->hud, model->platform, model->sessionID, model->loginRequired);
+                model->receiverError, model->hud, model->platform, model->sessionID, model->loginRequired,
+                model->loginMessage);
     return page;
 }
 
 }  // namespace
+
+ZRRunStatus zrRunStatus(const AppModel& model) {
+    ZRRunStatus run;
+    run.recording = *model.broadcasting;
+    run.pipActive = *model.pipActive;
+    run.uplink = *model.uplinkState;
+    run.bindingPending = model.bindingPlatform().has_value();
+    run.bindingFailed = !model.bindingError().empty();
+    return run;
+}
 
 std::shared_ptr<PageModel> makeZRSessionPage(const std::string& name, const std::shared_ptr<AppModel>& model,
                                              const ViewState& arguments) {

@@ -70,89 +70,95 @@ ZRSquidSheetFrame {
             }
         }
     }
-    Repeater {
-        model: sheet.values.nodeTitles ?? []
-        Item {
-            id: node
-            required property int index
-            required property string modelData
-            readonly property string note: (sheet.values.nodeNotes ?? [])[index] ?? ""
-            readonly property bool invalid: note !== ""
-            Layout.fillWidth: true
-            implicitHeight: nodeColumn.implicitHeight + 24
-            ZRRoundedFill {
-                anchors.fill: parent
-                radius: 12
-                color: node.invalid ? ZRTheme.alpha(ZRTheme.error, 0.08) : ZRTheme.surface
-                strokeColor: node.invalid ? ZRTheme.alpha(ZRTheme.error, 0.7) : ZRTheme.border
-                strokeWidth: 1
-            }
-            ColumnLayout {
-                id: nodeColumn
-                x: 12
-                y: 12
-                width: node.width - 24
-                spacing: 10
-                RowLayout {
-                    Layout.fillWidth: true
-                    Text {
-                        textFormat: Text.PlainText
-                        text: node.modelData
-                        font.pixelSize: ZRTheme.font.bodySmall.pixelSize
-                        font.weight: Font.DemiBold
-                        color: ZRTheme.text
-                    }
-                    Item { Layout.fillWidth: true }
-                    ZRTag {
-                        text: (sheet.values.nodeTagTexts ?? [])[node.index] ?? ""
-                        tone: (sheet.values.nodeTagTones ?? [])[node.index] ?? "neutral"
-                        symbol: (sheet.values.nodeTagSymbols ?? [])[node.index] ?? ""
-                    }
+    // A positioner holds the rows that come and go with the page's lists: a
+    // layout would keep a destroyed row and read it on the next resize.
+    Column {
+        Layout.fillWidth: true
+        spacing: 12
+        Repeater {
+            model: sheet.values.nodeTitles ?? []
+            Item {
+                id: node
+                required property int index
+                required property string modelData
+                readonly property string note: (sheet.values.nodeNotes ?? [])[index] ?? ""
+                readonly property bool invalid: note !== ""
+                width: parent ? parent.width : 0
+                implicitHeight: nodeColumn.implicitHeight + 24
+                ZRRoundedFill {
+                    anchors.fill: parent
+                    radius: 12
+                    color: node.invalid ? ZRTheme.alpha(ZRTheme.error, 0.08) : ZRTheme.surface
+                    strokeColor: node.invalid ? ZRTheme.alpha(ZRTheme.error, 0.7) : ZRTheme.border
+                    strokeWidth: 1
                 }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 6
-                    Repeater {
-                        model: 7
-                        Item {
-                            id: option
-                            required property int index
-                            readonly property int multiplier: index + 2
-                            readonly property int slot: node.index * 7 + index
-                            readonly property string look: (sheet.values.optionCases ?? [])[slot] ?? "other"
-                            Layout.fillWidth: true
-                            implicitHeight: 40
-                            Accessible.role: Accessible.Button
-                            Accessible.name: (sheet.values.optionLabels ?? [])[slot] ?? ""
-                            Rectangle {
-                                anchors.fill: parent
-                                radius: 9
-                                color: option.look === "selectedInvalid" ? ZRTheme.alpha(ZRTheme.error, 0.35)
-                                     : option.look === "selected" ? ZRTheme.primary
-                                     : option.look === "disabled" ? ZRTheme.disabled : ZRTheme.raised
-                                border.width: option.look === "selectedInvalid" ? 1.5 : 0
-                                border.color: ZRTheme.error
-                            }
-                            Text {
-                                anchors.centerIn: parent
-                                textFormat: Text.PlainText
-                                text: String(option.multiplier)
-                                font.pixelSize: ZRTheme.font.bodySmall.pixelSize
-                                font.weight: Font.DemiBold
-                                color: option.look === "selectedInvalid" || option.look === "selected" ? "white"
-                                     : option.look === "disabled" ? ZRTheme.alpha(ZRTheme.textTertiary, 0.5) : ZRTheme.text
-                            }
-                            TapHandler {
-                                enabled: option.look !== "disabled"
-                                onTapped: sheet.page.act("choose", [node.index, option.multiplier])
+                ColumnLayout {
+                    id: nodeColumn
+                    x: 12
+                    y: 12
+                    width: node.width - 24
+                    spacing: 10
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Text {
+                            textFormat: Text.PlainText
+                            text: node.modelData
+                            font.pixelSize: ZRTheme.font.bodySmall.pixelSize
+                            font.weight: Font.DemiBold
+                            color: ZRTheme.text
+                        }
+                        Item { Layout.fillWidth: true }
+                        ZRTag {
+                            text: (sheet.values.nodeTagTexts ?? [])[node.index] ?? ""
+                            tone: (sheet.values.nodeTagTones ?? [])[node.index] ?? "neutral"
+                            symbol: (sheet.values.nodeTagSymbols ?? [])[node.index] ?? ""
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Repeater {
+                            model: 7
+                            Item {
+                                id: option
+                                required property int index
+                                readonly property int multiplier: index + 2
+                                readonly property int slot: node.index * 7 + index
+                                readonly property string look: (sheet.values.optionCases ?? [])[slot] ?? "other"
+                                Layout.fillWidth: true
+                                implicitHeight: 40
+                                Accessible.role: Accessible.Button
+                                Accessible.name: (sheet.values.optionLabels ?? [])[slot] ?? ""
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: 9
+                                    color: option.look === "selectedInvalid" ? ZRTheme.alpha(ZRTheme.error, 0.35)
+                                         : option.look === "selected" ? ZRTheme.primary
+                                         : option.look === "disabled" ? ZRTheme.disabled : ZRTheme.raised
+                                    border.width: option.look === "selectedInvalid" ? 1.5 : 0
+                                    border.color: ZRTheme.error
+                                }
+                                Text {
+                                    anchors.centerIn: parent
+                                    textFormat: Text.PlainText
+                                    text: String(option.multiplier)
+                                    font.pixelSize: ZRTheme.font.bodySmall.pixelSize
+                                    font.weight: Font.DemiBold
+                                    color: option.look === "selectedInvalid" || option.look === "selected" ? "white"
+                                         : option.look === "disabled" ? ZRTheme.alpha(ZRTheme.textTertiary, 0.5) : ZRTheme.text
+                                }
+                                TapHandler {
+                                    enabled: option.look !== "disabled"
+                                    onTapped: sheet.page.act("choose", [node.index, option.multiplier])
+                                }
                             }
                         }
                     }
-                }
-                ZRNote {
-                    visible: node.invalid
-                    text: node.note
-                    tone: "error"
+                    ZRNote {
+                        visible: node.invalid
+                        text: node.note
+                        tone: "error"
+                    }
                 }
             }
         }

@@ -137,6 +137,7 @@ ZRCard {
         padding: 0
         // Escape stands for the swipe-down: the edits are dropped.
         closePolicy: Popup.CloseOnEscape
+        focus: true
         background: Rectangle {
             color: ZRTheme.bg
             radius: 16

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "app/RunningApp.h"
+#include "platform/Bundle.h"
+#include "session/AppModel.h"
+#include "support/FreePort.h"
+#include "support/StandinProcess.h"
+#include "support/TempDir.h"
+
+namespace tabloom::test {
+
+// A fresh user's home and the account stand-in, which also serves the
+// client configuration with `openPlatforms`; the window's warnings are
+// checked by the test that loads it.
+class SkinnedAppTest : public ::testing::Test {
+protected:
+    // `openPlatforms` as a JSON list; `replies` the stand-in's scripted replies, if any.
+    explicit SkinnedAppTest(const std::string& openPlatforms = R"(["wpk","aa","hh","jj"])",
+                            const std::string& replies = "")
+        : account_({"--service", "account", "--scenario-json",
+                    R"({"open_platforms":)" + openPlatforms + (replies.empty() ? "" : R"(,"replies":)" + replies) +
+                        "}"}) {}
+
+    void SetUp() override {
+        application();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home_.path() / "data").string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_.path() / "config").string()));
+    }
+    void TearDown() override { plat::Bundle::setMain(nullptr); }
+
+    // The build in `brand` ("" is the default skin), signing in and fetching
+    // the open platforms at the stand-in.
+    void useBrand(const std::string& brand) const {
+        const std::string url = "ws://127.0.0.1:" + std::to_string(account_.port);
+        // A loopback port of its own: other programs may hold the shipped one.
+        const auto bundle = readyBundle(account_.port, {{"TabloomBrand", brand},
+                                                        {"TabloomDefaultServerURL", url},
+                                                        {"TabloomPineappleServerURL", url},
+                                                        {"TabloomLoopbackPort", std::to_string(freeLoopbackPort())}});
+        ASSERT_NE(bundle, nullptr) << "no Info.plist in " << TABLOOM_APP_DIR;
+        plat::Bundle::setMain(bundle);
+    }
+
+    // Signed in through `screen`, with "aa" open, on the page of the game whose tile is `tile`.
+    void enterGame(const RunningApp& app, const SignInScreen& screen, const QString& tile, const QString& page) const {
+        ASSERT_TRUE(app.isActive());
+        ASSERT_NO_FATAL_FAILURE(signIn(app, account_, "player@example.com", screen));
+        ASSERT_TRUE(waitFor([&] { return app.model()->openPlatforms->contains("aa"); }));
+        ASSERT_TRUE(app.waitForItem(tile));
+        app.click(tile);
+        ASSERT_TRUE(app.waitForItem(page));
+    }
+
+    static std::string warningsOf(const RunningApp& app) { return app.qmlWarnings().join("\n").toStdString(); }
+
+    TempDir home_;
+    StandinProcess account_;
+};
+
+}  // namespace tabloom::test
