@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "broadcast/SampleHandler.h"
+#include "broadcast/ShortTimeSlice.h"
 #include "platform/BroadcastService.h"
 #include "platform/RawFileSource.h"
 #include "platform/SystemLog.h"
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
     // thread's output buffer is never written, but one huge page makes 2 MB of
     // it resident at the first write; this process must stay small.
     prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    // Before the encoder's threads exist, so that they inherit it; a refusal changes nothing.
+    requestShortTimeSlice();
     // Before any thread starts, so every thread inherits the mask.
     if (!plat::BroadcastService::blockLifecycleSignals()) {
         std::cerr << "tabloom_broadcast: cannot block the lifecycle signals\n";
