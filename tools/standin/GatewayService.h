@@ -43,16 +43,25 @@ private:
 //   "steps":          [{"after_ms": n, "send": {...}} | {"after_ms": n, "close": code, "reason": "..."}
 //                      | {"after_ms": n, "drop": true} | {"after_ms": n, "hold_reading_ms": m}]
 //                     timed from the answer to the hello
+//   "repeat_ms":      the steps play again this long after each start
 //   "connections":    array of objects merged over the above for the 1st, 2nd, ... connection
+//   "platforms":      {"<platform>": object merged over the above when the hello names it}
+//   "open_platforms": the list "/client/config" answers (default: every server platform)
+//   "ddz":            a Dou Di Zhu gateway scenario (DdzGateway.h); upgrades that ask for
+//                     its subprotocol on the same path go to it, as on the real host
+class DdzGateway;
+
 class GatewayService {
 public:
     using EventSink = std::function<void(const std::string& line)>;
 
     GatewayService(nlohmann::json scenario, std::shared_ptr<GatewayRecorder> recorder, EventSink events);
+    ~GatewayService();
 
     static nlohmann::json defaultWelcome();
     // The scenario in force for the connection with this index (from 0).
     nlohmann::json scenarioFor(int connection) const;
+    // The WebSocket route at `path` and "/client/config".
     void install(Server& server, const std::string& path = "/ws/stream");
 
 private:
@@ -63,6 +72,7 @@ private:
     EventSink events_;
     int connections_ = 0;  // server thread only
     std::shared_ptr<std::set<std::string>> knownSessions_;
+    std::unique_ptr<DdzGateway> ddz_;
 };
 
 }  // namespace tabloom::standin
