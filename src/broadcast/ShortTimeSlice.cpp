@@ -6,25 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 namespace tabloom {
-namespace {
-
-// The kernel's struct sched_attr, first version; its header clashes with glibc's.
-struct SchedulingAttributes {
-    std::uint32_t size = sizeof(SchedulingAttributes);
-    std::uint32_t policy = 0;
-    std::uint64_t flags = 0;
-    std::int32_t nice = 0;
-    std::uint32_t priority = 0;
-    std::uint64_t runtime = 0;
-    std::uint64_t deadline = 0;
-    std::uint64_t period = 0;
-};
-static_assert(sizeof(SchedulingAttributes) == 48);
-
-}  // namespace
 
 bool requestShortTimeSlice() {
     // A policy chosen for the process on purpose (batch, real time) stays.

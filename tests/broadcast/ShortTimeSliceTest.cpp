@@ -11,18 +11,6 @@
 namespace tabloom {
 namespace {
 
-// The kernel's struct sched_attr, first version.
-struct SchedulingAttributes {
-    std::uint32_t size = sizeof(SchedulingAttributes);
-    std::uint32_t policy = 0;
-    std::uint64_t flags = 0;
-    std::int32_t nice = 0;
-    std::uint32_t priority = 0;
-    std::uint64_t runtime = 0;
-    std::uint64_t deadline = 0;
-    std::uint64_t period = 0;
-};
-
 struct ThreadScheduling {
     int policy = -1;
     int nice = 0;
