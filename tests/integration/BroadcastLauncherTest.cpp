@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <map>
 #include <set>
 #include <thread>
@@ -179,6 +180,10 @@ TEST(BroadcastLauncher, APressWhileABroadcastStartedElsewhereStreamsStartsNoSeco
     std::uint16_t port = 0;
     const int listener = inheritableListener(port);
     const pid_t foreign = test::spawnBroadcast(dir.path(), test::writeBroadcastBundle(dir.path() / "bundle", port), pattern);
+    // Ended whatever the test's outcome: it holds the test's output open.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> ender(&foreign, [](const pid_t* pid) {
+        if (::kill(*pid, SIGKILL) == 0) ::waitpid(*pid, nullptr, 0);
+    });
     ASSERT_EQ(nextPeer(listener, 20s, {foreign}), foreign);
 
     plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, tiedPattern(port));
@@ -192,7 +197,7 @@ TEST(BroadcastLauncher, APressWhileABroadcastStartedElsewhereStreamsStartsNoSeco
 
     // One of its own, while the link is busy, is what a press stops.
     ::kill(foreign, SIGTERM);
-    ::waitpid(foreign, nullptr, 0);
+    ::waitpid(foreign, nullptr, 0);  // the ender's kill then finds nobody
     ASSERT_EQ(launcher.press(false), std::nullopt);
     const pid_t own = launcher.runningPid().value_or(-1);
     ASSERT_EQ(nextPeer(listener, 20s, {own}), own);
