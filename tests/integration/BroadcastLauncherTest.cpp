@@ -19,6 +19,7 @@
 #include "platform/BroadcastLauncher.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
+#include "support/LoopbackListener.h"
 #include "support/Processes.h"
 #include "support/TempDir.h"
 
@@ -70,18 +71,17 @@ std::map<int, std::string> descriptorsOnceRunning(pid_t pid, const std::filesyst
     return held;
 }
 
-// A TCP socket of this process without close-on-exec, as a library may open one.
-int inheritableListener(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd, 4);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+// A descriptor of this process without close-on-exec, as a library may open one.
+int inheritable(int fd) {
+    ::fcntl(fd, F_SETFD, 0);
     return fd;
+}
+
+// A listening TCP socket without close-on-exec.
+int inheritableListener(std::uint16_t& port) {
+    const auto listener = test::listenOnLoopback();
+    port = listener.port;
+    return inheritable(listener.fd);
 }
 
 int inheritableConnection(std::uint16_t port) {
