@@ -13,6 +13,7 @@
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
+#include "shared/LoopbackProtocol.h"
 #include "shell/AppModelBridge.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtPipPlatform.h"
@@ -58,7 +59,8 @@ RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher)
     session_ = AppSession::make(pip_, measurer_, *lifecycle_, "", true);
     if (!launcher)
         launcher = std::make_shared<plat::BroadcastLauncher>(
-            std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "tabloom_broadcast", std::vector<std::string>{});
+            std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "tabloom_broadcast",
+            plat::BroadcastLauncher::tiedArguments(Loopback::port()));
     PageModelAdapter::setShared(
         {.model = session_.model, .hooks = session_.hooks, .launcher = std::move(launcher), .starter = nullptr, .arguments = {}});
     bridge_ = std::make_unique<AppModelBridge>(session_.model);
