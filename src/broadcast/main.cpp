@@ -2,6 +2,7 @@
 // broadcast service: it runs the sample handler with frames from a screen
 // source until it is told to stop.
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -16,11 +17,13 @@
 #include <thread>
 
 #include "broadcast/SampleHandler.h"
+#include "broadcast/ShortTimeSlice.h"
 #include "platform/BroadcastService.h"
 #include "platform/RawFileSource.h"
 #include "platform/SystemLog.h"
 #include "platform/TestPatternSource.h"
 #include "platform/X11ScreenSource.h"
+#include "shared/LoopbackProtocol.h"
 
 namespace {
 
@@ -44,6 +47,9 @@ constexpr const char* usage =
     "\n"
     "Options:\n"
     "  --fps N  frames a test source delivers per second, 1 to 120 (default 60)\n"
+    "  --port N the application's loopback port, in place of the Info.plist's\n"
+    "  --parent-pid PID\n"
+    "           end with the process PID, which must be this one's parent\n"
     "  --help   show this text\n";
 
 // Screens are grabbed at their refresh rate and the pacing thins them to the
@@ -58,6 +64,8 @@ struct Options {
     int height = 2532;
     std::uint32_t orientation = 1;
     std::optional<int> fps;
+    std::optional<std::uint16_t> port;
+    std::optional<int> parentPid;
 };
 
 bool parseInt(std::string_view text, int& out) {
@@ -99,6 +107,10 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
             options.orientation = static_cast<std::uint32_t>(number);
         } else if (arg == "--fps" && parseInt(value, number) && number >= 1 && number <= 120) {
             options.fps = number;
+        } else if (arg == "--port" && Loopback::parsePort(std::string(value))) {
+            options.port = Loopback::parsePort(std::string(value));
+        } else if (arg == "--parent-pid" && parseInt(value, number) && number > 1) {
+            options.parentPid = number;
         } else {
             std::cerr << "tabloom_broadcast: invalid " << arg << " " << value << "\n";
             return std::nullopt;
@@ -132,6 +144,20 @@ OpenedSource openSource(const Options& options, std::string& error) {
     auto screen = plat::X11ScreenSource::open(options.display, error);
     const double rate = screen && screen->refreshRate() > 0 ? screen->refreshRate() : defaultFramesPerSecond;
     return {std::move(screen), rate};
+}
+
+// The kernel ends this process when its parent ends; false when the parent
+// has already gone (or is not `parent`), so there is nobody to stream to.
+bool endWithParent(int parent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0) != 0) return false;
+    return getppid() == parent;
+}
+
+std::unique_ptr<SampleHandler> makeHandler(const Options& options) {
+    if (!options.port) return std::make_unique<SampleHandler>();
+    return std::make_unique<SampleHandler>(SampleHandler::Wiring{
+        &plat::QueueFactory::system(), [port = options.port] { return port; }, SampleHandler::logSink,
+        SampleHandler::statusSink});
 }
 
 // Turns each frame of the source into a video sample.
@@ -171,10 +197,16 @@ int main(int argc, char** argv) {
         std::cerr << "Try tabloom_broadcast --help.\n";
         return 2;
     }
+    if (options->parentPid && !endWithParent(*options->parentPid)) {
+        std::cerr << "tabloom_broadcast: the application that started it has ended\n";
+        return 1;
+    }
     // The encoder asks for huge pages for its large buffers. Most of each
     // thread's output buffer is never written, but one huge page makes 2 MB of
     // it resident at the first write; this process must stay small.
     prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    // Before the encoder's threads exist, so that they inherit it; a refusal changes nothing.
+    requestShortTimeSlice();
     // Before any thread starts, so every thread inherits the mask.
     if (!plat::BroadcastService::blockLifecycleSignals()) {
         std::cerr << "tabloom_broadcast: cannot block the lifecycle signals\n";
@@ -191,7 +223,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    auto handler = std::make_unique<SampleHandler>();
+    auto handler = makeHandler(*options);
     FrameGrabber grabber(*source);
     plat::BroadcastService service(
         *handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);

@@ -215,6 +215,12 @@ void AppSettings::adoptLastGameOnce(bool loggedIn) {
         defaults_->remove(lastGameKey);
 }
 
+const std::vector<std::string>& AppSettings::launchFlags() {
+    static const std::vector<std::string> flags{"--server-url", "--server", "--pineapple-server-url", "--x9-endpoint",
+                                                "--platform"};
+    return flags;
+}
+
 void AppSettings::importLaunchOverrides(const std::vector<std::string>& arguments,
                                         const EnvironmentLookup& environment) {
     if (!BuildEnvironment::isReady()) return;

@@ -42,6 +42,8 @@ public:
     static void resetIfEnvironmentChanged(plat::Defaults& defaults, const std::string& current);
     // The Info.plist string trimmed at both ends; "" when absent or not a string.
     static std::string infoString(const std::string& key);
+    // Every flag importLaunchOverrides reads; each takes the next argument as its value.
+    static const std::vector<std::string>& launchFlags();
     // The process environment as an EnvironmentLookup.
     static std::optional<std::string> processEnvironment(const std::string& name);
 

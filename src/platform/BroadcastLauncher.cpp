@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "platform/SystemLog.h"
 
@@ -25,52 +24,9 @@ Error failure(int code, const std::string& what) {
     return error;
 }
 
-}  // namespace
-
-BroadcastLauncher::BroadcastLauncher(std::filesystem::path program, std::vector<std::string> arguments)
-    : program_(std::move(program)), arguments_(std::move(arguments)) {}
-
-BroadcastLauncher::~BroadcastLauncher() {
-    std::lock_guard lock(mutex_);
-    auto pid = runningPidLocked();
-    if (!pid) return;
-    ::kill(*pid, SIGTERM);
-    // It closes its link and ends within a second; one that hangs is killed.
-    for (int tries = 0; tries < 300; ++tries) {
-        int status = 0;
-        if (::waitpid(*pid, &status, WNOHANG) != 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(*pid, SIGKILL);
-    int status = 0;
-    ::waitpid(*pid, &status, 0);
-}
-
-std::optional<Error> BroadcastLauncher::press() {
-    std::lock_guard lock(mutex_);
-    if (auto pid = runningPidLocked()) return stopLocked(*pid);
-    return startLocked();
-}
-
-std::optional<pid_t> BroadcastLauncher::runningPid() {
-    std::lock_guard lock(mutex_);
-    return runningPidLocked();
-}
-
-std::optional<pid_t> BroadcastLauncher::runningPidLocked() {
-    if (!child_) return std::nullopt;
-    int status = 0;
-    const pid_t done = ::waitpid(*child_, &status, WNOHANG);
-    if (done == 0) return child_;
-    // Ended on its own (or reaped by someone else): the next press starts anew.
-    child_.reset();
-    return std::nullopt;
-}
-
-std::optional<Error> BroadcastLauncher::startLocked() {
-    if (::access(program_.c_str(), X_OK) != 0) return failure(errno, "cannot run " + program_.string());
-    std::vector<std::string> store{program_.string()};
-    store.insert(store.end(), arguments_.begin(), arguments_.end());
+// posix_spawn's result; `pid` is set when it is 0.
+int spawnCapture(const std::vector<std::string>& arguments, pid_t& pid) {
+    std::vector<std::string> store = arguments;
     std::vector<char*> argv;
     for (auto& argument : store) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -83,6 +39,11 @@ std::optional<Error> BroadcastLauncher::startLocked() {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // Only the standard three: a listener or connection left in the child
+    // would keep the application's port and peers after it is gone.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
     // The capture process reads the Info.plist beside it, never the one the
     // application was pointed at.
     std::vector<char*> environment;
@@ -90,13 +51,96 @@ std::optional<Error> BroadcastLauncher::startLocked() {
         if (std::strncmp(*entry, "TABLOOM_BUNDLE_DIR=", 19) != 0) environment.push_back(*entry);
     }
     environment.push_back(nullptr);
-    pid_t pid = -1;
-    const int result = ::posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environment.data());
+    const int result = ::posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
+    return result;
+}
+
+}  // namespace
+
+BroadcastLauncher::BroadcastLauncher(std::filesystem::path program, std::vector<std::string> arguments)
+    : program_(std::move(program)), arguments_(std::move(arguments)) {}
+
+BroadcastLauncher::~BroadcastLauncher() {
+    {
+        std::unique_lock lock(mutex_);
+        if (child_) {
+            ::kill(*child_, SIGTERM);
+            // It closes its link and ends within a second; one that hangs is killed.
+            if (!changed_.wait_for(lock, std::chrono::seconds(3), [this] { return !child_; })) {
+                ::kill(*child_, SIGKILL);
+                changed_.wait(lock, [this] { return !child_; });
+            }
+        }
+    }
+    if (watcher_.joinable()) watcher_.join();
+}
+
+std::optional<Error> BroadcastLauncher::press(bool linkBusy) {
+    std::unique_lock lock(mutex_);
+    if (child_) return stopLocked(*child_);
+    if (linkBusy) {
+        platformLog(LogLevel::info, "broadcast", "a broadcast started elsewhere streams: no second capture");
+        return Error{domain, startedElsewhere, "the running broadcast was not started here"};
+    }
+    return startLocked(lock);
+}
+
+void BroadcastLauncher::endChild() {
+    std::lock_guard lock(mutex_);
+    if (child_) stopLocked(*child_);
+}
+
+std::optional<pid_t> BroadcastLauncher::runningPid() {
+    std::lock_guard lock(mutex_);
+    return child_;
+}
+
+std::optional<Error> BroadcastLauncher::startLocked(std::unique_lock<std::mutex>& lock) {
+    if (::access(program_.c_str(), X_OK) != 0) return failure(errno, "cannot run " + program_.string());
+    // No child: the last one's watcher has reaped it and is on its way out.
+    if (watcher_.joinable()) watcher_.join();
+    std::vector<std::string> argv{program_.string()};
+    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+    int result = 0;
+    pid_t pid = -1;
+    bool spawned = false;
+    watcher_ = std::thread([this, argv = std::move(argv), &result, &pid, &spawned] {
+        spawnAndWatch(argv, result, pid, spawned);
+    });
+    changed_.wait(lock, [&spawned] { return spawned; });
     if (result != 0) return failure(result, "cannot start " + program_.string());
-    child_ = pid;
     platformLog(LogLevel::info, "broadcast", "started " + program_.filename().string() + " pid " + std::to_string(pid));
     return std::nullopt;
+}
+
+void BroadcastLauncher::spawnAndWatch(const std::vector<std::string>& argv, int& spawnResult, pid_t& pid,
+                                      bool& spawned) {
+    pid_t child = -1;
+    const int result = spawnCapture(argv, child);
+    {
+        std::lock_guard lock(mutex_);
+        spawnResult = result;
+        pid = child;
+        spawned = true;
+        if (result == 0) child_ = child;
+    }
+    changed_.notify_all();
+    if (result != 0) return;
+    // Waits without reaping: until the lock below, the pid stays this child's,
+    // so a stop can never signal a process that took the number over.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        int status = 0;
+        ::waitpid(child, &status, WNOHANG);
+        child_.reset();
+    }
+    changed_.notify_all();
+    platformLog(LogLevel::info, "broadcast", "pid " + std::to_string(child) + " ended");
 }
 
 std::optional<Error> BroadcastLauncher::stopLocked(pid_t pid) {
@@ -107,6 +151,13 @@ std::optional<Error> BroadcastLauncher::stopLocked(pid_t pid) {
 
 std::filesystem::path BroadcastLauncher::besideApplication(const std::filesystem::path& executable) {
     return executable.parent_path().parent_path() / "tabloom_broadcast" / "tabloom_broadcast";
+}
+
+std::vector<std::string> BroadcastLauncher::tiedArguments(std::optional<std::uint16_t> port) {
+    std::vector<std::string> arguments;
+    if (port) arguments.insert(arguments.end(), {"--port", std::to_string(*port)});
+    arguments.insert(arguments.end(), {"--parent-pid", std::to_string(::getpid())});
+    return arguments;
 }
 
 }  // namespace tabloom::plat

@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Error.h"
@@ -15,8 +18,16 @@ namespace tabloom::plat {
 // The desktop's broadcast picker: one press starts the capture process as a
 // child, the next press ends the running one with SIGTERM. Whether a
 // broadcast really runs is learnt from the loopback link, never from here.
+//
+// The child holds none of the application's descriptors beyond the standard
+// three, and is reaped as soon as it ends: a thread spawns it and waits for
+// it, so that its parent-death signal lasts as long as the child does.
 class BroadcastLauncher {
 public:
+    // The error code of a press refused because the link carries a broadcast
+    // this launcher did not start.
+    static constexpr int startedElsewhere = -1;  // never an errno
+
     BroadcastLauncher(std::filesystem::path program, std::vector<std::string> arguments);
     // Ends a capture process that is still running: it must not outlive the application.
     ~BroadcastLauncher();
@@ -24,24 +35,36 @@ public:
     BroadcastLauncher& operator=(const BroadcastLauncher&) = delete;
 
     // nullopt when the process was started or signalled; otherwise why not.
-    std::optional<Error> press();
-    // The running child's process id, reaping one that has ended.
+    // `linkBusy`: a broadcast streams over the link now. Without a child of
+    // its own the press then starts no second capture and fails with
+    // `startedElsewhere`.
+    std::optional<Error> press(bool linkBusy = false);
+    // Asks a running child to end, without waiting for it.
+    void endChild();
+    // The running child's process id.
     std::optional<pid_t> runningPid();
     const std::filesystem::path& program() const { return program_; }
 
     // The capture program installed beside `executable`'s own folder:
     // <app dir>/tabloom_broadcast/tabloom_broadcast.
     static std::filesystem::path besideApplication(const std::filesystem::path& executable);
+    // The capture program's arguments that tie it to this process: it
+    // streams to `port` (the one this process listens on, whatever the
+    // capture program's own Info.plist says) and ends when this process ends.
+    static std::vector<std::string> tiedArguments(std::optional<std::uint16_t> port);
 
 private:
-    std::optional<pid_t> runningPidLocked();
-    std::optional<Error> startLocked();
+    std::optional<Error> startLocked(std::unique_lock<std::mutex>& lock);
     std::optional<Error> stopLocked(pid_t pid);
+    // On the child's own thread: spawns it, hands over the result, reaps it when it ends.
+    void spawnAndWatch(const std::vector<std::string>& argv, int& spawnResult, pid_t& pid, bool& spawned);
 
     std::mutex mutex_;
+    std::condition_variable changed_;
     const std::filesystem::path program_;
     const std::vector<std::string> arguments_;
     std::optional<pid_t> child_;
+    std::thread watcher_;
 };
 
 }  // namespace tabloom::plat

@@ -1,6 +1,7 @@
 // Asio implementation of the loopback TCP connection and listener. All
 // socket work runs on the network thread; every result is handed to the
 // owner's queue.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
@@ -31,6 +32,12 @@ using boost::system::error_code;
 constexpr std::string_view logTag = "loopback";
 
 tcp::endpoint loopbackEndpoint(std::uint16_t port) { return {asio::ip::address_v4::loopback(), port}; }
+
+// Asio opens and accepts without close-on-exec: a process this one starts
+// must not keep the port or a peer.
+void keepFromChildren(int fd) {
+    if (fd >= 0) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
 
 bool isFinal(TcpState state) { return state == TcpState::failed || state == TcpState::cancelled; }
 
@@ -110,6 +117,11 @@ private:
         if (accepted_) {
             becomeReady();  // the listener checked the peer already
             return;
+        }
+        if (!socket_.is_open()) {
+            error_code ignored;  // a socket that did not open fails the connect below
+            socket_.open(tcp::v4(), ignored);
+            keepFromChildren(socket_.native_handle());
         }
         socket_.async_connect(loopbackEndpoint(port_),
                               [self = shared_from_this()](const error_code& ec) { self->connected(ec); });
@@ -354,6 +366,7 @@ private:
             acceptNext();
             return;
         }
+        keepFromChildren(socket.native_handle());
         auto connection = std::make_shared<AsioConnection>(std::move(socket), true, port_);
         if (QueuePtr q = queue())
             deliverOnQueue(q, [self = shared_from_this(), connection] {
@@ -425,6 +438,7 @@ TcpListenerPtr makeLoopbackListener(std::uint16_t port) {
         tcp::acceptor acceptor(networkContext());
         tcp::endpoint endpoint = loopbackEndpoint(port);
         acceptor.open(endpoint.protocol());
+        keepFromChildren(acceptor.native_handle());
         acceptor.set_option(tcp::acceptor::reuse_address(true));
         acceptor.bind(endpoint);
         acceptor.listen();

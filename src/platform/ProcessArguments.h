@@ -9,4 +9,11 @@ namespace tabloom::plat {
 // cannot be read.
 std::vector<std::string> processArguments();
 
+// `arguments` without every occurrence of `flags` and the argument after each,
+// whatever that is: options that take the next argument as their value, kept
+// from a parser that would refuse them or take them for its own. The first
+// argument (the executable) always stays.
+std::vector<std::string> withoutValuedFlags(const std::vector<std::string>& arguments,
+                                            const std::vector<std::string>& flags);
+
 }  // namespace tabloom::plat

@@ -10,10 +10,13 @@
 #include <QQuickWindow>
 #include <memory>
 
+#include "core/AppSettings.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/BroadcastLauncher.h"
 #include "platform/Defaults.h"
+#include "platform/ProcessArguments.h"
 #include "session/AppModel.h"
+#include "shared/LoopbackProtocol.h"
 #include "shared/BuildEnvironment.h"
 #include "shell/AppSession.h"
 #include "shell/FirstFrameCapture.h"
@@ -33,12 +36,34 @@ std::filesystem::path broadcastProgram(const QString& applicationPath) {
     return tabloom::plat::BroadcastLauncher::besideApplication(applicationPath.toStdString());
 }
 
+// The command line as Qt sees it: without the launch options and their
+// values, which the session model reads from the process's own command line.
+// Qt would refuse them, and take "--platform" for its display plug-in.
+class QtArguments {
+public:
+    QtArguments(int argc, char** argv)
+        : store_(tabloom::plat::withoutValuedFlags({argv, argv + argc}, tabloom::AppSettings::launchFlags())) {
+        for (auto& argument : store_) pointers_.push_back(argument.data());
+        pointers_.push_back(nullptr);
+        count_ = static_cast<int>(store_.size());
+    }
+    int& count() { return count_; }
+    char** values() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> store_;
+    std::vector<char*> pointers_;
+    int count_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace tabloom;
     const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
-    QGuiApplication app(argc, argv);
+    // Qt keeps the count and the values for the application's life.
+    QtArguments qtArguments(argc, argv);
+    QGuiApplication app(qtArguments.count(), qtArguments.values());
     QGuiApplication::setApplicationName("tabloom");
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(BuildEnvironment::string("CFBundleDisplayName")));
     // Chinese texts need a CJK face; symbols come from the Material icon font.
@@ -64,12 +89,13 @@ int main(int argc, char** argv) {
         // The one session model, made whether or not the build is ready; the
         // other services are the process's own (keychain, device, open set).
         const QtTextMeasurer measurer;
+        const auto launcher = std::make_shared<plat::BroadcastLauncher>(
+            broadcastProgram(QGuiApplication::applicationFilePath()), plat::BroadcastLauncher::tiedArguments(Loopback::port()));
         const auto session = AppSession::make(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer), measurer,
                                               *lifecycle, BuildEnvironment::string("TabloomBrand"), ready);
         PageModelAdapter::setShared({.model = session.model,
                                      .hooks = session.hooks,
-                                     .launcher = std::make_shared<plat::BroadcastLauncher>(
-                                         broadcastProgram(QGuiApplication::applicationFilePath()), std::vector<std::string>{}),
+                                     .launcher = launcher,
                                      .starter = nullptr,
                                      .arguments = {},
                                      .numberText = [](std::int64_t value) {
@@ -81,9 +107,15 @@ int main(int argc, char** argv) {
         engine.load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
         auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (!window) return 1;
+        // Closing the main window ends the program, the floating window and
+        // the capture process with it; the floating window alone keeps nothing open.
+        // By name: the signal's event type is not public.
+        QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)), &app, SLOT(quit()));
         if (parser.isSet(screenshot)) new FirstFrameCapture(window, parser.value(screenshot), startedAtMs);
         if (parser.isSet(probe)) new ScreenProbe(window, parser.value(probe));
         status = QGuiApplication::exec();
+        // Ends while the goodbye goes out; it is waited for when the launcher goes.
+        launcher->endChild();
         // The hooks end the session and stop the overlay; the goodbye still goes out.
         if (ready) lifecycle->terminateAndFlush(std::chrono::milliseconds(500));
         PageModelAdapter::setShared({});

@@ -13,6 +13,7 @@
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
+#include "shared/LoopbackProtocol.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
@@ -72,7 +73,8 @@ RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher, const 
     session_ = AppSession::make(pip_, measurer_, *lifecycle_, brand, true);
     if (!launcher)
         launcher = std::make_shared<plat::BroadcastLauncher>(
-            std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "tabloom_broadcast", std::vector<std::string>{});
+            std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "tabloom_broadcast",
+            plat::BroadcastLauncher::tiedArguments(Loopback::port()));
     PageModelAdapter::setShared(
         {.model = session_.model, .hooks = session_.hooks, .launcher = std::move(launcher), .starter = nullptr, .arguments = {}});
     engine_ = std::make_unique<QQmlApplicationEngine>();

@@ -1,16 +1,40 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "platform/BroadcastLauncher.h"
+#include "support/BroadcastBundle.h"
+#include "support/FreePort.h"
+#include "support/LoopbackListener.h"
+#include "support/Processes.h"
+#include "support/TempDir.h"
 
 namespace tabloom {
 namespace {
 
 using namespace std::chrono_literals;
+
+const std::vector<std::string> pattern{"--source", "pattern", "--size", "64x64"};
+
+std::vector<std::string> tiedPattern(std::uint16_t port) {
+    auto arguments = plat::BroadcastLauncher::tiedArguments(port);
+    arguments.insert(arguments.end(), pattern.begin(), pattern.end());
+    return arguments;
+}
 
 bool endsWithin(plat::BroadcastLauncher& launcher, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -21,13 +45,79 @@ bool endsWithin(plat::BroadcastLauncher& launcher, std::chrono::milliseconds lim
     return true;
 }
 
+std::string procLink(pid_t pid, const std::string& entry) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + entry, error).string();
+}
+
+bool becomes(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Once `pid` runs `program`, the descriptors it holds and what each is.
+std::map<int, std::string> descriptorsOnceRunning(pid_t pid, const std::filesystem::path& program) {
+    const auto target = std::filesystem::canonical(program).string();
+    if (!becomes([&] { return procLink(pid, "exe") == target; }, 10s)) return {{-1, "never ran " + target}};
+    std::map<int, std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        const std::string fd = entry.path().filename().string();
+        held[std::stoi(fd)] = procLink(pid, "fd/" + fd);
+    }
+    return held;
+}
+
+// A descriptor of this process without close-on-exec, as a library may open one.
+int inheritable(int fd) {
+    ::fcntl(fd, F_SETFD, 0);
+    return fd;
+}
+
+// A listening TCP socket without close-on-exec.
+int inheritableListener(std::uint16_t& port) {
+    const auto listener = test::listenOnLoopback();
+    port = listener.port;
+    return inheritable(listener.fd);
+}
+
+int inheritableConnection(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return fd;
+}
+
+// The process at the other end of the next connection to `listener` (among
+// `candidates`), or 0 when none came within `limit`.
+pid_t nextPeer(int listener, std::chrono::milliseconds limit, const std::set<pid_t>& candidates) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(limit.count())) != 1) return 0;
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int connection = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    pid_t owner = 0;
+    for (pid_t candidate : candidates)
+        if (test::holdsTcpPort(candidate, ntohs(peer.sin_port))) owner = candidate;
+    ::close(connection);
+    return owner;
+}
+
+// Capture processes this test process is the parent of.
+std::set<pid_t> ownCaptures() { return test::runningChildren(::getpid(), TABLOOM_BROADCAST_PATH); }
+
 TEST(BroadcastLauncher, PressStartsTheCaptureProcessAndTheNextPressStopsIt) {
-    plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, {"--source", "pattern", "--size", "64x64"});
+    plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, pattern);
     ASSERT_EQ(launcher.press(), std::nullopt);
     const auto pid = launcher.runningPid();
     ASSERT_TRUE(pid);
-    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*pid) + "/exe"),
-              std::filesystem::canonical(TABLOOM_BROADCAST_PATH));
+    ASSERT_TRUE(becomes([&] { return procLink(*pid, "exe") == std::filesystem::canonical(TABLOOM_BROADCAST_PATH); }, 10s));
     // It keeps running while no application listens on the loopback port.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(launcher.runningPid(), pid);
@@ -37,12 +127,111 @@ TEST(BroadcastLauncher, PressStartsTheCaptureProcessAndTheNextPressStopsIt) {
     EXPECT_NE(::kill(*pid, 0), 0);
 }
 
-TEST(BroadcastLauncher, AProcessThatEndedByItselfIsStartedAgainByTheNextPress) {
+TEST(BroadcastLauncher, AProcessThatEndedByItselfIsReapedAtOnceAndStartedAgainByTheNextPress) {
     plat::BroadcastLauncher launcher("/bin/true", {});
     ASSERT_EQ(launcher.press(), std::nullopt);
-    ASSERT_TRUE(endsWithin(launcher, 10s));
+    const pid_t pid = launcher.runningPid().value_or(0);
+    ASSERT_NE(pid, 0);
+    // Nobody asks the launcher: no zombie is left all the same.
+    EXPECT_TRUE(becomes([&] { return test::hasEnded(pid) && !test::isZombie(pid); }, 10s)) << "a zombie";
+    EXPECT_FALSE(launcher.runningPid());
     ASSERT_EQ(launcher.press(), std::nullopt);
     EXPECT_TRUE(endsWithin(launcher, 10s));
+}
+
+TEST(BroadcastLauncher, TheChildHoldsNoneOfTheParentsDescriptors) {
+    std::uint16_t port = 0;
+    const int listener = inheritableListener(port);
+    const int connection = inheritableConnection(port);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    test::TempDir dir;
+    const int file = ::open((dir.path() / "settings.json").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(listener, 0);
+    ASSERT_GE(connection, 0);
+    ASSERT_GE(accepted, 0);
+    ASSERT_GE(file, 0);
+
+    plat::BroadcastLauncher launcher("/bin/sleep", {"30"});
+    ASSERT_EQ(launcher.press(), std::nullopt);
+    for (const auto& [fd, what] : descriptorsOnceRunning(*launcher.runningPid(), "/bin/sleep")) {
+        EXPECT_GE(fd, 0) << what;
+        EXPECT_LE(fd, 2) << what;
+    }
+    for (int fd : {listener, connection, accepted, file}) ::close(fd);
+}
+
+TEST(BroadcastLauncher, TheChildStreamsToThePortItWasGivenWhateverTheBundles) {
+    // The application was pointed at a bundle of its own: the child's
+    // Info.plist names another port, and the application's bundle is not passed on.
+    test::TempDir dir;
+    std::uint16_t port = 0;
+    const int listener = inheritableListener(port);
+    ::setenv("TABLOOM_BUNDLE_DIR", test::writeBroadcastBundle(dir.path() / "other", test::freeLoopbackPort()).c_str(), 1);
+    plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, tiedPattern(port));
+    ASSERT_EQ(launcher.press(), std::nullopt);
+    ::unsetenv("TABLOOM_BUNDLE_DIR");
+    const pid_t child = launcher.runningPid().value_or(-1);
+    EXPECT_EQ(nextPeer(listener, 20s, {child}), child);
+    ::close(listener);
+}
+
+TEST(BroadcastLauncher, APressWhileABroadcastStartedElsewhereStreamsStartsNoSecondCapture) {
+    test::TempDir dir;
+    std::uint16_t port = 0;
+    const int listener = inheritableListener(port);
+    const pid_t foreign = test::spawnBroadcast(dir.path(), test::writeBroadcastBundle(dir.path() / "bundle", port), pattern);
+    // Ended whatever the test's outcome: it holds the test's output open.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> ender(&foreign, [](const pid_t* pid) {
+        if (::kill(*pid, SIGKILL) == 0) ::waitpid(*pid, nullptr, 0);
+    });
+    ASSERT_EQ(nextPeer(listener, 20s, {foreign}), foreign);
+
+    plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, tiedPattern(port));
+    for (int press = 0; press < 3; ++press) {
+        const auto refused = launcher.press(true);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code, plat::BroadcastLauncher::startedElsewhere);
+        EXPECT_FALSE(launcher.runningPid());
+    }
+    EXPECT_EQ(ownCaptures(), std::set<pid_t>{foreign});
+
+    // One of its own, while the link is busy, is what a press stops.
+    ::kill(foreign, SIGTERM);
+    ::waitpid(foreign, nullptr, 0);  // the ender's kill then finds nobody
+    ASSERT_EQ(launcher.press(false), std::nullopt);
+    const pid_t own = launcher.runningPid().value_or(-1);
+    ASSERT_EQ(nextPeer(listener, 20s, {own}), own);
+    ASSERT_EQ(launcher.press(true), std::nullopt);
+    EXPECT_TRUE(endsWithin(launcher, 10s));
+    EXPECT_TRUE(ownCaptures().empty());
+    ::close(listener);
+}
+
+TEST(BroadcastLauncher, TheChildEndsWhenItsParentIsKilled) {
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    // A parent of its own to kill: this process forked before it made any thread.
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, tiedPattern(test::freeLoopbackPort()));
+        const pid_t child = launcher.press() ? -1 : launcher.runningPid().value_or(-1);
+        [[maybe_unused]] const auto written = ::write(channel[1], &child, sizeof child);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    pid_t child = -1;
+    const auto got = ::read(channel[0], &child, sizeof child);
+    ::close(channel[0]);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof child));
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(becomes([&] { return procLink(child, "exe") == std::filesystem::canonical(TABLOOM_BROADCAST_PATH); }, 10s));
+
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    EXPECT_TRUE(becomes([&] { return test::hasEnded(child); }, 10s));
+    if (!test::hasEnded(child)) ::kill(child, SIGKILL);
 }
 
 TEST(BroadcastLauncher, AMissingProgramIsReportedAsAFailure) {
@@ -57,7 +246,7 @@ TEST(BroadcastLauncher, AMissingProgramIsReportedAsAFailure) {
 TEST(BroadcastLauncher, DestroyingItEndsTheRunningCaptureProcess) {
     pid_t pid = -1;
     {
-        plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, {"--source", "pattern", "--size", "64x64"});
+        plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, pattern);
         ASSERT_EQ(launcher.press(), std::nullopt);
         pid = launcher.runningPid().value_or(-1);
     }

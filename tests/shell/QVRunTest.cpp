@@ -158,7 +158,7 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 
     test::StandinProcess gateway({"--service", "gateway", "--scenario-json",
-                                  R"({"steps":[{"after_ms":500,"send":{"type":"advice","text":"头道 A♠","transport":"demo"}}]})"});
+                                  R"({"open_platforms":["hh"],"steps":[{"after_ms":500,"send":{"type":"advice","text":"头道 A♠","transport":"demo"}}]})"});
     test::StandinProcess account({"--service", "account", "--scenario-json", R"({"verify_code":"246810","open_platforms":["hh"]})"});
     const std::string gatewayURL = "ws://127.0.0.1:" + std::to_string(gateway.port);
     const std::uint16_t loopbackPort = test::freeLoopbackPort();

@@ -22,7 +22,9 @@
 #include "support/ScopedBundle.h"
 #include "support/SpawnedProgram.h"
 #include "support/StandinProcess.h"
+#include "support/Processes.h"
 #include "support/TempDir.h"
+#include "support/XWindows.h"
 #include "support/XvfbServer.h"
 
 namespace tabloom {
@@ -134,7 +136,8 @@ std::map<std::string, Item> takeWhen(Probe& probe, const std::string& step, cons
 // A ZR build signed in at the account stand-in, under its own X server.
 class ZRHomeFlow : public ::testing::Test {
 protected:
-    void start(const std::string& scenario, const std::string& shots, const std::string& openPlatforms) {
+    void start(const std::string& scenario, const std::string& shots, const std::string& openPlatforms,
+               const std::vector<std::string>& arguments = {}) {
         server_ = std::make_unique<test::XvfbServer>("800x900x24");
         if (server_->display().empty()) GTEST_SKIP() << "no Xvfb";
         ::setenv("DISPLAY", server_->display().c_str(), 1);
@@ -155,8 +158,10 @@ protected:
         std::filesystem::create_directories(shots_);
         std::filesystem::create_directories(home_.path() / "run");
         std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
+        std::vector<std::string> all{"--probe", shots_.string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
         app_ = std::make_unique<test::SpawnedProgram>(
-            program, std::vector<std::string>{"--probe", shots_.string()},
+            program, all,
             std::map<std::string, std::optional<std::string>>{
                 {"TABLOOM_BUNDLE_DIR", (home_.path() / "bundle").string()},
                 {"QT_QPA_PLATFORM", "xcb"},
@@ -171,9 +176,9 @@ protected:
     }
 
     void resize(int width) {
-        ASSERT_EQ(xdotool("search --onlyvisible --pid " + std::to_string(app_->pid()) + " --name . windowsize %@ " +
-                          std::to_string(width) + " 860"),
-                  0);
+        const std::uint32_t window = test::waitForWindowOf(server_->display(), app_->pid());
+        ASSERT_NE(window, 0u) << "no window shown";
+        ASSERT_EQ(xdotool("windowsize " + std::to_string(window) + " " + std::to_string(width) + " 860"), 0);
         std::this_thread::sleep_for(500ms);
     }
 
@@ -282,6 +287,40 @@ TEST_F(ZRHomeFlow, OneOpenGameIsARowWhoseTagMovesUnderItsTextsWhenNarrow) {
     items = takeWhen(*probe_, "2-narrow", "zrGame_holdem");
     EXPECT_TRUE(items.count("zrGame_holdem"));
     stop();
+}
+
+TEST_F(ZRHomeFlow, ClosingTheWindowEndsTheProgramItsCaptureAndTheSessionWithAGoodbye) {
+    test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
+    ASSERT_NE(gateway.port, 0);
+    start(R"({"verify_code":"246810"})", "zr-close", "wpk,aa,ypk,hh,jj,majsoul",
+          {"--server-url", "ws://127.0.0.1:" + std::to_string(gateway.port)});
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    auto items = takeWhen(*probe_, "1-lobby", "zrGame_holdem");
+    ASSERT_TRUE(items.count("zrGame_holdem")) << app_->errors();
+    click(items.at("zrGame_holdem"));
+    items = takeWhen(*probe_, "2-game", "zrStartRecording");
+    ASSERT_TRUE(items.count("zrStartRecording")) << app_->errors();
+    click(items.at("zrStartRecording"));
+    // The capture process streams to this program, which opens a session at the gateway.
+    ASSERT_TRUE(gateway.sawLine("open ", 60s)) << app_->errors();
+    const auto captures = test::runningChildren(app_->pid(), TABLOOM_BROADCAST_PATH);
+    ASSERT_EQ(captures.size(), 1u);
+
+    const std::uint32_t window = test::waitForWindowOf(server_->display(), app_->pid());
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(test::askToClose(server_->display(), window));
+    EXPECT_EQ(app_->wait(20s), 0) << app_->errors();
+    EXPECT_TRUE(test::hasEnded(*captures.begin()));
+    const auto saidGoodbye = [&] {
+        for (const auto& line : gateway.lines())
+            if (line.find(R"("type":"bye")") != std::string::npos) return true;
+        return false;
+    };
+    // The stand-in's lines reach the test a little after the program has gone.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!saidGoodbye() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(saidGoodbye()) << "the gateway saw no goodbye";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/SpawnedProgram.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
+#include "support/XWindows.h"
 #include "support/XvfbServer.h"
 
 namespace tabloom {
@@ -156,9 +157,9 @@ TEST_F(ZRSignIn, SignsInWithTheCodeTheServiceMailed) {
         ASSERT_TRUE(items.count(name)) << name << " is not on screen";
 
     auto app = start({});
-    std::istringstream found(xdotool({"search", "--sync", "--onlyvisible", "--pid", std::to_string(app->pid())}));
-    found >> windowID;
-    ASSERT_FALSE(windowID.empty());
+    const std::uint32_t shown = test::waitForWindowOf(xvfb.display(), app->pid());
+    ASSERT_NE(shown, 0u) << "no window shown";
+    windowID = std::to_string(shown);
     std::istringstream shape(xdotool({"getwindowgeometry", "--shell", windowID}));
     for (std::string line; std::getline(shape, line);) {
         const auto value = [&] { return std::stod(line.substr(line.find('=') + 1)); };

@@ -1,5 +1,7 @@
 #include "support/AppBundle.h"
 
+#include "support/FreePort.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,10 @@
 
 namespace tabloom::test {
 
-void writeAppBundle(const std::filesystem::path& dir, const std::map<std::string, std::string>& values) {
+void writeAppBundle(const std::filesystem::path& dir, const std::map<std::string, std::string>& changes) {
+    // Programs of tests that run side by side never share a loopback port.
+    std::map<std::string, std::string> values{{"TabloomLoopbackPort", std::to_string(freeLoopbackPort())}};
+    for (const auto& [key, value] : changes) values[key] = value;
     std::ifstream in(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "Info.plist", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

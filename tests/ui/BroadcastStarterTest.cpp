@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "platform/BroadcastLauncher.h"
 #include "platform/ManualScheduler.h"
 #include "support/ScopedBundle.h"
 #include "ui/common/BroadcastPicker.h"
@@ -40,9 +44,10 @@ protected:
     ~BroadcastPickerTest() override { plat::setMainQueue(nullptr); }
 
     BroadcastPicker makePicker() {
-        return BroadcastPicker(starter, [this] {
+        return BroadcastPicker(starter, [this]() -> std::optional<std::string> {
             ++presses;
-            return pressWorks;
+            if (pressWorks) return std::nullopt;
+            return "";
         });
     }
 
@@ -111,6 +116,35 @@ TEST_F(BroadcastPickerTest, ViewsReachTheStarterAndThePickerByActionNames) {
     picker.perform("update", {std::string("2")});
     picker.perform("tap", {});
     EXPECT_EQ(presses, 2);
+}
+
+TEST_F(BroadcastPickerTest, ALauncherPressStartsNoSecondCaptureAndSaysABroadcastStartedElsewhere) {
+    auto launcher = std::make_shared<plat::BroadcastLauncher>("/bin/sleep", std::vector<std::string>{"30"});
+    bool linkBusy = true;
+    BroadcastPicker picker(starter, BroadcastPicker::launcherPress(launcher, [&] { return linkBusy; }));
+
+    picker.tap();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(launcher->runningPid());
+    EXPECT_TRUE(starter->needsManualTap());
+    EXPECT_EQ(std::get<std::string>(starter->snapshot().at("notice")), BroadcastPicker::startedElsewhereNotice);
+
+    // Once that broadcast is over, a press starts one of the program's own.
+    linkBusy = false;
+    picker.tap();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(launcher->runningPid());
+    EXPECT_EQ(starter->notice(), "");
+
+    // Streaming now, it is the one the next press stops.
+    linkBusy = true;
+    picker.tap();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(starter->notice(), "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (launcher->runningPid() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(launcher->runningPid());
 }
 
 }  // namespace

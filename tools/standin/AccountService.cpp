@@ -1,4 +1,5 @@
 #include "standin/AccountService.h"
+#include "standin/ClientConfig.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -13,7 +14,6 @@
 #include <cctype>
 #include <random>
 
-#include "core/GameCatalog.h"
 #include "platform/Base64.h"
 
 namespace tabloom::standin {
@@ -183,7 +183,7 @@ private:
 };
 
 AccountService::AccountService(std::uint16_t port) {
-    for (const auto& key : GameCatalog::serverPlatformKeys()) openPlatforms_.push_back(key);
+    openPlatforms_ = openPlatformsOf(nlohmann::json());
     secret_.resize(32);
     RAND_bytes(reinterpret_cast<unsigned char*>(secret_.data()), static_cast<int>(secret_.size()));
     server_ = std::make_unique<Server>(*this, port);
@@ -212,7 +212,7 @@ void AccountService::script(const std::string& path, ScriptedReply reply) {
 void AccountService::applyScenario(const nlohmann::json& scenario) {
     if (!scenario.is_object()) return;
     if (scenario.contains("open_platforms") && scenario["open_platforms"].is_array())
-        setOpenPlatforms(scenario["open_platforms"].get<std::vector<std::string>>());
+        setOpenPlatforms(openPlatformsOf(scenario));
     if (scenario.contains("verify_code")) setVerifyCode(scenario["verify_code"].get<std::string>());
     if (scenario.contains("token_ttl_s")) setTokenLifetime(std::chrono::seconds(scenario["token_ttl_s"].get<std::int64_t>()));
     if (scenario.contains("gas")) setGas(scenario["gas"].get<std::int64_t>());
@@ -313,7 +313,7 @@ std::optional<ScriptedReply> AccountService::scriptedLocked(const std::string& p
 
 ScriptedReply AccountService::configReply() {
     std::lock_guard lock(mutex_);
-    return jsonReply(200, {{"schema", 1}, {"open_platforms", openPlatforms_}});
+    return jsonReply(200, clientConfig(openPlatforms_));
 }
 
 ScriptedReply AccountService::feedbackReply(const ReceivedRequest& request) {

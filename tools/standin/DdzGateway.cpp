@@ -24,6 +24,16 @@ bool requested(const std::string& header, const std::string& protocol) {
     return false;
 }
 
+// A null "token" stands for a gateway that leaves the check to the account
+// service: any bearer token that is not blank passes.
+bool acceptsToken(const json& scenario, const std::string& authorization) {
+    const std::string bearer = "Bearer ";
+    if (scenario.contains("token") && scenario["token"].is_null())
+        return authorization.rfind(bearer, 0) == 0 &&
+               authorization.find_first_not_of(" \t", bearer.size()) != std::string::npos;
+    return authorization == bearer + scenario.value("token", std::string("standin-token"));
+}
+
 bool isHello(const json& message) {
     auto is = [&](const char* key, const json& value) { return message.contains(key) && message[key] == value; };
     return is("type", "hello") && is("schema", 3) && is("game", "ddz") && is("mode", "manual") &&
@@ -126,11 +136,23 @@ private:
             if (!capturing_) return;
             json update = envelope("ddz_update");
             update["video"] = {{"status", "capturing"}, {"needKeyframe", false}};
-            update["hud"] = {{"gen", generation_}, {"text", "第 " + std::to_string(++hands_) + " 手"}, {"state", "play"}};
+            update["hud"] = nextHud();
             if (scenario_.contains("hud_patch")) update["hud"].merge_patch(scenario_["hud_patch"]);
             peer.sendText(update.dump());
             scheduleHud(peer);
         });
+    }
+
+    // The scenario's HUD texts in turn, else a hand counter.
+    json nextHud() {
+        ++hands_;
+        json hud = {{"text", "第 " + std::to_string(hands_) + " 手"}, {"state", "play"}};
+        if (const auto list = scenario_.value("hud", json()); list.is_array() && !list.empty()) {
+            const auto& pick = list[static_cast<std::size_t>(hands_ - 1) % list.size()];
+            if (pick.is_object()) hud = pick;
+        }
+        hud["gen"] = generation_;
+        return hud;
     }
 
     void runSteps(WsPeer& peer) {
@@ -182,31 +204,35 @@ DdzGateway::DdzGateway(json scenario, EventSink events)
 
 json DdzGateway::scenarioFor(int connection) const { return scenarioForConnection(scenario_, connection); }
 
-void DdzGateway::install(Server& server, const std::string& path) {
-    server.addWebSocketRoute(path, [this](const RequestInfo& request) {
-        const int index = connections_++;
-        auto scenario = scenarioFor(index);
-        WsAccept accept;
-        auto refuse = [&](int status) {
-            if (events_) events_("ddz refused " + std::to_string(index) + " " + std::to_string(status));
-            accept.refuseStatus = status;
-            return accept;
-        };
-        if (int status = scenario.value("refuse_upgrade", 0); status != 0) return refuse(status);
-        if (!requested(request.header("sec-websocket-protocol"), kSubprotocol)) return refuse(400);
-        if (request.header("authorization") != "Bearer " + scenario.value("token", std::string("standin-token"))) {
-            return refuse(401);
-        }
-        if (request.header("x-tabloom-machine-id").empty()) return refuse(403);
+bool DdzGateway::asksForDdz(const RequestInfo& request) {
+    return requested(request.header("sec-websocket-protocol"), kSubprotocol);
+}
 
-        if (!scenario.contains("subprotocol")) {
-            accept.subprotocol = kSubprotocol;
-        } else if (scenario["subprotocol"].is_string()) {
-            accept.subprotocol = scenario["subprotocol"].get<std::string>();
-        }
-        accept.handler = std::make_shared<Connection>(index, std::move(scenario), events_, sessions_);
+WsAccept DdzGateway::accept(const RequestInfo& request) {
+    const int index = connections_++;
+    auto scenario = scenarioFor(index);
+    WsAccept accept;
+    auto refuse = [&](int status) {
+        if (events_) events_("ddz refused " + std::to_string(index) + " " + std::to_string(status));
+        accept.refuseStatus = status;
         return accept;
-    });
+    };
+    if (int status = scenario.value("refuse_upgrade", 0); status != 0) return refuse(status);
+    if (!asksForDdz(request)) return refuse(400);
+    if (!acceptsToken(scenario, request.header("authorization"))) return refuse(401);
+    if (request.header("x-tabloom-machine-id").empty()) return refuse(403);
+
+    if (!scenario.contains("subprotocol")) {
+        accept.subprotocol = kSubprotocol;
+    } else if (scenario["subprotocol"].is_string()) {
+        accept.subprotocol = scenario["subprotocol"].get<std::string>();
+    }
+    accept.handler = std::make_shared<Connection>(index, std::move(scenario), events_, sessions_);
+    return accept;
+}
+
+void DdzGateway::install(Server& server, const std::string& path) {
+    server.addWebSocketRoute(path, [this](const RequestInfo& request) { return accept(request); });
 }
 
 }  // namespace tabloom::standin

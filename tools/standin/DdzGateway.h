@@ -18,7 +18,8 @@ namespace tabloom::standin {
 // answers "video_start" with "capturing" and sends HUD updates.
 //
 // Scenario (a JSON object; every key is optional):
-//   "token":           the accepted bearer token (default "standin-token")
+//   "token":           the accepted bearer token (default "standin-token"); null accepts
+//                      any bearer token that is not blank
 //   "refuse_upgrade":  an HTTP status to answer the upgrade with
 //   "subprotocol":     the protocol to echo instead; null echoes none
 //   "close_on_hello":  {"code": n, "reason": "..."} instead of a welcome
@@ -26,6 +27,8 @@ namespace tabloom::standin {
 //   "start_capturing": false = never answer "video_start"
 //   "capture":         the welcome's capture object
 //   "hud_every_ms":    a HUD update this often while capturing (default 0: none)
+//   "hud":             the HUD objects those updates carry in turn, without "gen"
+//                      (default: a hand counter)
 //   "steps":           [{"after_ms": n, "close": code, "reason": "..."} | {"after_ms": n, "drop": true}
 //                       | {"after_ms": n, "send": {...}}], timed from the welcome
 //   "connections":     objects merged over the above for the 1st, 2nd, ... connection
@@ -35,6 +38,10 @@ public:
 
     DdzGateway(nlohmann::json scenario, EventSink events);
     void install(Server& server, const std::string& path = "/ws/stream");
+    // What the route makes of an upgrade request.
+    WsAccept accept(const RequestInfo& request);
+    // Whether the upgrade request asks for this gateway's subprotocol.
+    static bool asksForDdz(const RequestInfo& request);
 
     nlohmann::json scenarioFor(int connection) const;
 

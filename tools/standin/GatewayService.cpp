@@ -1,4 +1,6 @@
 #include "standin/GatewayService.h"
+#include "standin/ClientConfig.h"
+#include "standin/DdzGateway.h"
 #include "standin/Scenario.h"
 
 #include <algorithm>
@@ -93,6 +95,11 @@ private:
         auto sessionID = hello.value("session_id", json("")).is_string() ? hello["session_id"].get<std::string>()
                                                                           : std::string();
         bool resume = hello.value("resume", false) == true;
+        if (const auto platform = hello.value("platform", json()); platform.is_string()) {
+            const auto overrides = scenario_.value("platforms", json());
+            if (overrides.is_object() && overrides.contains(platform.get<std::string>()))
+                scenario_.merge_patch(overrides[platform.get<std::string>()]);
+        }
         auto answer = [this, &peer, sessionID, resume] {
             if (scenario_.value("send_welcome", true)) {
                 auto welcome = defaultWelcome();
@@ -114,6 +121,9 @@ private:
 
     void runSteps(WsPeer& peer) {
         if (!scenario_.contains("steps") || !scenario_["steps"].is_array()) return;
+        // The whole list again, timed from this start, while the connection lives.
+        if (auto every = scenario_.value("repeat_ms", 0); every > 0)
+            peer.after(every / 1000.0, [this, &peer] { runSteps(peer); });
         for (const auto& step : scenario_["steps"]) {
             auto delay = step.value("after_ms", 0) / 1000.0;
             peer.after(delay, [&peer, step, events = events_] {
@@ -184,7 +194,12 @@ private:
 
 GatewayService::GatewayService(json scenario, std::shared_ptr<GatewayRecorder> recorder, EventSink events)
     : scenario_(scenario.is_object() ? std::move(scenario) : json::object()), recorder_(std::move(recorder)),
-      events_(std::move(events)), knownSessions_(std::make_shared<std::set<std::string>>()) {}
+      events_(std::move(events)), knownSessions_(std::make_shared<std::set<std::string>>()) {
+    if (scenario_.contains("ddz") && scenario_["ddz"].is_object())
+        ddz_ = std::make_unique<DdzGateway>(scenario_["ddz"], events_);
+}
+
+GatewayService::~GatewayService() = default;
 
 json GatewayService::defaultWelcome() {
     return json{
@@ -204,7 +219,8 @@ json GatewayService::defaultWelcome() {
 json GatewayService::scenarioFor(int connection) const { return scenarioForConnection(scenario_, connection); }
 
 void GatewayService::install(Server& server, const std::string& path) {
-    server.addWebSocketRoute(path, [this](const RequestInfo&) {
+    server.addWebSocketRoute(path, [this](const RequestInfo& request) {
+        if (ddz_ && DdzGateway::asksForDdz(request)) return ddz_->accept(request);
         auto index = connections_++;
         auto scenario = scenarioFor(index);
         WsAccept accept;
@@ -215,6 +231,10 @@ void GatewayService::install(Server& server, const std::string& path) {
         }
         accept.handler = std::make_shared<Connection>(index, std::move(scenario), recorder_, events_, knownSessions_);
         return accept;
+    });
+    server.addHttpRoute("/client/config", [platforms = openPlatformsOf(scenario_)](const RequestInfo& request) {
+        if (request.method != "GET") return HttpReply{405, "text/plain", "method not allowed\n", {}};
+        return HttpReply{200, "application/json", clientConfig(platforms).dump(), {}};
     });
 }
 

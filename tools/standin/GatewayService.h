@@ -49,17 +49,25 @@ private:
 //                     integer fields named in "numbered" (default "gen") raised by n, r a
 //                     second, or with r 0 as fast as the client reads them; the event
 //                     "flood sent c" follows the last, then the close when one is given
-
+//   "repeat_ms":      the steps play again this long after each start
 //   "connections":    array of objects merged over the above for the 1st, 2nd, ... connection
+//   "platforms":      {"<platform>": object merged over the above when the hello names it}
+//   "open_platforms": the list "/client/config" answers (default: every server platform)
+//   "ddz":            a Dou Di Zhu gateway scenario (DdzGateway.h); upgrades that ask for
+//                     its subprotocol on the same path go to it, as on the real host
+class DdzGateway;
+
 class GatewayService {
 public:
     using EventSink = std::function<void(const std::string& line)>;
 
     GatewayService(nlohmann::json scenario, std::shared_ptr<GatewayRecorder> recorder, EventSink events);
+    ~GatewayService();
 
     static nlohmann::json defaultWelcome();
     // The scenario in force for the connection with this index (from 0).
     nlohmann::json scenarioFor(int connection) const;
+    // The WebSocket route at `path` and "/client/config".
     void install(Server& server, const std::string& path = "/ws/stream");
 
 private:
@@ -70,6 +78,7 @@ private:
     EventSink events_;
     int connections_ = 0;  // server thread only
     std::shared_ptr<std::set<std::string>> knownSessions_;
+    std::unique_ptr<DdzGateway> ddz_;
 };
 
 }  // namespace tabloom::standin

@@ -1,5 +1,6 @@
 #include "ui/common/BroadcastPicker.h"
 
+#include "platform/BroadcastLauncher.h"
 #include "platform/Queue.h"
 #include "shared/BuildEnvironment.h"
 #include "ui/common/BroadcastStarter.h"
@@ -8,6 +9,18 @@ namespace tabloom {
 
 BroadcastPicker::BroadcastPicker(std::shared_ptr<BroadcastStarter> starter, Press press)
     : starter_(std::move(starter)), press_(std::move(press)), lastTrigger_(starter_->trigger()) {}
+
+const std::string BroadcastPicker::startedElsewhereNotice = "录屏由其他程序开启:请在开启它的地方停止";
+
+BroadcastPicker::Press BroadcastPicker::launcherPress(std::shared_ptr<plat::BroadcastLauncher> launcher,
+                                                      std::function<bool()> linkBusy) {
+    return [launcher = std::move(launcher), linkBusy = std::move(linkBusy)]() -> std::optional<std::string> {
+        if (!launcher) return "";
+        const auto error = launcher->press(linkBusy && linkBusy());
+        if (!error) return std::nullopt;
+        return error->code == plat::BroadcastLauncher::startedElsewhere ? startedElsewhereNotice : "";
+    };
+}
 
 void BroadcastPicker::update(std::int64_t trigger) {
     if (trigger == lastTrigger_) return;
@@ -19,11 +32,16 @@ void BroadcastPicker::update(std::int64_t trigger) {
 void BroadcastPicker::tap() { pressOrReport(); }
 
 void BroadcastPicker::pressOrReport() {
-    if (press_()) return;
+    auto refusal = press_();
     // Never inside the view update that found the failure.
     std::weak_ptr<BroadcastStarter> weakStarter = starter_;
-    plat::mainQueue()->async([weakStarter] {
-        if (auto starter = weakStarter.lock()) starter->noteTriggerFailed();
+    plat::mainQueue()->async([weakStarter, refusal = std::move(refusal)] {
+        auto starter = weakStarter.lock();
+        if (!starter) return;
+        if (refusal)
+            starter->noteTriggerFailed(*refusal);
+        else
+            starter->noteTriggerWorked();
     });
 }
 

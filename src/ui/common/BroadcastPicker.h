@@ -3,12 +3,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ui/common/PageModel.h"
 
 namespace tabloom {
 
+namespace plat {
+class BroadcastLauncher;
+}
 class BroadcastStarter;
 
 // One picker on screen (hidden or in the manual row): presses once for each
@@ -17,10 +21,17 @@ class BroadcastStarter;
 // later turn of the main queue.
 class BroadcastPicker final : public PageModel {
 public:
-    // Starts or stops the capture process; false when it could not act.
-    using Press = std::function<bool()>;
+    // Starts or stops the capture process: nullopt when it did; otherwise
+    // what the manual row says in place of its instruction ("" for none).
+    using Press = std::function<std::optional<std::string>()>;
 
     BroadcastPicker(std::shared_ptr<BroadcastStarter> starter, Press press);
+
+    // Presses `launcher`, which never starts a second capture while
+    // `linkBusy` says a broadcast streams; the notice tells the user that one
+    // started elsewhere.
+    static Press launcherPress(std::shared_ptr<plat::BroadcastLauncher> launcher, std::function<bool()> linkBusy);
+    static const std::string startedElsewhereNotice;
 
     // After every update of the view, with the counter it now shows.
     void update(std::int64_t trigger);

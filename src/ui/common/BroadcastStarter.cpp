@@ -21,14 +21,22 @@ void BroadcastStarter::raise() {
     notifyChanged();
 }
 
-void BroadcastStarter::noteTriggerFailed() {
-    if (needsManualTap_) return;
+void BroadcastStarter::noteTriggerFailed(const std::string& notice) {
+    if (needsManualTap_ && notice_ == notice) return;
     needsManualTap_ = true;
+    notice_ = notice;
+    notifyChanged();
+}
+
+void BroadcastStarter::noteTriggerWorked() {
+    if (notice_.empty()) return;
+    notice_.clear();
     notifyChanged();
 }
 
 ViewState BroadcastStarter::snapshot() const {
-    return {{"trigger", trigger_}, {"needsManualTap", needsManualTap_}, {"extensionID", extensionID_}};
+    return {{"trigger", trigger_}, {"needsManualTap", needsManualTap_}, {"extensionID", extensionID_},
+            {"notice", notice_}};
 }
 
 void BroadcastStarter::perform(const std::string& action, const std::vector<ViewValue>&) {

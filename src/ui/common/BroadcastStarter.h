@@ -21,8 +21,12 @@ public:
 
     // A record button: start or stop, the same request.
     void raise();
-    // A programmatic press failed: the screens show the manual row from now on.
-    void noteTriggerFailed();
+    // A press failed: the screens show the manual row from now on, with
+    // `notice` in place of its instruction when there is one.
+    void noteTriggerFailed(const std::string& notice = {});
+    // A press worked: the last failure's notice no longer holds.
+    void noteTriggerWorked();
+    const std::string& notice() const { return notice_; }
 
     ViewState snapshot() const override;
     void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
@@ -30,6 +34,7 @@ public:
 private:
     std::int64_t trigger_ = 0;
     bool needsManualTap_ = false;
+    std::string notice_;
     const std::string extensionID_;
 };
 

@@ -62,9 +62,12 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
     if (name == "PlaceholderPage") return std::make_shared<PlaceholderPage>(textNamed(environment.arguments, "screen"));
     if (name == "BroadcastStarter") return std::make_shared<BroadcastStarter>();
     if (name == "BroadcastPicker" && environment.starter) {
-        auto launcher = environment.launcher;
-        return std::make_shared<BroadcastPicker>(environment.starter,
-                                                 [launcher] { return launcher && !launcher->press(); });
+        std::weak_ptr<AppModel> model = environment.model;
+        return std::make_shared<BroadcastPicker>(
+            environment.starter, BroadcastPicker::launcherPress(environment.launcher, [model] {
+                const auto live = model.lock();
+                return live && *live->broadcasting;
+            }));
     }
     if (auto page = makeDefaultGamePage(name, environment)) return page;
     if (auto page = makeZRGameAccountPage(name, environment)) return page;

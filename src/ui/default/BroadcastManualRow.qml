@@ -26,7 +26,7 @@ Rectangle {
             objectName: "broadcastManualInstruction"
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: picker.manualInstruction
+            text: (row.starter.values.notice ?? "") || picker.manualInstruction
             wrapMode: Text.Wrap
             font.pixelSize: TextStyle.caption2
             color: Theme.busy

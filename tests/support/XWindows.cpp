@@ -1,0 +1,108 @@
+#include "support/XWindows.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace tabloom::test {
+namespace {
+
+struct Connection {
+    explicit Connection(const std::string& display) : xcb(xcb_connect(display.c_str(), nullptr)) {}
+    ~Connection() { xcb_disconnect(xcb); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    bool ok() const { return xcb_connection_has_error(xcb) == 0; }
+    xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(xcb)).data; }
+
+    xcb_connection_t* xcb;
+};
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+xcb_atom_t atom(const Connection& connection, const char* name) {
+    Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection.xcb, xcb_intern_atom(connection.xcb, 0, std::strlen(name), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+std::vector<xcb_window_t> children(const Connection& connection, xcb_window_t window) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection.xcb, xcb_query_tree(connection.xcb, window), nullptr),
+                                       &std::free);
+    if (!tree) return {};  // gone meanwhile
+    const xcb_window_t* first = xcb_query_tree_children(tree.get());
+    return {first, first + xcb_query_tree_children_length(tree.get())};
+}
+
+bool ownedBy(const Connection& connection, xcb_window_t window, xcb_atom_t pidAtom, pid_t pid) {
+    Reply<xcb_get_property_reply_t> property(
+        xcb_get_property_reply(connection.xcb,
+                               xcb_get_property(connection.xcb, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+        &std::free);
+    if (!property || xcb_get_property_value_length(property.get()) != 4) return false;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get())) == static_cast<std::uint32_t>(pid);
+}
+
+// Area of a viewable window; 0 when it is not viewable or gone.
+std::uint32_t viewableArea(const Connection& connection, xcb_window_t window) {
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection.xcb, xcb_get_window_attributes(connection.xcb, window), nullptr),
+        &std::free);
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return 0;
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, window), nullptr), &std::free);
+    return geometry ? std::uint32_t{geometry->width} * geometry->height : 0;
+}
+
+// Depth first, so that windows a window manager put into frames are found too.
+void search(const Connection& connection, xcb_window_t parent, xcb_atom_t pidAtom, pid_t pid, xcb_window_t& best,
+            std::uint32_t& bestArea) {
+    for (xcb_window_t window : children(connection, parent)) {
+        if (ownedBy(connection, window, pidAtom, pid)) {
+            const std::uint32_t area = viewableArea(connection, window);
+            if (area > bestArea) {
+                best = window;
+                bestArea = area;
+            }
+        }
+        search(connection, window, pidAtom, pid, best, bestArea);
+    }
+}
+
+}  // namespace
+
+std::uint32_t waitForWindowOf(const std::string& display, pid_t pid, std::chrono::milliseconds limit) {
+    Connection connection(display);
+    if (!connection.ok()) return 0;
+    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        xcb_window_t best = 0;
+        std::uint32_t bestArea = 0;
+        search(connection, connection.screen()->root, pidAtom, pid, best, bestArea);
+        if (best != 0 || std::chrono::steady_clock::now() >= deadline) return best;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+bool askToClose(const std::string& display, std::uint32_t window) {
+    Connection connection(display);
+    if (!connection.ok()) return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(connection, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection.xcb, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    return xcb_flush(connection.xcb) > 0;
+}
+
+}  // namespace tabloom::test

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tabloom::test {
+
+// The largest viewable window that process `pid` shows on `display`, looked
+// for again until one shows or `limit` passes; 0 when none did. A window that
+// goes away during the search is skipped, never an error.
+std::uint32_t waitForWindowOf(const std::string& display, pid_t pid,
+                              std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// Asks `window` to close the way a window manager's close button does
+// (WM_DELETE_WINDOW); false when the display could not be reached.
+bool askToClose(const std::string& display, std::uint32_t window);
+
+}  // namespace tabloom::test
