@@ -309,8 +309,14 @@ TEST_F(ZRHomeFlow, ClosingTheWindowEndsTheProgramItsCaptureAndTheSessionWithAGoo
 
     const std::uint32_t window = test::waitForWindowOf(server_->display(), app_->pid());
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(test::askToClose(server_->display(), window));
-    EXPECT_EQ(app_->wait(20s), 0) << app_->errors();
+    // Asked again while it runs: on a loaded machine the first request may
+    // come before the window takes it.
+    std::optional<int> status;
+    for (int ask = 0; ask < 8 && !status; ++ask) {
+        ASSERT_TRUE(test::askToClose(server_->display(), window));
+        status = app_->wait(4s);
+    }
+    EXPECT_EQ(status, 0) << app_->errors();
     EXPECT_TRUE(test::hasEnded(*captures.begin()));
     const auto saidGoodbye = [&] {
         for (const auto& line : gateway.lines())

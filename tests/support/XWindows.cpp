@@ -49,6 +49,17 @@ bool ownedBy(const Connection& connection, xcb_window_t window, xcb_atom_t pidAt
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get())) == static_cast<std::uint32_t>(pid);
 }
 
+// A window the window manager would frame as a normal one: not a tool or
+// utility window such as the floating one.
+bool isNormal(const Connection& connection, xcb_window_t window, xcb_atom_t typeAtom, xcb_atom_t normalAtom) {
+    Reply<xcb_get_property_reply_t> property(
+        xcb_get_property_reply(connection.xcb, xcb_get_property(connection.xcb, 0, window, typeAtom, XCB_ATOM_ATOM, 0, 1),
+                               nullptr),
+        &std::free);
+    if (!property || xcb_get_property_value_length(property.get()) != 4) return true;  // untyped: normal
+    return *static_cast<const xcb_atom_t*>(xcb_get_property_value(property.get())) == normalAtom;
+}
+
 // Area of a viewable window; 0 when it is not viewable or gone.
 std::uint32_t viewableArea(const Connection& connection, xcb_window_t window) {
     Reply<xcb_get_window_attributes_reply_t> attributes(
@@ -61,17 +72,21 @@ std::uint32_t viewableArea(const Connection& connection, xcb_window_t window) {
 }
 
 // Depth first, so that windows a window manager put into frames are found too.
-void search(const Connection& connection, xcb_window_t parent, xcb_atom_t pidAtom, pid_t pid, xcb_window_t& best,
+struct Atoms {
+    xcb_atom_t pid, type, normal;
+};
+
+void search(const Connection& connection, xcb_window_t parent, const Atoms& atoms, pid_t pid, xcb_window_t& best,
             std::uint32_t& bestArea) {
     for (xcb_window_t window : children(connection, parent)) {
-        if (ownedBy(connection, window, pidAtom, pid)) {
+        if (ownedBy(connection, window, atoms.pid, pid) && isNormal(connection, window, atoms.type, atoms.normal)) {
             const std::uint32_t area = viewableArea(connection, window);
             if (area > bestArea) {
                 best = window;
                 bestArea = area;
             }
         }
-        search(connection, window, pidAtom, pid, best, bestArea);
+        search(connection, window, atoms, pid, best, bestArea);
     }
 }
 
@@ -80,12 +95,13 @@ void search(const Connection& connection, xcb_window_t parent, xcb_atom_t pidAto
 std::uint32_t waitForWindowOf(const std::string& display, pid_t pid, std::chrono::milliseconds limit) {
     Connection connection(display);
     if (!connection.ok()) return 0;
-    const xcb_atom_t pidAtom = atom(connection, "_NET_WM_PID");
+    const Atoms atoms{atom(connection, "_NET_WM_PID"), atom(connection, "_NET_WM_WINDOW_TYPE"),
+                      atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         xcb_window_t best = 0;
         std::uint32_t bestArea = 0;
-        search(connection, connection.screen()->root, pidAtom, pid, best, bestArea);
+        search(connection, connection.screen()->root, atoms, pid, best, bestArea);
         if (best != 0 || std::chrono::steady_clock::now() >= deadline) return best;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -8,7 +8,8 @@
 
 namespace tabloom::test {
 
-// The largest viewable window that process `pid` shows on `display`, looked
+// The largest viewable normal window (no tool or utility window) that
+// process `pid` shows on `display`, looked
 // for again until one shows or `limit` passes; 0 when none did. A window that
 // goes away during the search is skipped, never an error.
 std::uint32_t waitForWindowOf(const std::string& display, pid_t pid,
