@@ -153,9 +153,16 @@ TEST(BroadcastLauncher, TheChildHoldsNoneOfTheParentsDescriptors) {
 
     plat::BroadcastLauncher launcher("/bin/sleep", {"30"});
     ASSERT_EQ(launcher.press(), std::nullopt);
+    // What each of our descriptors above the standard three refers to. The
+    // child's loader may hold a library of its own open for a moment, so the
+    // child is judged by what it shares with us, not by its count.
+    std::set<std::string> ours;
+    for (const auto& [fd, what] : descriptorsOnceRunning(::getpid(), "/proc/self/exe"))
+        if (fd > 2) ours.insert(what);
+    for (int fd : {listener, connection, accepted, file}) EXPECT_TRUE(ours.contains(procLink(::getpid(), "fd/" + std::to_string(fd))));
     for (const auto& [fd, what] : descriptorsOnceRunning(*launcher.runningPid(), "/bin/sleep")) {
         EXPECT_GE(fd, 0) << what;
-        EXPECT_LE(fd, 2) << what;
+        EXPECT_FALSE(fd > 2 && ours.contains(what)) << fd << " " << what;
     }
     for (int fd : {listener, connection, accepted, file}) ::close(fd);
 }
