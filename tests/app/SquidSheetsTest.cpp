@@ -15,8 +15,8 @@ using test::RunningApp;
 using test::waitFor;
 
 const QString escape = "Escape";
-// The narrowest width the ZR cards lay out without a polish loop today.
-const int narrowest = 360;
+// The main window's least width.
+const int narrowest = 320;
 
 struct Skin {
     std::string brand;
