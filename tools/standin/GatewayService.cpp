@@ -147,9 +147,9 @@ private:
         }
     }
 
-    static std::string floodMessage(const json& spec, std::uint64_t n) {
-        json message = spec["send"];
-        const json numbered = spec.value("numbered", json::array({"gen"}));
+    static std::string floodMessage(const json& plan, std::uint64_t n) {
+        json message = plan["send"];
+        const json numbered = plan.value("numbered", json::array({"gen"}));
         for (auto& [key, value] : message.items()) {
             if (value.is_string()) {
                 std::string text = value.get<std::string>();
@@ -164,20 +164,20 @@ private:
     }
 
     // Keeps a short write queue, so that the pace is the client's (or the asked rate).
-    static void flood(WsPeer& peer, const json& spec, std::uint64_t sent, std::chrono::steady_clock::time_point start,
+    static void flood(WsPeer& peer, const json& plan, std::uint64_t sent, std::chrono::steady_clock::time_point start,
                       const EventSink& events) {
-        const auto count = spec.value("count", std::uint64_t{0});
-        const auto perSecond = spec.value("per_second", 0.0);
+        const auto count = plan.value("count", std::uint64_t{0});
+        const auto perSecond = plan.value("per_second", 0.0);
         std::uint64_t due = count;
         if (perSecond > 0) {
             const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             due = std::min(count, static_cast<std::uint64_t>(elapsed * perSecond) + 1);
         }
-        while (sent < due && peer.queuedWrites() < 64) peer.sendText(floodMessage(spec, ++sent));
+        while (sent < due && peer.queuedWrites() < 64) peer.sendText(floodMessage(plan, ++sent));
         if (sent < count)
-            return peer.after(0.001, [&peer, spec, sent, start, events] { flood(peer, spec, sent, start, events); });
+            return peer.after(0.001, [&peer, plan, sent, start, events] { flood(peer, plan, sent, start, events); });
         if (events) events("flood sent " + std::to_string(count));
-        if (spec.contains("then_close")) peer.close(spec["then_close"].get<int>(), "");
+        if (plan.contains("then_close")) peer.close(plan["then_close"].get<int>(), "");
     }
 
     void emit(const std::string& line) {
