@@ -33,6 +33,8 @@
 #include "support/BroadcastBundle.h"
 #include "support/XvfbServer.h"
 
+#include "WindowedSession.h"
+
 namespace {
 
 using namespace tabloom;
@@ -85,49 +87,31 @@ private:
 
 // The window's controller, noting which gateway generation each show asked
 // for and how many paints the window had done by then.
-class NotingOverlay final : public OverlayController {
+class NotingOverlay final : public benchkit::ForwardingOverlay {
 public:
-    NotingOverlay(std::shared_ptr<RemoteHUD> hud, const FloatingWindow* window) : hud_(std::move(hud)), window_(window) {}
+    using ForwardingOverlay::ForwardingOverlay;
 
     void show(const HUDFrame& frame) override {
         if (const auto* server = std::get_if<HUDFrame::Source::server>(&frame.source.value))
             pending.push_back({server->gen, window_->paintCount()});
-        hud_->show(frame);
+        ForwardingOverlay::show(frame);
     }
-    void setLayout(PipLayout layout) override { hud_->setLayout(layout); }
-    void refreshContent() override { hud_->refreshContent(); }
-    void start() override { hud_->start(); }
-    void stop() override { hud_->stop(); }
-    bool isActive() const override { return hud_->isActive(); }
 
     struct Shown {
         std::int64_t gen;
         int paintsBefore;
     };
     std::vector<Shown> pending;
-
-private:
-    std::shared_ptr<RemoteHUD> hud_;
-    const FloatingWindow* window_;
-};
-
-struct Source final : PipSourceView {
-    bool isInWindow() const override { return true; }
 };
 
 void BM_DemoAdviceToWindow(benchmark::State& bench) {
     const int count = static_cast<int>(bench.max_iterations);
-    test::XvfbServer xvfb("1280x800x24");
-    if (xvfb.display().empty()) {
+    benchkit::XvfbApp x("bench_demo_end_to_end");
+    if (!x.app) {
         bench.SkipWithError("no Xvfb");
         return;
     }
-    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int argc = 1;
-    char name[] = "bench_demo_end_to_end";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    QGuiApplication& app = *x.app;
     const auto mainQueue = std::make_shared<QtMainQueue>(&app);
 
     GatewayLog log;
@@ -136,43 +120,13 @@ void BM_DemoAdviceToWindow(benchmark::State& bench) {
     gateway.install(server);
     const auto gatewayPort = server.start();
 
-    auto build = test::readyBuild();
-    build["TabloomDefaultServerURL"] = "ws://127.0.0.1:" + std::to_string(gatewayPort);
-    test::ModelFixture fixture(build);
-    fixture.defaults->set("tabloom.platform", std::string("wpk"));
-    for (auto key : {PipGuide::guideDoneKey, PipGuide::majsoulBlockGuideDoneKey, PipGuide::stripGuideDoneKey,
-                     PipGuide::ddzMiniGuideDoneKey})
-        fixture.defaults->set(std::string(key), true);
-
-    QtTextMeasurer measurer;
-    auto platformWindow = std::make_shared<QtPipPlatform>(fixture.defaults, measurer);
-    auto hud = RemoteHUD::make({.platform = platformWindow,
-                                .lifecycle = fixture.lifecycle,
-                                .mainQueue = mainQueue,
-                                .defaults = fixture.defaults,
-                                .brand = "mx",
-                                .measurer = &measurer,
-                                .diagFile = fixture.diag.get()});
-    hud->configure(std::make_shared<Source>());
-    auto overlay = std::make_shared<NotingOverlay>(hud, platformWindow->window());
-
-    auto services = fixture.services();
-    services.mainQueue = mainQueue;
-    services.queues = &plat::QueueFactory::system();
-    services.clock = &plat::Clock::system();
-    services.overlay = overlay;
-    services.sockets = std::make_shared<plat::WebSocketSession>();
-    services.pathMonitors = [] { return plat::PathMonitor::make(); };
-    services.makeReceiver = [mainQueue] {
-        FrameReceiver::Dependencies deps;
-        deps.mainQueue = [mainQueue] { return mainQueue; };
-        deps.port = []() -> std::optional<std::uint16_t> { return 0; };
-        return FrameReceiver::make(std::move(deps));
-    };
-    services.launchArguments = [] { return std::vector<std::string>{"tabloom"}; };
-    services.environment = [](const std::string&) { return std::optional<std::string>(); };
-    fixture.model = AppModel::make(services);
-    fixture.model->bootstrap();
+    benchkit::WindowedSession session(gatewayPort, mainQueue);
+    auto& fixture = session.fixture;
+    const auto& platformWindow = session.platformWindow;
+    auto overlay = std::make_shared<NotingOverlay>(session.hud, platformWindow->window());
+    session.startModel(overlay, [](AppModelServices& services) {
+        services.pathMonitors = [] { return plat::PathMonitor::make(); };
+    });
     overlay->start();
 
     test::TempDir dir(true);

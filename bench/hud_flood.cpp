@@ -37,6 +37,9 @@
 #include "standin/Server.h"
 #include "support/XvfbServer.h"
 
+#include "WelcomingGateway.h"
+#include "WindowedSession.h"
+
 namespace {
 
 using namespace tabloom;
@@ -61,18 +64,8 @@ std::string hudMessage(std::int64_t gen, const std::string& text) {
 
 // Welcomes the hello, then sends what the benchmark asks for on the server's
 // thread; every message takes the next generation.
-class FloodGateway final : public standin::WsHandler {
+class FloodGateway final : public benchkit::WelcomingGateway {
 public:
-    void message(standin::WsPeer& peer, bool binary, const Bytes& data) override {
-        if (binary) return;
-        auto hello = json::parse(std::string(data.begin(), data.end()), nullptr, false);
-        if (!hello.is_object() || hello.value("type", "") != "hello") return;
-        auto welcome = standin::GatewayService::defaultWelcome();
-        welcome["session_id"] = hello.value("session_id", "");
-        peer.sendText(welcome.dump());
-        peer_.store(&peer);
-    }
-    void ended() override { peer_.store(nullptr); }
     bool connected() const { return peer_.load() != nullptr; }
 
     // One message a millisecond until stopped.
@@ -125,7 +118,6 @@ private:
         });
     }
 
-    std::atomic<standin::WsPeer*> peer_{nullptr};
     std::int64_t gen_ = 0;  // server thread only
     std::atomic<bool> backgroundOn_{true};
     std::atomic<bool> floodDone_{false};
@@ -134,98 +126,43 @@ private:
 
 // The window's controller, noting the newest gateway generation shown and
 // how many paints the window had done before it.
-class NotingOverlay final : public OverlayController {
+class NotingOverlay final : public benchkit::ForwardingOverlay {
 public:
-    NotingOverlay(std::shared_ptr<RemoteHUD> hud, const FloatingWindow* window) : hud_(std::move(hud)), window_(window) {}
+    using ForwardingOverlay::ForwardingOverlay;
 
     void show(const HUDFrame& frame) override {
         if (const auto* server = std::get_if<HUDFrame::Source::server>(&frame.source.value)) {
             newestGen = server->gen;
             paintsBefore = window_->paintCount();
         }
-        hud_->show(frame);
+        ForwardingOverlay::show(frame);
     }
-    void setLayout(PipLayout layout) override { hud_->setLayout(layout); }
-    void refreshContent() override { hud_->refreshContent(); }
-    void start() override { hud_->start(); }
-    void stop() override { hud_->stop(); }
-    bool isActive() const override { return hud_->isActive(); }
 
     // Whether a frame of generation `gen` or newer has been painted.
     bool painted(std::int64_t gen) const { return newestGen >= gen && window_->paintCount() > paintsBefore; }
 
     std::int64_t newestGen = 0;
     int paintsBefore = 0;
-
-private:
-    std::shared_ptr<RemoteHUD> hud_;
-    const FloatingWindow* window_;
-};
-
-struct Source final : PipSourceView {
-    bool isInWindow() const override { return true; }
 };
 
 void BM_HUDFloodOnTheWindow(benchmark::State& bench) {
-    test::XvfbServer xvfb("1280x800x24");
-    if (xvfb.display().empty()) {
+    benchkit::XvfbApp x("bench_hud_flood");
+    if (!x.app) {
         bench.SkipWithError("no Xvfb");
         return;
     }
-    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int argc = 1;
-    char name[] = "bench_hud_flood";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    QGuiApplication& app = *x.app;
     const auto mainQueue = std::make_shared<QtMainQueue>(&app);
     new QuitOnSignal(&app);
 
     auto gateway = std::make_shared<FloodGateway>();
     standin::Server server({});
-    server.addWebSocketRoute("/ws/stream", [gateway](const standin::RequestInfo&) {
-        standin::WsAccept accept;
-        accept.handler = gateway;
-        return accept;
-    });
-    const auto port = server.start();
+    const auto port = benchkit::serveGateway(server, gateway);
 
-    auto build = test::readyBuild();
-    build["TabloomDefaultServerURL"] = "ws://127.0.0.1:" + std::to_string(port);
-    test::ModelFixture fixture(build);
-    fixture.defaults->set("tabloom.platform", std::string("wpk"));
-    for (auto key : {PipGuide::guideDoneKey, PipGuide::majsoulBlockGuideDoneKey, PipGuide::stripGuideDoneKey,
-                     PipGuide::ddzMiniGuideDoneKey})
-        fixture.defaults->set(std::string(key), true);
-
-    QtTextMeasurer measurer;
-    auto platformWindow = std::make_shared<QtPipPlatform>(fixture.defaults, measurer);
-    auto hud = RemoteHUD::make({.platform = platformWindow,
-                                .lifecycle = fixture.lifecycle,
-                                .mainQueue = mainQueue,
-                                .defaults = fixture.defaults,
-                                .brand = "mx",
-                                .measurer = &measurer,
-                                .diagFile = fixture.diag.get()});
-    hud->configure(std::make_shared<Source>());
-    auto overlay = std::make_shared<NotingOverlay>(hud, platformWindow->window());
-
-    auto services = fixture.services();
-    services.mainQueue = mainQueue;
-    services.queues = &plat::QueueFactory::system();
-    services.clock = &plat::Clock::system();
-    services.overlay = overlay;
-    services.sockets = std::make_shared<plat::WebSocketSession>();
-    services.makeReceiver = [mainQueue] {
-        FrameReceiver::Dependencies deps;
-        deps.mainQueue = [mainQueue] { return mainQueue; };
-        deps.port = []() -> std::optional<std::uint16_t> { return 0; };
-        return FrameReceiver::make(std::move(deps));
-    };
-    services.launchArguments = [] { return std::vector<std::string>{"tabloom"}; };
-    services.environment = [](const std::string&) { return std::optional<std::string>(); };
-    fixture.model = AppModel::make(services);
-    fixture.model->bootstrap();
+    benchkit::WindowedSession session(port, mainQueue);
+    auto& fixture = session.fixture;
+    auto overlay = std::make_shared<NotingOverlay>(session.hud, session.platformWindow->window());
+    session.startModel(overlay);
     overlay->start();
     fixture.model->handleBroadcastChange(true);
 

@@ -14,27 +14,13 @@
 #include "standin/GatewayService.h"
 #include "standin/Server.h"
 
+#include "WelcomingGateway.h"
+
 namespace {
 
 using namespace tabloom;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-// Welcomes the hello and keeps the peer for the benchmark to write to.
-class HoldingGateway final : public standin::WsHandler {
-public:
-    void message(standin::WsPeer& peer, bool binary, const Bytes& data) override {
-        if (binary) return;
-        auto hello = json::parse(std::string(data.begin(), data.end()), nullptr, false);
-        if (!hello.is_object() || hello.value("type", "") != "hello") return;
-        auto welcome = standin::GatewayService::defaultWelcome();
-        welcome["session_id"] = hello.value("session_id", "");
-        peer.sendText(welcome.dump());
-        peer_.store(&peer);
-    }
-    void ended() override { peer_.store(nullptr); }
-    std::atomic<standin::WsPeer*> peer_{nullptr};
-};
 
 struct TimedOverlay final : OverlayController {
     void show(const HUDFrame& frame) override {
@@ -53,14 +39,9 @@ struct TimedOverlay final : OverlayController {
 };
 
 void BM_HUDToOverlay(benchmark::State& state) {
-    auto gateway = std::make_shared<HoldingGateway>();
+    auto gateway = std::make_shared<benchkit::WelcomingGateway>();
     standin::Server server({});
-    server.addWebSocketRoute("/ws/stream", [gateway](const standin::RequestInfo&) {
-        standin::WsAccept accept;
-        accept.handler = gateway;
-        return accept;
-    });
-    const auto port = server.start();
+    const auto port = benchkit::serveGateway(server, gateway);
 
     auto build = test::readyBuild();
     build["TabloomDefaultServerURL"] = "ws://127.0.0.1:" + std::to_string(port);

@@ -34,13 +34,11 @@
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
 
+#include "WindowedSession.h"
+
 namespace {
 
 using namespace tabloom;
-
-struct Source final : PipSourceView {
-    bool isInWindow() const override { return true; }
-};
 
 // Makes the frame of show number `gen`; may add to `decodeMs`, which is not UI-thread time.
 using FrameMaker = std::function<HUDFrame(std::int64_t gen, double& decodeMs)>;
@@ -63,23 +61,16 @@ bool waitFor(const std::function<bool()>& done) {
 }
 
 void repaint(benchmark::State& bench, PipLayout layout, const FrameMaker& makeFrame) {
-    test::XvfbServer xvfb("1280x800x24");
-    if (xvfb.display().empty()) {
+    benchkit::XvfbApp x("bench_window_repaint");
+    if (!x.app) {
         bench.SkipWithError("no Xvfb");
         return;
     }
-    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int argc = 1;
-    char name[] = "bench_window_repaint";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
+    QGuiApplication& app = *x.app;
 
     test::TempDir dir;
     auto defaults = std::make_shared<plat::Defaults>(dir.path() / "standard.json");
-    for (auto key : {PipGuide::guideDoneKey, PipGuide::majsoulBlockGuideDoneKey, PipGuide::stripGuideDoneKey,
-                     PipGuide::ddzMiniGuideDoneKey})
-        defaults->set(std::string(key), true);
+    benchkit::skipGuides(*defaults);
     QtTextMeasurer measurer;
     auto platformWindow = std::make_shared<QtPipPlatform>(defaults, measurer);
     RemoteHUD::Dependencies d;
@@ -92,7 +83,7 @@ void repaint(benchmark::State& bench, PipLayout layout, const FrameMaker& makeFr
     DiagFile diag(dir.path() / "logs");
     d.diagFile = &diag;
     auto hud = RemoteHUD::make(std::move(d));
-    hud->configure(std::make_shared<Source>());
+    hud->configure(std::make_shared<benchkit::InWindowSource>());
     hud->setLayout(layout);
     hud->start();
     if (!waitFor([&] { return hud->isActive() && platformWindow->window()->isExposed(); })) {
