@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/FreshHomeTest.h"
 #include "app/RunningApp.h"
 #include "core/DiagFile.h"
 #include "overlay/RemoteHUD.h"
@@ -46,14 +47,8 @@ bool looksDrawn(const QImage& image) {
     return colours.size() > 16;
 }
 
-class GamePageFlow : public ::testing::Test {
+class GamePageFlow : public test::FreshHomeTest {
 protected:
-    void SetUp() override {
-        application();
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home_.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_.path() / "config").string()));
-    }
-    void TearDown() override { plat::Bundle::setMain(nullptr); }
 
     // The build's settings with the recognition servers at `serverPort`,
     // where the open platforms are fetched from too.
@@ -85,7 +80,6 @@ protected:
         return window && window->isVisible();
     }
 
-    test::TempDir home_;
     const std::uint16_t loopbackPort_ = test::freeLoopbackPort();
     test::StandinProcess gateway_{{"--service", "gateway", "--scenario-json",
                                    R"({"steps":[{"after_ms":200,"send":{"type":"advice","text":")" + rawAdvice +

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "app/LayoutCheck.h"
+#include "app/FreshHomeTest.h"
 #include "app/RunningApp.h"
 #include "platform/Bundle.h"
 #include "session/AppModel.h"
@@ -33,14 +34,8 @@ using test::waitFor;
 const std::string longEmail = "a.very.long.player@games.com";
 const std::string longerEmail = "a.much.longer.player.address.for.tests@example.com";
 
-class NarrowLayout : public ::testing::Test {
+class NarrowLayout : public test::FreshHomeTest {
 protected:
-    void SetUp() override {
-        application();
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home_.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_.path() / "config").string()));
-    }
-    void TearDown() override { plat::Bundle::setMain(nullptr); }
 
     // A ready build of `brand` whose open platforms, recognition server and
     // sign-in all live at the account stand-in.
@@ -164,7 +159,6 @@ protected:
         EXPECT_TRUE(app.qmlWarnings().isEmpty()) << app.qmlWarnings().join("\n").toStdString();
     }
 
-    test::TempDir home_;
     const std::uint16_t loopbackPort_ = test::freeLoopbackPort();
 };
 

@@ -4,6 +4,7 @@
 // written as a PNG under build/<preset>/ui-screenshots.
 #include <gtest/gtest.h>
 
+#include "app/FreshHomeTest.h"
 #include "app/RunningApp.h"
 #include "platform/Bundle.h"
 #include "session/AppModel.h"
@@ -18,19 +19,14 @@ using test::mailedCode;
 using test::RunningApp;
 using test::waitFor;
 
-class SignInFlow : public ::testing::Test {
+class SignInFlow : public test::FreshHomeTest {
 protected:
     void SetUp() override {
-        application();
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home_.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_.path() / "config").string()));
+        FreshHomeTest::SetUp();
         const auto bundle = test::readyBundle(account_.port);
         ASSERT_NE(bundle, nullptr) << "no Info.plist in " << TABLOOM_APP_DIR;
         plat::Bundle::setMain(bundle);
     }
-    void TearDown() override { plat::Bundle::setMain(nullptr); }
-
-    test::TempDir home_;
     test::StandinProcess account_{{"--service", "account", "--scenario-json", "{}"}};
 };
 

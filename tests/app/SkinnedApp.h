@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "app/FreshHomeTest.h"
 #include "app/RunningApp.h"
 #include "platform/Bundle.h"
 #include "session/AppModel.h"
@@ -17,7 +18,7 @@ namespace tabloom::test {
 // A fresh user's home and the account stand-in, which also serves the
 // client configuration with `openPlatforms`; the window's warnings are
 // checked by the test that loads it.
-class SkinnedAppTest : public ::testing::Test {
+class SkinnedAppTest : public FreshHomeTest {
 protected:
     // `openPlatforms` as a JSON list; `replies` the stand-in's scripted replies, if any.
     explicit SkinnedAppTest(const std::string& openPlatforms = R"(["wpk","aa","hh","jj"])",
@@ -26,12 +27,6 @@ protected:
                     R"({"open_platforms":)" + openPlatforms + (replies.empty() ? "" : R"(,"replies":)" + replies) +
                         "}"}) {}
 
-    void SetUp() override {
-        application();
-        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home_.path() / "data").string()));
-        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home_.path() / "config").string()));
-    }
-    void TearDown() override { plat::Bundle::setMain(nullptr); }
 
     // The build in `brand` ("" is the default skin), signing in and fetching
     // the open platforms at the stand-in.
@@ -58,7 +53,6 @@ protected:
 
     static std::string warningsOf(const RunningApp& app) { return app.qmlWarnings().join("\n").toStdString(); }
 
-    TempDir home_;
     StandinProcess account_;
 };
 
