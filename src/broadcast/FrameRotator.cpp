@@ -1,11 +1,6 @@
 #include "broadcast/FrameRotator.h"
 
 namespace tabloom {
-namespace {
-
-constexpr int bt709 = plat::ColorCode::bt709;
-
-}  // namespace
 
 void FrameRotator::log(const std::string& line) const {
     if (onLog) onLog(line);
@@ -47,9 +42,9 @@ plat::PixelBufferPtr FrameRotator::rotate(const plat::PixelBufferPtr& pixelBuffe
     if (!context_) context_.emplace();
 
     const auto& source = pixelBuffer->attachments;
-    output->attachments.colorPrimaries = source.colorPrimaries.value_or(bt709);
-    output->attachments.transferFunction = source.transferFunction.value_or(bt709);
-    output->attachments.yCbCrMatrix = source.yCbCrMatrix.value_or(bt709);
+    output->attachments.colorPrimaries = source.colorPrimaries.value_or(plat::ColorCode::bt709);
+    output->attachments.transferFunction = source.transferFunction.value_or(plat::ColorCode::bt709);
+    output->attachments.yCbCrMatrix = source.yCbCrMatrix.value_or(plat::ColorCode::bt709);
 
     if (context_->rotate(*pixelBuffer, *output, frameRotationOrientation(rotation)) != plat::PixelStatus::ok)
         return nullptr;

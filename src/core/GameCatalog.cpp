@@ -48,6 +48,12 @@ const PlatformSet& serverPlatformKeys() {
     return keys;
 }
 
+std::string joined(const PlatformSet& keys) {
+    std::string text;
+    for (const std::string& key : keys) text += (text.empty() ? "" : ",") + key;
+    return text;
+}
+
 PlatformSet parse(const std::string& text) {
     PlatformSet result;
     std::size_t start = 0;

@@ -36,6 +36,8 @@ const PlatformSet& mahjongPlatforms();
 const PlatformSet& serverPlatformKeys();
 
 PlatformSet parse(const std::string& text);
+// The keys in order between commas, as `parse` reads them.
+std::string joined(const PlatformSet& keys);
 std::string platformTitle(const std::string& key);
 std::vector<Game> openGames(const PlatformSet& open);
 std::optional<Game> openGame(const std::string& platformKey, const PlatformSet& open);

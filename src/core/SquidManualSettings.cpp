@@ -52,6 +52,10 @@ std::string SquidManualSettings::chainText(const std::vector<std::optional<int>>
     return text;
 }
 
+std::string SquidManualSettings::chainText(const std::vector<int>& multipliers) {
+    return chainText(std::vector<std::optional<int>>(multipliers.begin(), multipliers.end()));
+}
+
 namespace SquidManualStore {
 
 SquidManualSettings load(plat::Defaults& defaults) {

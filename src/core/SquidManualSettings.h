@@ -26,6 +26,8 @@ struct SquidManualSettings {
     // The smallest value node `index` may take given the chosen earlier nodes.
     static int nodeFloor(const std::vector<std::optional<int>>& nodes, std::size_t index);
     static std::string chainText(const std::vector<std::optional<int>>& nodes);
+    // A chain whose every node is chosen.
+    static std::string chainText(const std::vector<int>& multipliers);
 
     bool operator==(const SquidManualSettings&) const = default;
 };

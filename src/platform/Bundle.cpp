@@ -43,7 +43,7 @@ Bundle::Value convert(plist_t node) {
     }
 }
 
-std::mutex mainMutex;
+std::mutex bundleMutex;
 std::shared_ptr<const Bundle> overrideBundle;
 
 std::shared_ptr<const Bundle> parsedMain() {
@@ -101,14 +101,14 @@ std::filesystem::path Bundle::mainDirectory() {
 
 std::shared_ptr<const Bundle> Bundle::main() {
     {
-        std::lock_guard lock(mainMutex);
+        std::lock_guard lock(bundleMutex);
         if (overrideBundle) return overrideBundle;
     }
     return parsedMain();
 }
 
 void Bundle::setMain(std::shared_ptr<const Bundle> bundle) {
-    std::lock_guard lock(mainMutex);
+    std::lock_guard lock(bundleMutex);
     overrideBundle = std::move(bundle);
 }
 

@@ -23,7 +23,6 @@ namespace tabloom {
 namespace {
 
 const std::string platformKey = "tabloom.platform";
-const std::string adviceModelKey = "tabloom.adviceModel";
 
 AppModelServices withDefaults(AppModelServices s) {
     if (!s.overlay) throw std::invalid_argument("AppModel needs an overlay controller");

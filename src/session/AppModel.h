@@ -191,6 +191,10 @@ public:
 private:
     friend struct AppModelTestAccess;
 
+    // Used by more than one of the model's units.
+    static constexpr const char* adviceModelKey = "tabloom.adviceModel";
+    static constexpr const char* loginExpiredMessage = "登录已过期，请重新登录";
+
     // Construction helpers, also used by the published values' initialisers.
     const plat::QueuePtr& queue() const { return services_.mainQueue; }
     bool storedFlag(std::string_view key) const;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr double verifyCodeCooldownSec = 60;
 constexpr double expiryWatchSec = 60;
-const char* const loginExpiredMessage = "登录已过期，请重新登录";
 
 // system_clock counts nanoseconds in 64 bits: keep a token's far-off expiry
 // within its range.

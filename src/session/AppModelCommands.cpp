@@ -9,7 +9,6 @@
 namespace tabloom {
 namespace {
 
-const std::string adviceModelKey = "tabloom.adviceModel";
 const std::string lastGameKey = "tabloom.lastGame";
 const std::string squidMultipliersKey = "tabloom.squid.multipliers";
 const std::string aaTableKey = "tabloom.squid.aa.multiplierTable";

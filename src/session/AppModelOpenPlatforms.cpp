@@ -22,9 +22,6 @@ std::string joined(const std::vector<std::string>& keys) {
     return text;
 }
 
-// std::set keeps its keys sorted ascending.
-std::string joined(const PlatformSet& keys) { return joined(std::vector<std::string>(keys.begin(), keys.end())); }
-
 }  // namespace
 
 bool AppModel::canChangePlatform() const {
@@ -59,12 +56,12 @@ void AppModel::openPlatformsFetched(const std::string& base, const std::string& 
         return;
     }
     if (auto* failed = std::get_if<OpenPlatformSync::Failed>(&outcome)) {
-        log_.logShared("开放平台(" + reason + ")拉取失败:" + failed->reason + ",沿用 [" + joined(*openPlatforms) + "]");
+        log_.logShared("开放平台(" + reason + ")拉取失败:" + failed->reason + ",沿用 [" + GameCatalog::joined(*openPlatforms) + "]");
         return;
     }
     const auto& fetched = std::get<OpenPlatformSync::Fetched>(outcome);
     PlatformSet effective = effectiveOpenPlatforms(base);
-    log_.logShared("开放平台(" + reason + ") ← 服务器 [" + joined(fetched.keys) + "] 生效 [" + joined(effective) + "]");
+    log_.logShared("开放平台(" + reason + ") ← 服务器 [" + joined(fetched.keys) + "] 生效 [" + GameCatalog::joined(effective) + "]");
     receiveOpenPlatforms(effective);
 }
 

@@ -10,12 +10,6 @@
 #include "shared/BuildEnvironment.h"
 
 namespace tabloom {
-namespace {
-
-const char* const loginExpiredMessage = "登录已过期，请重新登录";
-
-}  // namespace
-
 void AppModel::handleBroadcastChange(bool on) {
     broadcasting = on;
     EventLog::shared().log("broadcast", {{"on", on},

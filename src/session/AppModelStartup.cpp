@@ -21,12 +21,6 @@ constexpr double statsIntervalSec = 1.0;
 constexpr double minimizedWidth = 170;
 constexpr double minimizedHeight = 20;
 
-std::string joined(const PlatformSet& keys) {
-    std::string text;
-    for (const std::string& key : keys) text += (text.empty() ? "" : ",") + key;
-    return text;
-}
-
 }  // namespace
 
 void AppModel::bootstrap() {
@@ -39,7 +33,7 @@ void AppModel::bootstrap() {
     log_.logShared("启动 v" + AppInfo::version() + "(" + AppInfo::build() + ") 环境=" +
                    BuildEnvironment::string("TabloomEnvironment") + " 服务器=" +
                    (serverBase->empty() ? std::string("未设置") : *serverBase) + " 平台=" + *platform +
-                   " 开放平台=[" + joined(*openPlatforms) + "] 登录=" + (*loginRequired ? "需要" : "有效") +
+                   " 开放平台=[" + GameCatalog::joined(*openPlatforms) + "] 登录=" + (*loginRequired ? "需要" : "有效") +
                    " 手动设置 " + squidManual->logText() + " " + aaSquid->logText() + " AI档位=" +
                    std::string(selectedAdviceModel->rawValue()));
 

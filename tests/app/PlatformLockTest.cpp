@@ -12,13 +12,13 @@ namespace {
 using test::RunningApp;
 using test::waitFor;
 
-struct Skin {
+struct LockSkin {
     std::string brand;
     const test::SignInScreen& signIn;
     QString gameTile, gamePage, back, otherRow, cardLock, homeLock;
 };
 
-Skin skin(const std::string& brand) {
+LockSkin skin(const std::string& brand) {
     if (brand == "zr")
         return {"zr", test::zrSignIn(), "zrGame_holdem", "zrGamePageView", "zrNavigationBack", "zrPlatformRow_aa",
                 "zrPlatformLockNote", "zrLockNote"};
@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_P(PlatformLock, ABindingEndingAfterTheBroadcastLiftsItEverywhere) {
-    const Skin s = skin(GetParam());
+    const LockSkin s = skin(GetParam());
     ASSERT_NO_FATAL_FAILURE(useBrand(s.brand));
     RunningApp app;
     ASSERT_NO_FATAL_FAILURE(enterGame(app, s.signIn, s.gameTile, s.gamePage));

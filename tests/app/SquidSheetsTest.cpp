@@ -18,7 +18,7 @@ const QString escape = "Escape";
 // The main window's least width.
 const int narrowest = 320;
 
-struct Skin {
+struct SheetSkin {
     std::string brand;
     const test::SignInScreen& signIn;
     QString gameTile, gamePage, platformRow, squidRow, cancel, done;
@@ -26,7 +26,7 @@ struct Skin {
 
 class SquidSheets : public test::SkinnedAppTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    static Skin skin(const std::string& brand) {
+    static SheetSkin skin(const std::string& brand) {
         if (brand == "zr")
             return {"zr", test::zrSignIn(), "zrGame_holdem", "zrGamePageView", "zrPlatformRow_", "zrSquidRow",
                     "zrSheetCancel", "zrSheetSave"};
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_P(SquidSheets, SurviveAResizeAfterEachWayOfClosing) {
-    const Skin s = skin(GetParam());
+    const SheetSkin s = skin(GetParam());
     ASSERT_NO_FATAL_FAILURE(useBrand(s.brand));
     RunningApp app;
     ASSERT_NO_FATAL_FAILURE(enterGame(app, s.signIn, s.gameTile, s.gamePage));

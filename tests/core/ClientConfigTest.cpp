@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TextBytes.h"
+
 namespace tabloom {
 namespace {
 
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::textBytes;
 
 TEST(ClientConfigTest, HttpBaseOfAGatewayBase) {
     struct Case {
@@ -61,7 +63,7 @@ TEST(ClientConfigTest, OpenPlatformsOfAnAnswer) {
         {201, R"({"schema":1,"open_platforms":["wpk"]})", std::nullopt},
         {503, R"({"schema":1,"open_platforms":["wpk"]})", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(ClientConfig::openPlatforms(c.status, bytes(c.body)), c.list) << c.body;
+    for (const auto& c : cases) EXPECT_EQ(ClientConfig::openPlatforms(c.status, textBytes(c.body)), c.list) << c.body;
 }
 
 }  // namespace

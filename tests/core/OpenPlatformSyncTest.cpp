@@ -4,6 +4,7 @@
 
 #include "platform/ManualScheduler.h"
 #include "support/TempDir.h"
+#include "support/TextBytes.h"
 
 namespace tabloom {
 namespace {
@@ -13,7 +14,7 @@ using plat::HttpError;
 using plat::HttpErrorCode;
 using plat::HttpResponse;
 
-Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::textBytes;
 
 // Holds each request until the test answers it.
 struct FakeTransport {
@@ -76,12 +77,12 @@ TEST_F(OpenPlatformSyncTest, OutcomesOfACompletedRequest) {
         {std::nullopt, std::nullopt, HttpError::make(HttpErrorCode::timedOut), Sync::Failed{"超时"}, false},
         {std::nullopt, std::nullopt, HttpError::make(HttpErrorCode::cannotConnectToHost),
          Sync::Failed{HttpError::make(HttpErrorCode::cannotConnectToHost).description}, false},
-        {bytes("{}"), std::nullopt, std::nullopt, Sync::Failed{"没有 HTTP 响应"}, false},
-        {bytes(R"({"schema":2,"open_platforms":["wpk"]})"), HttpResponse{200}, std::nullopt, Sync::Failed{"响应不合法"}, false},
+        {textBytes("{}"), std::nullopt, std::nullopt, Sync::Failed{"没有 HTTP 响应"}, false},
+        {textBytes(R"({"schema":2,"open_platforms":["wpk"]})"), HttpResponse{200}, std::nullopt, Sync::Failed{"响应不合法"}, false},
         {std::nullopt, HttpResponse{200}, std::nullopt, Sync::Failed{"响应不合法"}, false},
-        {bytes(R"({"schema":1,"open_platforms":["wpk"]})"), HttpResponse{503}, std::nullopt, Sync::Failed{"HTTP 503"}, false},
+        {textBytes(R"({"schema":1,"open_platforms":["wpk"]})"), HttpResponse{503}, std::nullopt, Sync::Failed{"HTTP 503"}, false},
         {std::nullopt, HttpResponse{302}, std::nullopt, Sync::Failed{"HTTP 302"}, false},
-        {bytes(R"({"schema":1,"open_platforms":["wpk"," aa","","wpk","hh"]})"), HttpResponse{200}, std::nullopt,
+        {textBytes(R"({"schema":1,"open_platforms":["wpk"," aa","","wpk","hh"]})"), HttpResponse{200}, std::nullopt,
          Sync::Fetched{{"wpk", "aa", "hh"}}, true},
     };
     const std::vector<std::string> previous = {"ypk"};
@@ -116,7 +117,7 @@ TEST_F(OpenPlatformSyncTest, SecondRefreshWhileOneIsOutIsBusy) {
         inner(d, r, e);
         sync->refresh("ws://gw.example", [&](Sync::Outcome o) { chained.push_back(o); });
     };
-    transport.answer(bytes(R"({"schema":1,"open_platforms":["aa"]})"), HttpResponse{200}, std::nullopt);
+    transport.answer(textBytes(R"({"schema":1,"open_platforms":["aa"]})"), HttpResponse{200}, std::nullopt);
     scheduler.runUntilIdle();
     EXPECT_EQ(outcomes, std::vector<Sync::Outcome>{Sync::Fetched{{"aa"}}});
     EXPECT_TRUE(chained.empty());
@@ -138,7 +139,7 @@ TEST_F(OpenPlatformSyncTest, NothingIsDeliveredOnceTheSyncIsGone) {
     refresh("ws://gw.example");
     auto pendingCompletion = transport.pending[0].completion;
     sync.reset();
-    pendingCompletion(bytes(R"({"schema":1,"open_platforms":["aa"]})"), HttpResponse{200}, std::nullopt);
+    pendingCompletion(textBytes(R"({"schema":1,"open_platforms":["aa"]})"), HttpResponse{200}, std::nullopt);
     scheduler.runUntilIdle();
     EXPECT_TRUE(outcomes.empty());
     EXPECT_FALSE(defaults->object("tabloom.openPlatforms.http://gw.example"));

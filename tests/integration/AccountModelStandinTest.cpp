@@ -70,7 +70,7 @@ TEST(AccountModelStandin, SignInProfileExpiryAndSignOutWithTheTokenInTheKeyring)
                                 checkSignIn);
 }
 
-void checkServerDown(const std::filesystem::path&, pid_t) {
+void checkModelServerDown(const std::filesystem::path&, pid_t) {
     std::shared_ptr<plat::Keychain> keyring = plat::SecretServiceKeychain::connect(10.0);
     ASSERT_NE(keyring, nullptr);
     boost::asio::io_context io;
@@ -90,7 +90,7 @@ void checkServerDown(const std::filesystem::path&, pid_t) {
 
 TEST(AccountModelStandin, WithTheServerDownTheFormSaysSoAndNothingIsStored) {
     test::runWithPrivateKeyring("AccountModelStandin.WithTheServerDownTheFormSaysSoAndNothingIsStored",
-                                checkServerDown);
+                                checkModelServerDown);
 }
 
 }  // namespace

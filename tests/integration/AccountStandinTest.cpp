@@ -20,10 +20,10 @@ namespace tabloom {
 namespace {
 
 using namespace std::chrono_literals;
-using Case = X9LoginError::Case;
+using LoginCase = X9LoginError::Case;
 using standin::AccountService;
 
-constexpr const char* tokenService = "com.quorvel.tabloom.test.wstoken";
+constexpr const char* wsTokenService = "com.quorvel.tabloom.test.wstoken";
 
 double unixNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -41,7 +41,7 @@ public:
     Account(std::shared_ptr<plat::Keychain> keychain, std::string base)
         : base_(std::move(base)),
           credentials_(std::make_shared<X9Credentials>("", "machine-1", "wpk",
-                                                       std::make_shared<KeychainX9TokenStorage>(tokenService, keychain),
+                                                       std::make_shared<KeychainX9TokenStorage>(wsTokenService, keychain),
                                                        X9Credentials::HTTPFactory{}, queue_)) {}
 
     std::optional<X9LoginError> sendCode(const std::string& email) {
@@ -83,7 +83,7 @@ private:
 };
 
 std::optional<std::string> storedToken(plat::Keychain& keychain) {
-    auto item = keychain.query(tokenService, "v2.shared");
+    auto item = keychain.query(wsTokenService, "v2.shared");
     if (item.status != plat::KeychainStatus::success) return std::nullopt;
     return std::string(item.data.begin(), item.data.end());
 }
@@ -99,7 +99,7 @@ void checkAccountFlows(const std::filesystem::path&, pid_t) {
     EXPECT_EQ(account.sendCode(email), std::nullopt);
     auto code = service.sentCode(email);
     ASSERT_TRUE(code);
-    EXPECT_EQ(account.login(email, "000000" == *code ? "111111" : "000000"), X9LoginError::of(Case::verifyCodeWrong));
+    EXPECT_EQ(account.login(email, "000000" == *code ? "111111" : "000000"), X9LoginError::of(LoginCase::verifyCodeWrong));
     EXPECT_EQ(storedToken(*keychain), std::nullopt);
 
     ASSERT_EQ(account.login(email, *code), std::nullopt);
@@ -133,7 +133,7 @@ void checkAccountFlows(const std::filesystem::path&, pid_t) {
     EXPECT_TRUE(notice.minutesLeft == 5 || notice.minutesLeft == 4) << notice.minutesLeft;
 
     // The service refuses an expired token with a bare 401.
-    ASSERT_EQ(keychain->update(tokenService, "v2.shared", [&] {
+    ASSERT_EQ(keychain->update(wsTokenService, "v2.shared", [&] {
         auto expired = service.issueToken(email, -10s);
         return Bytes(expired.begin(), expired.end());
     }()), plat::KeychainStatus::success);
@@ -145,7 +145,7 @@ TEST(AccountStandin, SignInProfileAndBindWithTheTokenInTheKeyring) {
     test::runWithPrivateKeyring("AccountStandin.SignInProfileAndBindWithTheTokenInTheKeyring", checkAccountFlows);
 }
 
-void checkServerDown(const std::filesystem::path&, pid_t) {
+void checkAccountServerDown(const std::filesystem::path&, pid_t) {
     std::shared_ptr<plat::Keychain> keychain = plat::SecretServiceKeychain::connect(10.0);
     ASSERT_NE(keychain, nullptr);
     boost::asio::io_context io;
@@ -162,7 +162,7 @@ void checkServerDown(const std::filesystem::path&, pid_t) {
 }
 
 TEST(AccountStandin, WithTheServerDownTheMessageIsClearAndNothingIsStored) {
-    test::runWithPrivateKeyring("AccountStandin.WithTheServerDownTheMessageIsClearAndNothingIsStored", checkServerDown);
+    test::runWithPrivateKeyring("AccountStandin.WithTheServerDownTheMessageIsClearAndNothingIsStored", checkAccountServerDown);
 }
 
 // The stand-in program prints the code it mails, so a person can sign in.
@@ -211,8 +211,8 @@ TEST(AccountStandin, ScriptedAnswersMapToTheirErrors) {
         auto future = done.get_future();
         return await(future);
     };
-    EXPECT_EQ(codeRequest(), X9LoginError::of(Case::codeTooFrequent));
-    EXPECT_EQ(codeRequest(), X9LoginError::of(Case::transport));
+    EXPECT_EQ(codeRequest(), X9LoginError::of(LoginCase::codeTooFrequent));
+    EXPECT_EQ(codeRequest(), X9LoginError::of(LoginCase::transport));
     EXPECT_EQ(codeRequest(), X9LoginError::otherBusiness(502));
     EXPECT_EQ(codeRequest(), X9LoginError::otherBusiness(404));
 
@@ -223,7 +223,7 @@ TEST(AccountStandin, ScriptedAnswersMapToTheirErrors) {
         return await(future);
     };
     EXPECT_EQ(bind(), X9LoginError::otherBusiness(501));
-    EXPECT_EQ(bind(), X9LoginError::of(Case::machineAlreadyBound));
+    EXPECT_EQ(bind(), X9LoginError::of(LoginCase::machineAlreadyBound));
 }
 
 }  // namespace

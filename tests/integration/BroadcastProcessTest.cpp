@@ -20,6 +20,7 @@
 #include "session/AppModel.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackListener.h"
+#include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 #include "support/TestFrames.h"
@@ -32,12 +33,7 @@ using namespace std::chrono_literals;
 
 const std::string groupID = "group.com.quorvel.tabloom";
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::slurp;
 
 // A copy of the capture process's Info.plist with some string values replaced;
 // TABLOOM_BUNDLE_DIR points the process at it.

@@ -44,7 +44,7 @@ private:
     std::optional<UplinkState> setback_;
 };
 
-struct Case {
+struct MisbehaviourCase {
     const char* name;
     Misbehaviour misbehaviour;
     UplinkState expected;
@@ -54,7 +54,7 @@ std::string label(const std::optional<UplinkState>& state) { return state ? stat
 
 TEST(GatewayMisbehaviour, StreamClientActsOnWhatTheGatewayDid) {
     const std::size_t oversized = 4 * 1024 * 1024 + 1;
-    const Case cases[] = {
+    const MisbehaviourCase cases[] = {
         {"close 1008, TCP kept open", {Misbehaviour::closeKeepingTcp, 1008, "policy"}, S{S::failed{"服务器关闭 code=1008 policy"}}},
         {"close without a status code, TCP kept open", {Misbehaviour::closeKeepingTcp, std::nullopt, ""},
          S{S::retrying{1, 0.5, "服务器关闭 code=1005 "}}},
@@ -86,7 +86,7 @@ TEST(GatewayMisbehaviour, StreamClientActsOnWhatTheGatewayDid) {
 }
 
 TEST(GatewayMisbehaviour, DdzClientActsOnWhatTheGatewayDid) {
-    const Case cases[] = {
+    const MisbehaviourCase cases[] = {
         {"close 4403, TCP kept open", {Misbehaviour::closeKeepingTcp, 4403, "forbidden"},
          S{S::failed{"平台账号、设备或斗地主权益未授权，请重新登录核对"}}},
         {"close without a status code, TCP kept open", {Misbehaviour::closeKeepingTcp, std::nullopt, ""},

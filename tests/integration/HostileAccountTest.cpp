@@ -24,7 +24,7 @@ using standin::ScriptedReply;
 using test::KeyringModel;
 
 const std::string email = "person@example.com";
-const std::string code = "123456";
+const std::string verifyCode = "123456";
 const std::string transportHint = "网络不可达或响应异常";
 
 // Growth of resident memory that a hostile answer may cause: a generous
@@ -80,7 +80,7 @@ std::vector<Hostile> hostileBodies() {
 // signed-out model talking to it.
 struct Setup {
     Setup() {
-        service.setVerifyCode(code);
+        service.setVerifyCode(verifyCode);
         if (keys) app = std::make_unique<KeyringModel>(service.port(), keys);
     }
     std::shared_ptr<plat::Keychain> keys = plat::SecretServiceKeychain::connect(10.0);
@@ -97,7 +97,7 @@ void requestCode(KeyringModel& app) {
 
 void signIn(KeyringModel& app) {
     requestCode(app);
-    app.model().login(email, code);
+    app.model().login(email, verifyCode);
     ASSERT_TRUE(app.runUntil([&] { return !*app.model().loginBusy && !*app.model().profileRefreshing; }));
     ASSERT_EQ(*app.model().loginMessage, "登录成功");
 }
@@ -123,7 +123,7 @@ void checkUnsendableTokens(const std::filesystem::path&, pid_t) {
         for (const auto& token : tokens) {
             const std::string reply = json{{"code", 0}, {"data", {{"access_token", token}}}}.dump();
             service.script("/api/v1/token", ScriptedReply{200, reply});
-            app.model().login(email, code);
+            app.model().login(email, verifyCode);
             ASSERT_TRUE(app.runUntil([&] { return !*app.model().loginBusy; }));
             // A reply over the cap fails before its token is read.
             EXPECT_EQ(*app.model().loginMessage, reply.size() > URLSessionX9HTTP::kMaxReplyBytes
@@ -174,7 +174,7 @@ void checkDeepAndLargeReplies(const std::filesystem::path&, pid_t) {
             requestCode(app);
             PeakGrowth growth;
             service.script("/api/v1/token", ScriptedReply{200, hostile.body});
-            model.login(email, code);
+            model.login(email, verifyCode);
             ASSERT_TRUE(app.runUntil([&] { return !*model.loginBusy; }));
             EXPECT_EQ(*model.loginMessage, transportHint);
             EXPECT_EQ(app.storedToken(), std::nullopt);
@@ -229,7 +229,7 @@ void checkOnlySuccessIn2xx(const std::filesystem::path&, pid_t) {
     const std::string valid = service.issueToken(email, 3600s);
     service.script("/api/v1/token", ScriptedReply{307, json{{"code", 0}, {"data", {{"access_token", valid}}}}.dump(),
                                                   "application/json", redirect});
-    model.login(email, code);
+    model.login(email, verifyCode);
     ASSERT_TRUE(app.runUntil([&] { return !*model.loginBusy; }));
     EXPECT_EQ(*model.loginMessage, "服务端返回业务错误 code=307");
     EXPECT_EQ(app.storedToken(), std::nullopt);
@@ -237,7 +237,7 @@ void checkOnlySuccessIn2xx(const std::filesystem::path&, pid_t) {
 
     // Other codes keep their meaning under an error status.
     service.script("/api/v1/token", ScriptedReply{403, R"({"code":201})"});
-    model.login(email, code);
+    model.login(email, verifyCode);
     ASSERT_TRUE(app.runUntil([&] { return !*model.loginBusy; }));
     EXPECT_EQ(*model.loginMessage, "验证码错误或已过期,请重新获取");
 
@@ -275,7 +275,7 @@ TEST(AccountTransport, ABodilessCallCarriesNoContentTypeAndABodyOneJSON) {
     AccountService service;
     URLSessionX9HTTP http(service.baseUrl());
     requestOnce(http, "POST", "/api/v1/user/info", std::nullopt, service.issueToken(email, 3600s));
-    requestOnce(http, "POST", "/api/v1/token", json{{"email", email}, {"verify_code", code}}, std::nullopt);
+    requestOnce(http, "POST", "/api/v1/token", json{{"email", email}, {"verify_code", verifyCode}}, std::nullopt);
     auto requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].headers.count("content-type"), 0u);

@@ -263,7 +263,6 @@ TEST_F(WebSocketTaskTest, FailuresCarryStableCodes) {
 }
 
 TEST_F(WebSocketTaskTest, ACloseFrameIsReportedWhileThePeerKeepsTheConnection) {
-    using Misbehaviour = test::MisbehavingServer::Misbehaviour;
     struct Case {
         std::optional<int> sentCode;
         int reportedCode;
@@ -271,7 +270,7 @@ TEST_F(WebSocketTaskTest, ACloseFrameIsReportedWhileThePeerKeepsTheConnection) {
     };
     for (const auto& c : {Case{4409, 4409, "另一页面接管"}, Case{std::nullopt, 1005, ""}}) {
         observed.reset();
-        test::MisbehavingServer misbehaving({Misbehaviour::closeKeepingTcp, c.sentCode, c.reason});
+        test::MisbehavingServer misbehaving({test::MisbehavingServer::Misbehaviour::closeKeepingTcp, c.sentCode, c.reason});
         auto task = connect(misbehaving.url("/ws"));
         task->receive(observed.receiveCompletion());
         task->send(plat::WebSocketOutgoing::text("hello"), nullptr);

@@ -82,7 +82,7 @@ std::string updateText(const std::string& session, std::int64_t generation, std:
     return m.dump();
 }
 
-LoopbackVideoSample sample(std::uint32_t flags, std::size_t bytes = 100, std::int64_t width = 720,
+LoopbackVideoSample ddzSample(std::uint32_t flags, std::size_t bytes = 100, std::int64_t width = 720,
                            std::int64_t height = 1280) {
     LoopbackVideoSample s;
     s.width = width;
@@ -590,11 +590,11 @@ TEST_F(DdzUplinkTest, StartWhileStreamingResumesTheOldGatewaySession) {
 
 TEST_F(DdzUplinkTest, SamplesBeforeCapturingAreDroppedQuietly) {
     start();
-    uplink->submit(sample(kKeyWithParameters));  // connecting
+    uplink->submit(ddzSample(kKeyWithParameters));  // connecting
     run();
     welcome("sess-1", 1, false);  // idle: not capturing yet
     events.clear();
-    uplink->submit(sample(kKeyWithParameters));
+    uplink->submit(ddzSample(kKeyWithParameters));
     run();
     auto stats = uplink->statsSnapshot();
     EXPECT_EQ(stats.framesIn, 2);
@@ -606,14 +606,14 @@ TEST_F(DdzUplinkTest, SamplesBeforeCapturingAreDroppedQuietly) {
 TEST_F(DdzUplinkTest, KeyframeGateNeedsParameterSets) {
     streamingAndCapturing();
     scheduler.advance(0.5);
-    uplink->submit(sample(0));
-    uplink->submit(sample(1));  // a keyframe without parameter sets
+    uplink->submit(ddzSample(0));
+    uplink->submit(ddzSample(1));  // a keyframe without parameter sets
     run();
     EXPECT_EQ(keyframeReasons(), std::vector<std::string>{"等关键帧"});  // once within 0.5 s
-    auto keyframe = sample(kKeyWithParameters | 4);
+    auto keyframe = ddzSample(kKeyWithParameters | 4);
     const Bytes* payload = keyframe.annexB.get();
     uplink->submit(keyframe);
-    uplink->submit(sample(0));
+    uplink->submit(ddzSample(0));
     run();
     auto binaries = task(0).binaries();
     ASSERT_EQ(binaries.size(), 2u);
@@ -632,21 +632,21 @@ TEST_F(DdzUplinkTest, KeyframeGateNeedsParameterSets) {
 TEST_F(DdzUplinkTest, InflightBudgetAndBacklogLimit) {
     streamingAndCapturing();
     // 2 MiB exactly in flight: 36 + 2097116 bytes.
-    uplink->submit(sample(kKeyWithParameters, 2097152 - 36));
-    uplink->submit(sample(0));
+    uplink->submit(ddzSample(kKeyWithParameters, 2097152 - 36));
+    uplink->submit(ddzSample(0));
     run();
     EXPECT_EQ(task(0).binaries().size(), 2u);
-    uplink->submit(sample(kKeyWithParameters));  // now 2097152 + 136 in flight
+    uplink->submit(ddzSample(kKeyWithParameters));  // now 2097152 + 136 in flight
     run();
     auto stats = uplink->statsSnapshot();
     EXPECT_EQ(stats.droppedBacklog, 1);
     EXPECT_EQ(task(0).binaries().size(), 2u);
     scheduler.advance(9.9);
-    uplink->submit(sample(kKeyWithParameters));
+    uplink->submit(ddzSample(kKeyWithParameters));
     run();
     EXPECT_EQ(lastState(), (S{S::streaming{}}));
     scheduler.advance(0.1);
-    uplink->submit(sample(kKeyWithParameters));
+    uplink->submit(ddzSample(kKeyWithParameters));
     run();
     EXPECT_EQ(lastState(), (S{S::retrying{0, 0.5, "上行积压超过 10 s"}}));
 }
@@ -668,7 +668,7 @@ TEST_F(DdzUplinkTest, InvalidSamples) {
         std::size_t before = task(0).binaries().size();
         scheduler.advance(1);
         events.clear();
-        uplink->submit(sample(kKeyWithParameters, c.bytes, c.width, c.height));
+        uplink->submit(ddzSample(kKeyWithParameters, c.bytes, c.width, c.height));
         run();
         task(0).completeSends();
         run();
@@ -680,7 +680,7 @@ TEST_F(DdzUplinkTest, InvalidSamples) {
 
 TEST_F(DdzUplinkTest, PendingSamplesAreBounded) {
     streamingAndCapturing();
-    for (int i = 0; i < 25; ++i) uplink->submit(sample(kKeyWithParameters));
+    for (int i = 0; i < 25; ++i) uplink->submit(ddzSample(kKeyWithParameters));
     run();
     auto stats = uplink->statsSnapshot();
     EXPECT_EQ(stats.framesIn, 25);
@@ -691,7 +691,7 @@ TEST_F(DdzUplinkTest, PendingSamplesAreBounded) {
 TEST_F(DdzUplinkTest, SendRateAndSendFailures) {
     streamingAndCapturing();
     // 600000 bytes in six messages of 100000.
-    for (int i = 0; i < 6; ++i) uplink->submit(sample(kKeyWithParameters, 100000 - 36));
+    for (int i = 0; i < 6; ++i) uplink->submit(ddzSample(kKeyWithParameters, 100000 - 36));
     run();
     task(0).completeSends();
     run();
@@ -704,7 +704,7 @@ TEST_F(DdzUplinkTest, SendRateAndSendFailures) {
     scheduler.advance(5.1);
     EXPECT_EQ(uplink->statsSnapshot().sendKbps, 0);
 
-    uplink->submit(sample(kKeyWithParameters));
+    uplink->submit(ddzSample(kKeyWithParameters));
     run();
     task(0).completeSend(task(0).sent.size() - 1, plat::WebSocketErrors::make(plat::WebSocketErrors::connectionLost));
     run();

@@ -11,7 +11,7 @@ namespace {
 
 using M = GatewayMessage;
 
-struct Case {
+struct MessageCase {
     const char* text;
     std::optional<GatewayMessage> expected;
 };
@@ -42,8 +42,8 @@ std::optional<CaptureSettings> welcomeCapture(const char* text) {
     return std::get<M::welcome>(parsed->value).value.capture;
 }
 
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& test : cases) {
+void runCases(const std::vector<MessageCase>& cases) {
+    for (const MessageCase& test : cases) {
         SCOPED_TRACE(test.text);
         EXPECT_EQ(GatewayMessage::parse(test.text), test.expected);
     }

@@ -11,12 +11,6 @@ protected:
     DdzLayoutTest() { state.setLayoutMode(PipLayout::ddz); }
 };
 
-std::string wide(int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += "字";
-    return text;
-}
-
 TEST_F(DdzLayoutTest, TitleAndCardAtTheGridSize) {
     show(frame("等待"), {128, 96});
     // Title line height 11.25 rounds up to 12; the card starts 3 below it and ends 4 above the bottom.

@@ -48,4 +48,11 @@ protected:
     OverlayViewState state{defaults, "mx", measurer};
 };
 
+// `count` wide characters.
+inline std::string wide(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "字";
+    return text;
+}
+
 }  // namespace tabloom::test

@@ -20,12 +20,6 @@ protected:
     }
 };
 
-std::string wide(int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += "字";
-    return text;
-}
-
 TEST_F(StripLayoutTest, BarAndMessageAtTheGridSize) {
     show(frame(wide(30)), {420, 35});
     EXPECT_EQ(state.stripBar.frame, (Rect{5, 6, 3, 23}));

@@ -14,10 +14,11 @@ namespace tabloom {
 namespace {
 
 using json = nlohmann::json;
+using test::tokenReply;
 using Access = AppModelTestAccess;
 
 // The fixture's wall clock at construction, in seconds since 1970.
-constexpr double start = 1'767'225'600;
+constexpr double startSec = 1'767'225'600;
 
 std::string jwtExpiringAt(double exp) {
     std::string claims = json{{"exp", exp}}.dump();
@@ -25,7 +26,6 @@ std::string jwtExpiringAt(double exp) {
     return "eyJhbGciOiJIUzI1NiJ9." + payload + ".c2ln";
 }
 
-json tokenReply(const std::string& token) { return {{"code", 0}, {"data", {{"access_token", token}}}}; }
 
 // A model whose credentials are the real ones, over a held transport and
 // tokens in memory.
@@ -89,13 +89,13 @@ TEST_F(AccountFlows, CodeCountdownSignInAndProfile) {
 
     model.login(" a+b@b.com ", " 123456 ");
     EXPECT_EQ(*last().body, (json{{"email", "a+b@b.com"}, {"verify_code", "123456"}}));
-    answerLast(tokenReply(jwtExpiringAt(start + 3600)));
+    answerLast(tokenReply(jwtExpiringAt(startSec + 3600)));
     EXPECT_FALSE(*model.loginRequired);
     EXPECT_FALSE(*model.loginBusy);
     EXPECT_EQ(*model.loginMessage, "登录成功");
     EXPECT_EQ(*model.accountName, "a+b@b.com");
     EXPECT_EQ(fixture.defaults->string("tabloom.account.shared.accountName"), "a+b@b.com");
-    EXPECT_EQ(storage->items["v2.shared"], jwtExpiringAt(start + 3600));
+    EXPECT_EQ(storage->items["v2.shared"], jwtExpiringAt(startSec + 3600));
     EXPECT_FALSE(*model.expiringSoon);
 
     // The profile refresh follows at once; the e-mail never reaches a log line.
@@ -165,7 +165,7 @@ TEST_F(AccountFlows, SignOutDropsTheAnswerInFlight) {
     EXPECT_FALSE(*model.verifyCodeSent);
     EXPECT_EQ(*model.verifyCodeCooldown, 0);
 
-    answerLast(tokenReply(jwtExpiringAt(start + 3600)));
+    answerLast(tokenReply(jwtExpiringAt(startSec + 3600)));
     EXPECT_TRUE(*model.loginRequired);
     EXPECT_EQ(*model.loginMessage, "已退出登录");
     EXPECT_TRUE(storage->items.empty());
@@ -175,7 +175,7 @@ TEST_F(AccountFlows, SignOutRemovesTheSharedWpkAndAaKeysOnly) {
     for (const char* scope : {"shared", "wpk", "aa", "hh"})
         for (const char* name : {"accountName", "gas", "expires", "handCost"})
             fixture.defaults->set(std::string("tabloom.account.") + scope + "." + name, std::int64_t{3});
-    storage->items["v2.shared"] = jwtExpiringAt(start + 3600);
+    storage->items["v2.shared"] = jwtExpiringAt(startSec + 3600);
     AppModel& model = make();
     EXPECT_FALSE(*model.loginRequired);
     EXPECT_EQ(*model.handCost, 3);
@@ -193,13 +193,13 @@ TEST_F(AccountFlows, SignOutRemovesTheSharedWpkAndAaKeysOnly) {
 }
 
 TEST_F(AccountFlows, ProfileErrorsKeepTheValuesAnd401SignsOut) {
-    storage->items["v2.shared"] = jwtExpiringAt(start + 3600);
+    storage->items["v2.shared"] = jwtExpiringAt(startSec + 3600);
     fixture.defaults->set("tabloom.account.shared.gas", std::int64_t{50});
     AppModel& model = make();
     model.fetchProfile();
-    answerLast(json{{"code", 0}, {"data", {{"gas", 70}, {"expires", static_cast<std::int64_t>(start) + 7200}}}});
+    answerLast(json{{"code", 0}, {"data", {{"gas", 70}, {"expires", static_cast<std::int64_t>(startSec) + 7200}}}});
     EXPECT_EQ(*model.gas, 70);
-    EXPECT_EQ(fixture.defaults->number("tabloom.account.shared.expires"), start + 7200);
+    EXPECT_EQ(fixture.defaults->number("tabloom.account.shared.expires"), startSec + 7200);
 
     model.fetchProfile();
     answerLast(std::nullopt);
@@ -238,7 +238,7 @@ TEST_F(AccountFlows, AccountNamesFromOutsideAreStoredCut) {
          }()},
         {"one character stacked with marks", stacked, "…"},
     };
-    storage->items["v2.shared"] = jwtExpiringAt(start + 3600);
+    storage->items["v2.shared"] = jwtExpiringAt(startSec + 3600);
     AppModel& model = make();
     for (const auto& c : cases) {
         model.fetchProfile();
@@ -270,7 +270,7 @@ TEST_F(AccountFlows, AMissingTokenSignsOutOnTheNextProfileRefresh) {
 TEST_F(AccountFlows, ExpiryBannerCountsDownAndReloginSignsOut) {
     AppModel& model = make();
     Access::startExpiryWatch(model);
-    signIn(model, start + 90);
+    signIn(model, startSec + 90);
     EXPECT_TRUE(*model.expiringSoon);
     EXPECT_EQ(model.expiryNoticeText(), "登录还有 2 分钟到期，建议现在重新登录");
 
@@ -285,19 +285,19 @@ TEST_F(AccountFlows, ExpiryBannerCountsDownAndReloginSignsOut) {
     EXPECT_EQ(model.expiryNoticeText(), "");
     EXPECT_FALSE(*model.expiringSoon);
 
-    signIn(model, start + 500);
+    signIn(model, startSec + 500);
     model.reloginForExpiry();
     EXPECT_EQ(*model.loginMessage, "登录即将到期，请重新登录");
 }
 
 TEST_F(AccountFlows, RefreshLoginStateFollowsTheStoredToken) {
     AppModel& model = make();
-    storage->items["v2.shared"] = jwtExpiringAt(start + 601);
+    storage->items["v2.shared"] = jwtExpiringAt(startSec + 601);
     model.refreshLoginState();
     EXPECT_FALSE(*model.loginRequired);
     EXPECT_EQ(*model.loginMessage, "登录凭证有效");
     ASSERT_TRUE(*model.loginExpiry);
-    storage->items["v2.shared"] = jwtExpiringAt(start + 599);
+    storage->items["v2.shared"] = jwtExpiringAt(startSec + 599);
     model.refreshLoginState();
     EXPECT_TRUE(*model.loginRequired);
     EXPECT_EQ(*model.loginMessage, "登录你的账号");
@@ -308,7 +308,7 @@ TEST_F(AccountFlows, AccountTexts) {
     tzset();
     fixture.defaults->set("tabloom.account.shared.gas", std::int64_t{1000});
     fixture.defaults->set("tabloom.account.wpk.handCost", std::int64_t{3});
-    fixture.defaults->set("tabloom.account.shared.expires", start + 3600 + 5 * 60);
+    fixture.defaults->set("tabloom.account.shared.expires", startSec + 3600 + 5 * 60);
     storage->items["v2.shared"] = "opaque-token";
     AppModel& model = make();
     EXPECT_EQ(model.remainingHandsText(), "333");

@@ -46,4 +46,9 @@ private:
     plat::QueuePtr answerQueue_;
 };
 
+// The account service's answer carrying an access token.
+inline nlohmann::json tokenReply(const std::string& token) {
+    return {{"code", 0}, {"data", {{"access_token", token}}}};
+}
+
 }  // namespace tabloom::test

@@ -10,10 +10,10 @@ namespace tabloom {
 namespace {
 
 using json = nlohmann::json;
-using Case = X9LoginError::Case;
+using test::tokenReply;
+using LoginCase = X9LoginError::Case;
 using AccountResult = X9Login::Result<X9AccountInfo>;
 
-json tokenReply(const std::string& token) { return {{"code", 0}, {"data", {{"access_token", token}}}}; }
 
 class X9CredentialsTest : public ::testing::Test {
 protected:
@@ -47,7 +47,7 @@ TEST_F(X9CredentialsTest, AnswersArriveOnTheMainQueueUnlessSignedOutMeanwhile) {
     http->answer(0, json{{"code", 302}});
     scheduler.runUntilIdle();
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].first, X9LoginError::of(Case::codeTooFrequent));
+    EXPECT_EQ(answers[0].first, X9LoginError::of(LoginCase::codeTooFrequent));
     EXPECT_TRUE(answers[0].second);
 
     credentials->invalidate();
@@ -81,7 +81,7 @@ TEST_F(X9CredentialsTest, ATokenTheStoreRefusesSignsNobodyIn) {
     credentials->login("https://h", "a@b.c", "1", [&](auto e) { result = e; });
     http->answer(0, tokenReply("fresh"));
     scheduler.runUntilIdle();
-    EXPECT_EQ(result, X9LoginError::of(Case::credentialStore));
+    EXPECT_EQ(result, X9LoginError::of(LoginCase::credentialStore));
     EXPECT_TRUE(storage->items.empty());
     EXPECT_EQ(credentials->token(), "");
 }
@@ -128,7 +128,7 @@ TEST_F(X9CredentialsTest, AlreadyBoundCountsAsBoundAndIsRemembered) {
 
 TEST_F(X9CredentialsTest, WithoutATokenNothingIsSentAndTheAnswerIs401AtOnce) {
     std::optional<AccountResult> account;
-    std::optional<X9LoginError> bound = X9LoginError::of(Case::transport);
+    std::optional<X9LoginError> bound = X9LoginError::of(LoginCase::transport);
     credentials->fetchAccount("https://h", [&](auto r) { account = r; });
     credentials->bindPlatform("https://h", "wpk", "desk", [&](auto e) { bound = e; });
     EXPECT_EQ(account, AccountResult(X9LoginError::otherBusiness(401)));

@@ -10,7 +10,7 @@ namespace tabloom {
 namespace {
 
 using json = nlohmann::json;
-using Case = X9LoginError::Case;
+using LoginCase = X9LoginError::Case;
 
 // What reaches the caller for an HTTP status and body, through the
 // transport's reply handling and the envelope's unwrap.
@@ -47,31 +47,31 @@ TEST(X9LoginUnwrap, StatusBodyAndCodeGiveTheCallersOutcome) {
         {200, R"({"code":0,"data":{"a":1}})", json{{"a", 1}}},
         {200, R"({"code":0})", json::object()},
         {200, R"({"code":0,"data":[1]})", json::object()},
-        {200, R"({"code":201})", X9LoginError::of(Case::verifyCodeWrong)},
-        {200, R"({"code":301})", X9LoginError::of(Case::codeSendFailed)},
-        {200, R"({"code":302})", X9LoginError::of(Case::codeTooFrequent)},
-        {200, R"({"code":404})", X9LoginError::of(Case::codeNotRegistered)},
-        {200, R"({"code":501})", X9LoginError::of(Case::machineAlreadyBound)},
+        {200, R"({"code":201})", X9LoginError::of(LoginCase::verifyCodeWrong)},
+        {200, R"({"code":301})", X9LoginError::of(LoginCase::codeSendFailed)},
+        {200, R"({"code":302})", X9LoginError::of(LoginCase::codeTooFrequent)},
+        {200, R"({"code":404})", X9LoginError::of(LoginCase::codeNotRegistered)},
+        {200, R"({"code":501})", X9LoginError::of(LoginCase::machineAlreadyBound)},
         {200, R"({"code":777})", X9LoginError::otherBusiness(777)},
         {200, R"({"code":-3})", X9LoginError::otherBusiness(-3)},
         // A business body decides even under an HTTP error status...
-        {404, R"({"code":404,"msg":"x"})", X9LoginError::of(Case::codeNotRegistered)},
-        {403, R"({"code":201})", X9LoginError::of(Case::verifyCodeWrong)},
+        {404, R"({"code":404,"msg":"x"})", X9LoginError::of(LoginCase::codeNotRegistered)},
+        {403, R"({"code":201})", X9LoginError::of(LoginCase::verifyCodeWrong)},
         // ...but only a 2xx reply succeeds: code 0 under any other is the status.
         {500, R"({"code":0})", X9LoginError::otherBusiness(500)},
         {307, R"({"code":0,"data":{"access_token":"t"}})", X9LoginError::otherBusiness(307)},
         {304, R"({"code":0})", X9LoginError::otherBusiness(304)},
         {204, R"({"code":0})", json::object()},
         // "code" given as text, a fraction or missing: no usable reply.
-        {200, R"({"code":"0"})", X9LoginError::of(Case::transport)},
-        {200, R"({"code":0.5})", X9LoginError::of(Case::transport)},
-        {200, R"({"code":null})", X9LoginError::of(Case::transport)},
-        {200, R"({})", X9LoginError::of(Case::transport)},
-        {200, R"({"data":{}})", X9LoginError::of(Case::transport)},
-        {200, R"([0])", X9LoginError::of(Case::transport)},
-        {200, "not json", X9LoginError::of(Case::transport)},
-        {200, "", X9LoginError::of(Case::transport)},
-        {399, "<html>", X9LoginError::of(Case::transport)},
+        {200, R"({"code":"0"})", X9LoginError::of(LoginCase::transport)},
+        {200, R"({"code":0.5})", X9LoginError::of(LoginCase::transport)},
+        {200, R"({"code":null})", X9LoginError::of(LoginCase::transport)},
+        {200, R"({})", X9LoginError::of(LoginCase::transport)},
+        {200, R"({"data":{}})", X9LoginError::of(LoginCase::transport)},
+        {200, R"([0])", X9LoginError::of(LoginCase::transport)},
+        {200, "not json", X9LoginError::of(LoginCase::transport)},
+        {200, "", X9LoginError::of(LoginCase::transport)},
+        {399, "<html>", X9LoginError::of(LoginCase::transport)},
         // HTTP errors without a JSON body are HTTP failures with their status.
         {401, "", X9LoginError::otherBusiness(401)},
         {502, "<html>bad gateway</html>", X9LoginError::otherBusiness(502)},
@@ -79,10 +79,10 @@ TEST(X9LoginUnwrap, StatusBodyAndCodeGiveTheCallersOutcome) {
         {501, "", X9LoginError::otherBusiness(501)},
         {404, "{broken", X9LoginError::otherBusiness(404)},
         // A server cannot pass its body off as a bare status.
-        {200, R"({"code":501,"$http_status":500})", X9LoginError::of(Case::machineAlreadyBound)},
+        {200, R"({"code":501,"$http_status":500})", X9LoginError::of(LoginCase::machineAlreadyBound)},
         // Nesting beyond the limit is no JSON, whatever the depth.
-        {200, deeplyNested(33), X9LoginError::of(Case::transport)},
-        {200, deeplyNested(100000), X9LoginError::of(Case::transport)},
+        {200, deeplyNested(33), X9LoginError::of(LoginCase::transport)},
+        {200, deeplyNested(100000), X9LoginError::of(LoginCase::transport)},
         {401, deeplyNested(100000), X9LoginError::otherBusiness(401)},
         {200, deeplyNested(31), json{{"a", nestedObject(29)}}},
     };
@@ -90,7 +90,7 @@ TEST(X9LoginUnwrap, StatusBodyAndCodeGiveTheCallersOutcome) {
 }
 
 TEST(X9LoginUnwrap, NoReplyOrATransportErrorIsTransport) {
-    EXPECT_EQ(X9Login::unwrap(std::nullopt), X9Login::Result<json>(X9LoginError::of(Case::transport)));
+    EXPECT_EQ(X9Login::unwrap(std::nullopt), X9Login::Result<json>(X9LoginError::of(LoginCase::transport)));
     auto reply = URLSessionX9HTTP::handleReply("GET", "/x", std::nullopt, std::nullopt,
                                                plat::HttpError::make(plat::HttpErrorCode::timedOut), DiagLog("test"));
     EXPECT_EQ(reply, std::nullopt);
@@ -98,13 +98,13 @@ TEST(X9LoginUnwrap, NoReplyOrATransportErrorIsTransport) {
 
 TEST(X9LoginError, HintsAreTheScreensTexts) {
     const std::pair<X9LoginError, std::string> rows[] = {
-        {X9LoginError::of(Case::codeNotRegistered), "邮箱未注册,请先在平台注册"},
-        {X9LoginError::of(Case::codeTooFrequent), "验证码发送过于频繁,稍后再试"},
-        {X9LoginError::of(Case::codeSendFailed), "验证码发送失败,请联系运营"},
-        {X9LoginError::of(Case::verifyCodeWrong), "验证码错误或已过期,请重新获取"},
-        {X9LoginError::of(Case::machineAlreadyBound), "机器已绑定"},
-        {X9LoginError::of(Case::credentialStore), "登录凭证无法安全保存，请重试"},
-        {X9LoginError::of(Case::transport), "网络不可达或响应异常"},
+        {X9LoginError::of(LoginCase::codeNotRegistered), "邮箱未注册,请先在平台注册"},
+        {X9LoginError::of(LoginCase::codeTooFrequent), "验证码发送过于频繁,稍后再试"},
+        {X9LoginError::of(LoginCase::codeSendFailed), "验证码发送失败,请联系运营"},
+        {X9LoginError::of(LoginCase::verifyCodeWrong), "验证码错误或已过期,请重新获取"},
+        {X9LoginError::of(LoginCase::machineAlreadyBound), "机器已绑定"},
+        {X9LoginError::of(LoginCase::credentialStore), "登录凭证无法安全保存，请重试"},
+        {X9LoginError::of(LoginCase::transport), "网络不可达或响应异常"},
         {X9LoginError::otherBusiness(502), "服务端返回业务错误 code=502"},
     };
     for (const auto& [error, hint] : rows) EXPECT_EQ(error.hint(), hint);
@@ -128,7 +128,7 @@ TEST_F(X9LoginTest, CodeRequestEncodesTheEmailAsOneQueryValue) {
 
     http->answer(0, json{{"code", 302}});
     ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0], X9LoginError::of(Case::codeTooFrequent));
+    EXPECT_EQ(results[0], X9LoginError::of(LoginCase::codeTooFrequent));
 }
 
 TEST_F(X9LoginTest, LoginNeedsAnAccessTokenAHeaderCanCarry) {
@@ -146,7 +146,7 @@ TEST_F(X9LoginTest, LoginNeedsAnAccessTokenAHeaderCanCarry) {
         {{{"code", 0}}, X9LoginError::otherBusiness(0)},
         {{{"code", 0}, {"data", {{"access_token", ""}}}}, X9LoginError::otherBusiness(0)},
         {{{"code", 0}, {"data", {{"access_token", 5}}}}, X9LoginError::otherBusiness(0)},
-        {{{"code", 201}}, X9LoginError::of(Case::verifyCodeWrong)},
+        {{{"code", 201}}, X9LoginError::of(LoginCase::verifyCodeWrong)},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         std::optional<X9Login::Result<std::string>> result;
@@ -175,7 +175,7 @@ TEST_F(X9LoginTest, UserInfoReadsTextsAndIntegersWithDefaults) {
 
 TEST_F(X9LoginTest, LoginAndBindBindsWithTheNewToken) {
     std::optional<X9Login::Result<std::string>> signedIn;
-    std::optional<X9LoginError> bindError = X9LoginError::of(Case::transport);
+    std::optional<X9LoginError> bindError = X9LoginError::of(LoginCase::transport);
     login.loginAndBind("a@b.c", "1", "wpk", "machine", "desk", [&](auto r, auto e) {
         signedIn = r;
         bindError = e;

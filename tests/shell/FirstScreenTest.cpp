@@ -7,7 +7,9 @@
 #include <sstream>
 #include <vector>
 
+#include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
+#include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 
@@ -16,15 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path program = std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "tabloom";
-const std::filesystem::path screenshots = std::filesystem::path(TABLOOM_BINARY_DIR) / "ui-screenshots";
+using test::program;
+using test::screenshots;
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::slurp;
 
 // objectName -> text of every visible named item of the first frame.
 std::map<std::string, std::string> readItems(const std::filesystem::path& file) {
@@ -47,19 +44,19 @@ double drawnShare(const QImage& image) {
     return static_cast<double>(drawn) / (static_cast<double>(image.width()) * image.height());
 }
 
-struct Case {
+struct ScreenCase {
     const char* name;
     std::map<std::string, std::string> bundle;
     std::map<std::string, std::string> expectedItems;
     std::vector<std::string> absentItems;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 
-class FirstScreen : public ::testing::TestWithParam<Case> {};
+class FirstScreen : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(FirstScreen, TheProgramShowsTheScreenOfItsBuild) {
-    const Case& c = GetParam();
+    const ScreenCase& c = GetParam();
     test::TempDir home;
     test::writeAppBundle(home.path() / "bundle", c.bundle);
     std::filesystem::create_directories(screenshots);
@@ -98,7 +95,7 @@ const std::string notice = "当前环境地址未配置，暂不支持登录和�
 INSTANTIATE_TEST_SUITE_P(
     Builds, FirstScreen,
     ::testing::Values(
-        Case{"not_configured_default",
+        ScreenCase{"not_configured_default",
              {{"TabloomEnvironmentReady", "yes"}, {"TabloomBrand", "qv"}, {"CFBundleDisplayName", "码上 Tabloom"}},
              {{"notConfiguredView", ""},
               {"notConfiguredSymbol", ""},
@@ -106,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"notConfiguredMessage", notice},
               {"notConfiguredVersion", "版本 v1.0.0(1)"}},
              {"pipSource"}},
-        Case{"not_configured_zr",
+        ScreenCase{"not_configured_zr",
              {{"TabloomEnvironmentReady", " YES"}, {"TabloomBrand", "zr"}},
              {{"zrUnavailableView", ""},
               {"zrUnavailableSymbol", ""},
@@ -114,18 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
               {"zrUnavailableMessage", notice},
               {"zrUnavailableVersion", "版本 1.0.0（1）"}},
              {"pipSource"}},
-        Case{"ready_default_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}},
+        ScreenCase{"ready_default_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}},
              {{"loginView", ""}, {"loginSubmit", "登录"}, {"pipSource", ""}}},
-        Case{"ready_qv_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "qv"}},
+        ScreenCase{"ready_qv_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "qv"}},
              {{"qvLoginView", ""}, {"qvHeroTitle", "Lumaro"}, {"qvLoginSubmit", "登录"}, {"pipSource", ""}}},
-        Case{"ready_zr_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "zr"}},
+        ScreenCase{"ready_zr_sign_in", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", "zr"}},
              {{"zrLoginView", ""},
               {"zrLoginSubmit", "登录"},
               {"zrLoginSend", "发送验证码"},
               {"zrLoginHint", "请先点「发送验证码」，收到邮件后再填写登录"},
               {"pipSource", ""}},
              {"zrLoginNote", "zrLoginExpiredBanner"}}),
-    [](const ::testing::TestParamInfo<Case>& testCase) { return std::string(testCase.param.name); });
+    [](const ::testing::TestParamInfo<ScreenCase>& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace
 }  // namespace tabloom

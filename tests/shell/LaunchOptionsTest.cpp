@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Defaults.h"
+#include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
@@ -18,21 +19,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path program = std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "tabloom";
+using test::program;
 
-struct Case {
+struct LaunchCase {
     const char* name;
     std::vector<std::string> arguments;
     // Settings key -> value stored; nullopt: nothing stored.
     std::map<std::string, std::optional<std::string>> stored;
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
 
-class LaunchOptions : public ::testing::TestWithParam<Case> {};
+class LaunchOptions : public ::testing::TestWithParam<LaunchCase> {};
 
 TEST_P(LaunchOptions, TheProgramStartsAndTheSettingsTakeTheValue) {
-    const Case& c = GetParam();
+    const LaunchCase& c = GetParam();
     test::TempDir home;
     test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
     std::filesystem::create_directories(home.path() / "run");
@@ -62,30 +63,30 @@ TEST_P(LaunchOptions, TheProgramStartsAndTheSettingsTakeTheValue) {
 INSTANTIATE_TEST_SUITE_P(
     EachOption, LaunchOptions,
     ::testing::Values(
-        Case{"ServerUrl", {"--server-url", "ws://a.example:9000"}, {{"tabloom.serverBase", "ws://a.example:9000"}}},
-        Case{"Server", {"--server", "https://b.example/ws/stream"}, {{"tabloom.serverBase", "wss://b.example"}}},
-        Case{"ServerUrlLastFallsThroughToServer",
+        LaunchCase{"ServerUrl", {"--server-url", "ws://a.example:9000"}, {{"tabloom.serverBase", "ws://a.example:9000"}}},
+        LaunchCase{"Server", {"--server", "https://b.example/ws/stream"}, {{"tabloom.serverBase", "wss://b.example"}}},
+        LaunchCase{"ServerUrlLastFallsThroughToServer",
              {"--server", "ws://c.example", "--server-url"},
              {{"tabloom.serverBase", "ws://c.example"}}},
-        Case{"FirstOccurrenceCounts",
+        LaunchCase{"FirstOccurrenceCounts",
              {"--server-url", "ws://first.example", "--server-url", "ws://second.example"},
              {{"tabloom.serverBase", "ws://first.example"}}},
         // "--platform" is the server's value and a flag of its own.
-        Case{"ValueIsTheNextArgumentWhateverItIs", {"--server-url", "--platform", "aa"}, {{"tabloom.platform", "aa"}}},
-        Case{"InvalidServerIsNotStored", {"--server-url", "ftp://d.example"}, {{"tabloom.serverBase", std::nullopt}}},
-        Case{"PineappleServerUrl",
+        LaunchCase{"ValueIsTheNextArgumentWhateverItIs", {"--server-url", "--platform", "aa"}, {{"tabloom.platform", "aa"}}},
+        LaunchCase{"InvalidServerIsNotStored", {"--server-url", "ftp://d.example"}, {{"tabloom.serverBase", std::nullopt}}},
+        LaunchCase{"PineappleServerUrl",
              {"--pineapple-server-url", "http://p.example:81/"},
              {{"tabloom.pineappleServerBase", "ws://p.example:81"}}},
-        Case{"X9Endpoint", {"--x9-endpoint", "ws://x.example/ws"}, {{"tabloom.x9Endpoint", "ws://x.example/ws"}}},
-        Case{"Platform", {"--platform", "aa"}, {{"tabloom.platform", "aa"}}},
-        Case{"AllTogether",
+        LaunchCase{"X9Endpoint", {"--x9-endpoint", "ws://x.example/ws"}, {{"tabloom.x9Endpoint", "ws://x.example/ws"}}},
+        LaunchCase{"Platform", {"--platform", "aa"}, {{"tabloom.platform", "aa"}}},
+        LaunchCase{"AllTogether",
              {"--platform", "hh", "--x9-endpoint", "wss://y.example/ws", "--server", "e.example:8080",
               "--pineapple-server-url", "wss://q.example"},
              {{"tabloom.platform", "hh"},
               {"tabloom.x9Endpoint", "wss://y.example/ws"},
               {"tabloom.serverBase", "ws://e.example:8080"},
               {"tabloom.pineappleServerBase", "wss://q.example"}}}),
-    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<LaunchCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace tabloom

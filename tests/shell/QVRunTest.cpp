@@ -1,7 +1,7 @@
 // The QV skin of the application, run in this process on a virtual X server
 // against the stand-in services: sign-in, home, the session page and a
 // started broadcast, each written as a screenshot under
-// build/<preset>/ui-screenshots. The window is wired as main() wires it; the
+// build/<preset>/ui-screenshotFolder. The window is wired as main() wires it; the
 // views come from the source tree as one QML module.
 #include <gtest/gtest.h>
 
@@ -37,6 +37,7 @@
 #include "support/AppBundle.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
+#include "support/Slurp.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
@@ -44,14 +45,9 @@
 namespace tabloom {
 namespace {
 
-const QString screenshots = QString(TABLOOM_BINARY_DIR) + "/ui-screenshots";
+const QString screenshotFolder = QString(TABLOOM_BINARY_DIR) + "/ui-screenshotFolder";
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::slurp;
 
 // The program's views as one module folder, as the build packs them.
 void writeModule(const QDir& module) {
@@ -139,7 +135,7 @@ protected:
         waitFor([] { return false; }, 400);
         const QImage image = window_->grabWindow();
         ASSERT_FALSE(image.isNull());
-        ASSERT_TRUE(image.save(screenshots + "/" + name + ".png")) << name.toStdString();
+        ASSERT_TRUE(image.save(screenshotFolder + "/" + name + ".png")) << name.toStdString();
     }
 
     QQuickWindow* window_ = nullptr;
@@ -175,7 +171,7 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
 
     const QDir module(QString::fromStdString((home.path() / "qml" / "Tabloom").string()));
     writeModule(module);
-    QDir().mkpath(screenshots);
+    QDir().mkpath(screenshotFolder);
 
     static int argc = 1;
     static char name[] = "tabloom";

@@ -18,11 +18,13 @@
 #include "session/KeychainX9TokenStorage.h"
 #include "session/X9Credentials.h"
 #include "shared/BuildEnvironment.h"
+#include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
+#include "support/Processes.h"
 #include "support/ScopedBundle.h"
+#include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/StandinProcess.h"
-#include "support/Processes.h"
 #include "support/TempDir.h"
 #include "support/XWindows.h"
 #include "support/XvfbServer.h"
@@ -32,15 +34,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path program = std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "tabloom";
-const std::filesystem::path screenshots = std::filesystem::path(TABLOOM_BINARY_DIR) / "ui-screenshots";
+using test::program;
+using test::screenshots;
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::slurp;
 
 // Signs in at the stand-in as the program would and leaves the token where
 // the program, finding no keyring, looks for it.

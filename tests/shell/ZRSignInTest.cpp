@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/X11ScreenSource.h"
+#include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/SpawnedProgram.h"
 #include "support/StandinProcess.h"
@@ -25,8 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path program = std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "tabloom";
-const std::filesystem::path screenshots = std::filesystem::path(TABLOOM_BINARY_DIR) / "ui-screenshots";
+using test::program;
+using test::screenshots;
 const std::string email = "player@example.com";
 
 struct Rect {

@@ -2,22 +2,14 @@
 
 #include <unordered_set>
 
+#include "ui/CommaGrouped.h"
 #include "ui/zr/ZRAccountFormat.h"
 #include "ui/zr/ZRRoute.h"
 
 namespace tabloom {
 namespace {
 
-// A comma-grouping locale, fixed so that the expectations do not follow the machine's.
-std::string commaGrouped(std::int64_t value) {
-    const std::string digits = std::to_string(value < 0 ? -value : value);
-    std::string text = value < 0 ? "-" : "";
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-        text += digits[i];
-    }
-    return text;
-}
+using test::commaGrouped;
 
 TEST(ZRAccountFormat, ChipTexts) {
     struct Case {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "session/ModelFixture.h"
+#include "ui/CommaGrouped.h"
 #include "ui/ViewStateAccess.h"
 #include "ui/zr/ZRAccountPage.h"
 
@@ -10,12 +11,7 @@ namespace {
 using test::flag;
 using test::text;
 
-// Groups thousands with commas, as an English locale does.
-std::string commaGrouped(std::int64_t value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-    return value < 0 ? "-" + digits : digits;
-}
+using test::commaGrouped;
 
 class ZRAccountPageTest : public ::testing::Test {
 protected:

@@ -13,6 +13,11 @@ std::optional<std::int64_t> integerValue(const ViewValue& value) {
     return std::nullopt;
 }
 
+std::optional<std::int64_t> integerArgument(const std::vector<ViewValue>& arguments, std::size_t index) {
+    if (index >= arguments.size()) return std::nullopt;
+    return integerValue(arguments[index]);
+}
+
 std::string textArgument(const std::vector<ViewValue>& arguments) {
     if (arguments.empty()) return "";
     const auto* text = std::get_if<std::string>(&arguments.front());

@@ -17,6 +17,8 @@ using ViewState = std::map<std::string, ViewValue>;
 
 // A whole number handed by a view, which may send it as a double.
 std::optional<std::int64_t> integerValue(const ViewValue& value);
+// Argument `index` of a view's action as a whole number; none when absent or not one.
+std::optional<std::int64_t> integerArgument(const std::vector<ViewValue>& arguments, std::size_t index);
 // The first argument of a view's action as text; empty when it is not text.
 std::string textArgument(const std::vector<ViewValue>& arguments);
 // The value `name` of a view's arguments as text; empty when absent or not text.

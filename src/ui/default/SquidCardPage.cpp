@@ -3,16 +3,6 @@
 #include "session/AppModel.h"
 
 namespace tabloom {
-namespace {
-
-std::optional<std::int64_t> numberAt(const std::vector<ViewValue>& arguments, std::size_t index) {
-    if (index >= arguments.size()) return std::nullopt;
-    return integerValue(arguments[index]);
-}
-
-std::vector<std::optional<int>> allSet(const std::vector<int>& chain) { return {chain.begin(), chain.end()}; }
-
-}  // namespace
 
 SquidCardPage::SquidCardPage(std::shared_ptr<AppModel> model, Commands commands)
     : model_(std::move(model)), commands_(std::move(commands)) {
@@ -41,8 +31,8 @@ void SquidCardPage::perform(const std::string& action, const std::vector<ViewVal
 }
 
 void SquidCardPage::performChain(const std::string& action, const std::vector<ViewValue>& arguments) {
-    const auto first = numberAt(arguments, 0);
-    const auto second = numberAt(arguments, 1);
+    const auto first = integerArgument(arguments, 0);
+    const auto second = integerArgument(arguments, 1);
     if (action == "count" && first) {
         chain_->setCount(static_cast<int>(*first));
     } else if (action == "choose" && first && second && *first >= 0) {
@@ -58,8 +48,8 @@ void SquidCardPage::performChain(const std::string& action, const std::vector<Vi
 }
 
 void SquidCardPage::performTable(const std::string& action, const std::vector<ViewValue>& arguments) {
-    const auto row = numberAt(arguments, 0);
-    const auto delta = numberAt(arguments, 1);
+    const auto row = integerArgument(arguments, 0);
+    const auto delta = integerArgument(arguments, 1);
     const bool rowGiven = row && *row >= 0;
     if (action == "addRow") {
         table_->add();
@@ -99,12 +89,12 @@ void SquidCardPage::putCard(ViewState& state) const {
     for (int value : chain) chainItems.push_back("×" + std::to_string(value));
     state["chainItems"] = chainItems;
     state["chainCaption"] = "仅翻倍 · " + std::to_string(chain.size()) + " 个节点";
-    state["chainAccessible"] = "翻倍倍率," + SquidManualSettings::chainText(allSet(chain)) + ",修改";
+    state["chainAccessible"] = "翻倍倍率," + SquidManualSettings::chainText(chain) + ",修改";
     state["showStatus"] = *model_->broadcasting;
     state["status"] = model_->sessionID->has_value()
                           ? std::string("录屏中修改会立刻交给服务器,下一次开轮起生效;本手已锁定的参数不变。")
                           : std::string("连上云识别后随 hello 交给服务器。");
-    state["resetLabel"] = "恢复默认(" + SquidManualSettings::chainText(allSet(SquidManualSettings::defaults.multipliers)) + ")";
+    state["resetLabel"] = "恢复默认(" + SquidManualSettings::chainText(SquidManualSettings::defaults.multipliers) + ")";
 }
 
 void SquidCardPage::putChainSheet(ViewState& state) const {

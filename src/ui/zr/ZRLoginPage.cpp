@@ -28,8 +28,6 @@ std::string noteTone(ZRLoginNote::Kind kind) {
     }
 }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
 }  // namespace
 
 ZRLoginPage::ZRLoginPage(std::shared_ptr<AppModel> model) : model_(std::move(model)) {
@@ -81,7 +79,7 @@ ViewState ZRLoginPage::snapshot() const {
             {"noteTone", noteTone(current.kind)},
             {"expiredBanner", current.kind == ZRLoginNote::Kind::expired},
             {"emailInvalid", failure && message == "请输入有效邮箱"},
-            {"codeInvalid", failure && contains(message, "验证码错误")},
+            {"codeInvalid", failure && message.find("验证码错误") != std::string::npos},
             {"sendTitle", sendTitle()},
             {"sendTone", tone ? zrToneName(*tone) : std::string()},
             {"sendEnabled", sendEnabled()},

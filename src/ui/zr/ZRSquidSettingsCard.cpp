@@ -3,13 +3,6 @@
 namespace tabloom {
 namespace {
 
-std::optional<std::int64_t> numberAt(const std::vector<ViewValue>& arguments, std::size_t index) {
-    if (index >= arguments.size()) return std::nullopt;
-    return integerValue(arguments[index]);
-}
-
-std::vector<std::optional<int>> allSet(const std::vector<int>& chain) { return {chain.begin(), chain.end()}; }
-
 // Which ways a stepper may still go: "-" down, "+" up.
 std::string steps(int value, int lowest, int highest) {
     return std::string(value > lowest ? "-" : "") + (value < highest ? "+" : "");
@@ -30,7 +23,7 @@ ZRSquidRow zrSquidRow(const ZRSquidInput& input) {
         const auto& chain = input.squidManual.multipliers;
         row.title = "翻倍倍率";
         row.detail = "仅翻倍 · " + std::to_string(chain.size()) + " 个节点";
-        row.value = SquidManualSettings::chainText(allSet(chain));
+        row.value = SquidManualSettings::chainText(chain);
     }
     row.accessibilityLabel = row.title + "，" + row.value + "，修改";
     return row;
@@ -96,8 +89,8 @@ void ZRSquidSettingsCard::perform(const std::string& action, const std::vector<V
 }
 
 void ZRSquidSettingsCard::performChain(const std::string& action, const std::vector<ViewValue>& arguments) {
-    const auto first = numberAt(arguments, 0);
-    const auto second = numberAt(arguments, 1);
+    const auto first = integerArgument(arguments, 0);
+    const auto second = integerArgument(arguments, 1);
     if (action == "count" && first) {
         chain_->setCount(static_cast<int>(*first));
     } else if (action == "choose" && first && second && *first >= 0) {
@@ -115,8 +108,8 @@ void ZRSquidSettingsCard::performChain(const std::string& action, const std::vec
 }
 
 void ZRSquidSettingsCard::performTable(const std::string& action, const std::vector<ViewValue>& arguments) {
-    const auto row = numberAt(arguments, 0);
-    const auto delta = numberAt(arguments, 1);
+    const auto row = integerArgument(arguments, 0);
+    const auto delta = integerArgument(arguments, 1);
     const bool rowGiven = row && *row >= 0;
     if (action == "addRow") {
         table_->add();
@@ -153,7 +146,7 @@ void ZRSquidSettingsCard::putCard(ViewState& state) const {
     state["rowLabel"] = row.accessibilityLabel;
     state["broadcastLine"] = zrSquidBroadcastLine(input_);
     state["resetLabel"] =
-        "恢复默认（" + SquidManualSettings::chainText(allSet(SquidManualSettings::defaults.multipliers)) + "）";
+        "恢复默认（" + SquidManualSettings::chainText(SquidManualSettings::defaults.multipliers) + "）";
 }
 
 void ZRSquidSettingsCard::putChainSheet(ViewState& state) const {
