@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <map>
@@ -128,10 +129,15 @@ TEST(BroadcastLauncher, PressStartsTheCaptureProcessAndTheNextPressStopsIt) {
 }
 
 TEST(BroadcastLauncher, AProcessThatEndedByItselfIsReapedAtOnceAndStartedAgainByTheNextPress) {
-    plat::BroadcastLauncher launcher("/bin/true", {});
+    // The child ends by itself once the test has read its pid: one that ended
+    // at once could be reaped before the test asked for it.
+    test::TempDir dir;
+    const auto endNow = dir.path() / "end";
+    plat::BroadcastLauncher launcher("/bin/sh", {"-c", "while [ ! -e \"$0\" ]; do sleep 0.02; done", endNow.string()});
     ASSERT_EQ(launcher.press(), std::nullopt);
     const pid_t pid = launcher.runningPid().value_or(0);
     ASSERT_NE(pid, 0);
+    std::ofstream(endNow).put('\n');
     // Nobody asks the launcher: no zombie is left all the same.
     EXPECT_TRUE(becomes([&] { return test::hasEnded(pid) && !test::isZombie(pid); }, 10s)) << "a zombie";
     EXPECT_FALSE(launcher.runningPid());
