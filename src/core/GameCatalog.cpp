@@ -48,11 +48,13 @@ const PlatformSet& serverPlatformKeys() {
     return keys;
 }
 
-std::string joined(const PlatformSet& keys) {
+std::string joined(const std::vector<std::string>& keys) {
     std::string text;
     for (const std::string& key : keys) text += (text.empty() ? "" : ",") + key;
     return text;
 }
+
+std::string joined(const PlatformSet& keys) { return joined(std::vector<std::string>(keys.begin(), keys.end())); }
 
 PlatformSet parse(const std::string& text) {
     PlatformSet result;

@@ -37,6 +37,7 @@ const PlatformSet& serverPlatformKeys();
 
 PlatformSet parse(const std::string& text);
 // The keys in order between commas, as `parse` reads them.
+std::string joined(const std::vector<std::string>& keys);
 std::string joined(const PlatformSet& keys);
 std::string platformTitle(const std::string& key);
 std::vector<Game> openGames(const PlatformSet& open);

@@ -16,12 +16,6 @@ PlatformSet intersection(const PlatformSet& a, const PlatformSet& b) {
     return both;
 }
 
-std::string joined(const std::vector<std::string>& keys) {
-    std::string text;
-    for (const std::string& key : keys) text += (text.empty() ? "" : ",") + key;
-    return text;
-}
-
 }  // namespace
 
 bool AppModel::canChangePlatform() const {
@@ -61,7 +55,7 @@ void AppModel::openPlatformsFetched(const std::string& base, const std::string& 
     }
     const auto& fetched = std::get<OpenPlatformSync::Fetched>(outcome);
     PlatformSet effective = effectiveOpenPlatforms(base);
-    log_.logShared("开放平台(" + reason + ") ← 服务器 [" + joined(fetched.keys) + "] 生效 [" + GameCatalog::joined(effective) + "]");
+    log_.logShared("开放平台(" + reason + ") ← 服务器 [" + GameCatalog::joined(fetched.keys) + "] 生效 [" + GameCatalog::joined(effective) + "]");
     receiveOpenPlatforms(effective);
 }
 

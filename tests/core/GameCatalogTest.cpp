@@ -15,10 +15,16 @@ std::vector<std::string> keysOf(const std::vector<Game>& games) {
     return keys;
 }
 
-TEST(GameCatalog, ParseTrimsBlanksAndTabsOnly) {
+TEST(GameCatalog, ParseTrimsBlanksAndTabsOnlyAndReadsWhatJoinedWrites) {
     EXPECT_EQ(GameCatalog::parse("wpk, \taa\t ,,hh"), (PlatformSet{"wpk", "aa", "hh"}));
     EXPECT_EQ(GameCatalog::parse(""), PlatformSet{});
     EXPECT_EQ(GameCatalog::parse("wpk\n,WPK"), (PlatformSet{"wpk\n", "WPK"}));
+    // What the logs write reads back as the same set; a server's list keeps its order.
+    const PlatformSet open{"wpk", "aa", "hh"};
+    EXPECT_EQ(GameCatalog::joined(open), "aa,hh,wpk");
+    EXPECT_EQ(GameCatalog::parse(GameCatalog::joined(open)), open);
+    EXPECT_EQ(GameCatalog::joined(std::vector<std::string>{"wpk", "aa"}), "wpk,aa");
+    EXPECT_EQ(GameCatalog::joined(PlatformSet{}), "");
 }
 
 TEST(GameCatalog, OpenSetFilters) {
