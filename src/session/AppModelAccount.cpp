@@ -194,6 +194,10 @@ void AppModel::requireLogin(const std::string& message) {
     services_.defaults->remove(keys);
     loginExpiry = std::nullopt;
     expiringSoon = false;
+    // The next account starts without this one's report on screen.
+    logReportBusy = false;
+    logReportOK = false;
+    logReportMessage = "";
     updateLocalHUD();
 }
 

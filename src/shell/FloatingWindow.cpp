@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <cmath>
 
 #include "overlay/OverlayViewState.h"
+#include "overlay/PipChrome.h"
 #include "shell/OverlayPainter.h"
 
 namespace tabloom {
@@ -32,8 +34,18 @@ QSize FloatingWindow::fitted(PipLayout layout, int width, const QScreen* screen)
 
 QSize FloatingWindow::constrained(int width) const { return fitted(shownLayout_, width, screen()); }
 
-QRect FloatingWindow::closeRect() const { return {width() - closeSize - 2, 2, closeSize, closeSize}; }
-QRect FloatingWindow::gripRect() const { return {width() - gripSize, height() - gripSize, gripSize, gripSize}; }
+namespace {
+
+PipChrome chromeOf(const QWindow& window) {
+    return PipChrome::forWindow({static_cast<double>(window.width()), static_cast<double>(window.height())});
+}
+
+QRect pixels(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height).toAlignedRect(); }
+
+}  // namespace
+
+QRect FloatingWindow::closeRect() const { return pixels(chromeOf(*this).close); }
+QRect FloatingWindow::gripRect() const { return pixels(chromeOf(*this).grip); }
 
 void FloatingWindow::contentChanged() {
     if (content_.layoutMode() != shownLayout_) {
@@ -65,16 +77,24 @@ void FloatingWindow::paintEvent(QPaintEvent*) {
     // lies over black, as over the picture of a video window.
     painter.fillRect(QRect(QPoint(), size()), Qt::black);
     paintOverlay(painter, content_, measurer_);
+    paintChrome(painter);
     ++paintCount_;
+}
+
+void FloatingWindow::paintChrome(QPainter& painter) const {
+    const PipChrome chrome = chromeOf(*this);
+    // The grip is always there to be found; the pointer over the window brightens it.
+    const QRectF grip = QRectF(pixels(chrome.grip));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 255, 255, hovered_ ? 235 : 170), 1.4, Qt::SolidLine, Qt::RoundCap));
+    for (double i = 4; i < grip.width(); i += 4)
+        painter.drawLine(QPointF(grip.right() - i, grip.bottom() - 1), QPointF(grip.right() - 1, grip.bottom() - i));
     if (!hovered_) return;
-    // Window chrome, shown only under the pointer.
-    const QRectF cross = QRectF(closeRect()).adjusted(5, 5, -5, -5);
+    // The cross, shown only under the pointer.
+    const QRectF cross = QRectF(pixels(chrome.close)).adjusted(5, 5, -5, -5);
     painter.setPen(QPen(QColor(255, 255, 255, 200), 1.6));
     painter.drawLine(cross.topLeft(), cross.bottomRight());
     painter.drawLine(cross.topRight(), cross.bottomLeft());
-    painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
-    for (int i = 4; i < gripSize; i += 4)
-        painter.drawLine(QPointF(width() - i, height() - 1), QPointF(width() - 1, height() - i));
 }
 
 void FloatingWindow::resizeEvent(QResizeEvent* event) {
@@ -116,6 +136,10 @@ void FloatingWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void FloatingWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_ == Drag::none) {
+        setCursor(gripRect().contains(event->position().toPoint()) ? Qt::SizeFDiagCursor : Qt::ArrowCursor);
+        return;
+    }
     const QPoint delta = event->globalPosition().toPoint() - pressGlobal_;
     switch (drag_) {
         case Drag::move: setPosition(pressGeometry_.topLeft() + delta); break;

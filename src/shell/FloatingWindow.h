@@ -9,6 +9,8 @@
 #include "overlay/Geometry.h"
 #include "overlay/PipLayout.h"
 
+class QPainter;
+
 namespace tabloom {
 
 class OverlayViewState;
@@ -16,15 +18,13 @@ class TextMeasurer;
 
 // The floating advice window: frameless, above other windows, never takes
 // the keyboard. The user drags it anywhere, resizes it from its lower right
-// corner (the layout's proportions are kept) and closes it with the cross
-// that shows while the pointer is over it. It paints the overlay's content
-// and nothing of its own but that cross.
+// corner (the layout's proportions are kept) at the grip drawn there, and
+// closes it with the cross that shows while the pointer is over it. It paints
+// the overlay's content and nothing of its own but those two controls, where
+// the overlay placed them.
 class FloatingWindow final : public QRasterWindow {
     Q_OBJECT
 public:
-    static constexpr int gripSize = 16;
-    static constexpr int closeSize = 18;
-
     FloatingWindow(OverlayViewState& content, const TextMeasurer& measurer);
 
     // The content changed: a new layout takes its own geometry, then the
@@ -63,6 +63,7 @@ private:
 
     void place();
     void relayout();
+    void paintChrome(QPainter& painter) const;
 
     OverlayViewState& content_;
     const TextMeasurer& measurer_;

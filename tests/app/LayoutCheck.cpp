@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <algorithm>
 
 namespace tabloom::test {
 namespace {
@@ -50,8 +51,48 @@ bool inside(const QRectF& inner, const QRectF& outer) {
            inner.top() >= outer.top() - slack && inner.bottom() <= outer.bottom() + slack;
 }
 
+// An empty item that a row lays out to take what the others leave.
+bool isSpacer(const QQuickItem* item) { return typeName(item) == "QQuickItem" && item->childItems().isEmpty(); }
+
+// The width a row of a layout has left over beside its laid-out items.
+qreal spareWidth(const QQuickItem* row) {
+    qreal used = 0;
+    int shown = 0;
+    for (const QQuickItem* child : row->childItems()) {
+        if (!child->isVisible()) continue;
+        ++shown;
+        if (!isSpacer(child)) used += child->width();
+    }
+    return row->width() - used - std::max(0, shown - 1) * row->property("spacing").toReal();
+}
+
+// A text cut short beside room it could have taken.
+void checkElided(const QQuickItem* item, QStringList& faults) {
+    const QQuickItem* row = item->parentItem();
+    if (!item->property("truncated").toBool() || !row || typeName(row) != "QQuickRowLayout") return;
+    const qreal spare = spareWidth(row);
+    if (spare > slack) faults << QString("text cut with %1 px left in its row: ").arg(spare) + describe(item);
+}
+
+// A wrapped line of a flow that begins with a blank.
+void checkFlowLine(const QQuickItem* item, QStringList& faults) {
+    const QQuickItem* flow = item->parentItem();
+    if (!flow || typeName(flow) != "QQuickFlow" || item->x() > slack || item->y() <= slack) return;
+    if (item->property("text").toString().startsWith(' ')) faults << "a line begins with a blank: " + describe(item);
+}
+
+// An entry wider than its field must stay inside it.
+void checkInput(const QQuickItem* item, QStringList& faults) {
+    if (typeName(item) != "QQuickTextInput" || item->clip()) return;
+    const qreal contentWidth = item->property("contentWidth").toReal();
+    if (contentWidth > item->width() + slack)
+        faults << QString("entry drawn past its field (%1 > %2): ").arg(contentWidth).arg(item->width()) + describe(item);
+}
+
 void checkText(const QQuickItem* item, QStringList& faults) {
+    checkInput(item, faults);
     if (typeName(item) != "QQuickText") return;
+    checkFlowLine(item, faults);
     const QString text = item->property("text").toString();
     if (text.isEmpty()) return;
     const int wrap = item->property("wrapMode").toInt();
@@ -69,6 +110,8 @@ void checkText(const QQuickItem* item, QStringList& faults) {
                           describe(item);
     } else if (!elides && contentWidth > item->width() + slack) {
         faults << QString("text wider than its box (%1 > %2): ").arg(contentWidth).arg(item->width()) + describe(item);
+    } else if (elides) {
+        checkElided(item, faults);
     }
 }
 

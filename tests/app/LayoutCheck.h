@@ -11,7 +11,10 @@ namespace tabloom::test {
 // - an item (named or not) that leaves the window's width, or the card
 //   (CardBox, ZRCard, a game tile, a sheet, ...) that holds it;
 // - a wrapping text that is cut (elided, out of lines, or taller than its
-//   box), and a one-line text wider than its box that is not elided.
+//   box), a one-line text wider than its box that is not elided, and an
+//   elided one cut while its row has room left;
+// - a line of a flow that begins with a blank;
+// - an entry drawn past its field.
 // Each line names the item by its nearest objectName and its text.
 QStringList layoutFaults(QQuickWindow* window);
 

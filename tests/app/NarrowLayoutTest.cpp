@@ -120,9 +120,10 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !popup(app, sheet)->property("visible").toBool(); })) << sheet.toStdString();
     }
 
+    // `typed`: the address is in the field already.
     static void signInWith(const RunningApp& app, const test::StandinProcess& account, const std::string& email,
-                           const QString& prefix, const QString& sendCode, const QString& submit) {
-        app.type(prefix + "Email", QString::fromStdString(email));
+                           const QString& prefix, const QString& sendCode, const QString& submit, bool typed = false) {
+        if (!typed) app.type(prefix + "Email", QString::fromStdString(email));
         ASSERT_TRUE(waitFor([&] { return app.item(sendCode)->isEnabled(); }));
         app.click(sendCode);
         ASSERT_TRUE(waitFor([&] { return !test::mailedCode(account, email).empty(); }));
@@ -259,7 +260,10 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     ASSERT_TRUE(app.isActive());
     ASSERT_TRUE(app.waitForItem("zrLoginView"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-login"));
-    ASSERT_NO_FATAL_FAILURE(signInWith(app, account, longerEmail, "zrLogin", "zrLoginSend", "zrLoginSubmit"));
+    // An address longer than its field scrolls inside the field's outline.
+    app.type("zrLoginEmail", QString::fromStdString(longerEmail));
+    ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-login-long-email"));
+    ASSERT_NO_FATAL_FAILURE(signInWith(app, account, longerEmail, "zrLogin", "zrLoginSend", "zrLoginSubmit", true));
     ASSERT_TRUE(app.waitForItem("zrContentView"));
     const auto model = app.model();
     ASSERT_TRUE(waitFor([&] { return model->openPlatforms->size() == 5 && *model->expiringSoon; }));

@@ -197,6 +197,43 @@ TEST_F(Report, RefusalsInOrderAndTheResult) {
     EXPECT_TRUE(logged);
 }
 
+// Whatever the last account's report came to, the next account sees none of it.
+TEST_F(Report, SigningOutLeavesNothingOfTheAccountsReport) {
+    struct Case {
+        const char* name;
+        bool answeredBeforeSignOut;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"uploaded", true, std::nullopt},
+        {"failed", true, std::string("网络不通")},
+        {"uploading, then uploaded", false, std::nullopt},
+        {"uploading, then failed", false, std::string("网络不通")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uploads.clear();
+        AppModel& m = makeReporting("wpk");
+        m.submitLogReport("黑屏", std::nullopt);
+        ASSERT_EQ(uploads.size(), 1u);
+        if (c.answeredBeforeSignOut) {
+            uploads[0].completion(c.error);
+            scheduler.runUntilIdle();
+            ASSERT_FALSE(m.logReportMessage->empty());
+        }
+        m.requireLogin("已退出登录");
+        if (!c.answeredBeforeSignOut) {
+            uploads[0].completion(c.error);
+            scheduler.runUntilIdle();
+        }
+        EXPECT_FALSE(*m.logReportBusy);
+        EXPECT_FALSE(*m.logReportOK);
+        EXPECT_EQ(*m.logReportMessage, "");
+        // The next account can report at once.
+        m.submitLogReport("卡顿", std::nullopt);
+        EXPECT_EQ(uploads.size(), 2u);
+    }
+}
+
 TEST_F(Report, TheRealUploaderRefusesAnEmptyDescriptionOnTheNextTurn) {
     defaults->set("tabloom.platform", "wpk");
     AppModel& m = *makeModel();

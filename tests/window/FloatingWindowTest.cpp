@@ -263,6 +263,39 @@ TEST_F(FloatingWindowTest, PinchedToItsLeastSizeTheBlockWindowIsMinimised) {
     ASSERT_TRUE(Desktop::runUntil([&] { return window().width() == 328 && content().hintShown; }));
 }
 
+// At every layout's least size the grip is whole, free of the cross, and
+// drawn before the pointer comes over the window.
+TEST_F(FloatingWindowTest, AtTheLeastSizeTheGripResizesAndTheCrossStaysApart) {
+    ASSERT_TRUE(open());
+    for (const PipLayout layout : {PipLayout::strip, PipLayout::block, PipLayout::ddz}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        hud->setLayout(layout);
+        const QSize least = QSizeF(layout.leastContentSize().width, layout.leastContentSize().height).toSize();
+        window().resize(least);
+        ASSERT_TRUE(Desktop::runUntil([&] { return window().size() == least; })) << window().width();
+        const QRect grip = window().gripRect();
+        EXPECT_EQ(grip.bottomRight(), QPoint(least.width() - 1, least.height() - 1));
+        EXPECT_FALSE(grip.intersects(window().closeRect()))
+            << "grip " << grip.x() << "," << grip.y() << " cross " << window().closeRect().x() << ","
+            << window().closeRect().y();
+        Desktop::settle(200);
+        const QImage shot = windowShot();
+        int marks = 0;
+        for (int y = grip.top(); y <= grip.bottom(); ++y)
+            for (int x = grip.left(); x <= grip.right(); ++x) marks += qGray(shot.pixel(x, y)) > 110;
+        EXPECT_GE(marks, 8) << "the grip is drawn";
+        if (layout == PipLayout::strip)
+            shot.save(QString::fromStdString((screenshotDir() / "strip-least-size.png").string()));
+
+        // A click anywhere on the grip leaves the window open; a drag from it resizes.
+        for (const QPoint at : {grip.topLeft(), grip.center(), grip.topRight(), grip.bottomLeft()}) click(window(), at);
+        Desktop::settle(100);
+        ASSERT_TRUE(hud->isActive()) << "a click at the grip closed the window";
+        drag(window(), grip.center(), {60, 0});
+        ASSERT_TRUE(Desktop::runUntil([&] { return window().width() == least.width() + 60; })) << window().width();
+    }
+}
+
 TEST_F(FloatingWindowTest, AStoredSizeIsHeldToTheResizeLimitsAndTheScreen) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {

@@ -11,6 +11,7 @@ AbstractButton {
     property color labelColor: destructive ? theme.text : theme.onAction
     property real cornerRadius: 9
     property bool busy: false
+    property color spinnerColor: labelColor
 
     leftPadding: 14
     rightPadding: 14
@@ -27,9 +28,10 @@ AbstractButton {
             anchors.centerIn: parent
             spacing: 6
             Spinner {
+                objectName: "brandButtonSpinner"
                 running: button.busy
                 size: label.implicitHeight + 4
-                color: button.labelColor
+                color: button.spinnerColor
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {

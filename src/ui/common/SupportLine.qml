@@ -13,7 +13,15 @@ Flow {
     property color textColor: theme.secondaryText
     property color linkColor: theme.accent
     property real fontSize: TextStyle.caption
+    // The blanks that open the text after the link stay with the link, so
+    // the wrapped line never begins with them.
+    readonly property string gapAfterLink: (/^\s*/.exec(after) ?? [""])[0]
 
+    TextMetrics {
+        id: gap
+        font.pixelSize: line.fontSize
+        text: line.gapAfterLink
+    }
     Text {
         width: Math.min(implicitWidth, line.width)
         textFormat: Text.PlainText
@@ -27,6 +35,7 @@ Flow {
         visible: line.address !== ""
         textFormat: Text.PlainText
         text: line.linkText
+        rightPadding: gap.advanceWidth
         font.pixelSize: line.fontSize
         color: line.linkColor
         Accessible.role: Accessible.Link
@@ -35,7 +44,7 @@ Flow {
     Text {
         width: Math.min(implicitWidth, line.width)
         textFormat: Text.PlainText
-        text: line.after
+        text: line.after.substring(line.gapAfterLink.length)
         wrapMode: Text.Wrap
         font.pixelSize: line.fontSize
         color: line.textColor

@@ -53,13 +53,12 @@ Rectangle {
         // The expiry goes under the account where both no longer fit one line.
         GridLayout {
             id: accountRow
-            readonly property real accountNeed: accountIcon.implicitWidth + 8 + Math.min(account.implicitWidth, 120)
-                                                + (copy.visible ? 8 + copy.implicitWidth : 0)
             Layout.fillWidth: true
-            columns: width >= accountNeed + 8 + expiry.implicitWidth ? 2 : 1
+            columns: width >= accountLine.implicitWidth + columnSpacing + Math.ceil(expiry.implicitWidth) ? 2 : 1
             columnSpacing: 8
             rowSpacing: 4
             RowLayout {
+                id: accountLine
                 Layout.fillWidth: true
                 spacing: 8
                 Icon {
@@ -70,8 +69,11 @@ Rectangle {
                 Text {
                     id: account
                     objectName: "homeAccount"
+                    // Laid out in whole pixels: a fraction short of its text would cut it.
+                    readonly property real wholeWidth: Math.ceil(implicitWidth)
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.preferredWidth: wholeWidth
+                    Layout.maximumWidth: wholeWidth
                     textFormat: Text.PlainText
                     text: header.page.values.accountText ?? ""
                     elide: Text.ElideRight

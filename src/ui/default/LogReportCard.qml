@@ -128,6 +128,7 @@ CardBox {
                 font.pixelSize: TextStyle.subheadline
                 font.bold: true
                 busy: card.busy
+                spinnerColor: "white"
                 enabled: card.page.values.submitEnabled ?? false
                 onClicked: card.page.act("submitReport")
             }

@@ -154,7 +154,10 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.margins: 16
                         spacing: 6
-                        visible: bindingLine.visible || receiverLine.visible || guidanceLines.visible
+                        // From the values, not the rows' own visibility: a hidden
+                        // column hides its rows too, and would never show again.
+                        visible: (page.values.bindingError ?? "") !== "" || (page.values.receiverError ?? "") !== ""
+                                 || (page.values.showGuidance ?? false)
                         Text {
                             id: bindingLine
                             objectName: "qvBindingError"

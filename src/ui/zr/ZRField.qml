@@ -53,6 +53,8 @@ Item {
         anchors.leftMargin: 14
         anchors.rightMargin: 14
         verticalAlignment: TextInput.AlignVCenter
+        // A long entry scrolls inside the outline, never over the page.
+        clip: true
         enabled: !field.disabled
         font.pixelSize: ZRTheme.font.body.pixelSize
         font.letterSpacing: field.letterSpacing

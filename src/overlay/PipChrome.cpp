@@ -1,0 +1,22 @@
+#include "overlay/PipChrome.h"
+
+#include <algorithm>
+
+namespace tabloom {
+
+PipChrome PipChrome::forWindow(Size window) {
+    const double grip = std::min({gripSide, window.width, window.height});
+    const Rect gripRect{window.width - grip, window.height - grip, grip, grip};
+    // The cross keeps its top right place while the grip still fits below it.
+    if (gap + closeSide + gap + grip <= window.height)
+        return {{window.width - closeSide - gap, gap, closeSide, closeSide}, gripRect};
+    const double side = std::max(0.0, std::min(closeSide, window.height - 2 * gap));
+    const double x = std::max(0.0, gripRect.x - gap - side);
+    return {{x, (window.height - side) / 2, std::min(side, gripRect.x - x), side}, gripRect};
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+}  // namespace tabloom
