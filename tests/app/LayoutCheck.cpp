@@ -77,7 +77,7 @@ void checkElided(const QQuickItem* item, QStringList& faults) {
 // A wrapped line of a flow that begins with a blank.
 void checkFlowLine(const QQuickItem* item, QStringList& faults) {
     const QQuickItem* flow = item->parentItem();
-    if (!flow || typeName(flow) != "QQuickFlow" || item->x() > slack || item->y() <= slack) return;
+    if (!flow || !flow->inherits("QQuickFlow") || item->x() > slack || item->y() <= slack) return;
     if (item->property("text").toString().startsWith(' ')) faults << "a line begins with a blank: " + describe(item);
 }
 
