@@ -2,7 +2,6 @@
 // widths a user gives it, and the problem report card while it uploads.
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <algorithm>
 
 #include "app/LayoutCheck.h"
@@ -55,21 +54,12 @@ TEST_F(DefaultHomeScreen, TheHeaderShowsAShortOrCommonAddressWholeAtEveryWidth) 
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
 }
 
-// How many pixels of `item` are light and without hue: a white ring through
-// the disabled button's dimming is, the gold and a dark ring are not.
-int whitePixels(const RunningApp& app, const QQuickItem* item) {
-    const QImage image = app.window()->grabWindow();
-    const QRect area =
-        item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(image.rect());
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor seen = image.pixelColor(x, y);
-            const int lightest = std::max({seen.red(), seen.green(), seen.blue()});
-            const int darkest = std::min({seen.red(), seen.green(), seen.blue()});
-            count += qGray(seen.rgb()) > 150 && lightest - darkest < 40;
-        }
-    return count;
+// Light and without hue: a white ring through the disabled button's dimming
+// is, the gold and a dark ring are not.
+bool whiteThroughDimming(const QColor& seen) {
+    const int lightest = std::max({seen.red(), seen.green(), seen.blue()});
+    const int darkest = std::min({seen.red(), seen.green(), seen.blue()});
+    return qGray(seen.rgb()) > 150 && lightest - darkest < 40;
 }
 
 TEST_F(DefaultHomeScreen, TheReportCardsSupportLineAndItsWhiteSpinner) {
@@ -94,7 +84,7 @@ TEST_F(DefaultHomeScreen, TheReportCardsSupportLineAndItsWhiteSpinner) {
     const QQuickItem* spinner = test::findVisible(app.item("logSubmit"), "brandButtonSpinner");
     ASSERT_NE(spinner, nullptr);
     app.screenshot("home-report-uploading.png");
-    EXPECT_GE(whitePixels(app, spinner), 10) << "a white ring on the dimmed gold";
+    EXPECT_GE(app.pixelsOf(spinner, whiteThroughDimming), 10) << "a white ring on the dimmed gold";
 
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
 }

@@ -138,16 +138,9 @@ protected:
         reveal(app, name);
         const QQuickItem* item = app.item(name);
         if (!item) return 0;
-        const QImage image = app.window()->grabWindow();
-        const QRect area =
-            item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(image.rect());
-        int count = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor seen = image.pixelColor(x, y);
-                count += std::abs(seen.red() - 91) + std::abs(seen.green() - 216) + std::abs(seen.blue() - 246) < 60;
-            }
-        return count;
+        return app.pixelsOf(item, [](const QColor& seen) {
+            return std::abs(seen.red() - 91) + std::abs(seen.green() - 216) + std::abs(seen.blue() - 246) < 60;
+        });
     }
 
     // Turns the named switch on, as the page shows it in its on-colour.

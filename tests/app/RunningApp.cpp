@@ -178,6 +178,16 @@ void RunningApp::screenshot(const QString& file) const {
     EXPECT_TRUE(image.save(screenshotFolder() + "/" + file));
 }
 
+int RunningApp::pixelsOf(const QQuickItem* item, const std::function<bool(const QColor&)>& matches) const {
+    const QImage image = window_->grabWindow();
+    const QRect area =
+        item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(image.rect());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) count += matches(image.pixelColor(x, y));
+    return count;
+}
+
 const SignInScreen& defaultSignIn() {
     static const SignInScreen screen{"loginView", "loginEmail", "loginSendCode", "loginCode", "loginSubmit", "contentView"};
     return screen;

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -84,6 +85,8 @@ public:
     QString text(const QString& name) const;
     // Writes the window once its current state is drawn.
     void screenshot(const QString& file) const;
+    // How many pixels of `item`, as the window draws it now, are of a colour `matches` takes.
+    int pixelsOf(const QQuickItem* item, const std::function<bool(const QColor&)>& matches) const;
 
     std::shared_ptr<AppModel> model() const { return session_.model; }
     std::shared_ptr<RemoteHUD> hud() const { return session_.hud; }
