@@ -3,6 +3,7 @@
 // one's problem report.
 #include <gtest/gtest.h>
 
+#include "app/LayoutCheck.h"
 #include "app/SkinnedApp.h"
 #include "session/AppModel.h"
 
@@ -41,8 +42,14 @@ TEST_F(QVSessionScreen, GuidanceAndEachErrorAppearWhenTheirValueComes) {
 
     model->guidance = Guidance{"请让牌桌完整可见", "把牌桌移到屏幕中间"};
     ASSERT_TRUE(shown(app, "qvGuidance")) << "the gateway's guidance";
-    app.scrollTo("qvGuidance");
-    app.screenshot("qv-session-guidance.png");
+    for (const int width : {320, 430, 900}) {
+        app.resizeTo(width);
+        waitFor([] { return false; }, std::chrono::milliseconds(150));
+        app.scrollTo("qvGuidance");
+        EXPECT_TRUE(test::layoutFaults(app.window()).isEmpty())
+            << width << ": " << test::layoutFaults(app.window()).join("\n").toStdString();
+        app.screenshot(QString("qv-session-guidance-%1.png").arg(width));
+    }
     model->guidance = std::nullopt;
     ASSERT_TRUE(waitFor([&] { return app.item("qvGuidance") == nullptr; }));
 
