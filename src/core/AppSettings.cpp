@@ -221,10 +221,10 @@ void AppSettings::adoptLastGameOnce(bool loggedIn) {
 
 const std::vector<AppSettings::LaunchOption>& AppSettings::launchOptions() {
     static const std::vector<LaunchOption> options{
-        {{"--server-url", "--server"}, "URL", "TABLOOM_SERVER_URL", "The recognition gateway's base (ws:// or wss://), kept for later starts."},
-        {{"--pineapple-server-url"}, "URL", "TABLOOM_PINEAPPLE_SERVER_URL", "The gateway base of the pineapple platforms, kept for later starts."},
-        {{"--x9-endpoint"}, "URL", "TABLOOM_X9_ENDPOINT", "The account service's WebSocket endpoint, kept for later starts."},
-        {{"--platform"}, "KEY", "TABLOOM_PLATFORM", "The game platform to select (an open one, such as wpk or aa)."},
+        {{"--server-url", "--server"}, "URL", "TABLOOM_SERVER_URL", "The gateway's base (ws:// or wss://)."},
+        {{"--pineapple-server-url"}, "URL", "TABLOOM_PINEAPPLE_SERVER_URL", "The pineapple platforms' gateway base."},
+        {{"--x9-endpoint"}, "URL", "TABLOOM_X9_ENDPOINT", "The account service's WebSocket endpoint."},
+        {{"--platform"}, "KEY", "TABLOOM_PLATFORM", "The game platform, an open one such as wpk."},
     };
     return options;
 }

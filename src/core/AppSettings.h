@@ -44,7 +44,7 @@ public:
     static std::string infoString(const std::string& key);
     // One launch override: its flags (the first is the main one), the value
     // it takes, the environment variable read when no flag gives one, and a
-    // line for the program's help.
+    // short line for the program's help.
     struct LaunchOption {
         std::vector<std::string> flags;
         std::string valueName;

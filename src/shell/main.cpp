@@ -72,13 +72,19 @@ bool asksForHelp(const std::vector<std::string>& arguments) {
 // The launch options in the help, from the settings' own list; the parser
 // never sees them (QtArguments takes them out).
 void listLaunchOptions(QCommandLineParser& parser) {
+    QStringList variables;
     for (const tabloom::AppSettings::LaunchOption& option : tabloom::AppSettings::launchOptions()) {
         QStringList names;
         for (const std::string& flag : option.flags) names << QString::fromStdString(flag.substr(2));
-        parser.addOption(QCommandLineOption(
-            names, QString::fromStdString(option.summary + " Else $" + option.variable + "."),
-            QString::fromStdString(option.valueName)));
+        parser.addOption(QCommandLineOption(names, QString::fromStdString(option.summary),
+                                            QString::fromStdString(option.valueName)));
+        variables << QString::fromStdString(option.variable);
     }
+    const auto& options = tabloom::AppSettings::launchOptions();
+    parser.setApplicationDescription(
+        QString::fromStdString("The launch options, " + options.front().flags.front() + " to " +
+                               options.back().flags.front() + ", are kept for later starts.\n") +
+        "Without them, the environment gives them:\n  " + variables.join("\n  "));
 }
 
 std::filesystem::path runtimeDirectory() {

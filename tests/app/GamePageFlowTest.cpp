@@ -159,7 +159,11 @@ TEST_F(GamePageFlow, RecordStartsNoCaptureWhileTheLoopbackListenerHasFailed) {
     EXPECT_TRUE(waitFor([&] {
         return app.text("broadcastManualInstruction") == QString::fromStdString(*model->receiverError);
     })) << app.text("broadcastManualInstruction").toStdString();
-    app.screenshot("game-holdem-listener-failed.png");
+    for (const int width : {320, 900}) {
+        app.resizeTo(width);
+        app.scrollTo("broadcastManualInstruction");
+        app.screenshot(QString("game-holdem-listener-failed-%1.png").arg(width));
+    }
     EXPECT_FALSE(launcher->runningPid());
     // Nothing reached the port's holder.
     pollfd waiting{taken.fd, POLLIN, 0};
