@@ -115,7 +115,9 @@ public:
                 }
                 if (request == plat::activateRequest) {
                     ++requests_;
-                    if (!answer.empty()) [[maybe_unused]] auto sent = ::write(fd, answer.data(), answer.size());
+                    if (!answer.empty()) {
+                        [[maybe_unused]] const ssize_t sent = ::write(fd, answer.data(), answer.size());
+                    }
                 }
                 ::close(fd);
             }
