@@ -35,15 +35,19 @@ std::string lowercased(std::string_view text) {
 
 bool productionLike(const std::string& scope) { return scope == "production" || scope.starts_with("production-"); }
 
-// The value after the first flag that has one, else the environment's.
-std::optional<std::string> overrideValue(const std::vector<std::string>& arguments,
-                                         std::initializer_list<const char*> flags, const std::string& variable,
+// The value of the launch override whose main flag is `mainFlag`: the
+// first of its flags that has an argument after it, else its variable.
+std::optional<std::string> overrideValue(const std::vector<std::string>& arguments, std::string_view mainFlag,
                                          const AppSettings::EnvironmentLookup& environment) {
-    for (const char* flag : flags) {
+    const auto& options = AppSettings::launchOptions();
+    const auto option = std::find_if(options.begin(), options.end(),
+                                     [&](const AppSettings::LaunchOption& o) { return o.flags.front() == mainFlag; });
+    if (option == options.end()) return std::nullopt;
+    for (const std::string& flag : option->flags) {
         auto found = std::find(arguments.begin(), arguments.end(), flag);
         if (found != arguments.end() && std::next(found) != arguments.end()) return *std::next(found);
     }
-    return environment ? environment(variable) : std::nullopt;
+    return environment ? environment(option->variable) : std::nullopt;
 }
 
 }  // namespace
@@ -215,9 +219,22 @@ void AppSettings::adoptLastGameOnce(bool loggedIn) {
         defaults_->remove(lastGameKey);
 }
 
+const std::vector<AppSettings::LaunchOption>& AppSettings::launchOptions() {
+    static const std::vector<LaunchOption> options{
+        {{"--server-url", "--server"}, "URL", "TABLOOM_SERVER_URL", "The gateway's base (ws:// or wss://)."},
+        {{"--pineapple-server-url"}, "URL", "TABLOOM_PINEAPPLE_SERVER_URL", "The pineapple platforms' gateway base."},
+        {{"--x9-endpoint"}, "URL", "TABLOOM_X9_ENDPOINT", "The account service's WebSocket endpoint."},
+        {{"--platform"}, "KEY", "TABLOOM_PLATFORM", "The game platform, an open one such as wpk."},
+    };
+    return options;
+}
+
 const std::vector<std::string>& AppSettings::launchFlags() {
-    static const std::vector<std::string> flags{"--server-url", "--server", "--pineapple-server-url", "--x9-endpoint",
-                                                "--platform"};
+    static const std::vector<std::string> flags = [] {
+        std::vector<std::string> all;
+        for (const LaunchOption& option : launchOptions()) all.insert(all.end(), option.flags.begin(), option.flags.end());
+        return all;
+    }();
     return flags;
 }
 
@@ -226,20 +243,19 @@ void AppSettings::importLaunchOverrides(const std::vector<std::string>& argument
     if (!BuildEnvironment::isReady()) return;
 
     struct ServerOverride {
-        std::initializer_list<const char*> flags;
-        const char* variable;
+        const char* flag;
         const std::string& key;
         const char* setLine;
         const char* invalidLine;
     };
     const ServerOverride servers[] = {
-        {{"--server-url", "--server"}, "TABLOOM_SERVER_URL", serverBaseKey, "启动参数设置服务器 = ",
+        {"--server-url", serverBaseKey, "启动参数设置服务器 = ",
          "启动参数服务器地址无效:"},
-        {{"--pineapple-server-url"}, "TABLOOM_PINEAPPLE_SERVER_URL", pineappleServerBaseKey,
+        {"--pineapple-server-url", pineappleServerBaseKey,
          "启动参数设置菠萝服务器 = ", "启动参数菠萝服务器地址无效:"},
     };
     for (const ServerOverride& server : servers) {
-        auto raw = overrideValue(arguments, server.flags, server.variable, environment);
+        auto raw = overrideValue(arguments, server.flag, environment);
         if (!raw) continue;
         NormalizedServer normalized = normalizeServer(*raw);
         if (normalized.value) {
@@ -250,7 +266,7 @@ void AppSettings::importLaunchOverrides(const std::vector<std::string>& argument
         }
     }
 
-    if (auto endpoint = overrideValue(arguments, {"--x9-endpoint"}, "TABLOOM_X9_ENDPOINT", environment)) {
+    if (auto endpoint = overrideValue(arguments, "--x9-endpoint", environment)) {
         if (x9HTTPBase(*endpoint)) {
             defaults_->set(x9EndpointKey, *endpoint);
             writeLog("启动参数设置算力平台端点");
@@ -259,7 +275,7 @@ void AppSettings::importLaunchOverrides(const std::vector<std::string>& argument
         }
     }
 
-    if (auto key = overrideValue(arguments, {"--platform"}, "TABLOOM_PLATFORM", environment)) {
+    if (auto key = overrideValue(arguments, "--platform", environment)) {
         if (GameCatalog::openGame(*key, GameCatalog::openPlatformKeys())) {
             setPlatform(*key);
             writeLog("启动参数设置平台 = " + *key);

@@ -42,7 +42,18 @@ public:
     static void resetIfEnvironmentChanged(plat::Defaults& defaults, const std::string& current);
     // The Info.plist string trimmed at both ends; "" when absent or not a string.
     static std::string infoString(const std::string& key);
-    // Every flag importLaunchOverrides reads; each takes the next argument as its value.
+    // One launch override: its flags (the first is the main one), the value
+    // it takes, the environment variable read when no flag gives one, and a
+    // short line for the program's help.
+    struct LaunchOption {
+        std::vector<std::string> flags;
+        std::string valueName;
+        std::string variable;
+        std::string summary;
+    };
+    // Every override importLaunchOverrides reads, in its order.
+    static const std::vector<LaunchOption>& launchOptions();
+    // Every flag of launchOptions; each takes the next argument as its value.
     static const std::vector<std::string>& launchFlags();
     // The process environment as an EnvironmentLookup.
     static std::optional<std::string> processEnvironment(const std::string& name);

@@ -59,13 +59,21 @@ ScreenProbe::ScreenProbe(QQuickWindow* window, QString directory)
 
 void ScreenProbe::capture() {
     const QString file = QString("%1/probe-%2.png").arg(directory_).arg(++count_);
-    window_->grabWindow().save(file, "PNG");
+    bool written = window_->grabWindow().save(file, "PNG");
     QFile items(file + ".items");
     if (items.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QTextStream out(&items);
         listNamedItems(window_->contentItem(), out);
+        out.flush();
+        written = written && out.status() == QTextStream::Ok;
+    } else {
+        written = false;
     }
-    std::printf("probe %d\n", count_);
+    // A probe that wrote nothing must not read as one that did.
+    if (written)
+        std::printf("probe %d\n", count_);
+    else
+        std::printf("probe %d failed: cannot write %s\n", count_, qPrintable(file));
     std::fflush(stdout);
 }
 

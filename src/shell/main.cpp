@@ -3,17 +3,23 @@
 // process's one session model.
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "core/AppSettings.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/BroadcastLauncher.h"
 #include "platform/Defaults.h"
+#include "platform/DisplayCheck.h"
+#include "platform/Files.h"
+#include "platform/InstanceStart.h"
 #include "platform/ProcessArguments.h"
 #include "session/AppModel.h"
 #include "shared/LoopbackProtocol.h"
@@ -26,6 +32,7 @@
 #include "shell/QtTextMeasurer.h"
 #include "shell/QuitOnSignal.h"
 #include "shell/ScreenProbe.h"
+#include "shell/SecondStartServer.h"
 #include "shell/qml/PageModelAdapter.h"
 
 namespace {
@@ -56,11 +63,49 @@ private:
     int count_ = 0;
 };
 
+bool asksForHelp(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "--help-all") return true;
+    return false;
+}
+
+// The launch options in the help, from the settings' own list; the parser
+// never sees them (QtArguments takes them out).
+void listLaunchOptions(QCommandLineParser& parser) {
+    QStringList variables;
+    for (const tabloom::AppSettings::LaunchOption& option : tabloom::AppSettings::launchOptions()) {
+        QStringList names;
+        for (const std::string& flag : option.flags) names << QString::fromStdString(flag.substr(2));
+        parser.addOption(QCommandLineOption(names, QString::fromStdString(option.summary),
+                                            QString::fromStdString(option.valueName)));
+        variables << QString::fromStdString(option.variable);
+    }
+    const auto& options = tabloom::AppSettings::launchOptions();
+    parser.setApplicationDescription(
+        QString::fromStdString("The launch options, " + options.front().flags.front() + " to " +
+                               options.back().flags.front() + ", are kept for later starts.\n") +
+        "Without them, the environment gives them:\n  " + variables.join("\n  "));
+}
+
+std::filesystem::path runtimeDirectory() {
+    const char* value = std::getenv("XDG_RUNTIME_DIR");
+    return value ? value : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace tabloom;
     const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (auto problem = plat::displayProblem(arguments, AppSettings::processEnvironment, plat::x11DisplayOpens)) {
+        if (!asksForHelp(arguments)) {
+            std::fprintf(stderr, "%s\n", problem->c_str());
+            return 1;
+        }
+        // The help needs no screen.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     // Qt keeps the count and the values for the application's life.
     QtArguments qtArguments(argc, argv);
     QGuiApplication app(qtArguments.count(), qtArguments.values());
@@ -77,7 +122,21 @@ int main(int argc, char** argv) {
     const QCommandLineOption probe("probe", "On each SIGUSR1, write the window and its named items with their places to DIR.",
                                    "DIR");
     parser.addOption(probe);
+    listLaunchOptions(parser);
     parser.process(app);
+    if (parser.isSet(probe) && !QDir().mkpath(parser.value(probe))) {
+        std::fprintf(stderr, "tabloom: cannot create the probe folder %s\n", qPrintable(parser.value(probe)));
+        return 2;
+    }
+
+    // One copy per user and settings folder: a second start brings the first to the front and ends.
+    const plat::InstanceClaim instance = plat::claimInstance(plat::configDirectory(), runtimeDirectory());
+    if (instance.step != plat::StartStep::runHere) {
+        const bool handedOver = instance.step == plat::StartStep::handedOver;
+        std::fprintf(handedOver ? stdout : stderr, "%s\n", instance.message.c_str());
+        return handedOver ? 0 : 1;
+    }
+    if (!instance.message.empty()) DiagLog("instance").warning(instance.message);
 
     plat::setMainQueue(std::make_shared<QtMainQueue>(&app));
     new QuitOnSignal(&app);
@@ -113,6 +172,7 @@ int main(int argc, char** argv) {
         QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)), &app, SLOT(quit()));
         if (parser.isSet(screenshot)) new FirstFrameCapture(window, parser.value(screenshot), startedAtMs);
         if (parser.isSet(probe)) new ScreenProbe(window, parser.value(probe));
+        if (instance.listener) new SecondStartServer(*instance.listener, window);
         status = QGuiApplication::exec();
         // Ends while the goodbye goes out; it is waited for when the launcher goes.
         launcher->endChild();

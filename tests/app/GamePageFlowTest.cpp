@@ -13,6 +13,9 @@
 #include <fstream>
 #include <functional>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/FreshHomeTest.h"
@@ -26,6 +29,7 @@
 #include "shell/FloatingWindow.h"
 #include "shell/QtPipPlatform.h"
 #include "support/FreePort.h"
+#include "support/LoopbackListener.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
 
@@ -130,6 +134,42 @@ TEST_F(GamePageFlow, RecordsFromTheControlCardAndTogglesTheFloatingWindow) {
     app.click("gameRecord");
     EXPECT_TRUE(waitFor([&] { return !*model->broadcasting && !model->sessionID->has_value(); }, 30s));
     EXPECT_TRUE(waitFor([&] { return app.text("gameRecord") == "开始"; }));
+}
+
+// Another program holds the loopback port, so the program's listener fails.
+// A capture started now would stream to that program: the record button
+// starts none, and the control card says why.
+TEST_F(GamePageFlow, RecordStartsNoCaptureWhileTheLoopbackListenerHasFailed) {
+    const test::LoopbackListener taken = test::listenOnLoopback();
+    ASSERT_GE(taken.fd, 0);
+    const std::string serverURL = "ws://127.0.0.1:" + std::to_string(gateway_.port);
+    plat::Bundle::setMain(test::readyBundle(account_.port, {{"TabloomDefaultServerURL", serverURL},
+                                                            {"TabloomLoopbackPort", std::to_string(taken.port)}}));
+    const auto launcher = test::patternLauncher(home_.path() / "capture", taken.port);
+    RunningApp app(launcher);
+    ASSERT_TRUE(app.isActive());
+    const auto model = app.model();
+    ASSERT_TRUE(model->receiverError->starts_with("回环监听启动失败:")) << *model->receiverError;
+    ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com"));
+    ASSERT_NO_FATAL_FAILURE(enterGame(app, "holdem", "德州扑克"));
+
+    ASSERT_TRUE(app.waitForItem("gameRecord"));
+    app.click("gameRecord");
+    ASSERT_TRUE(app.waitForItem("broadcastManualInstruction"));
+    EXPECT_TRUE(waitFor([&] {
+        return app.text("broadcastManualInstruction") == QString::fromStdString(*model->receiverError);
+    })) << app.text("broadcastManualInstruction").toStdString();
+    for (const int width : {320, 900}) {
+        app.resizeTo(width);
+        app.scrollTo("broadcastManualInstruction");
+        app.screenshot(QString("game-holdem-listener-failed-%1.png").arg(width));
+    }
+    EXPECT_FALSE(launcher->runningPid());
+    // Nothing reached the port's holder.
+    pollfd waiting{taken.fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0);
+    EXPECT_FALSE(*model->broadcasting);
+    ::close(taken.fd);
 }
 
 // Pumps the UI thread until `done`, noting the longest stretch it was held

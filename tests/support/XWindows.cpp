@@ -107,6 +107,19 @@ std::uint32_t waitForWindowOf(const std::string& display, pid_t pid, std::chrono
     }
 }
 
+std::uint32_t activeWindow(const std::string& display) {
+    Connection connection(display);
+    if (!connection.ok()) return 0;
+    const xcb_atom_t active = atom(connection, "_NET_ACTIVE_WINDOW");
+    Reply<xcb_get_property_reply_t> property(
+        xcb_get_property_reply(connection.xcb,
+                               xcb_get_property(connection.xcb, 0, connection.screen()->root, active, XCB_ATOM_WINDOW, 0, 1),
+                               nullptr),
+        &std::free);
+    if (!property || xcb_get_property_value_length(property.get()) != 4) return 0;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(property.get()));
+}
+
 bool askToClose(const std::string& display, std::uint32_t window) {
     Connection connection(display);
     if (!connection.ok()) return false;

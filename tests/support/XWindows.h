@@ -15,6 +15,10 @@ namespace tabloom::test {
 std::uint32_t waitForWindowOf(const std::string& display, pid_t pid,
                               std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// The window the window manager names active (_NET_ACTIVE_WINDOW); 0 when
+// none is or the display could not be reached.
+std::uint32_t activeWindow(const std::string& display);
+
 // Asks `window` to close the way a window manager's close button does
 // (WM_DELETE_WINDOW); false when the display could not be reached.
 bool askToClose(const std::string& display, std::uint32_t window);

@@ -147,5 +147,27 @@ TEST_F(BroadcastPickerTest, ALauncherPressStartsNoSecondCaptureAndSaysABroadcast
     EXPECT_FALSE(launcher->runningPid());
 }
 
+TEST_F(BroadcastPickerTest, ALauncherPressStartsNoCaptureWhileTheLoopbackListenerHasFailed) {
+    auto launcher = std::make_shared<plat::BroadcastLauncher>("/bin/sleep", std::vector<std::string>{"30"});
+    std::string listenerFailure = "回环监听启动失败:Address already in use";
+    BroadcastPicker picker(starter, BroadcastPicker::launcherPress(
+                                        launcher, [] { return false; }, [&] { return listenerFailure; }));
+
+    // A capture would stream to whoever holds the port: none starts, and the
+    // row says why in place of its instruction.
+    picker.tap();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(launcher->runningPid());
+    EXPECT_TRUE(starter->needsManualTap());
+    EXPECT_EQ(starter->notice(), listenerFailure);
+
+    listenerFailure.clear();
+    picker.tap();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(launcher->runningPid());
+    EXPECT_EQ(starter->notice(), "");
+    launcher->endChild();
+}
+
 }  // namespace
 }  // namespace tabloom

@@ -13,9 +13,14 @@ BroadcastPicker::BroadcastPicker(std::shared_ptr<BroadcastStarter> starter, Pres
 const std::string BroadcastPicker::startedElsewhereNotice = "录屏由其他程序开启:请在开启它的地方停止";
 
 BroadcastPicker::Press BroadcastPicker::launcherPress(std::shared_ptr<plat::BroadcastLauncher> launcher,
-                                                      std::function<bool()> linkBusy) {
-    return [launcher = std::move(launcher), linkBusy = std::move(linkBusy)]() -> std::optional<std::string> {
+                                                      std::function<bool()> linkBusy,
+                                                      std::function<std::string()> listenerFailure) {
+    return [launcher = std::move(launcher), linkBusy = std::move(linkBusy),
+            listenerFailure = std::move(listenerFailure)]() -> std::optional<std::string> {
         if (!launcher) return "";
+        if (!launcher->runningPid() && listenerFailure) {
+            if (std::string failure = listenerFailure(); !failure.empty()) return failure;
+        }
         const auto error = launcher->press(linkBusy && linkBusy());
         if (!error) return std::nullopt;
         return error->code == plat::BroadcastLauncher::startedElsewhere ? startedElsewhereNotice : "";

@@ -29,8 +29,11 @@ public:
 
     // Presses `launcher`, which never starts a second capture while
     // `linkBusy` says a broadcast streams; the notice tells the user that one
-    // started elsewhere.
-    static Press launcherPress(std::shared_ptr<plat::BroadcastLauncher> launcher, std::function<bool()> linkBusy);
+    // started elsewhere. While `listenerFailure` gives the text of a loopback
+    // listener that failed to start, no capture starts either (it would
+    // stream to whoever holds the port): that text is the notice.
+    static Press launcherPress(std::shared_ptr<plat::BroadcastLauncher> launcher, std::function<bool()> linkBusy,
+                               std::function<std::string()> listenerFailure = {});
     static const std::string startedElsewhereNotice;
 
     // After every update of the view, with the counter it now shows.

@@ -64,10 +64,16 @@ std::shared_ptr<PageModel> makePageModel(const std::string& name, const PageEnvi
     if (name == "BroadcastPicker" && environment.starter) {
         std::weak_ptr<AppModel> model = environment.model;
         return std::make_shared<BroadcastPicker>(
-            environment.starter, BroadcastPicker::launcherPress(environment.launcher, [model] {
-                const auto live = model.lock();
-                return live && *live->broadcasting;
-            }));
+            environment.starter, BroadcastPicker::launcherPress(
+                                     environment.launcher,
+                                     [model] {
+                                         const auto live = model.lock();
+                                         return live && *live->broadcasting;
+                                     },
+                                     [model] {
+                                         const auto live = model.lock();
+                                         return live ? *live->receiverError : std::string();
+                                     }));
     }
     if (auto page = makeDefaultGamePage(name, environment)) return page;
     if (auto page = makeZRGameAccountPage(name, environment)) return page;

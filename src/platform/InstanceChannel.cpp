@@ -1,0 +1,154 @@
+#include "platform/InstanceChannel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace tabloom::plat {
+namespace {
+
+std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof address.sun_path) return std::nullopt;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+// Stable across builds and versions, unlike std::hash: two versions of the
+// program must find the same socket.
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::optional<std::filesystem::path> instanceSocketPath(const std::filesystem::path& settingsDir,
+                                                        const std::filesystem::path& runtimeDir) {
+    auto beside = settingsDir / "instance.socket";
+    if (socketAddress(beside)) return beside;
+    if (!runtimeDir.is_absolute()) return std::nullopt;
+    char name[40];
+    std::snprintf(name, sizeof name, "tabloom-%016llx.socket",
+                  static_cast<unsigned long long>(fnv1a(settingsDir.native())));
+    auto keyed = runtimeDir / name;
+    if (socketAddress(keyed)) return keyed;
+    return std::nullopt;
+}
+
+std::optional<UnixPeer> unixPeer(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+    return UnixPeer{credentials.uid, credentials.pid};
+}
+
+InstanceListener::InstanceListener(std::filesystem::path path) : path_(std::move(path)) {
+    auto address = socketAddress(path_);
+    if (!address) {
+        why_ = "no socket address fits " + path_.string();
+        return;
+    }
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) {
+        why_ = errnoText("socket");
+        return;
+    }
+    // Whoever held the lock before us has gone; its socket is stale.
+    ::unlink(path_.c_str());
+    bool ok = ::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    if (!ok) why_ = errnoText("bind " + path_.string());
+    // The folder is private already; the mode keeps the socket so elsewhere too.
+    if (ok && !(ok = ::chmod(path_.c_str(), 0600) == 0)) why_ = errnoText("chmod " + path_.string());
+    if (ok && !(ok = ::listen(fd_, 8) == 0)) why_ = errnoText("listen");
+    if (!ok) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+InstanceListener::~InstanceListener() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(path_.c_str());
+}
+
+int InstanceListener::acceptSameUser(std::string& why) const {
+    if (fd_ < 0) return -1;
+    const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection < 0) return -1;
+    const auto peer = unixPeer(connection);
+    if (peer && peer->uid == ::geteuid()) return connection;
+    why = peer ? "refused a start of uid " + std::to_string(peer->uid) : "refused a start whose user is unknown";
+    ::close(connection);
+    return -1;
+}
+
+HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseconds answerLimit) {
+    HandOver handOver;
+    auto address = socketAddress(path);
+    if (!address) {
+        handOver.why = "no socket address fits " + path.string();
+        return handOver;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        handOver.why = errnoText("socket");
+        return handOver;
+    }
+    const auto finish = [&](HandOver::Result result, std::string why) {
+        ::close(fd);
+        handOver.result = result;
+        handOver.why = std::move(why);
+        return handOver;
+    };
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        const bool absent = errno == ENOENT || errno == ECONNREFUSED;
+        return finish(absent ? HandOver::Result::absent : HandOver::Result::failed, errnoText("connect " + path.string()));
+    }
+    const auto peer = unixPeer(fd);
+    if (!peer) return finish(HandOver::Result::failed, errnoText("peer of " + path.string()));
+    handOver.pid = peer->pid;
+    if (peer->uid != ::geteuid())
+        return finish(HandOver::Result::foreignPeer, path.string() + " belongs to uid " + std::to_string(peer->uid));
+    if (::send(fd, activateRequest.data(), activateRequest.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(activateRequest.size()))
+        return finish(HandOver::Result::failed, errnoText("send"));
+
+    std::string answer;
+    const auto deadline = std::chrono::steady_clock::now() + answerLimit;
+    while (answer.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return finish(HandOver::Result::silent, "no answer within the time allowed");
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char buffer[64];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return finish(HandOver::Result::silent, "it closed the connection without an answer");
+        answer.append(buffer, static_cast<std::size_t>(got));
+        if (answer.size() > 64) break;
+    }
+    if (answer != activatedAnswer) return finish(HandOver::Result::failed, "unexpected answer");
+    return finish(HandOver::Result::answered, "");
+}
+
+}  // namespace tabloom::plat

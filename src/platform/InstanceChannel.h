@@ -1,0 +1,73 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tabloom::plat {
+
+// The Unix socket on which the running copy of the application listens for a
+// second start of the same settings folder, which asks it to come to the
+// front. Only this user's processes are answered, and only theirs are asked.
+
+// The request and its answer, one line each.
+inline constexpr std::string_view activateRequest = "activate\n";
+inline constexpr std::string_view activatedAnswer = "ok\n";
+
+// In the settings folder when the path fits a socket address; else in the
+// user's runtime folder under a name that stands for the settings folder;
+// nullopt when neither can be used.
+std::optional<std::filesystem::path> instanceSocketPath(const std::filesystem::path& settingsDir,
+                                                        const std::filesystem::path& runtimeDir);
+
+// A listening socket at `path` (0600), replacing what a copy that died left
+// there; closed and removed again when the object goes.
+class InstanceListener {
+public:
+    explicit InstanceListener(std::filesystem::path path);
+    ~InstanceListener();
+    InstanceListener(const InstanceListener&) = delete;
+    InstanceListener& operator=(const InstanceListener&) = delete;
+
+    // -1 when it could not listen; then why() says why.
+    int fd() const { return fd_; }
+    const std::string& why() const { return why_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // One waiting connection, non-blocking, when it comes from this user;
+    // -1 otherwise (with the reason in `why` when one was refused).
+    int acceptSameUser(std::string& why) const;
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string why_;
+};
+
+// What the other end of a Unix socket is: its user and process.
+struct UnixPeer {
+    uid_t uid = 0;
+    pid_t pid = 0;
+};
+std::optional<UnixPeer> unixPeer(int fd);
+
+// A second start asking the running copy to come to the front.
+struct HandOver {
+    enum class Result {
+        answered,     // it came to the front
+        absent,       // nobody listens (yet, or any more)
+        foreignPeer,  // the socket belongs to another user
+        silent,       // connected, but no answer in time
+        failed,       // anything else
+    };
+    Result result = Result::failed;
+    pid_t pid = 0;  // the running copy, once connected
+    std::string why;
+};
+HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseconds answerLimit);
+
+}  // namespace tabloom::plat

@@ -1,0 +1,85 @@
+#include "platform/InstanceStart.h"
+
+#include <thread>
+
+#include "platform/Files.h"
+
+namespace tabloom::plat {
+namespace {
+
+// Time the running copy has to come to the front; its main thread may be busy.
+constexpr std::chrono::milliseconds answerLimit{5000};
+constexpr std::chrono::milliseconds retryPause{100};
+
+std::string pidText(pid_t pid) { return pid > 0 ? " (pid " + std::to_string(pid) + ")" : ""; }
+
+}  // namespace
+
+StartStep nextStartStep(InstanceLock::Outcome lock, std::optional<HandOver::Result> handOver,
+                        std::chrono::milliseconds waited) {
+    if (lock == InstanceLock::Outcome::held) return StartStep::runHere;
+    if (lock == InstanceLock::Outcome::failed) return StartStep::cannotLock;
+    if (!handOver) return StartStep::tryAgain;
+    switch (*handOver) {
+        case HandOver::Result::answered:
+            return StartStep::handedOver;
+        case HandOver::Result::absent:
+            return waited < handOverPatience ? StartStep::tryAgain : StartStep::unreachable;
+        case HandOver::Result::foreignPeer:
+        case HandOver::Result::silent:
+        case HandOver::Result::failed:
+            break;
+    }
+    return StartStep::unreachable;
+}
+
+InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir) {
+    InstanceClaim claim;
+    if (!ensurePrivateDirectory(settingsDir)) {
+        claim.message = "tabloom cannot create its settings folder " + settingsDir.string() + ".";
+        return claim;
+    }
+    const auto socketPath = instanceSocketPath(settingsDir, runtimeDir);
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        auto lock = std::make_unique<InstanceLock>(settingsDir / "instance.lock");
+        std::optional<HandOver> handOver;
+        if (lock->outcome() == InstanceLock::Outcome::heldElsewhere)
+            handOver = socketPath ? askToActivate(*socketPath, answerLimit)
+                                  : HandOver{HandOver::Result::failed, 0, "no socket path fits " + settingsDir.string()};
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        claim.step = nextStartStep(lock->outcome(), handOver ? std::optional(handOver->result) : std::nullopt, waited);
+        switch (claim.step) {
+            case StartStep::runHere:
+                claim.lock = std::move(lock);
+                if (!socketPath) {
+                    claim.message = "no socket path fits " + settingsDir.string() + ": a second start cannot reach this one";
+                    return claim;
+                }
+                claim.listener = std::make_unique<InstanceListener>(*socketPath);
+                if (claim.listener->fd() < 0) {
+                    claim.message = claim.listener->why() + ": a second start cannot reach this one";
+                    claim.listener.reset();
+                }
+                return claim;
+            case StartStep::handedOver:
+                claim.message = "tabloom already runs with the settings in " + settingsDir.string() +
+                                pidText(handOver->pid) + ": its window was brought to the front.";
+                return claim;
+            case StartStep::unreachable:
+                claim.message = "tabloom already runs with the settings in " + settingsDir.string() +
+                                pidText(handOver->pid) + ", but it cannot be reached: " + handOver->why +
+                                ".\nClose that copy (or end its process), then start tabloom again.";
+                return claim;
+            case StartStep::cannotLock:
+                claim.message = "tabloom cannot lock its settings folder: " + lock->why() + ".";
+                return claim;
+            case StartStep::tryAgain:
+                std::this_thread::sleep_for(retryPause);
+                break;
+        }
+    }
+}
+
+}  // namespace tabloom::plat

@@ -1,0 +1,197 @@
+// The real program started twice with the same settings, on a virtual X
+// screen with a window manager: the second start brings the first copy's
+// window to the front and ends; only the first ever runs a window (and so a
+// capture). And the start-up errors a user reads on the terminal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/AppSettings.h"
+#include "platform/InstanceStart.h"
+#include "shell/ProgramPaths.h"
+#include "support/AppBundle.h"
+#include "support/Slurp.h"
+#include "support/SpawnedProgram.h"
+#include "support/TempDir.h"
+#include "support/XWindows.h"
+#include "support/XvfbServer.h"
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+using test::program;
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Every file under `dir`, one after the other.
+std::string everyFileUnder(const std::filesystem::path& dir) {
+    std::string all;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error))
+        if (entry.is_regular_file()) all += test::slurp(entry.path());
+    return all;
+}
+
+// A home of its own: a ready Info.plist and the settings and data folders.
+class ProgramHome {
+public:
+    ProgramHome() {
+        test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+        std::filesystem::create_directories(home.path() / "out");
+    }
+
+    Environment environment(const std::string& display) const {
+        Environment env{{"TABLOOM_BUNDLE_DIR", (home.path() / "bundle").string()},
+                        {"XDG_DATA_HOME", (home.path() / "data").string()},
+                        {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+                        {"XDG_RUNTIME_DIR", std::nullopt}};
+        if (display.empty()) {
+            env["QT_QPA_PLATFORM"] = "offscreen";
+        } else {
+            env["DISPLAY"] = display;
+            env["QT_QPA_PLATFORM"] = "xcb";
+        }
+        return env;
+    }
+    std::filesystem::path out() const { return home.path() / "out"; }
+    std::filesystem::path settings() const { return home.path() / "config" / "tabloom"; }
+    std::filesystem::path data() const { return home.path() / "data"; }
+
+    test::TempDir home;
+};
+
+TEST(SingleCopy, ASecondStartBringsTheFirstWindowToTheFrontAndEnds) {
+    test::XvfbServer xvfb("800x600x24");
+    ASSERT_FALSE(xvfb.display().empty()) << "no virtual X server";
+    ProgramHome home;
+    test::SpawnedProgram windowManager("/usr/bin/openbox", {"--sm-disable"}, {{"DISPLAY", xvfb.display()}}, home.out());
+
+    test::SpawnedProgram first(program, {}, home.environment(xvfb.display()), home.out());
+    const std::uint32_t window = test::waitForWindowOf(xvfb.display(), first.pid(), 60s);
+    ASSERT_NE(window, 0u) << first.errors();
+    ASSERT_TRUE(eventually([&] { return test::activeWindow(xvfb.display()) == window; }))
+        << "the first window never became active";
+
+    // Another program's window takes the front, as when the user went on working.
+    test::SpawnedProgram other("/usr/bin/xmessage", {"another program"}, {{"DISPLAY", xvfb.display()}}, home.out());
+    ASSERT_TRUE(eventually([&] {
+        const std::uint32_t active = test::activeWindow(xvfb.display());
+        return active != 0 && active != window;
+    })) << "the other window never became active";
+
+    test::SpawnedProgram second(program, {}, home.environment(xvfb.display()), home.out());
+    ASSERT_EQ(second.wait(60s), 0) << second.errors();
+    EXPECT_NE(second.output().find("brought to the front"), std::string::npos) << second.output();
+    EXPECT_NE(second.output().find("pid " + std::to_string(first.pid())), std::string::npos) << second.output();
+
+    EXPECT_TRUE(eventually([&] { return test::activeWindow(xvfb.display()) == window; }))
+        << "active: " << test::activeWindow(xvfb.display()) << ", first window: " << window;
+    EXPECT_EQ(first.wait(0ms), std::nullopt) << "the first copy ended";
+    // The second showed no window of its own, so it could never start a capture.
+    EXPECT_EQ(test::waitForWindowOf(xvfb.display(), second.pid(), 0ms), 0u);
+    // The copy the user sees notes the hand-over in its day log.
+    EXPECT_TRUE(eventually([&] {
+        return everyFileUnder(home.data()).find("another start with these settings: brought the window to the front") !=
+               std::string::npos;
+    }));
+
+    // Once the first has gone, a start runs again.
+    ASSERT_TRUE(first.signal(SIGTERM));
+    ASSERT_EQ(first.wait(30s), 0) << first.errors();
+    test::SpawnedProgram third(program, {}, home.environment(xvfb.display()), home.out());
+    EXPECT_NE(test::waitForWindowOf(xvfb.display(), third.pid(), 60s), 0u) << third.errors();
+}
+
+TEST(SingleCopy, AStartThatCannotReachTheRunningCopySaysSoAndFails) {
+    ProgramHome home;
+    // The running copy, as far as the start can tell: it holds the settings
+    // folder and hangs up without coming to the front.
+    const plat::InstanceClaim running = plat::claimInstance(home.settings(), "");
+    ASSERT_EQ(running.step, plat::StartStep::runHere);
+    ASSERT_TRUE(running.listener);
+    std::atomic<bool> stop{false};
+    std::thread hangUp([&] {
+        while (!stop) {
+            std::string why;
+            const int fd = running.listener->acceptSameUser(why);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+
+    test::SpawnedProgram second(program, {}, home.environment(""), home.out());
+    const auto status = second.wait(60s);
+    stop = true;
+    hangUp.join();
+    EXPECT_EQ(status, 1) << second.output();
+    EXPECT_NE(second.errors().find("already runs with the settings in " + home.settings().string()), std::string::npos)
+        << second.errors();
+    EXPECT_NE(second.errors().find("cannot be reached"), std::string::npos) << second.errors();
+}
+
+TEST(StartupErrors, WithoutADisplayTheProgramSaysHowToRunHeadlessAndFails) {
+    ProgramHome home;
+    Environment env = home.environment("");
+    env["QT_QPA_PLATFORM"] = std::nullopt;
+    env["DISPLAY"] = std::nullopt;
+    test::SpawnedProgram app(program, {}, env, home.out());
+    ASSERT_EQ(app.wait(60s), 1) << app.errors();
+    EXPECT_NE(app.errors().find("tabloom needs an X11 display"), std::string::npos) << app.errors();
+    EXPECT_NE(app.errors().find("xvfb-run -a scripts/run"), std::string::npos) << app.errors();
+    EXPECT_EQ(app.errors().find("Reinstalling"), std::string::npos) << app.errors();
+
+    // The help needs no display, and names every launch option.
+    test::SpawnedProgram help(program, {"--help"}, env, home.out());
+    ASSERT_EQ(help.wait(60s), 0) << help.errors();
+    for (const auto& option : AppSettings::launchOptions())
+        for (const std::string& flag : option.flags)
+            EXPECT_NE(help.output().find(flag), std::string::npos) << flag << " missing from:\n" << help.output();
+    for (const char* own : {"--screenshot", "--probe"})
+        EXPECT_NE(help.output().find(own), std::string::npos) << own;
+}
+
+TEST(StartupErrors, AProbeFolderThatIsMissingIsMadeAndEachProbeWritten) {
+    ProgramHome home;
+    const auto folder = home.home.path() / "not" / "there";
+    test::SpawnedProgram app(program, {"--probe", folder.string()}, home.environment(""), home.out());
+    ASSERT_TRUE(eventually([&] { return app.output().find("probe ready") != std::string::npos; }, 60s))
+        << app.errors();
+    app.signal(SIGUSR1);
+    ASSERT_TRUE(eventually([&] { return app.output().find("probe 1") != std::string::npos; }, 30s)) << app.output();
+    EXPECT_EQ(app.output().find("failed"), std::string::npos) << app.output();
+    EXPECT_TRUE(std::filesystem::exists(folder / "probe-1.png"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "probe-1.png.items"));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30s), 0) << app.errors();
+
+    // A folder that cannot be made is refused before the window opens.
+    std::ofstream(home.home.path() / "file") << "x";
+    test::SpawnedProgram refused(program, {"--probe", (home.home.path() / "file" / "sub").string()},
+                                 home.environment(""), home.out());
+    EXPECT_EQ(refused.wait(60s), 2);
+    EXPECT_NE(refused.errors().find("cannot create the probe folder"), std::string::npos) << refused.errors();
+}
+
+}  // namespace
+}  // namespace tabloom
