@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/CloseFrameScanner.h"
 #include "platform/HeaderField.h"
 #include "platform/SystemLog.h"
 #include "platform/UrlAuthority.h"
@@ -142,8 +143,65 @@ struct Guarded {
     }
 };
 
-using PlainStream = websocket::stream<beast::tcp_stream>;
-using TlsStream = websocket::stream<ssl::stream<beast::tcp_stream>>;
+// The layer under the WebSocket stream: passes bytes through, following the
+// incoming ones for the peer's close frame.
+template <typename Next>
+class ClientLayer {
+public:
+    using executor_type = typename Next::executor_type;
+
+    template <typename... Args>
+    explicit ClientLayer(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+    executor_type get_executor() noexcept { return next_.get_executor(); }
+    Next& next_layer() noexcept { return next_; }
+    const Next& next_layer() const noexcept { return next_; }
+    const CloseFrameScanner& incoming() const { return incoming_; }
+
+    template <typename Buffers, typename Token>
+    auto async_write_some(const Buffers& buffers, Token&& token) {
+        return next_.async_write_some(buffers, std::forward<Token>(token));
+    }
+
+    template <typename Buffers, typename Token>
+    auto async_read_some(const Buffers& buffers, Token&& token) {
+        return asio::async_compose<Token, void(beast::error_code, std::size_t)>(
+            [this, buffers, started = false](auto& self, beast::error_code ec = {}, std::size_t read = 0) mutable {
+                if (!started) {
+                    started = true;
+                    next_.async_read_some(buffers, std::move(self));
+                    return;
+                }
+                auto left = read;
+                for (auto it = asio::buffer_sequence_begin(buffers); left > 0 && it != asio::buffer_sequence_end(buffers);
+                     ++it) {
+                    const asio::mutable_buffer buffer(*it);
+                    const auto taken = std::min(left, buffer.size());
+                    incoming_.feed(static_cast<const std::uint8_t*>(buffer.data()), taken);
+                    left -= taken;
+                }
+                self.complete(ec, read);
+            },
+            token, next_);
+    }
+
+private:
+    Next next_;
+    CloseFrameScanner incoming_;
+};
+
+// Beast waits here, once the close frames are out, for the peer to drop TCP,
+// which a silent peer never does. The task ends instead, and its owner hears
+// of the failure at once; the peer already has our close frame and FIN.
+template <typename Next, typename Handler>
+void async_teardown(beast::role_type, ClientLayer<Next>& layer, Handler&& handler) {
+    beast::error_code ignored;
+    beast::get_lowest_layer(layer).socket().shutdown(tcp::socket::shutdown_send, ignored);
+    asio::post(layer.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), beast::error_code{}));
+}
+
+using PlainStream = websocket::stream<ClientLayer<beast::tcp_stream>>;
+using TlsStream = websocket::stream<ClientLayer<ssl::stream<beast::tcp_stream>>>;
 
 class BeastTask final : public WebSocketTask, public std::enable_shared_from_this<BeastTask> {
 public:
@@ -291,7 +349,7 @@ private:
             upgrade(*plain_);
             return;
         }
-        auto& tlsLayer = secure_->next_layer();
+        auto& tlsLayer = secure_->next_layer().next_layer();
         if (!target_.hostIsAddress && !SSL_set_tlsext_host_name(tlsLayer.native_handle(), target_.host.c_str())) {
             finish(WebSocketErrors::make(WE::secureConnectionFailed, "SNI"),
                    WebSocketErrors::make(WE::secureConnectionFailed, "SNI"), std::nullopt);
@@ -442,6 +500,16 @@ private:
                 if (peerClosed_) endClosing();
                 return;
             }
+            if (ec == websocket::error::bad_close_payload && phase_ == Phase::open) {
+                // Its reason is not UTF-8; its code still says what the peer meant.
+                std::optional<CloseFrameScanner::Close> close;
+                withStream([&](auto& ws) { close = ws.next_layer().incoming().lastClose(); });
+                if (close) {
+                    notePeerClose(close->code, std::move(close->reason));
+                    endClosing();
+                    return;
+                }
+            }
             auto error = mapError(ec);
             finish(error, error, std::nullopt);
             return;
@@ -465,21 +533,24 @@ private:
         if (handler) handler(std::nullopt);
     }
 
-    // Beast answers a close frame and then waits for the peer to drop TCP,
-    // which a peer may never do; the owner hears the close at once, and the
-    // socket is shut when the owner cancels or after a grace period.
+    // The owner hears the peer's close at once; the task ends once Beast's
+    // answer is out, or after a grace period when it cannot go out.
     void onCloseFrame() {
         if (phase_ != Phase::open) return;
-        phase_ = Phase::closing;
-        peerClosed_ = true;
         websocket::close_reason reason;
         withStream([&](auto& ws) { reason = ws.reason(); });
-        std::optional<Bytes> reasonBytes;
-        if (!reason.reason.empty()) reasonBytes = Bytes(reason.reason.begin(), reason.reason.end());
         int code = reason.code == websocket::close_code::none ? noStatusReceived : static_cast<int>(reason.code);
+        notePeerClose(code, Bytes(reason.reason.begin(), reason.reason.end()));
+        armCloseGrace();
+    }
+
+    void notePeerClose(int code, Bytes reason) {
+        phase_ = Phase::closing;
+        peerClosed_ = true;
+        std::optional<Bytes> reasonBytes;
+        if (!reason.empty()) reasonBytes = std::move(reason);
         if (callbacks_.closed) callbacks_.closed(code, std::move(reasonBytes));
         failPendingWrites(closedByPeer());
-        armCloseGrace();
     }
 
     void armCloseGrace() {

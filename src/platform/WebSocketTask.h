@@ -65,7 +65,8 @@ using WebSocketReceiveResult = std::variant<WebSocketIncoming, Error>;
 struct WebSocketCallbacks {
     std::function<void(std::optional<std::string> negotiatedProtocol)> opened;
     // The peer's close frame, as soon as it arrives (code 1005 when it has no
-    // status code); the task ends once the peer drops TCP, or shortly after.
+    // status code; the code is read even when the reason is not UTF-8); the
+    // task ends once our answer is out, within a two-second grace.
     std::function<void(int code, std::optional<Bytes> reason)> closed;
     // The task ended. httpStatus is set when the server answered the upgrade
     // with something other than 101. A task that never opened reports this
@@ -76,7 +77,9 @@ struct WebSocketCallbacks {
 // One WebSocket connection. Sends go through one first-in-first-out queue
 // (control pings included) with a completion per message. Completions and
 // callbacks may arrive after the owner lost interest; owners drop them by
-// their own connection serial.
+// their own connection serial. A frame or message the peer should not have
+// sent is answered with a close frame (1002, 1007 or 1009) and fails the
+// receive and the task at once, without waiting for the peer's answer.
 class WebSocketTask {
 public:
     using SendCompletion = std::function<void(std::optional<Error>)>;
@@ -93,7 +96,8 @@ public:
     // pong, or with the error that ended the wait. Pongs are read by the
     // receive loop, so keep a receive pending.
     virtual void sendPing(SendCompletion pongReceiveHandler) = 0;
-    // Closes with a close frame (when open) and ends the task.
+    // Closes with a close frame (when open) and ends the task: at the peer's
+    // answer, or after a two-second grace when none comes.
     virtual void cancel(int closeCode, Bytes reason = {}) = 0;
 };
 using WebSocketTaskPtr = std::shared_ptr<WebSocketTask>;

@@ -37,9 +37,22 @@ public:
 
     std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
-    bool waitForClientToDropTcp() {
+    std::optional<Clock::time_point> waitForMisbehaviour() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return clientDropped_; });
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return misbehavedAt_.has_value(); });
+        return misbehavedAt_;
+    }
+
+    bool waitForConnections(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return connections_.size() >= static_cast<std::size_t>(count); });
+    }
+
+    std::optional<Clock::duration> waitForClientToDropTcp() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return droppedAt_.has_value(); })) return std::nullopt;
+        return *droppedAt_ - misbehavedAt_.value_or(*droppedAt_);
     }
 
 private:
@@ -66,6 +79,7 @@ private:
             auto connection = std::make_shared<Connection>();
             connection->ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(socket));
             connections_.push_back(connection);
+            changed_.notify_all();
             connectionThreads_.emplace_back([this, connection, index] {
                 serve(*connection, index == 0);
                 close(*connection, false);
@@ -97,16 +111,17 @@ private:
             readUntilEnd(ws);
             return;
         }
+        {
+            std::lock_guard lock(mutex_);
+            misbehavedAt_ = Clock::now();
+        }
+        changed_.notify_all();
         switch (misbehaviour_.kind) {
             case Misbehaviour::closeKeepingTcp:
-                asio::write(ws.next_layer(), asio::buffer(closeFrame()), ec);
-                // Whatever the client answers is read and dropped; only it ends the connection.
-                for (char bytes[512]; !ec;) ws.next_layer().read_some(asio::buffer(bytes), ec);
-                {
-                    std::lock_guard lock(mutex_);
-                    clientDropped_ = !stopping_;
-                }
-                changed_.notify_all();
+                writeKeepingTcp(ws, closeFrame());
+                return;
+            case Misbehaviour::rawKeepingTcp:
+                writeKeepingTcp(ws, misbehaviour_.bytes);
                 return;
             case Misbehaviour::oversizedMessage:
                 ws.text(true);
@@ -117,6 +132,18 @@ private:
                 close(connection, true);
                 return;
         }
+    }
+
+    void writeKeepingTcp(websocket::stream<tcp::socket>& ws, const std::string& bytes) {
+        beast::error_code ec;
+        asio::write(ws.next_layer(), asio::buffer(bytes), ec);
+        // Whatever the client answers is read and dropped; only it ends the connection.
+        for (char scratch[512]; !ec;) ws.next_layer().read_some(asio::buffer(scratch), ec);
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopping_) droppedAt_ = Clock::now();
+        }
+        changed_.notify_all();
     }
 
     static void readUntilEnd(websocket::stream<tcp::socket>& ws) {
@@ -145,7 +172,8 @@ private:
     std::condition_variable changed_;
     std::vector<std::shared_ptr<Connection>> connections_;
     bool stopping_ = false;
-    bool clientDropped_ = false;
+    std::optional<Clock::time_point> misbehavedAt_;
+    std::optional<Clock::time_point> droppedAt_;
 };
 
 MisbehavingServer::MisbehavingServer(Misbehaviour misbehaviour, std::optional<std::string> subprotocol)
@@ -157,6 +185,14 @@ std::string MisbehavingServer::url(const std::string& path) const {
     return "ws://127.0.0.1:" + std::to_string(impl_->port()) + path;
 }
 
-bool MisbehavingServer::waitForClientToDropTcp() { return impl_->waitForClientToDropTcp(); }
+std::optional<MisbehavingServer::Clock::time_point> MisbehavingServer::waitForMisbehaviour() {
+    return impl_->waitForMisbehaviour();
+}
+
+std::optional<MisbehavingServer::Clock::duration> MisbehavingServer::waitForClientToDropTcp() {
+    return impl_->waitForClientToDropTcp();
+}
+
+bool MisbehavingServer::waitForConnections(int count) { return impl_->waitForConnections(count); }
 
 }  // namespace tabloom::test

@@ -7,6 +7,7 @@
 
 #include "integration/MisbehavingServer.h"
 #include "standin/Server.h"
+#include "support/RawWebSocketFrame.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
@@ -268,7 +269,8 @@ TEST_F(WebSocketTaskTest, ACloseFrameIsReportedWhileThePeerKeepsTheConnection) {
         int reportedCode;
         std::string reason;
     };
-    for (const auto& c : {Case{4409, 4409, "另一页面接管"}, Case{std::nullopt, 1005, ""}}) {
+    // A reason that is not UTF-8 is refused on the wire, but its code still counts.
+    for (const auto& c : {Case{4409, 4409, "另一页面接管"}, Case{std::nullopt, 1005, ""}, Case{4400, 4400, "\xff\xfe"}}) {
         observed.reset();
         test::MisbehavingServer misbehaving({test::MisbehavingServer::Misbehaviour::closeKeepingTcp, c.sentCode, c.reason});
         auto task = connect(misbehaving.url("/ws"));
@@ -284,8 +286,63 @@ TEST_F(WebSocketTaskTest, ACloseFrameIsReportedWhileThePeerKeepsTheConnection) {
         ASSERT_TRUE(observed.waitFor("completed"));
         EXPECT_FALSE(observed.completedError) << "the peer closed: a clean end";
         EXPECT_EQ(std::get<plat::Error>(observed.receiveResults.at(0)), WE::make(WE::notConnected));
-        EXPECT_TRUE(misbehaving.waitForClientToDropTcp());
+        EXPECT_TRUE(misbehaving.waitForClientToDropTcp().has_value());
     }
+}
+
+// The close grace of the task and a margin for a loaded machine.
+constexpr auto closeGraceWithMargin = 2s + 3s;
+
+// Answered with our close frame, a fault fails the task at once, even though
+// the peer never answers the close nor drops TCP.
+TEST_F(WebSocketTaskTest, APeersFaultFailsTheTaskAtOnceWithoutAnswer) {
+    using Frame = test::RawWebSocketFrame;
+    const std::size_t maximum = 4 << 20;
+    const std::string halfAndMore(maximum / 2 + 1, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        WE::Code code;
+    };
+    const Case cases[] = {
+        {"text that is not UTF-8", Frame{0x1, "ok \xff\xfe"}.bytes(), WE::protocolError},
+        {"a message over the maximum in fragments",
+         Frame{0x1, halfAndMore, false}.bytes() + Frame{0x0, halfAndMore}.bytes(), WE::messageTooLarge},
+        {"RSV1 without an extension", Frame{0x1, "x", true, true}.bytes(), WE::protocolError},
+        {"a reserved opcode", Frame{0x3, ""}.bytes(), WE::protocolError},
+        {"a close reason that is not UTF-8 without its code", Frame{0x8, "\xff"}.bytes(), WE::protocolError},
+    };
+    for (const auto& c : cases) {
+        observed.reset();
+        test::MisbehavingServer misbehaving({test::MisbehavingServer::Misbehaviour::rawKeepingTcp, {}, {}, 0, c.bytes});
+        auto task = connect(misbehaving.url("/ws"));
+        task->setMaximumMessageSize(maximum);
+        task->receive(observed.receiveCompletion());
+        task->send(plat::WebSocketOutgoing::text("hello"), nullptr);
+        ASSERT_TRUE(observed.waitFor("completed")) << c.name;
+        const auto failedAfter = std::chrono::steady_clock::now() - misbehaving.waitForMisbehaviour().value();
+        ASSERT_TRUE(observed.completedError) << c.name;
+        EXPECT_EQ(observed.completedError->code, c.code) << c.name << ": " << observed.completedError->detail;
+        EXPECT_EQ(observed.order, (std::vector<std::string>{"opened", "received", "completed"})) << c.name;
+        EXPECT_LT(failedAfter, 1500ms) << c.name << ": at once, not after a grace";
+        auto dropped = misbehaving.waitForClientToDropTcp();
+        ASSERT_TRUE(dropped) << c.name;
+        EXPECT_LT(*dropped, closeGraceWithMargin) << c.name;
+    }
+}
+
+TEST_F(WebSocketTaskTest, OurCloseEndsTheTaskWithinTheGraceWhenThePeerNeverAnswers) {
+    test::MisbehavingServer silent({test::MisbehavingServer::Misbehaviour::rawKeepingTcp});
+    auto task = connect(silent.url("/ws"));
+    task->receive(observed.receiveCompletion());
+    task->send(plat::WebSocketOutgoing::text("hello"), nullptr);
+    ASSERT_TRUE(silent.waitForMisbehaviour());  // the server has read the message
+    task->cancel(1000);
+    ASSERT_TRUE(observed.waitFor("completed"));
+    EXPECT_EQ(observed.completedError, WE::make(WE::cancelled));
+    auto dropped = silent.waitForClientToDropTcp();
+    ASSERT_TRUE(dropped);
+    EXPECT_LT(*dropped, closeGraceWithMargin);
 }
 
 TEST_F(WebSocketTaskTest, RefusedConnectionAndBadURL) {
