@@ -99,28 +99,35 @@ public:
 
     AppModel& model() { return *fixture->model; }
 
-    // Pumps the main queue as a main loop does, noting the work and the
-    // gateway events that piled up between two turns, the highest resident
-    // memory, and how long a task posted from another thread waited for its
-    // turn (one every 10 ms).
-    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
+    // Pumps the main queue as a main loop does, after a first `stall` in
+    // which it falls behind, noting the work that piled up between two turns
+    // and the highest resident memory; another thread notes the most gateway
+    // events that waited, and how long a task it posts every 10 ms after the
+    // stall waits for its turn.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds stall = 0ms,
+                  std::chrono::seconds limit = 120s) {
         using Clock = std::chrono::steady_clock;
         std::atomic<bool> probing{true};
+        std::atomic<bool> stalled{true};
         std::atomic<Clock::rep> longestWait{0};
+        std::atomic<std::size_t> mostWaiting{0};
         std::thread prober([&] {
-            while (probing) {
-                fixture->main->async([&, posted = Clock::now()] {
-                    const auto waited = (Clock::now() - posted).count();
-                    if (waited > longestWait) longestWait = waited;
-                });
-                std::this_thread::sleep_for(10ms);
+            for (int tick = 0; probing; ++tick) {
+                mostWaiting = std::max(mostWaiting.load(), AppModelTestAccess::waitingGatewayEvents(model()));
+                if (tick % 10 == 0 && !stalled)
+                    fixture->main->async([&, posted = Clock::now()] {
+                        const auto waited = (Clock::now() - posted).count();
+                        if (waited > longestWait) longestWait = waited;
+                    });
+                std::this_thread::sleep_for(1ms);
             }
         });
+        std::this_thread::sleep_for(stall);
+        stalled = false;
         const auto end = Clock::now() + limit;
         bool finished = false;
         while (!finished && Clock::now() < end) {
             mostPending = std::max(mostPending, fixture->scheduler.pendingCount());
-            mostWaitingEvents = std::max(mostWaitingEvents, AppModelTestAccess::waitingGatewayEvents(model()));
             fixture->scheduler.runUntilIdle();
             peakResident = std::max(peakResident, residentBytes());
             finished = done();
@@ -130,6 +137,7 @@ public:
         prober.join();
         fixture->scheduler.runUntilIdle();
         longestProbeWait = std::max(longestProbeWait, Clock::duration(longestWait.load()));
+        mostWaitingEvents = std::max(mostWaitingEvents, mostWaiting.load());
         return finished;
     }
 
@@ -155,8 +163,11 @@ constexpr std::size_t pendingBound = 16;
 // reports of its own (state changes, timers) after the read that reached it.
 constexpr std::size_t waitingBound = GatewayEventQueue::readLimit + 8;
 // A drain of the waiting events, with paints of 100 µs, takes some 30 ms:
-// that is how long other work may wait for the main thread.
+// that is about how long other work may wait for the main thread.
 constexpr auto probeWaitBound = 2s;
+// The main thread's first stall: long enough for the client to read well
+// past the queue's limit, were it not held.
+constexpr auto stall = 1000ms;
 
 TEST(GatewayFlood, HUDFloodShowsEveryFrameThenTheStateThatFollowedIt) {
     constexpr int frames = 20'000;
@@ -173,17 +184,17 @@ TEST(GatewayFlood, HUDFloodShowsEveryFrameThenTheStateThatFollowedIt) {
     const std::string last = "帧 " + std::to_string(frames);
     ASSERT_TRUE(flooded.runUntil([&] {
         return flooded.overlay->lastGatewayText == last && !flooded.overlay->localAfterLast.empty();
-    })) << "last frame shown: " << flooded.overlay->lastGatewayText;
+    }, stall)) << "last frame shown: " << flooded.overlay->lastGatewayText;
 
     // The close came after the last frame: its state is shown after it.
     EXPECT_EQ(flooded.overlay->localAfterLast.front(), "云识别断开·重连中");
     // The window logs each new frame: none may be left out.
     EXPECT_EQ(flooded.overlay->gatewayShows, frames);
     EXPECT_LE(flooded.mostPending, pendingBound);
-    EXPECT_GE(flooded.mostWaitingEvents, GatewayEventQueue::readLimit) << "the flood outran the main thread";
+    EXPECT_GE(flooded.mostWaitingEvents, GatewayEventQueue::readLimit) << "the stall let the queue fill";
     EXPECT_LE(flooded.mostWaitingEvents, waitingBound);
     EXPECT_LT(flooded.longestProbeWait, probeWaitBound);
-    // A main-queue task per frame held some 100 MB; margin for a loaded machine.
+    // Memory stays flat: the frames wait in the kernel. Margin for a loaded machine.
     EXPECT_LT(flooded.grownMB(), 40u);
     EXPECT_EQ((*flooded.model().hud).text, "云识别断开·重连中");
 }
@@ -197,13 +208,13 @@ TEST(GatewayFlood, WelcomeFloodWaitsInTheKernelAndTheFrameAfterItIsShown) {
          json::array({{{"after_ms", 0},
                        {"flood", {{"send", welcome}, {"count", welcomes}, {"numbered", json::array()}, {"then_send", after}}}}})}};
     FloodedModel flooded(scenario);
-    ASSERT_TRUE(flooded.runUntil([&] { return flooded.overlay->lastGatewayText == "洪水之后"; }))
+    ASSERT_TRUE(flooded.runUntil([&] { return flooded.overlay->lastGatewayText == "洪水之后"; }, stall))
         << "shown: " << flooded.overlay->shows;
 
     // Each welcome shows its local frame, as one by one.
     EXPECT_GE(flooded.overlay->shows, welcomes);
     EXPECT_LE(flooded.mostPending, pendingBound);
-    EXPECT_GE(flooded.mostWaitingEvents, GatewayEventQueue::readLimit) << "the flood outran the main thread";
+    EXPECT_GE(flooded.mostWaitingEvents, GatewayEventQueue::readLimit) << "the stall let the queue fill";
     EXPECT_LE(flooded.mostWaitingEvents, waitingBound);
     EXPECT_LT(flooded.longestProbeWait, probeWaitBound);
     EXPECT_LT(flooded.grownMB(), 40u);
