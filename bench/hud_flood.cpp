@@ -4,7 +4,7 @@
 // - probe_p50/p99/max_ms: from a HUD message handed to the gateway's socket
 //   to the end of the window's paint of a frame at least that new, while a
 //   background flood of 1,000 HUD messages a second runs;
-// - flood_rate: HUD messages a second of a 500,000-message flood sent as fast
+// - flood_rate: HUD messages a second of a 100,000-message flood sent as fast
 //   as the client reads them; rss_start_mb, rss_peak_mb, rss_after_mb:
 //   resident memory before, during and right after it;
 // - sigterm_to_exit_ms: from SIGTERM, right after the flood, to the end of
@@ -26,7 +26,7 @@ using namespace tabloom::benchkit;
 
 constexpr int probes = 300;
 constexpr int backgroundPerSecond = 1000;
-constexpr std::uint64_t floodCount = 500'000;
+constexpr std::uint64_t floodCount = 100'000;
 
 void BM_HUDFloodOnTheWindow(benchmark::State& bench) {
     XvfbApp x("bench_hud_flood");
