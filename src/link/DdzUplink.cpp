@@ -66,8 +66,11 @@ DdzUplink::~DdzUplink() {
 
 double DdzUplink::now() const { return queue_->clock().uptime(); }
 
-void DdzUplink::setOnEvent(EventHandler handler) {
-    queue_->sync([&] { onEvent_ = std::move(handler); });
+void DdzUplink::setOnEvent(EventHandler handler, std::shared_ptr<ReadGate> readGate) {
+    queue_->sync([&] {
+        onEvent_ = std::move(handler);
+        readGate_ = std::move(readGate);
+    });
 }
 
 std::string DdzUplink::start(const std::string& url, const std::string& token, const std::string& machineID) {
@@ -264,6 +267,7 @@ void DdzUplink::armHandshakeTimeout(std::int64_t serial) {
 }
 
 void DdzUplink::receive(const plat::WebSocketTaskPtr& task, std::int64_t serial) {
+    if (!mayRead(task, serial)) return;
     // The task is held weakly: its own pending receive must not keep it alive.
     std::weak_ptr<plat::WebSocketTask> weakTask = task;
     task->receive([weak = weak_from_this(), queue = queue_, weakTask, serial](plat::WebSocketReceiveResult result) {
@@ -273,6 +277,23 @@ void DdzUplink::receive(const plat::WebSocketTaskPtr& task, std::int64_t serial)
             if (self && current) self->received(std::move(result), current, serial);
         });
     });
+}
+
+// While the consumer of the events is behind, the gateway's next message
+// waits in the kernel; the silence meanwhile is ours, not the gateway's.
+bool DdzUplink::mayRead(const plat::WebSocketTaskPtr& task, std::int64_t serial) {
+    std::weak_ptr<plat::WebSocketTask> weakTask = task;
+    readHeld_ = readGate_ && !readGate_->admits([weak = weak_from_this(), queue = queue_, weakTask, serial] {
+        queue->async([weak, weakTask, serial] {
+            auto self = weak.lock();
+            auto current = weakTask.lock();
+            if (!self || !current || serial != self->taskSerial_) return;
+            self->readHeld_ = false;
+            self->lastInbound_ = self->now();
+            self->receive(current, serial);
+        });
+    });
+    return !readHeld_;
 }
 
 void DdzUplink::received(plat::WebSocketReceiveResult result, const plat::WebSocketTaskPtr& task,
@@ -377,7 +398,7 @@ void DdzUplink::startPing(std::int64_t serial) {
 }
 
 void DdzUplink::pingTick(std::int64_t serial) {
-    if (serial != taskSerial_ || !task_) return;
+    if (serial != taskSerial_ || !task_ || readHeld_) return;
     if (awaitingPong_) {
         const double silence = now() - lastInbound_;
         const auto seconds = std::to_string(static_cast<std::int64_t>(silence));

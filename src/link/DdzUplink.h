@@ -12,6 +12,7 @@
 #include "core/DiagLog.h"
 #include "link/DdzResumeStore.h"
 #include "link/DdzWire.h"
+#include "link/ReadGate.h"
 #include "link/UplinkEvent.h"
 #include "link/UplinkState.h"
 #include "link/UplinkStats.h"
@@ -46,8 +47,9 @@ public:
     DdzUplink(const DdzUplink&) = delete;
     DdzUplink& operator=(const DdzUplink&) = delete;
 
-    // Set before any session; events arrive on the client's queue.
-    void setOnEvent(EventHandler handler);
+    // Set before any session; events arrive on the client's queue, and
+    // `readGate`, when given, is consulted before each read.
+    void setOnEvent(EventHandler handler, std::shared_ptr<ReadGate> readGate = nullptr);
 
     // Returns the new session's id at once; the work runs on the queue.
     std::string start(const std::string& url, const std::string& token, const std::string& machineID);
@@ -71,6 +73,7 @@ private:
     void emit(UplinkEvent event);
     void armHandshakeTimeout(std::int64_t serial);
     void receive(const plat::WebSocketTaskPtr& task, std::int64_t serial);
+    bool mayRead(const plat::WebSocketTaskPtr& task, std::int64_t serial);
     void received(plat::WebSocketReceiveResult result, const plat::WebSocketTaskPtr& task, std::int64_t serial);
     void handleText(const std::string& text, std::int64_t serial);
     void handleWelcome(const DdzWelcome& welcome, std::int64_t serial);
@@ -105,6 +108,9 @@ private:
     }
 
     EventHandler onEvent_;
+    std::shared_ptr<ReadGate> readGate_;
+    // The next read waits for the events' consumer to catch up.
+    bool readHeld_ = false;
     // Declared before the queue: work still pending on the queue may hold
     // tasks, which must go before the factory that runs them.
     std::shared_ptr<plat::WebSocketFactory> sockets_;

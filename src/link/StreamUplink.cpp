@@ -230,7 +230,7 @@ void StreamUplink::setState(UplinkState newState, std::optional<std::string> for
 }
 
 void StreamUplink::receive(int serial) {
-    if (serial != taskSerial_ || !task_) return;
+    if (serial != taskSerial_ || !task_ || !mayRead(serial)) return;
     task_->receive([hop = hopper(), serial](plat::WebSocketReceiveResult result) {
         hop([serial, result = std::move(result)](StreamUplink& client) {
             if (serial != client.taskSerial_) return;
@@ -247,6 +247,20 @@ void StreamUplink::receive(int serial) {
             if (serial == client.taskSerial_) client.receive(serial);
         });
     });
+}
+
+// While the consumer of the events is behind, the gateway's next message
+// waits in the kernel; the silence meanwhile is ours, not the gateway's.
+bool StreamUplink::mayRead(int serial) {
+    readHeld_ = readGate && !readGate->admits([hop = hopper(), serial] {
+        hop([serial](StreamUplink& client) {
+            if (serial != client.taskSerial_) return;
+            client.readHeld_ = false;
+            client.lastReceiveUptime_ = client.now();
+            client.receive(serial);
+        });
+    });
+    return !readHeld_;
 }
 
 void StreamUplink::armHandshakeTimeout(int serial) {
@@ -549,7 +563,7 @@ void StreamUplink::startPing(int serial) {
     std::weak_ptr<StreamUplink> weak = weak_from_this();
     pingTimer_ = queue_->repeating(interval, interval, [weak, serial] {
         auto self = weak.lock();
-        if (!self || serial != self->taskSerial_) return;
+        if (!self || serial != self->taskSerial_ || self->readHeld_) return;
         auto current = self->now();
         auto silence = current - self->lastReceiveUptime_;
         if (silence > UplinkFlowControl::silenceLimit) {

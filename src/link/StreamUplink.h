@@ -13,6 +13,7 @@
 #include "link/CaptureSettings.h"
 #include "link/GatewayMessage.h"
 #include "link/HelloContext.h"
+#include "link/ReadGate.h"
 #include "link/UplinkEvent.h"
 #include "link/UplinkFlowControl.h"
 #include "link/UplinkState.h"
@@ -38,6 +39,8 @@ public:
 
     // Set once at start-up; called on the client's queue.
     std::function<void(const UplinkEvent&)> onEvent;
+    // Set once at start-up, beside onEvent: consulted before each read.
+    std::shared_ptr<ReadGate> readGate;
 
     // Returns the new session's id at once; the work runs on the client's queue.
     std::string startSession(HelloContext context);
@@ -64,6 +67,7 @@ private:
     void dropTask(int closeCode);
     void setState(UplinkState newState, std::optional<std::string> forSession = std::nullopt);
     void receive(int serial);
+    bool mayRead(int serial);
     void armHandshakeTimeout(int serial);
     void connectionLost(int serial, const std::string& reason);
     void handleText(const std::string& text, int serial);
@@ -111,6 +115,8 @@ private:
     plat::WorkItemPtr handshakeWork_;
     plat::WorkItemPtr pingTimer_;
     double lastReceiveUptime_ = 0;
+    // The next read waits for the events' consumer to catch up.
+    bool readHeld_ = false;
     UplinkFlowControl flow_;
     bool serverAcceptsStats_ = false;
     plat::WorkItemPtr statsTimer_;

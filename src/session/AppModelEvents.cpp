@@ -1,6 +1,6 @@
 // What the gateway clients report: keyframe and headroom requests go
-// straight to the receiver, everything else through the coalescing event
-// queue to the main queue, where only the current session's events count.
+// straight to the receiver, everything else through the gateway event queue
+// to the main queue, where only the current session's events count.
 #include "core/PineappleSettings.h"
 #include "link/StreamUplink.h"
 #include "platform/Defaults.h"
@@ -46,13 +46,7 @@ void AppModel::route(const UplinkEvent& event) {
 }
 
 void AppModel::deliverGatewayEvents() {
-    for (const auto& entry : gatewayEvents_.take()) {
-        handle(entry.event);
-        // Older frames that arrived behind this one count as the stale
-        // frames they would have been, had each been handled on its own.
-        if (entry.staleBehind == 0 || !acceptServerHUD_ || !ofSession(entry.event, *sessionID)) continue;
-        for (int i = 0; i < entry.staleBehind; ++i) activeUplink().noteStaleHUD();
-    }
+    for (const auto& event : gatewayEvents_.take()) handle(event);
 }
 
 void AppModel::handle(const UplinkEvent& event) {

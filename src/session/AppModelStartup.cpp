@@ -68,7 +68,8 @@ void AppModel::bootstrap() {
         if (auto self = weak.lock()) self->route(event);
     };
     uplink->onEvent = route;
-    ddzUplink->setOnEvent(route);
+    uplink->readGate = gatewayEvents_.readGate();
+    ddzUplink->setOnEvent(route, gatewayEvents_.readGate());
 
     try {
         receiver->start();

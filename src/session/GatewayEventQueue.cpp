@@ -1,54 +1,61 @@
 #include "session/GatewayEventQueue.h"
 
+#include "core/AdviceModelSetting.h"
+
 namespace tabloom {
+namespace {
+
+using M = GatewayMessage;
+
+// Whether the main thread's handler of `message` does nothing but assign the
+// values it carries: no log line, no frame, no read of what it changes.
+// HUD frames are not among them: the window logs each new frame it shows,
+// and a frame's fate hangs on the generation the frames before it left.
+bool onlyAssigns(const GatewayMessage& message) {
+    if (const auto* model = std::get_if<M::adviceModel>(&message.value))
+        return AdviceModelSetting::fromRawValue(model->active).has_value();
+    return std::holds_alternative<M::advice>(message.value) || std::holds_alternative<M::gas>(message.value) ||
+           std::holds_alternative<M::handCost>(message.value) || std::holds_alternative<M::guidance>(message.value) ||
+           std::holds_alternative<M::error>(message.value);
+}
+
+}  // namespace
 
 std::optional<std::string> GatewayEventQueue::mergeKey(const UplinkEvent& event) {
     const auto* message = std::get_if<UplinkEvent::message>(&event.value);
-    if (!message) return std::nullopt;
+    if (!message || !onlyAssigns(message->value)) return std::nullopt;
     return std::to_string(message->value.value.index()) + ":" + message->sessionID;
-}
-
-const HUDEvent* GatewayEventQueue::hudOf(const UplinkEvent& event) {
-    const auto* message = std::get_if<UplinkEvent::message>(&event.value);
-    if (!message) return nullptr;
-    const auto* hud = std::get_if<GatewayMessage::hud>(&message->value.value);
-    return hud ? &hud->value : nullptr;
 }
 
 bool GatewayEventQueue::push(UplinkEvent event) {
     std::optional<std::string> key = mergeKey(event);
     std::lock_guard lock(mutex_);
     const bool wasEmpty = pending_.empty();
-    int staleBehind = 0;
-    // Only the open run counts: the search stops at the last unmerged event.
+    // Only the open run counts: the search stops at the last kept event.
     for (auto it = pending_.end(); key && it != pending_.begin();) {
         --it;
         if (!it->key) break;
         if (*it->key != *key) continue;
-        const HUDEvent* waiting = hudOf(it->entry.event);
-        if (waiting && hudOf(event)->gen < waiting->gen) {
-            ++it->entry.staleBehind;
-            return false;
-        }
         // The newer one goes last, so it also follows whatever came between.
-        staleBehind = it->entry.staleBehind;
         pending_.erase(it);
         break;
     }
-    pending_.push_back({{std::move(event), staleBehind}, std::move(key)});
+    pending_.push_back({std::move(event), std::move(key)});
+    if (pending_.size() >= readLimit) gate_->hold();
     return wasEmpty;
 }
 
-std::vector<GatewayEventQueue::Entry> GatewayEventQueue::take() {
+std::vector<UplinkEvent> GatewayEventQueue::take() {
     std::deque<Pending> taken;
     {
         std::lock_guard lock(mutex_);
         taken.swap(pending_);
     }
-    std::vector<Entry> entries;
-    entries.reserve(taken.size());
-    for (auto& pending : taken) entries.push_back(std::move(pending.entry));
-    return entries;
+    gate_->release();
+    std::vector<UplinkEvent> events;
+    events.reserve(taken.size());
+    for (auto& pending : taken) events.push_back(std::move(pending.event));
+    return events;
 }
 
 std::size_t GatewayEventQueue::size() const {

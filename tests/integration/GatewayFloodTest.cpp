@@ -1,11 +1,13 @@
-// A hostile gateway floods the real model over real sockets: HUD frames and
-// balance messages as fast as the client reads them. The main queue must
-// not pile up, memory must stay flat, the last frame must be the one shown,
-// a state change must still follow the frames sent before it, and the
-// settings file must end with the last values.
+// A hostile gateway floods the real model over real sockets: HUD frames,
+// welcomes and balance messages as fast as the client reads them. The main
+// queue and the gateway events waiting for it must not pile up, memory must
+// stay flat, every frame must be shown as it would be one by one, a state
+// change must still follow the frames sent before it, and the settings file
+// must end with the last values.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -31,9 +33,10 @@ std::size_t residentBytes() {
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// A window whose paint takes a millisecond: far slower than the flood.
-// Keeps the last gateway frame and the local frames shown after it.
+// A window whose paint takes a while: slower than the flood. Keeps the last
+// gateway frame and the local frames shown after it.
 struct SlowOverlay final : OverlayController {
+    explicit SlowOverlay(std::chrono::microseconds paintTime) : paint(paintTime) {}
     void show(const HUDFrame& frame) override {
         if (frame.source == HUDFrame::Source{HUDFrame::Source::local{}}) {
             localAfterLast.push_back(frame.text);
@@ -42,7 +45,8 @@ struct SlowOverlay final : OverlayController {
             localAfterLast.clear();
             ++gatewayShows;
         }
-        std::this_thread::sleep_for(1ms);
+        ++shows;
+        std::this_thread::sleep_for(paint);
     }
     void setLayout(PipLayout) override {}
     void refreshContent() override {}
@@ -50,17 +54,20 @@ struct SlowOverlay final : OverlayController {
     void stop() override {}
     bool isActive() const override { return true; }
 
+    std::chrono::microseconds paint;
     std::string lastGatewayText;
     std::vector<std::string> localAfterLast;
     int gatewayShows = 0;
+    int shows = 0;
 };
 
 // The model on real queues and sockets against an in-process gateway that
 // plays `scenario`; its main queue is pumped by the test.
 class FloodedModel {
 public:
-    FloodedModel(const json& scenario, std::shared_ptr<plat::Defaults> defaults = nullptr)
-        : gateway_(scenario, nullptr, nullptr) {
+    explicit FloodedModel(const json& scenario, std::shared_ptr<plat::Defaults> defaults = nullptr,
+                          std::chrono::microseconds paint = 100us)
+        : overlay(std::make_shared<SlowOverlay>(paint)), gateway_(scenario, nullptr, nullptr) {
         gateway_.install(server_);
         const auto port = server_.start();
         auto build = test::readyBuild();
@@ -92,25 +99,57 @@ public:
 
     AppModel& model() { return *fixture->model; }
 
-    // Pumps the main queue as a main loop does, noting the work that piled
-    // up between two turns and the highest resident memory.
-    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
+    // Pumps the main queue as a main loop does, after a first `stall` in
+    // which it falls behind, noting the work that piled up between two turns
+    // and the highest resident memory; another thread notes the most gateway
+    // events that waited, and how long a task it posts every 10 ms after the
+    // stall waits for its turn.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds stall = 0ms,
+                  std::chrono::seconds limit = 120s) {
+        using Clock = std::chrono::steady_clock;
+        std::atomic<bool> probing{true};
+        std::atomic<bool> stalled{true};
+        std::atomic<Clock::rep> longestWait{0};
+        std::atomic<std::size_t> mostWaiting{0};
+        std::thread prober([&] {
+            for (int tick = 0; probing; ++tick) {
+                mostWaiting = std::max(mostWaiting.load(), AppModelTestAccess::waitingGatewayEvents(model()));
+                if (tick % 10 == 0 && !stalled)
+                    fixture->main->async([&, posted = Clock::now()] {
+                        const auto waited = (Clock::now() - posted).count();
+                        if (waited > longestWait) longestWait = waited;
+                    });
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        std::this_thread::sleep_for(stall);
+        stalled = false;
+        const auto end = Clock::now() + limit;
+        bool finished = false;
+        while (!finished && Clock::now() < end) {
             mostPending = std::max(mostPending, fixture->scheduler.pendingCount());
             fixture->scheduler.runUntilIdle();
             peakResident = std::max(peakResident, residentBytes());
-            if (done()) return true;
-            fixture->scheduler.waitForDueWork(20ms);
+            finished = done();
+            if (!finished) fixture->scheduler.waitForDueWork(20ms);
         }
-        return false;
+        probing = false;
+        prober.join();
+        fixture->scheduler.runUntilIdle();
+        longestProbeWait = std::max(longestProbeWait, Clock::duration(longestWait.load()));
+        mostWaitingEvents = std::max(mostWaitingEvents, mostWaiting.load());
+        return finished;
     }
 
-    std::shared_ptr<SlowOverlay> overlay = std::make_shared<SlowOverlay>();
+    std::size_t grownMB() const { return (std::max(peakResident, startResident) - startResident) >> 20; }
+
+    std::shared_ptr<SlowOverlay> overlay;
     std::unique_ptr<test::ModelFixture> fixture;
     std::size_t startResident = 0;
     std::size_t peakResident = 0;
     std::size_t mostPending = 0;
+    std::size_t mostWaitingEvents = 0;
+    std::chrono::steady_clock::duration longestProbeWait{};
 
 private:
     standin::Server server_{{}};
@@ -120,9 +159,18 @@ private:
 // Work the main queue may hold at once: the drain of gateway events and the
 // model's few timers, whatever the gateway sends.
 constexpr std::size_t pendingBound = 16;
+// Gateway events that may wait: the queue's limit and the few the client
+// reports of its own (state changes, timers) after the read that reached it.
+constexpr std::size_t waitingBound = GatewayEventQueue::readLimit + 8;
+// A drain of the waiting events, with paints of 100 µs, takes some 30 ms:
+// that is about how long other work may wait for the main thread.
+constexpr auto probeWaitBound = 2s;
+// The main thread's first stall: long enough for the client to read well
+// past the queue's limit, were it not held.
+constexpr auto stall = 1000ms;
 
-TEST(GatewayFlood, HUDFloodShowsTheLastFrameThenTheStateThatFollowedIt) {
-    constexpr int frames = 100'000;
+TEST(GatewayFlood, HUDFloodShowsEveryFrameThenTheStateThatFollowedIt) {
+    constexpr int frames = 20'000;
     // The first connection floods, then closes; the client reconnects to a quiet one.
     const json scenario = {
         {"connections",
@@ -136,16 +184,42 @@ TEST(GatewayFlood, HUDFloodShowsTheLastFrameThenTheStateThatFollowedIt) {
     const std::string last = "帧 " + std::to_string(frames);
     ASSERT_TRUE(flooded.runUntil([&] {
         return flooded.overlay->lastGatewayText == last && !flooded.overlay->localAfterLast.empty();
-    })) << "last frame shown: " << flooded.overlay->lastGatewayText;
+    }, stall)) << "last frame shown: " << flooded.overlay->lastGatewayText;
 
     // The close came after the last frame: its state is shown after it.
     EXPECT_EQ(flooded.overlay->localAfterLast.front(), "云识别断开·重连中");
-    EXPECT_LT(flooded.overlay->gatewayShows, frames) << "frames that waited were replaced by newer ones";
+    // The window logs each new frame: none may be left out.
+    EXPECT_EQ(flooded.overlay->gatewayShows, frames);
     EXPECT_LE(flooded.mostPending, pendingBound);
-    // A main-queue task per frame held some 100 MB; margin for a loaded machine.
-    const std::size_t grown = std::max(flooded.peakResident, flooded.startResident) - flooded.startResident;
-    EXPECT_LT(grown, 40u << 20) << "grew by " << grown / (1 << 20) << " MB";
+    EXPECT_GE(flooded.mostWaitingEvents, GatewayEventQueue::readLimit) << "the stall let the queue fill";
+    EXPECT_LE(flooded.mostWaitingEvents, waitingBound);
+    EXPECT_LT(flooded.longestProbeWait, probeWaitBound);
+    // Memory stays flat: the frames wait in the kernel. Margin for a loaded machine.
+    EXPECT_LT(flooded.grownMB(), 40u);
     EXPECT_EQ((*flooded.model().hud).text, "云识别断开·重连中");
+}
+
+TEST(GatewayFlood, WelcomeFloodWaitsInTheKernelAndTheFrameAfterItIsShown) {
+    constexpr int welcomes = 20'000;
+    const json welcome = standin::GatewayService::defaultWelcome();
+    const json after = {{"type", "hud"}, {"gen", 1}, {"text", "洪水之后"}, {"state", "advice"}};
+    const json scenario = {
+        {"steps",
+         json::array({{{"after_ms", 0},
+                       {"flood", {{"send", welcome}, {"count", welcomes}, {"numbered", json::array()}, {"then_send", after}}}}})}};
+    FloodedModel flooded(scenario);
+    ASSERT_TRUE(flooded.runUntil([&] { return flooded.overlay->lastGatewayText == "洪水之后"; }, stall))
+        << "shown: " << flooded.overlay->shows;
+
+    // Each welcome shows its local frame, as one by one.
+    EXPECT_GE(flooded.overlay->shows, welcomes);
+    EXPECT_LE(flooded.mostPending, pendingBound);
+    EXPECT_GE(flooded.mostWaitingEvents, GatewayEventQueue::readLimit) << "the stall let the queue fill";
+    EXPECT_LE(flooded.mostWaitingEvents, waitingBound);
+    EXPECT_LT(flooded.longestProbeWait, probeWaitBound);
+    EXPECT_LT(flooded.grownMB(), 40u);
+    EXPECT_TRUE(std::holds_alternative<UplinkState::streaming>(flooded.model().uplinkState->value))
+        << "the held reads cost the connection";
 }
 
 TEST(GatewayFlood, BalanceFloodKeepsTheMainQueueFreeAndStoresTheLastValues) {
@@ -159,7 +233,7 @@ TEST(GatewayFlood, BalanceFloodKeepsTheMainQueueFreeAndStoresTheLastValues) {
     };
     const json scenario = {{"steps", json::array({flood("gas", "gas"), flood("hand_cost", "cost")})}};
     {
-        FloodedModel flooded(scenario, std::make_shared<plat::Defaults>(file, plat::SerialQueue::make("writer")));
+        FloodedModel flooded(scenario, std::make_shared<plat::Defaults>(file, plat::SerialQueue::make("writer")), 0us);
         ASSERT_TRUE(flooded.runUntil([&] { return *flooded.model().gas == pairs && *flooded.model().handCost == pairs; }))
             << "gas " << *flooded.model().gas << " hand cost " << *flooded.model().handCost;
         EXPECT_LE(flooded.mostPending, pendingBound);

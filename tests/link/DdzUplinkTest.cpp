@@ -459,6 +459,28 @@ TEST_F(DdzUplinkTest, PongsAndPingFailures) {
     EXPECT_EQ(lastState(), (S{S::retrying{0, 0.5, "心跳失败:tabloom.websocket#5"}}));
 }
 
+TEST_F(DdzUplinkTest, AHeldGateLeavesTheNextMessageUnreadAndItsSilenceUncounted) {
+    auto gate = std::make_shared<ReadGate>();
+    uplink->setOnEvent(
+        [this](const UplinkEvent& event) {
+            if (auto* s = std::get_if<UplinkEvent::state>(&event.value)) current = s->value;
+        },
+        gate);
+    start();
+    welcome("sess-1", 1, false, "capturing");
+    gate->hold();
+    ASSERT_TRUE(deliver(task(0), updateText("sess-1", 1, 2, "capturing")));
+    run();
+    EXPECT_TRUE(task(0).receivers.empty()) << "no read is asked for while the consumer is behind";
+
+    scheduler.advance(60);
+    EXPECT_TRUE(task(0).pings.empty()) << "no heartbeat while reads are held";
+    EXPECT_EQ(lastState(), (S{S::streaming{}}));
+    gate->release();
+    run();
+    EXPECT_EQ(task(0).receivers.size(), 1u);
+}
+
 TEST_F(DdzUplinkTest, VideoStartDeadlineAndDirectCapturing) {
     start();
     welcome("sess-1", 1, false);

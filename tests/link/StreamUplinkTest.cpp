@@ -580,6 +580,27 @@ TEST_F(StreamUplinkTest, HeartbeatSilenceDropsTheConnectionAfterTwentySeconds) {
     EXPECT_EQ(std::count(types.begin(), types.end(), "ping"), 10) << "one every 2 s";
 }
 
+TEST_F(StreamUplinkTest, AHeldGateLeavesTheNextMessageUnreadAndItsSilenceUncounted) {
+    auto gate = std::make_shared<ReadGate>();
+    uplink->readGate = gate;
+    start();
+    welcome();
+    gate->hold();
+    deliver({{"type", "advice"}, {"text", "跟注"}});
+    EXPECT_TRUE(task().receivers.empty()) << "no read is asked for while the consumer is behind";
+
+    scheduler.advance(60);
+    EXPECT_EQ(lastState(), UplinkState{UplinkState::streaming{}}) << "the silence is ours";
+    gate->release();
+    run();
+    ASSERT_EQ(task().receivers.size(), 1u);
+    deliver({{"type", "advice"}, {"text", "弃牌"}});
+    EXPECT_EQ(eventsOf<UplinkEvent::message>().size(), 2u);
+    // From the release on, the gateway's silence counts again.
+    scheduler.advance(22);
+    EXPECT_EQ(lastState(), (UplinkState{UplinkState::retrying{0, 0.5, "心跳超时(22 s 无下行)"}}));
+}
+
 TEST_F(StreamUplinkTest, BoostHeadroomAfterQuietAndBackOnADrop) {
     start();
     welcome();

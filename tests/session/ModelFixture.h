@@ -41,6 +41,7 @@ struct AppModelTestAccess {
     static std::string loginPlatformName(const AppModel& model) { return model.loginPlatformName(); }
     static void handle(AppModel& model, const UplinkEvent& event) { model.handle(event); }
     static void route(AppModel& model, const UplinkEvent& event) { model.route(event); }
+    static std::size_t waitingGatewayEvents(const AppModel& model) { return model.gatewayEvents_.size(); }
     static void setPlatform(AppModel& model, const std::string& key) { model.setPlatform(key); }
 };
 

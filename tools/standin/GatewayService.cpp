@@ -177,6 +177,7 @@ private:
         if (sent < count)
             return peer.after(0.001, [&peer, plan, sent, start, events] { flood(peer, plan, sent, start, events); });
         if (events) events("flood sent " + std::to_string(count));
+        if (plan.contains("then_send")) peer.sendText(plan["then_send"].dump());
         if (plan.contains("then_close")) peer.close(plan["then_close"].get<int>(), "");
     }
 

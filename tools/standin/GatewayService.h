@@ -43,12 +43,14 @@ private:
 //   "steps":          [{"after_ms": n, "send": {...}} | {"after_ms": n, "close": code, "reason": "..."}
 //                      | {"after_ms": n, "drop": true} | {"after_ms": n, "hold_reading_ms": m}
 //                      | {"after_ms": n, "flood": {"send": {...}, "count": c, "per_second": r,
-//                                                  "numbered": ["gen"], "then_close": code}}]
+//                                                  "numbered": ["gen"], "then_send": {...},
+//                                                  "then_close": code}}]
 //                     timed from the answer to the hello; a flood sends c messages, the
 //                     n-th (from 1) with "{n}" in its string values replaced by n and its
 //                     integer fields named in "numbered" (default "gen") raised by n, r a
 //                     second, or with r 0 as fast as the client reads them; the event
-//                     "flood sent c" follows the last, then the close when one is given
+//                     "flood sent c" follows the last, then the message and the close
+//                     when given
 //   "repeat_ms":      the steps play again this long after each start
 //   "connections":    array of objects merged over the above for the 1st, 2nd, ... connection
 //   "platforms":      {"<platform>": object merged over the above when the hello names it}
