@@ -34,8 +34,6 @@ void OpenPlatformSync::refresh(const std::string& serverBase, std::function<void
     request.headers = {{"Accept", "application/json"}};
     request.timeout = kTimeout;
     request.resourceTimeout = kTimeout;
-    // The list of a handful of platform keys.
-    request.maxResponseBytes = 64 * 1024;
     std::weak_ptr<OpenPlatformSync> weak = weak_from_this();
     transport_(request, [weak, httpBase = *base, completion = std::move(completion)](
                             std::optional<Bytes> data, std::optional<plat::HttpResponse> response,

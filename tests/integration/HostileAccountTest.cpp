@@ -126,7 +126,7 @@ void checkUnsendableTokens(const std::filesystem::path&, pid_t) {
             app.model().login(email, verifyCode);
             ASSERT_TRUE(app.runUntil([&] { return !*app.model().loginBusy; }));
             // A reply over the cap fails before its token is read.
-            EXPECT_EQ(*app.model().loginMessage, reply.size() > URLSessionX9HTTP::kMaxReplyBytes
+            EXPECT_EQ(*app.model().loginMessage, reply.size() > plat::kHttpMaxResponseBytes
                                                      ? transportHint
                                                      : std::string("服务端返回业务错误 code=0"))
                 << token.size();
