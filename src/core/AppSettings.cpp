@@ -35,15 +35,28 @@ std::string lowercased(std::string_view text) {
 
 bool productionLike(const std::string& scope) { return scope == "production" || scope.starts_with("production-"); }
 
+// Where one launch-time override is looked for: its flags in order, then
+// the environment variable.
+struct LaunchOverride {
+    std::initializer_list<const char*> flags;
+    const char* variable;
+};
+
+constexpr LaunchOverride serverOverride{{"--server-url", "--server"}, "TABLOOM_SERVER_URL"};
+constexpr LaunchOverride pineappleServerOverride{{"--pineapple-server-url"}, "TABLOOM_PINEAPPLE_SERVER_URL"};
+constexpr LaunchOverride x9EndpointOverride{{"--x9-endpoint"}, "TABLOOM_X9_ENDPOINT"};
+constexpr LaunchOverride platformOverride{{"--platform"}, "TABLOOM_PLATFORM"};
+constexpr const LaunchOverride* launchOverrides[] = {&serverOverride, &pineappleServerOverride, &x9EndpointOverride,
+                                                     &platformOverride};
+
 // The value after the first flag that has one, else the environment's.
-std::optional<std::string> overrideValue(const std::vector<std::string>& arguments,
-                                         std::initializer_list<const char*> flags, const std::string& variable,
+std::optional<std::string> overrideValue(const std::vector<std::string>& arguments, const LaunchOverride& source,
                                          const AppSettings::EnvironmentLookup& environment) {
-    for (const char* flag : flags) {
+    for (const char* flag : source.flags) {
         auto found = std::find(arguments.begin(), arguments.end(), flag);
         if (found != arguments.end() && std::next(found) != arguments.end()) return *std::next(found);
     }
-    return environment ? environment(variable) : std::nullopt;
+    return environment ? environment(source.variable) : std::nullopt;
 }
 
 }  // namespace
@@ -216,8 +229,11 @@ void AppSettings::adoptLastGameOnce(bool loggedIn) {
 }
 
 const std::vector<std::string>& AppSettings::launchFlags() {
-    static const std::vector<std::string> flags{"--server-url", "--server", "--pineapple-server-url", "--x9-endpoint",
-                                                "--platform"};
+    static const std::vector<std::string> flags = [] {
+        std::vector<std::string> all;
+        for (const LaunchOverride* source : launchOverrides) all.insert(all.end(), source->flags.begin(), source->flags.end());
+        return all;
+    }();
     return flags;
 }
 
@@ -226,20 +242,17 @@ void AppSettings::importLaunchOverrides(const std::vector<std::string>& argument
     if (!BuildEnvironment::isReady()) return;
 
     struct ServerOverride {
-        std::initializer_list<const char*> flags;
-        const char* variable;
+        const LaunchOverride& source;
         const std::string& key;
         const char* setLine;
         const char* invalidLine;
     };
     const ServerOverride servers[] = {
-        {{"--server-url", "--server"}, "TABLOOM_SERVER_URL", serverBaseKey, "启动参数设置服务器 = ",
-         "启动参数服务器地址无效:"},
-        {{"--pineapple-server-url"}, "TABLOOM_PINEAPPLE_SERVER_URL", pineappleServerBaseKey,
-         "启动参数设置菠萝服务器 = ", "启动参数菠萝服务器地址无效:"},
+        {serverOverride, serverBaseKey, "启动参数设置服务器 = ", "启动参数服务器地址无效:"},
+        {pineappleServerOverride, pineappleServerBaseKey, "启动参数设置菠萝服务器 = ", "启动参数菠萝服务器地址无效:"},
     };
     for (const ServerOverride& server : servers) {
-        auto raw = overrideValue(arguments, server.flags, server.variable, environment);
+        auto raw = overrideValue(arguments, server.source, environment);
         if (!raw) continue;
         NormalizedServer normalized = normalizeServer(*raw);
         if (normalized.value) {
@@ -250,7 +263,7 @@ void AppSettings::importLaunchOverrides(const std::vector<std::string>& argument
         }
     }
 
-    if (auto endpoint = overrideValue(arguments, {"--x9-endpoint"}, "TABLOOM_X9_ENDPOINT", environment)) {
+    if (auto endpoint = overrideValue(arguments, x9EndpointOverride, environment)) {
         if (x9HTTPBase(*endpoint)) {
             defaults_->set(x9EndpointKey, *endpoint);
             writeLog("启动参数设置算力平台端点");
@@ -259,7 +272,7 @@ void AppSettings::importLaunchOverrides(const std::vector<std::string>& argument
         }
     }
 
-    if (auto key = overrideValue(arguments, {"--platform"}, "TABLOOM_PLATFORM", environment)) {
+    if (auto key = overrideValue(arguments, platformOverride, environment)) {
         if (GameCatalog::openGame(*key, GameCatalog::openPlatformKeys())) {
             setPlatform(*key);
             writeLog("启动参数设置平台 = " + *key);
