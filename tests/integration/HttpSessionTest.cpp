@@ -165,7 +165,9 @@ TEST_F(HttpSessionTest, AnAnswerOverTheCapKeepsItsStatusAndDropsItsBody) {
         }
         // The transfer ends at the cap: two long answers together are not
         // read as far as one would go (socket buffers take a few MiB).
-        if (c.bodyBytes >= 30 * 1024 * 1024) EXPECT_LT(peer.bodyBytesWritten(), c.bodyBytes);
+        if (c.bodyBytes >= 30 * 1024 * 1024) {
+            EXPECT_LT(peer.bodyBytesWritten(), c.bodyBytes);
+        }
     }
 }
 

@@ -97,7 +97,7 @@ TEST_F(OpenPlatformFetchTest, FailuresLeaveTheCacheAsItWas) {
         {{302, "", "text/plain", {{"Location", service.baseUrl() + "/client/config"}}}, "HTTP 302"},
         // An answer over the cap keeps its status.
         {{502, std::string(1024 * 1024, 'x')}, "HTTP 502"},
-        {{200, R"({"schema":1,"open_platforms":["aa"],"pad":")" + std::string(plat::kHttpMaxResponseBytes, 'x') + ""}"},
+        {{200, R"({"schema":1,"open_platforms":["aa"],"pad":")" + std::string(plat::kHttpMaxResponseBytes, 'x') + "\"}"},
          "响应不合法"},
     };
     for (const auto& c : cases) {

@@ -52,7 +52,9 @@ TEST_F(AppModelOpenPlatformsTest, AHugePlatformNameIsCutInTheLogAndNotCached) {
     EXPECT_EQ(logLines(), (Strings{"[app] 开放平台(启动) ← 服务器 [" + shown + "] 生效 [aa,jj,wpk]"}));
     EXPECT_LT(logLines().back().size(), 1024u);
     for (const auto& [key, value] : defaults->dictionaryRepresentation()) {
-        if (key.starts_with("tabloom.openPlatforms.")) EXPECT_EQ(value, (plat::Defaults::Array{"wpk", "aa"})) << key;
+        if (key.starts_with("tabloom.openPlatforms.")) {
+            EXPECT_EQ(value, (plat::Defaults::Array{"wpk", "aa"})) << key;
+        }
     }
 }
 
