@@ -45,9 +45,9 @@ void useHome(const fs::path& home) {
 // 0: clean files; 1: settings; 2: app group; 3: keychain fallback.
 fs::path hostileFile(const fs::path& home, int place) {
     switch (place) {
-        case 1: return home / "config" / "defaults" / "com.quorvel.tabloom.json";
-        case 2: return home / "config" / "defaults" / "group.com.quorvel.tabloom.json";
-        case 3: return home / "data" / "keychain" / "items.json";
+        case 1: return home / "config" / "tabloom" / "defaults" / "com.quorvel.tabloom.json";
+        case 2: return home / "config" / "tabloom" / "defaults" / "group.com.quorvel.tabloom.json";
+        case 3: return home / "data" / "tabloom" / "keychain" / "items.json";
         default: return {};
     }
 }
@@ -57,6 +57,13 @@ void plant(const fs::path& home, int place) {
     if (file.empty()) return;
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << std::string(30 * 1024 * 1024, '[');
+}
+
+// The planted file is still in its place: nothing read it (a file written
+// there afterwards is a small one).
+bool stillHostile(const fs::path& home, int place) {
+    const fs::path file = hostileFile(home, place);
+    return fs::exists(file) && fs::file_size(file) > 4 * 1024 * 1024;
 }
 
 const char* placeName(int place) {
@@ -84,6 +91,11 @@ void BM_FirstFrameWithAHostileFile(benchmark::State& state) {
         }
         peak = std::max(peak, peakMB(child.pid()));
         worstMs = std::max(worstMs, elapsed.count());
+        // The app group's suite is read once a broadcast runs, not at start.
+        if (place != 0 && place != 2 && stillHostile(home.path(), place)) {
+            state.SkipWithError("the application never read the file");
+            break;
+        }
         state.SetIterationTime(elapsed.count() / 1000.0);
         child.stop();
     }
@@ -108,9 +120,10 @@ void BM_CaptureProcessWithAHostileAppGroupFile(benchmark::State& state) {
         std::this_thread::sleep_for(3s);
         peak = std::max(peak, peakMB(child.pid()));
         child.stop();
-        if (place == 2 && fs::exists(hostileFile(home.path(), place)) &&
-            fs::file_size(hostileFile(home.path(), place)) > 4 * 1024 * 1024)
+        if (place == 2 && stillHostile(home.path(), place)) {
             state.SkipWithError("the capture process never read the app group's suite");
+            break;
+        }
     }
     state.counters["peak_rss_mb"] = peak;
 }
