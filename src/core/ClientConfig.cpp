@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/ShallowJson.h"
+#include "platform/ShallowJson.h"
 #include "core/TextUnits.h"
 #include "platform/UrlAuthority.h"
 
@@ -40,7 +40,7 @@ std::optional<std::string> httpBase(const std::string& serverBase) {
 
 std::optional<std::vector<std::string>> openPlatforms(int status, const Bytes& data) {
     if (status != 200) return std::nullopt;
-    auto json = ShallowJson::parse(data);
+    auto json = plat::ShallowJson::parse(data);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     auto schema = json.find("schema");
     auto list = json.find("open_platforms");

@@ -18,7 +18,7 @@
 #include "core/DiagFile.h"
 #include "core/DiagLog.h"
 #include "core/EventLog.h"
-#include "core/ShallowJson.h"
+#include "platform/ShallowJson.h"
 #include "core/TextUnits.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
@@ -125,7 +125,7 @@ std::string LogReport::feedbackAddress(const std::string& base) {
 }
 
 std::optional<std::int64_t> LogReport::businessCode(const Bytes& body) {
-    auto json = ShallowJson::parse(body);
+    auto json = plat::ShallowJson::parse(body);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     auto it = json.find("code");
     if (it == json.end()) return std::nullopt;
@@ -278,8 +278,6 @@ void LogReport::upload(const std::string& address, const std::string& token, con
     request.bodyFile = body->file;
     request.timeout = options.requestTimeout;
     request.resourceTimeout = options.resourceTimeout;
-    // The answer is a small envelope with a code.
-    request.maxResponseBytes = 64 * 1024;
 
     auto session = std::make_shared<plat::HttpSession>(delegateQueue());
     const std::string size = std::to_string(body->size);

@@ -34,8 +34,6 @@ void OpenPlatformSync::refresh(const std::string& serverBase, std::function<void
     request.headers = {{"Accept", "application/json"}};
     request.timeout = kTimeout;
     request.resourceTimeout = kTimeout;
-    // The list of a handful of platform keys.
-    request.maxResponseBytes = 64 * 1024;
     std::weak_ptr<OpenPlatformSync> weak = weak_from_this();
     transport_(request, [weak, httpBase = *base, completion = std::move(completion)](
                             std::optional<Bytes> data, std::optional<plat::HttpResponse> response,
@@ -60,7 +58,11 @@ OpenPlatformSync::Outcome OpenPlatformSync::outcomeOf(const std::string& httpBas
     }
     if (!response) return Failed{"没有 HTTP 响应"};
     if (auto keys = ClientConfig::openPlatforms(response->status, data.value_or(Bytes{}))) {
-        plat::Defaults::Array array(keys->begin(), keys->end());
+        // Only the catalog's keys can open anything: the cache, rewritten
+        // with every settings write, keeps no more than those.
+        plat::Defaults::Array array;
+        for (const std::string& key : *keys)
+            if (GameCatalog::serverPlatformKeys().contains(key)) array.emplace_back(key);
         defaults_->set(kCachePrefix + httpBase, std::move(array));
         return Fetched{std::move(*keys)};
     }

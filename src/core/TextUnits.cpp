@@ -95,9 +95,12 @@ std::string characterPrefix(std::string_view text, std::size_t count) {
 }
 
 std::string shortened(std::string_view text, std::size_t limit) {
-    if (limit == 0) return {};
     constexpr std::size_t bytesPerCharacter = 16;
-    const std::size_t maxBytes = limit * bytesPerCharacter;
+    return shortened(text, limit, limit * bytesPerCharacter);
+}
+
+std::string shortened(std::string_view text, std::size_t limit, std::size_t maxBytes) {
+    if (limit == 0) return {};
     std::size_t characters = 0;
     std::size_t keptEnd = 0;  // where the first `limit` - 1 characters end
     bool fits = true;

@@ -18,10 +18,11 @@ std::vector<std::string_view> characters(std::string_view text);
 std::string characterPrefix(std::string_view text, std::size_t count);
 // The text when it has at most `limit` characters, else its first
 // `limit` - 1 characters and "…". Whole characters only; the kept ones also
-// stay within 16 bytes each on average, so that one character stacked with
-// thousands of marks cannot pass. Reads no further than that: the cost does
-// not grow with the text.
+// stay within `maxBytes` (by default 16 bytes a character), so that one
+// character stacked with thousands of marks cannot pass. Reads no further
+// than that: the cost does not grow with the text.
 std::string shortened(std::string_view text, std::size_t limit);
+std::string shortened(std::string_view text, std::size_t limit, std::size_t maxBytes);
 // UTF-16 code units: two for a code point outside the basic plane.
 std::size_t utf16Length(std::string_view text);
 bool isValidUtf8(std::string_view text);

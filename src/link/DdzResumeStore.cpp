@@ -3,11 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/TextUnits.h"
+#include "platform/ShallowJson.h"
 
 namespace tabloom {
 
 bool DdzResumePoint::isValid() const {
-    return !sessionID.empty() && TextUnits::characterCount(sessionID) <= 128 && generation > 0;
+    return !sessionID.empty() && TextUnits::characterCount(sessionID) <= kMaxSessionIDCharacters && generation > 0;
 }
 
 DdzResumeStore::DdzResumeStore(std::shared_ptr<plat::Defaults> defaults) : defaults_(std::move(defaults)) {}
@@ -17,7 +18,7 @@ std::string DdzResumeStore::key(const std::string& server) { return "tabloom.ddz
 std::optional<DdzResumePoint> DdzResumeStore::load(const std::string& server) const {
     auto data = defaults_->data(key(server));
     if (!data) return std::nullopt;
-    auto object = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
+    auto object = plat::ShallowJson::parse(*data);
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
     auto session = object.find("sessionID");
     auto generation = object.find("generation");

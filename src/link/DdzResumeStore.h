@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +15,9 @@ struct DdzResumePoint {
     std::string sessionID;
     std::int64_t generation = 0;
 
-    // A non-empty id of at most 128 characters and a generation above 0.
+    static constexpr std::size_t kMaxSessionIDCharacters = 128;
+
+    // A non-empty id of at most kMaxSessionIDCharacters characters and a generation above 0.
     bool isValid() const;
     bool operator==(const DdzResumePoint&) const = default;
 };

@@ -344,7 +344,13 @@ void DdzUplink::handleWelcome(const DdzWelcome& welcome, std::int64_t serial) {
     resumingStoredSession_ = false;
     if (welcome.resumed) ++stats_.reconnects;
     if (!wire_.sessionID.empty() && wire_.minimumGeneration >= 1) {
-        if (!resumeStore_->save({wire_.sessionID, wire_.minimumGeneration}, *serverURL_)) {
+        const DdzResumePoint point{wire_.sessionID, wire_.minimumGeneration};
+        if (!resumeStore_->save(point, *serverURL_)) {
+            // The text says what the user can check; the line says whose fault it was.
+            log_.warning(point.isValid() ? "恢复点写入本机设置失败"
+                                         : "welcome 会话 id 有 " + std::to_string(TextUnits::characterCount(point.sessionID)) +
+                                               " 字符,超过可保存的 " + std::to_string(DdzResumePoint::kMaxSessionIDCharacters) +
+                                               ",服务器下发的会话无法续接");
             fail("会话恢复信息无法安全保存，已断开；请检查本机存储");
             return;
         }

@@ -38,21 +38,14 @@ constexpr WordColors wordColors[] = {
 std::string HUDFrame::mainLine() const { return !mode.empty() && !main.empty() ? main : text; }
 
 HUDFrame HUDFrame::shown() const {
-    HUDFrame frame;
-    frame.text = ShownText::line(text);
-    frame.state = state;
-    frame.detail = ShownText::paragraph(detail);
-    frame.main = ShownText::line(main);
-    frame.mode = ShownText::line(mode);
-    frame.hand = ShownText::line(hand);
-    frame.board = ShownText::line(board);
-    frame.atMs = atMs;
-    frame.source = source;
-    frame.platform = ShownText::line(platform);
-    frame.headline = ShownText::line(headline);
-    const std::size_t kept = std::min(rows.size(), ShownText::rowLimit);
-    frame.rows.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) frame.rows.push_back(ShownText::line(rows[i]));
+    // A copy first, so that every field is carried; then each text is cut.
+    HUDFrame frame = *this;
+    for (std::string* line : {&frame.text, &frame.main, &frame.mode, &frame.hand, &frame.board, &frame.platform,
+                              &frame.headline})
+        *line = ShownText::line(*line);
+    frame.detail = ShownText::paragraph(frame.detail);
+    if (frame.rows.size() > ShownText::rowLimit) frame.rows.resize(ShownText::rowLimit);
+    for (std::string& row : frame.rows) row = ShownText::line(row);
     return frame;
 }
 

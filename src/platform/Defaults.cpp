@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/SerialQueue.h"
+#include "platform/ShallowJson.h"
 #include "platform/SystemLog.h"
 
 namespace tabloom::plat {
@@ -23,9 +24,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::size_t maxFileBytes = 32 * 1024 * 1024;
 constexpr int maxLoadAttempts = 8;
-constexpr int maxDepth = 64;
 
 json toJson(const DefaultsValue& value) {
     return std::visit(
@@ -48,21 +47,21 @@ json toJson(const DefaultsValue& value) {
         value.storage());
 }
 
-std::optional<DefaultsValue> fromJson(const json& j, int depth);
+// The depth scan before parsing bounds the recursion of both.
+std::optional<DefaultsValue> fromJson(const json& j);
 
-std::optional<DefaultsValue::Dictionary> dictionaryFromJson(const json& object, int depth) {
+std::optional<DefaultsValue::Dictionary> dictionaryFromJson(const json& object) {
     if (!object.is_object()) return std::nullopt;
     DefaultsValue::Dictionary result;
     for (const auto& [key, element] : object.items()) {
-        auto value = fromJson(element, depth + 1);
+        auto value = fromJson(element);
         if (!value) return std::nullopt;
         result.emplace(key, std::move(*value));
     }
     return result;
 }
 
-std::optional<DefaultsValue> fromJson(const json& j, int depth) {
-    if (depth > maxDepth) return std::nullopt;
+std::optional<DefaultsValue> fromJson(const json& j) {
     switch (j.type()) {
         case json::value_t::boolean: return DefaultsValue(j.get<bool>());
         case json::value_t::number_integer: return DefaultsValue(j.get<std::int64_t>());
@@ -81,7 +80,7 @@ std::optional<DefaultsValue> fromJson(const json& j, int depth) {
             DefaultsValue::Array array;
             array.reserve(j.size());
             for (const auto& element : j) {
-                auto value = fromJson(element, depth + 1);
+                auto value = fromJson(element);
                 if (!value) return std::nullopt;
                 array.push_back(std::move(*value));
             }
@@ -96,7 +95,7 @@ std::optional<DefaultsValue> fromJson(const json& j, int depth) {
                 return DefaultsValue(std::move(*bytes));
             }
             if (auto dict = j.find("$dict"); dict != j.end()) {
-                auto values = dictionaryFromJson(*dict, depth);
+                auto values = dictionaryFromJson(*dict);
                 if (!values) return std::nullopt;
                 return DefaultsValue(std::move(*values));
             }
@@ -120,20 +119,38 @@ std::int64_t nanoseconds(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
-// The whole file behind `fd`; nullopt when it cannot be read or is larger than `limit`.
+// The whole file behind `fd`; nullopt when it cannot be read or is larger
+// than `limit`. Reads at most `limit` + 1 bytes, whatever the file's size.
 std::optional<std::string> readDescriptor(int fd, std::size_t limit) {
     std::string text;
     char buffer[16 * 1024];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const std::size_t wanted = std::min(sizeof buffer, limit + 1 - text.size());
+        ssize_t got = ::read(fd, buffer, wanted);
         if (got < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
         if (got == 0) return text;
-        if (text.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
         text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > limit) return std::nullopt;
     }
+}
+
+std::string tooLarge() { return "超过 " + std::to_string(Defaults::kMaxFileBytes / (1024 * 1024)) + " MiB"; }
+
+// Why a suite's text cannot be read back; empty when it can.
+std::string problemOf(const std::string& text) {
+    if (text.size() > Defaults::kMaxFileBytes) return tooLarge();
+    if (!ShallowJson::nestsWithin(text, Defaults::kMaxDepth)) return "嵌套过深";
+    return {};
+}
+
+// Whether a suite written as `text` reads back; logged when not.
+bool readableBack(const std::string& text) {
+    const std::string problem = problemOf(text);
+    if (!problem.empty()) platformLog(LogLevel::error, "defaults", "设置改动未写入:写入后文件将" + problem);
+    return problem.empty();
 }
 
 bool validSuiteName(const std::string& name) {
@@ -190,9 +207,10 @@ std::string encode(const Defaults::Dictionary& values) {
 }
 
 std::optional<Defaults::Dictionary> decode(const std::string& text) {
+    if (!problemOf(text).empty()) return std::nullopt;
     json parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    return dictionaryFromJson(parsed, 0);
+    return dictionaryFromJson(parsed);
 }
 
 }  // namespace DefaultsCodec
@@ -267,7 +285,7 @@ void Defaults::loadLocked(bool lockHeld) const {
         int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             stamp = stampOfDescriptor(fd);
-            text = readDescriptor(fd, maxFileBytes);
+            if (stamp.size <= static_cast<off_t>(kMaxFileBytes)) text = readDescriptor(fd, kMaxFileBytes);
             ::close(fd);
         } else {
             stamp = stampOf(file_);  // absent, or present but unreadable
@@ -277,17 +295,22 @@ void Defaults::loadLocked(bool lockHeld) const {
             stamp_ = stamp;
             return;
         }
-        if (auto decoded = text ? DefaultsCodec::decode(*text) : std::nullopt) {
+        std::string problem = stamp.size > static_cast<off_t>(kMaxFileBytes) ? tooLarge()
+                              : !text                                       ? "无法读取"
+                                                                            : problemOf(*text);
+        std::optional<Dictionary> decoded;
+        if (problem.empty() && !(decoded = DefaultsCodec::decode(*text))) problem = "格式不对";
+        if (decoded) {
             values_ = std::move(*decoded);
             stamp_ = stamp;
             return;
         }
         bool moved = false;
         if (lockHeld) {
-            moved = setAsideLocked(stamp);
+            moved = setAsideLocked(stamp, problem);
         } else {
             FileLock lock(lockFile_);
-            moved = lock.held() && setAsideLocked(stamp);
+            moved = lock.held() && setAsideLocked(stamp, problem);
         }
         if (!moved && stampOf(file_) == stamp) break;  // it stays where it is: read as empty
     }
@@ -295,7 +318,7 @@ void Defaults::loadLocked(bool lockHeld) const {
     stamp_ = stampOf(file_);
 }
 
-bool Defaults::setAsideLocked(const FileStamp& damaged) const {
+bool Defaults::setAsideLocked(const FileStamp& damaged, std::string_view problem) const {
     if (stampOf(file_) != damaged) return false;  // a writer replaced it meanwhile
     std::filesystem::path aside;
     for (int n = 0; n < 100; ++n) {
@@ -308,9 +331,10 @@ bool Defaults::setAsideLocked(const FileStamp& damaged) const {
     bool moved = ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
     if (!moved && (errno == EINVAL || errno == ENOSYS))  // file system without it
         moved = ::link(file_.c_str(), aside.c_str()) == 0 && ::unlink(file_.c_str()) == 0;
+    const std::string what = "本机文件 " + file_.string() + " 无法读取(" + std::string(problem) + ")";
     platformLog(LogLevel::error, "defaults",
-                moved ? "damaged settings file " + file_.string() + " moved to " + aside.string() + "; reading it as empty"
-                      : "damaged settings file " + file_.string() + " could not be moved aside; reading it as empty");
+                moved ? what + ",已移到 " + aside.string() + ",其中的值已重置"
+                      : what + ",无法移开,其中的值按空读取");
     return moved;
 }
 
@@ -323,7 +347,9 @@ bool Defaults::mutate(Change change) {
     if (!loaded_ || stampOf(file_) != stamp_) loadLocked(true);
     Dictionary updated = values_;
     if (!change(updated)) return true;  // nothing to write
-    if (!writeFileAtomically(file_, DefaultsCodec::encode(updated), 0600)) {
+    const std::string text = DefaultsCodec::encode(updated);
+    if (!readableBack(text)) return false;
+    if (!writeFileAtomically(file_, text, 0600)) {
         platformLog(LogLevel::error, "defaults", "cannot write " + file_.string());
         return false;
     }
@@ -376,6 +402,12 @@ bool Defaults::writeStaged() {
             updated.erase(key);
     }
     std::string text = DefaultsCodec::encode(updated);
+    if (!readableBack(text)) {
+        // Written, it would be set aside at the next read with every other value.
+        std::lock_guard guard(mutex_);
+        unstageLocked(changes);
+        return false;
+    }
     if (!writeFileAtomically(file_, text, 0600)) {
         platformLog(LogLevel::error, "defaults", "cannot write " + file_.string());
         return false;
@@ -384,12 +416,16 @@ bool Defaults::writeStaged() {
     values_ = std::move(updated);
     stamp_ = stampOf(file_);
     loaded_ = true;
+    unstageLocked(changes);
+    return true;
+}
+
+void Defaults::unstageLocked(const std::map<std::string, Staged>& changes) {
     // What changed again meanwhile stays staged for the next write.
     for (const auto& [key, change] : changes) {
         auto now = staged_.find(key);
         if (now != staged_.end() && now->second.serial == change.serial) staged_.erase(now);
     }
-    return true;
 }
 
 bool Defaults::flush() {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -56,8 +57,10 @@ private:
 // any thread. Another process may write the same suite: every read notices
 // when the file was replaced and reloads it, and every write re-reads the file
 // under an advisory lock first, so no update of another process is lost.
-// A file that cannot be parsed is moved aside (name + ".damaged-" + time),
-// logged, and the suite reads as empty.
+// A file that cannot be parsed, is larger than kMaxFileBytes or nests deeper
+// than kMaxDepth is moved aside (name + ".damaged-" + time), logged, and the
+// suite reads as empty; no more than kMaxFileBytes + 1 bytes of it are read.
+// A change that would make the file so is not written.
 //
 // A suite made with a writer queue writes behind: a change is read back at
 // once, and the writer puts all changes made meanwhile into one write, the
@@ -68,6 +71,10 @@ public:
     using Value = DefaultsValue;
     using Array = DefaultsValue::Array;
     using Dictionary = DefaultsValue::Dictionary;
+
+    // Settings, a status record and keychain items take a few KiB.
+    static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxDepth = 64;
 
     // A suite kept in `file`; its directory is created with mode 0700 on the
     // first write. Without `writer`, every change is written before it returns.
@@ -129,7 +136,8 @@ private:
     // Loads the file as it is now; a damaged file is set aside (with the
     // writer's lock held: `lockHeld`).
     void loadLocked(bool lockHeld) const;
-    bool setAsideLocked(const FileStamp& damaged) const;
+    // Moves the file aside and says so, with `problem`, in the log.
+    bool setAsideLocked(const FileStamp& damaged, std::string_view problem) const;
     template <class Change>
     bool mutate(Change change);
     // A change waiting for the writer; no value: removed.
@@ -142,6 +150,8 @@ private:
     void stageLocked(const std::string& key, std::optional<Value> value);
     // Writes the staged changes; with the writer's mutex held.
     bool writeStaged();
+    // Forgets the staged changes of a write, but not those made since.
+    void unstageLocked(const std::map<std::string, Staged>& changes);
 
     // The writer's side, shared with the work it posts so that work posted
     // before the suite went away finds it gone.

@@ -30,7 +30,6 @@ const char* describe(HttpErrorCode code) {
         case HttpErrorCode::cannotConnectToHost: return "未能连接到服务器。";
         case HttpErrorCode::networkConnectionLost: return "网络连接已中断。";
         case HttpErrorCode::badServerResponse: return "服务器响应无效。";
-        case HttpErrorCode::dataLengthExceedsMaximum: return "响应数据过大。";
         case HttpErrorCode::secureConnectionFailed: return "发生了 SSL 错误，无法建立与该服务器的安全连接。";
         case HttpErrorCode::serverCertificateUntrusted: return "此服务器的证书无效。";
         case HttpErrorCode::cannotOpenFile: return "无法读取上传文件。";
@@ -198,10 +197,10 @@ size_t detail::HttpEngine::onWrite(char* ptr, size_t size, size_t count, void* u
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     t->lastActivity = Clock::system().uptime();
-    const std::size_t limit = std::min(t->request.maxResponseBytes, kHttpMaxResponseBytes);
-    if (n > limit || t->data.size() > limit - n) {
+    if (n > kHttpMaxResponseBytes || t->data.size() > kHttpMaxResponseBytes - n) {
         t->tooLarge = true;
-        return 0;
+        Bytes().swap(t->data);
+        return 0;  // ends the transfer; its status is already known
     }
     // No exception may cross libcurl's C frames.
     try {
@@ -361,8 +360,12 @@ bool detail::HttpEngine::runOnce() {
         auto t = *it;
         if (result == CURLE_OK) {
             finish(t, std::nullopt);
+        } else if (t->tooLarge) {
+            platformLog(LogLevel::warning, "http",
+                        "answer over " + std::to_string(kHttpMaxResponseBytes) + " bytes: body dropped, status kept");
+            finish(t, std::nullopt);
         } else {
-            HttpErrorCode code = t->tooLarge ? HttpErrorCode::dataLengthExceedsMaximum : mapCurl(result);
+            HttpErrorCode code = mapCurl(result);
             if (code == HttpErrorCode::unknown)
                 platformLog(LogLevel::warning, "http", std::string("transfer failed: ") + curl_easy_strerror(result));
             finish(t, HttpError::make(code));

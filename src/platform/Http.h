@@ -31,7 +31,6 @@ enum class HttpErrorCode : int {
     cannotConnectToHost = -1004,
     networkConnectionLost = -1005,
     badServerResponse = -1011,
-    dataLengthExceedsMaximum = -1103,
     secureConnectionFailed = -1200,
     serverCertificateUntrusted = -1202,
     cannotOpenFile = -3001,
@@ -47,9 +46,9 @@ struct HttpError {
     static HttpError make(HttpErrorCode code);
 };
 
-// Answers larger than this fail with dataLengthExceedsMaximum, whatever a
-// request asks for.
-inline constexpr std::size_t kHttpMaxResponseBytes = 16 * 1024 * 1024;
+// The services answer with small JSON objects. The body of a longer answer
+// is dropped and its status kept: a 401 or a 502 keeps its meaning.
+inline constexpr std::size_t kHttpMaxResponseBytes = 64 * 1024;
 
 struct HttpRequest {
     std::string url;
@@ -63,8 +62,6 @@ struct HttpRequest {
     double timeout = 60;
     // Longest time, in seconds, for the whole exchange.
     double resourceTimeout = 7 * 24 * 3600;
-    // A longer answer fails with dataLengthExceedsMaximum; at most kHttpMaxResponseBytes.
-    std::size_t maxResponseBytes = kHttpMaxResponseBytes;
 };
 
 struct HttpResponse {
@@ -88,13 +85,12 @@ using HttpTaskPtr = std::shared_ptr<HttpTask>;
 // no caches, redirects never followed (a 3xx is the final answer), TLS peer
 // and host verified, only http and https. A header field that is not
 // plat::isSendableHeader fails the request with badURL before anything is
-// sent; a POST without a body carries no Content-Type unless given one.
-// Completions run on the delegate queue. Destroying the session cancels
+// sent; a POST without a body carries no Content-Type unless given one. An
+// answer over kHttpMaxResponseBytes ends the transfer and completes with its
+// status and an empty body. Completions run on the delegate queue. Destroying the session cancels
 // what is still outstanding.
 class HttpSession {
 public:
-    static constexpr std::size_t kMaxResponseBytes = kHttpMaxResponseBytes;
-
     // No delegate queue: the session makes its own serial queue.
     explicit HttpSession(QueuePtr delegateQueue = nullptr);
     ~HttpSession();

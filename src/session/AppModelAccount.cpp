@@ -35,20 +35,7 @@ std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_stri
 constexpr std::size_t maxNameCharacters = 256;
 constexpr std::size_t maxNameBytes = 1024;
 
-std::string boundedName(const std::string& name) {
-    const std::string prefix = TextUnits::characterPrefix(name, maxNameCharacters);
-    std::string kept;
-    std::size_t count = 0;
-    for (std::string_view character : TextUnits::characters(prefix)) {
-        if (kept.size() + character.size() > maxNameBytes) break;
-        kept += character;
-        ++count;
-    }
-    if (kept.size() == name.size()) return kept;
-    // Room for the mark that tells the user the name was cut.
-    if (count >= maxNameCharacters) kept = TextUnits::characterPrefix(kept, maxNameCharacters - 1);
-    return kept + "…";
-}
+std::string boundedName(const std::string& name) { return TextUnits::shortened(name, maxNameCharacters, maxNameBytes); }
 
 }  // namespace
 

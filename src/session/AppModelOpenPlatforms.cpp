@@ -55,7 +55,8 @@ void AppModel::openPlatformsFetched(const std::string& base, const std::string& 
     }
     const auto& fetched = std::get<OpenPlatformSync::Fetched>(outcome);
     PlatformSet effective = effectiveOpenPlatforms(base);
-    log_.logShared("开放平台(" + reason + ") ← 服务器 [" + GameCatalog::joined(fetched.keys) + "] 生效 [" + GameCatalog::joined(effective) + "]");
+    log_.logShared("开放平台(" + reason + ") ← 服务器 [" + DiagLog::excerpt(GameCatalog::joined(fetched.keys)) + "] 生效 [" +
+                   GameCatalog::joined(effective) + "]");
     receiveOpenPlatforms(effective);
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/EventLog.h"
-#include "core/ShallowJson.h"
+#include "platform/ShallowJson.h"
 #include "platform/SerialQueue.h"
 #include "platform/UrlAuthority.h"
 
@@ -65,7 +65,7 @@ std::int64_t loggedCode(const json& object) {
 }
 
 std::optional<json> parseObject(const Bytes& data) {
-    json parsed = ShallowJson::parse(data);
+    json parsed = plat::ShallowJson::parse(data);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
 }
@@ -96,7 +96,6 @@ void URLSessionX9HTTP::request(const std::string& method, const std::string& pat
     request.method = method;
     request.timeout = kIdleTimeout;
     request.resourceTimeout = kRequestTimeout;
-    request.maxResponseBytes = kMaxReplyBytes;
     if (body) {
         try {
             std::string text = body->dump();

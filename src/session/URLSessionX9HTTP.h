@@ -17,8 +17,6 @@ class URLSessionX9HTTP final : public X9HTTP {
 public:
     static constexpr double kIdleTimeout = 15;
     static constexpr double kRequestTimeout = 60;
-    // Account answers are a few hundred bytes; a longer one is a transport failure.
-    static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
     // One trailing "/" of `base` is dropped.
     explicit URLSessionX9HTTP(std::string base);

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <limits>
 
+#include "platform/HeaderField.h"
+
 namespace tabloom {
 namespace {
 
@@ -56,11 +58,7 @@ X9Login::Result<json> X9Login::unwrap(std::optional<json> reply) {
 }
 
 bool X9Login::isUsableToken(std::string_view token) {
-    return !token.empty() && token.size() <= kMaxTokenBytes &&
-           std::none_of(token.begin(), token.end(), [](char c) {
-               auto byte = static_cast<unsigned char>(c);
-               return byte < 0x20 || byte == 0x7f;
-           });
+    return !token.empty() && token.size() <= kMaxTokenBytes && !plat::hasControlCharacter(token);
 }
 
 std::string X9Login::percentEncoded(const std::string& text) {

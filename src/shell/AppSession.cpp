@@ -1,7 +1,9 @@
 #include "shell/AppSession.h"
 
+#include "core/DiagLog.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/Defaults.h"
+#include "platform/SystemLog.h"
 #include "session/AppModel.h"
 #include "shell/AppRootActions.h"
 #include "shell/QtAppLifecycle.h"
@@ -11,6 +13,8 @@ namespace tabloom {
 
 AppSession AppSession::make(std::shared_ptr<PipPlatform> pip, const TextMeasurer& measurer, QtAppLifecycle& lifecycle,
                             const std::string& brand, bool withHooks) {
+    // Before the first settings read: a file set aside there is said in the day log too.
+    plat::setPlatformLogSink(DiagLog::platformLogSink());
     AppSession session;
     session.hud = RemoteHUD::make({.platform = std::move(pip),
                                    .lifecycle = lifecycle.lifecycle(),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ManualScheduler.h"
 #include "support/TempDir.h"
 #include "support/TextBytes.h"
@@ -98,6 +100,20 @@ TEST_F(OpenPlatformSyncTest, OutcomesOfACompletedRequest) {
         auto expected = c.cached ? std::get<Sync::Fetched>(c.outcome).keys : previous;
         EXPECT_EQ(sync->cached("ws://gw.example"), expected);
     }
+}
+
+TEST_F(OpenPlatformSyncTest, TheCacheKeepsOnlyKeysTheCatalogKnows) {
+    const std::string huge(60000, 'p');
+    const std::string body = nlohmann::json{{"schema", 1}, {"open_platforms", {"zz", huge, "aa", "jj", "ypk"}}}.dump();
+    refresh("ws://gw.example");
+    transport.answer(textBytes(body), HttpResponse{200}, std::nullopt);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], Sync::Outcome(Sync::Fetched{{"zz", huge, "aa", "jj", "ypk"}}));
+    // The Dou Di Zhu key is never the server's to decide.
+    EXPECT_EQ(sync->cached("ws://gw.example"), (std::vector<std::string>{"aa", "ypk"}));
+    const PlatformSet supported{"wpk", "aa", "jj", "ypk"};
+    EXPECT_EQ(sync->effective("ws://gw.example", supported, {"wpk", "jj"}), (PlatformSet{"aa", "jj", "ypk"}));
 }
 
 TEST_F(OpenPlatformSyncTest, SecondRefreshWhileOneIsOutIsBusy) {

@@ -105,6 +105,16 @@ TEST(TextUnits, ShortensToWholeCharactersEndingInAnEllipsis) {
     }
 }
 
+TEST(TextUnits, AByteCapKeepsWholeCharactersWithinIt) {
+    std::string chinese;
+    for (int i = 0; i < 300; ++i) chinese += "字";
+    const std::string ten = chinese.substr(0, 30);
+    EXPECT_EQ(TextUnits::shortened(chinese, 256, 30), ten + "…");
+    EXPECT_EQ(TextUnits::shortened(chinese, 256, 31), ten + "…") << "no half character";
+    EXPECT_EQ(TextUnits::shortened(ten, 256, 30), ten);
+    EXPECT_EQ(TextUnits::shortened(chinese, 5, 1000), chinese.substr(0, 12) + "…") << "the count still holds";
+}
+
 TEST(TextUnits, UppercasesLettersAndLeavesTheRest) {
     EXPECT_EQ(TextUnits::uppercased("abc@x.com"), "ABC@X.COM");
     EXPECT_EQ(TextUnits::uppercased("\u00e9l\u00e8ve"), "\u00c9L\u00c8VE");

@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "core/DiagFile.h"
 #include "link/DdzUplink.h"
 #include "platform/PathMonitor.h"
 #include "standin/DdzGateway.h"
@@ -252,9 +254,32 @@ TEST_F(DdzStandinTest, RefusalsEndTheSessionForGood) {
     }
 }
 
+// The day log's live file as it is now.
+std::string dayLog() {
+    std::ifstream file(DiagFile::shared().url(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(DdzStandinTest, AWelcomeWhoseSessionCannotBeKeptSaysWhoseFaultItIs) {
+    const std::string tooLong(DdzResumePoint::kMaxSessionIDCharacters + 1, 's');
+    serve({{"session_id", tooLong}});
+    uplink->start(url, "standin-token", "machine-1");
+    // The user sees the text they always saw; the log says the server sent it.
+    EXPECT_TRUE(waitState(S{S::failed{"会话恢复信息无法安全保存，已断开；请检查本机存储"}}));
+    const std::string cause = "welcome 会话 id 有 129 字符,超过可保存的 128,服务器下发的会话无法续接";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dayLog().find(cause) == std::string::npos && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(dayLog().find("[ddz/WRN] " + cause), std::string::npos);
+    EXPECT_EQ(store->load(url), std::nullopt);
+    EXPECT_EQ(count(isReady), 0);
+}
+
 TEST_F(DdzStandinTest, ATokenNoHeaderCanCarryNeverReachesTheWireNorEndsTheProcess) {
     RawProbe probe;
-    const std::string tokens[] = {std::string(100000, 't'), "t\r\nX-Injected: 1", "t\nX-Injected: 1"};
+    // U+0085 (next line) and U+009B (control sequence introducer) are C1 controls.
+    const std::string tokens[] = {std::string(100000, 't'), "t\r\nX-Injected: 1", "t\nX-Injected: 1", "t\u0085X-Injected",
+                                  "t\u009b2J"};
     for (const auto& token : tokens) {
         SCOPED_TRACE(token.size());
         {

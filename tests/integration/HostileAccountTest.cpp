@@ -12,6 +12,7 @@
 #include "platform/Keychain.h"
 #include "session/URLSessionX9HTTP.h"
 #include "standin/AccountService.h"
+#include "support/PeakGrowth.h"
 #include "support/PrivateKeyring.h"
 
 namespace tabloom {
@@ -31,27 +32,7 @@ const std::string transportHint = "网络不可达或响应异常";
 // margin over the transport's 64 KiB reply cap.
 constexpr long kMemoryBoundKiB = 64 * 1024;
 
-long statusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
-// The peak resident size since `start`, above what was resident then.
-class PeakGrowth {
-public:
-    PeakGrowth() {
-        // "5" resets the peak to the current resident size.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        baseline_ = statusKiB("VmRSS");
-    }
-    long kib() const { return statusKiB("VmHWM") - baseline_; }
-
-private:
-    long baseline_ = 0;
-};
+using test::PeakGrowth;
 
 // {"code":0,"data":{"a":{"a":...}}} with `depth` objects inside "data".
 std::string nestedReply(std::size_t depth) {
@@ -126,7 +107,7 @@ void checkUnsendableTokens(const std::filesystem::path&, pid_t) {
             app.model().login(email, verifyCode);
             ASSERT_TRUE(app.runUntil([&] { return !*app.model().loginBusy; }));
             // A reply over the cap fails before its token is read.
-            EXPECT_EQ(*app.model().loginMessage, reply.size() > URLSessionX9HTTP::kMaxReplyBytes
+            EXPECT_EQ(*app.model().loginMessage, reply.size() > plat::kHttpMaxResponseBytes
                                                      ? transportHint
                                                      : std::string("服务端返回业务错误 code=0"))
                 << token.size();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/SerialQueue.h"
+#include "RawHttpPeer.h"
 #include "standin/AccountService.h"
 #include "support/TempDir.h"
 
@@ -138,22 +139,36 @@ TEST_F(HttpSessionTest, NothingOfARefusedRequestReachesTheServer) {
     EXPECT_TRUE(service.requests().empty());
 }
 
-TEST_F(HttpSessionTest, AnAnswerLongerThanTheRequestsCapFails) {
-    const std::string body(64 * 1024 + 1, '[');
-    service.scriptConfig(ScriptedReply{200, body});
-    service.scriptConfig(ScriptedReply{200, body});
-    HttpRequest capped{service.baseUrl() + "/client/config"};
-    capped.maxResponseBytes = 64 * 1024;
-    auto future = start(capped);
-    Outcome out = await(future);
-    ASSERT_TRUE(out.error);
-    EXPECT_TRUE(out.error->is(HttpErrorCode::dataLengthExceedsMaximum));
-
-    capped.maxResponseBytes = 64 * 1024 + 1;
-    future = start(capped);
-    out = await(future);
-    ASSERT_FALSE(out.error);
-    EXPECT_EQ(out.text().size(), body.size());
+TEST_F(HttpSessionTest, AnAnswerOverTheCapKeepsItsStatusAndDropsItsBody) {
+    struct Case {
+        int status;
+        std::size_t bodyBytes;
+        bool bodyKept;
+    };
+    const Case cases[] = {
+        {200, kHttpMaxResponseBytes, true},
+        {200, kHttpMaxResponseBytes + 1, false},
+        {401, 1024 * 1024, false},
+        {502, 1024 * 1024, false},
+        {200, 30 * 1024 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " with " + std::to_string(c.bodyBytes) + " bytes");
+        test::RawHttpPeer peer(c.status, c.bodyBytes);
+        for (const char* method : {"GET", "POST"}) {
+            auto future = start({peer.base() + "/api/v1/user/info", method});
+            Outcome out = await(future);
+            ASSERT_FALSE(out.error) << method;
+            ASSERT_TRUE(out.response);
+            EXPECT_EQ(out.response->status, c.status);
+            EXPECT_EQ(out.data.value_or(Bytes{}).size(), c.bodyKept ? c.bodyBytes : 0u);
+        }
+        // The transfer ends at the cap: two long answers together are not
+        // read as far as one would go (socket buffers take a few MiB).
+        if (c.bodyBytes >= 30 * 1024 * 1024) {
+            EXPECT_LT(peer.bodyBytesWritten(), c.bodyBytes);
+        }
+    }
 }
 
 TEST_F(HttpSessionTest, APostWithoutABodyCarriesNoContentType) {

@@ -95,6 +95,10 @@ TEST_F(OpenPlatformFetchTest, FailuresLeaveTheCacheAsItWas) {
         {{200, "not json"}, "响应不合法"},
         {{503, R"({"schema":1,"open_platforms":["aa"]})"}, "HTTP 503"},
         {{302, "", "text/plain", {{"Location", service.baseUrl() + "/client/config"}}}, "HTTP 302"},
+        // An answer over the cap keeps its status.
+        {{502, std::string(1024 * 1024, 'x')}, "HTTP 502"},
+        {{200, R"({"schema":1,"open_platforms":["aa"],"pad":")" + std::string(plat::kHttpMaxResponseBytes, 'x') + "\"}"},
+         "响应不合法"},
     };
     for (const auto& c : cases) {
         service.scriptConfig(c.reply);

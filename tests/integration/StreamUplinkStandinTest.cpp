@@ -296,6 +296,22 @@ TEST(StreamUplinkStandin, SecureGatewayWithATestRoot) {
         << "only the trusting client's hello reached the gateway";
 }
 
+TEST(StreamUplinkStandin, TheStandinPrintsEachHelloWithoutItsToken) {
+    Standin standin({});
+    {
+        Client client;
+        client.start(gatewayURL(standin.port));
+        ASSERT_TRUE(client.waitForWelcomes(1));
+    }
+    const auto lines = standin.lines();
+    const auto hello = std::find_if(lines.begin(), lines.end(),
+                                    [](const auto& l) { return l.find(R"("type":"hello")") != std::string::npos; });
+    ASSERT_NE(hello, lines.end());
+    EXPECT_NE(hello->find(R"("credentials":{"machine_id":"machine-1","ws_token":"<redacted:10>"})"), std::string::npos)
+        << *hello;
+    for (const auto& line : lines) EXPECT_EQ(line.find("test-token"), std::string::npos) << line;
+}
+
 TEST(StreamUplinkStandin, CleartextToAnotherHostIsRefusedWithoutConnecting) {
     Standin standin({});
     Client client;

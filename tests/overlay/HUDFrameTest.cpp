@@ -1,4 +1,5 @@
 #include "overlay/HUDFrame.h"
+#include "link/ShownText.h"
 #include "overlay/PipLayout.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,30 @@ TEST(HUDFrame, EveryFieldTakesPartInEquality) {
         edit(changed);
         EXPECT_NE(changed, sample());
     }
+}
+
+TEST(HUDFrame, ShownCarriesEveryFieldAndCutsOnlyLongTexts) {
+    // A frame whose texts already fit comes back equal: no field is dropped.
+    EXPECT_EQ(sample().shown(), sample());
+
+    const std::string longLine(ShownText::lineLimit + 10, 'x');
+    const std::string longParagraph(ShownText::paragraphLimit + 10, 'y');
+    HUDFrame frame = sample();
+    for (std::string* text : {&frame.text, &frame.main, &frame.mode, &frame.hand, &frame.board, &frame.platform,
+                              &frame.headline})
+        *text = longLine;
+    frame.detail = longParagraph;
+    frame.rows = {longLine, "b", "c", "d", "e"};
+    const HUDFrame shown = frame.shown();
+    const std::string cutLine = longLine.substr(0, ShownText::lineLimit - 1) + "…";
+    for (const std::string* text : {&shown.text, &shown.main, &shown.mode, &shown.hand, &shown.board, &shown.platform,
+                                    &shown.headline})
+        EXPECT_EQ(*text, cutLine);
+    EXPECT_EQ(shown.detail, longParagraph.substr(0, ShownText::paragraphLimit - 1) + "…");
+    EXPECT_EQ(shown.rows, (std::vector<std::string>{cutLine, "b", "c"}));
+    EXPECT_EQ(shown.state, frame.state);
+    EXPECT_EQ(shown.atMs, frame.atMs);
+    EXPECT_EQ(shown.source, frame.source);
 }
 
 TEST(HUDFrame, SourceEquality) {

@@ -44,6 +44,20 @@ TEST_F(AppModelOpenPlatformsTest, AFetchedListIsLoggedAndApplied) {
     EXPECT_EQ(logLines().back(), "[app] 开放平台(回到前台) ← 服务器 [ypk,aa,wpk] 生效 [aa,jj,wpk,ypk]");
 }
 
+TEST_F(AppModelOpenPlatformsTest, AHugePlatformNameIsCutInTheLogAndNotCached) {
+    const std::string huge(60000, 'p');
+    refreshAnswered("启动", list(R"("wpk",")" + huge + R"(","aa")"));
+    EXPECT_EQ(*model->openPlatforms, (PlatformSet{"aa", "jj", "wpk"}));
+    const std::string shown = DiagLog::excerpt("wpk," + huge + ",aa");
+    EXPECT_EQ(logLines(), (Strings{"[app] 开放平台(启动) ← 服务器 [" + shown + "] 生效 [aa,jj,wpk]"}));
+    EXPECT_LT(logLines().back().size(), 1024u);
+    for (const auto& [key, value] : defaults->dictionaryRepresentation()) {
+        if (key.starts_with("tabloom.openPlatforms.")) {
+            EXPECT_EQ(value, (plat::Defaults::Array{"wpk", "aa"})) << key;
+        }
+    }
+}
+
 TEST_F(AppModelOpenPlatformsTest, AFailedFetchKeepsTheSet) {
     model->refreshOpenPlatforms("启动");
     config.fail();

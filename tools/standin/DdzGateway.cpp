@@ -89,7 +89,8 @@ private:
         std::string asked = message["sessionId"].get<std::string>();
         bool resumed = false;
         if (asked.empty()) {
-            sessionID_ = "ddz-session-" + std::to_string(++sessions_->created);
+            ++sessions_->created;
+            sessionID_ = scenario_.value("session_id", "ddz-session-" + std::to_string(sessions_->created));
             generation_ = 1;
         } else {
             auto known = sessions_->generations.find(asked);

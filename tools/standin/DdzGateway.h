@@ -23,6 +23,7 @@ namespace tabloom::standin {
 //   "refuse_upgrade":  an HTTP status to answer the upgrade with
 //   "subprotocol":     the protocol to echo instead; null echoes none
 //   "close_on_hello":  {"code": n, "reason": "..."} instead of a welcome
+//   "session_id":      the id of a new session (default "ddz-session-" and a count)
 //   "welcome_video":   the video status of the welcome (default "idle")
 //   "start_capturing": false = never answer "video_start"
 //   "capture":         the welcome's capture object

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "core/EventLog.h"
 #include "core/TextUnits.h"
 #include "link/VideoMessage.h"
 #include "shared/LoopbackProtocol.h"
@@ -69,8 +70,9 @@ public:
         if (binary) return video(peer, data);
         std::string text(data.begin(), data.end());
         if (recorder_) recorder_->text(text);
-        emit("text " + text);
         auto message = json::parse(text, nullptr, false);
+        // The demo prints these lines for every user: no token goes with them.
+        emit("text " + (message.is_object() ? EventLog::redact(message).dump() : text));
         if (!message.is_object()) return;
         auto type = message.value("type", json()).is_string() ? message["type"].get<std::string>() : std::string();
         if (type == "hello" && !helloSeen_) {

@@ -1,6 +1,6 @@
-#include "core/ShallowJson.h"
+#include "platform/ShallowJson.h"
 
-namespace tabloom::ShallowJson {
+namespace tabloom::plat::ShallowJson {
 
 bool nestsWithin(std::string_view text, std::size_t maxDepth) {
     std::size_t depth = 0;
@@ -41,4 +41,4 @@ nlohmann::json parse(const Bytes& data, std::size_t maxDepth) {
     return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), maxDepth);
 }
 
-}  // namespace tabloom::ShallowJson
+}  // namespace tabloom::plat::ShallowJson

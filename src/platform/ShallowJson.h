@@ -7,7 +7,7 @@
 
 #include "platform/Bytes.h"
 
-namespace tabloom::ShallowJson {
+namespace tabloom::plat::ShallowJson {
 
 // Small service answers nest two or three levels deep. Copying or freeing a
 // document recurses once per level, so deeper ones are refused before any
@@ -24,4 +24,4 @@ bool nestsWithin(std::string_view text, std::size_t maxDepth = kMaxDepth);
 nlohmann::json parse(std::string_view text, std::size_t maxDepth = kMaxDepth);
 nlohmann::json parse(const Bytes& data, std::size_t maxDepth = kMaxDepth);
 
-}  // namespace tabloom::ShallowJson
+}  // namespace tabloom::plat::ShallowJson

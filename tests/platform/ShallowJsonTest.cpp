@@ -1,10 +1,10 @@
-#include "core/ShallowJson.h"
+#include "platform/ShallowJson.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tabloom {
+namespace tabloom::plat {
 namespace {
 
 std::string arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -46,4 +46,4 @@ TEST(ShallowJson, ReadsBytesAsTheirText) {
 }
 
 }  // namespace
-}  // namespace tabloom
+}  // namespace tabloom::plat
