@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/DiagFile.h"
@@ -56,6 +57,24 @@ BENCHMARK(BM_DiagLogCall)
     ->Repetitions(5)
     ->Threads(1)
     ->Threads(4);
+
+// A flood of one line: each call also pays the file queue's work, so the
+// cost of a line that is only counted shows against one that is written.
+// Per line, through DiagLog (system-log copy included) until the queue is idle.
+void BM_DiagLogFlood(benchmark::State& state) {
+    const bool repeated = state.range(0) == 1;
+    DiagLog log("com.ferrowick.ios", "uplink", *file);
+    constexpr int lines = 20000;
+    int n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < lines; ++i)
+            log.log(repeated ? std::string("忽略下行二进制帧 10 字节") : "忽略下行二进制帧 " + std::to_string(++n) + " 字节");
+        file->flush();
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.SetLabel(repeated ? "repeated (counted)" : "distinct (written)");
+}
+BENCHMARK(BM_DiagLogFlood)->Setup(openFile)->Teardown(drainAndRemove)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,9 +7,11 @@
 // Input: one byte of choices (layout, platform, state, whether the frame
 // comes through the session or straight from the bytes), one byte of a
 // repeat count that makes each text up to 4,081 times as long as given (at
-// most 64 KiB), one of flags (guides finished, brand), two of window size,
-// then the texts separated by 0x1F: text, main, mode, detail, headline and
-// any rows.
+// most 16 KiB, beyond what a cut reads), one of flags (guides finished,
+// brand), two of window size, then the texts separated by 0x1F: text, main,
+// mode, detail, headline and rows (one more than a frame keeps; the rest is
+// ignored). The seeds in fuzz/corpus hold long texts, so that the cuts and
+// the smallest font sizes are reached from the start.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,13 +24,16 @@
 #include <string_view>
 #include <vector>
 
+#include <utf8proc.h>
+
+#include "core/TextUnits.h"
 #include "link/GatewayMessage.h"
+#include "link/ShownText.h"
 #include "overlay/OverlayViewState.h"
 #include "overlay/PipGuide.h"
 #include "platform/Defaults.h"
 #include "session/ServerHUD.h"
 #include "support/CountingMeasurer.h"
-#include "support/FixedAdvanceMeasurer.h"
 
 namespace {
 
@@ -52,15 +57,97 @@ const Suites& suites() {
     return made;
 }
 
+// The fixed-advance measurer's round numbers (a wide character one em, a
+// zero-width one nothing, others half an em, lines 1.25 em high) in one pass
+// without glyph lists, wrapping at any character: the layouts are run many
+// times a second. It keeps the same account as CountingMeasurer, counting
+// characters only where the bytes could pass the limit.
+class QuickMeasurer final : public TextMeasurer {
+public:
+    bool withinBudget() const {
+        return bytes_ <= test::CountingMeasurer::frameBudgetBytes &&
+               longest_ <= test::CountingMeasurer::longestTextCharacters;
+    }
+    void reset() { bytes_ = longest_ = 0; }
+
+    double lineWidth(std::string_view text, const Font& font) const override {
+        return boundingBox(text, font, unbounded).width;
+    }
+    Size boundingBox(std::string_view text, const Font& font, double maxWidth) const override {
+        count(text);
+        Box box{maxWidth};
+        box.add(text, font.size);
+        return box.finish();
+    }
+    double lineHeight(const Font& font) const override { return 1.25 * font.size; }
+    Size size(const StyledText& text) const override { return boundingBox(text, unbounded); }
+    Size boundingBox(const StyledText& text, double maxWidth) const override {
+        count(text.string());
+        Box box{maxWidth};
+        for (const TextRun& run : text.runs()) box.add(run.text, run.font.size);
+        return box.finish();
+    }
+
+private:
+    struct Box {
+        double maxWidth;
+        Size box{};
+        double width = 0, height = 0;
+        bool any = false;
+
+        void add(std::string_view text, double size) {
+            std::size_t offset = 0;
+            while (offset < text.size()) {
+                utf8proc_int32_t c = -1;
+                auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset),
+                                               static_cast<utf8proc_ssize_t>(text.size() - offset), &c);
+                offset += static_cast<std::size_t>(std::max<utf8proc_ssize_t>(length, 1));
+                any = true;
+                height = std::max(height, 1.25 * size);
+                if (c == '\n' || c == 0x2028) {
+                    endLine();
+                    continue;
+                }
+                const int columns = c < 0 ? 1 : utf8proc_charwidth(c);
+                const double advance = columns >= 2 ? size : columns == 0 ? 0 : size / 2;
+                if (width > 0 && width + advance > maxWidth) endLine();
+                width += advance;
+                height = std::max(height, 1.25 * size);
+            }
+        }
+        void endLine() {
+            box.width = std::max(box.width, width);
+            box.height += height;
+            width = height = 0;
+        }
+        Size finish() {
+            if (!any) return {0, 0};
+            endLine();
+            return box;
+        }
+    };
+
+    void count(std::string_view text) const {
+        bytes_ += text.size();
+        const std::size_t limit = test::CountingMeasurer::longestTextCharacters;
+        if (text.size() > limit) longest_ = std::max(longest_, TextUnits::characterCount(text));
+    }
+
+    mutable std::size_t bytes_ = 0;
+    mutable std::size_t longest_ = 0;
+};
+
 std::vector<std::string> fields(std::string_view rest, std::size_t repeat) {
+    // Text, main, mode, detail, headline, then one row more than a frame keeps.
+    constexpr std::size_t used = 5 + ShownText::rowLimit + 1;
     std::vector<std::string> out;
     std::size_t start = 0;
-    while (start <= rest.size()) {
+    while (start <= rest.size() && out.size() < used) {
         std::size_t end = rest.find('\x1f', start);
         if (end == std::string_view::npos) end = rest.size();
         std::string_view piece = rest.substr(start, end - start);
         // Far beyond what a frame keeps, yet cheap enough to run often.
-        constexpr std::size_t longest = 64 * 1024;
+        constexpr std::size_t longest = 16 * 1024;
         std::string text;
         for (std::size_t i = 0; i < repeat && text.size() < longest; ++i) text += piece;
         out.push_back(std::move(text));
@@ -77,8 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const PipLayout layouts[] = {PipLayout::block, PipLayout::strip, PipLayout::ddz, PipLayout::block};
     const std::uint8_t choices = data[0];
     const std::size_t repeat = 1 + static_cast<std::size_t>(data[1]) * 16;
-    const Size bounds{20.0 + data[3] * 8, 6.0 + data[4] * 6};
     const PipLayout layout = layouts[choices & 3];
+    // From below the least size up to the largest the window takes (four
+    // times the preferred one): each layout tries font sizes in half-point
+    // steps, more of them the larger the window.
+    const Size most = layout.preferredContentSize();
+    const Size bounds{20.0 + data[3] * (4 * most.width) / 255, 6.0 + data[4] * (4 * most.height) / 255};
     const std::string platform = platforms[(choices >> 2) & 7];
     const auto& states = PipState::allCases();
     const PipState state = states[(choices >> 5) % states.size()];
@@ -105,8 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         frame.platform = platform;
     }
 
-    static const test::FixedAdvanceMeasurer fixed;
-    test::CountingMeasurer counting(fixed);
+    QuickMeasurer counting;
     OverlayViewState view(data[2] & 1 ? suites().finished : suites().fresh, data[2] & 2 ? "qv" : "mx", counting);
     view.setLayoutMode(layout);
     view.loadView();

@@ -153,7 +153,7 @@ DiagFile::DiagFile(std::optional<fs::path> directory, plat::QueueFactory& factor
 }
 
 DiagFile::~DiagFile() {
-    queue_->sync([] {});  // lines already handed over reach their files
+    flush();
     closeHandle(handle_);
     closeHandle(majsoulHandle_);
 }
@@ -169,19 +169,27 @@ void DiagFile::append(std::string_view line, std::optional<Route> route, std::op
     stamped += '\n';
     if (systemCopy) systemCopy->messageOffset += stamp.size() + 1;
     Route target = route ? *route : currentRoute();
-    queue_->async([this, stamped = std::move(stamped), target, t, copy = std::move(systemCopy)] {
-        fileLine(stamped, target, t, copy);
-    });
+    queue_->async([this, stamped = std::move(stamped), bodyAt = stamp.size() + 1, target, t,
+                   copy = std::move(systemCopy)] { fileLine(stamped, bodyAt, target, t, copy); });
 }
 
-void DiagFile::fileLine(const std::string& stamped, Route route, std::int64_t t,
+void DiagFile::flush() {
+    // Lines already handed over reach their files first.
+    queue_->sync([this] { endRuns(); });
+}
+
+void DiagFile::fileLine(const std::string& stamped, std::size_t bodyAt, Route route, std::int64_t t,
                         const std::optional<SystemCopy>& copy) {
-    if (route == Route::majsoul) {
-        writeMajsoul(stamped);
-    } else {
-        if (t >= nextDayAt_) rollDay(t);
-        write(stamped);
-    }
+    const bool majsoul = route == Route::majsoul;
+    // The mahjong log never rolls the day.
+    if (!majsoul && t >= nextDayAt_) rollDay(t);
+    const auto put = [&](std::string_view text) {
+        if (majsoul) writeMajsoul(text);
+        else write(text);
+    };
+    auto step = (majsoul ? majsoulRepeats_ : repeats_).take(std::string_view(stamped).substr(bodyAt), t);
+    if (!step.count.empty()) put(step.count);
+    if (step.write) put(stamped);
     if (copy && copy->logger && copy->messageOffset < stamped.size()) {
         std::string_view message(stamped);
         message = message.substr(copy->messageOffset, message.size() - copy->messageOffset - 1);
@@ -210,7 +218,14 @@ std::int64_t DiagFile::startOfNextDay(std::int64_t wallMs) {
     return midnight > wallMs ? midnight : wallMs + dayMs;
 }
 
+void DiagFile::endRuns() {
+    if (auto count = repeats_.endRun(); !count.empty()) write(count);
+    if (auto count = majsoulRepeats_.endRun(); !count.empty()) writeMajsoul(count);
+}
+
 void DiagFile::rollDay(std::int64_t t) {
+    // The old day's repeats are counted in its own file; the new day shows the line again.
+    if (auto count = repeats_.endRun(); !count.empty()) write(count);
     closeHandle(handle_);
     // No live log (all of the day went elsewhere, or it was removed): nothing
     // to file under the old day, so the new day starts at once.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/RepeatedLines.h"
 #include "platform/Queue.h"
 #include "platform/SystemLog.h"
 
@@ -19,6 +20,8 @@ namespace tabloom {
 // "diag.log", one "diag-yyyy-MM-dd.log" per archived day (seven days kept) and
 // "majsoul-diag.log" for the mahjong platform. Lines are stamped on the
 // caller's thread; all file work runs on the serial queue "tabloom.diagfile".
+// A line that repeats the one before in its file is counted, not written
+// again (RepeatedLines).
 class DiagFile {
 public:
     enum class Route { shared, majsoul };
@@ -58,6 +61,10 @@ public:
     void append(std::string_view line, std::optional<Route> route = std::nullopt,
                 std::optional<SystemCopy> systemCopy = std::nullopt);
 
+    // Writes the counts of repeated lines still open and waits for every
+    // line handed over before it. For the end of the process.
+    void flush();
+
     Route currentRoute() const;
     void setCurrentRoute(Route route);
     // The route a selected platform's lines take.
@@ -77,7 +84,9 @@ private:
     static bool archive(const std::filesystem::path& source, const std::string& day);
     static void pruneOld(const std::filesystem::path& directory, std::int64_t now);
 
-    void fileLine(const std::string& stamped, Route route, std::int64_t t, const std::optional<SystemCopy>& copy);
+    void fileLine(const std::string& stamped, std::size_t bodyAt, Route route, std::int64_t t,
+                  const std::optional<SystemCopy>& copy);
+    void endRuns();
     void rollDay(std::int64_t t);
     void write(std::string_view text);
     void writeMajsoul(std::string_view text);
@@ -99,6 +108,8 @@ private:
     std::int64_t written_ = 0;
     std::string currentDay_;
     std::int64_t nextDayAt_ = std::numeric_limits<std::int64_t>::max();
+    RepeatedLines repeats_;
+    RepeatedLines majsoulRepeats_;
 
     plat::QueuePtr queue_;
 };

@@ -77,6 +77,10 @@ void DiagLog::logShared(std::string_view message) const { write(plat::LogLevel::
 
 std::string DiagLog::excerpt(std::string_view outside) { return TextUnits::shortened(outside, excerptLength); }
 
+std::string DiagLog::opening(std::string_view outside, std::size_t count) {
+    return TextUnits::boundedPrefix(outside, count);
+}
+
 void DiagLog::write(plat::LogLevel level, std::string_view closing, std::string_view message, bool shared) const {
     std::string line;
     line.reserve(1 + tag_.size() + closing.size() + message.size());

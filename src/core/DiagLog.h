@@ -38,6 +38,9 @@ public:
     // it: at most `excerptLength` characters, "…" where it was cut.
     static constexpr std::size_t excerptLength = 120;
     static std::string excerpt(std::string_view outside);
+    // For a line that quotes an outside text's first `count` characters:
+    // exactly those, no mark where it was cut.
+    static std::string opening(std::string_view outside, std::size_t count);
 
     // For plat::setPlatformLogSink: the platform layer's notices as lines
     // tagged with their component. Without a file, DiagFile::shared().

@@ -37,6 +37,9 @@ void forEachCodePointBreak(std::string_view text, Visit visit) {
     });
 }
 
+// What an outside text may cost per character kept, on average.
+constexpr std::size_t bytesPerCharacter = 16;
+
 // Byte offset where the character after the first `count` ones begins.
 std::size_t prefixEnd(std::string_view text, std::size_t count) {
     std::size_t characters = 0;
@@ -95,7 +98,6 @@ std::string characterPrefix(std::string_view text, std::size_t count) {
 }
 
 std::string shortened(std::string_view text, std::size_t limit) {
-    constexpr std::size_t bytesPerCharacter = 16;
     return shortened(text, limit, limit * bytesPerCharacter);
 }
 
@@ -115,6 +117,23 @@ std::string shortened(std::string_view text, std::size_t limit, std::size_t maxB
     });
     if (fits) return std::string(text);
     return std::string(text.substr(0, keptEnd)) + "\u2026";
+}
+
+std::string boundedPrefix(std::string_view text, std::size_t count) {
+    const std::size_t maxBytes = count * bytesPerCharacter;
+    std::size_t characters = 0;
+    std::size_t kept = 0;  // where the last whole character that fits ends
+    bool whole = true;
+    forEachCodePointBreak(text, [&](std::size_t offset, std::size_t length, bool breaks) {
+        if (breaks) {
+            kept = offset;
+            if (characters == count) whole = false;
+            ++characters;
+        }
+        if (offset + length > maxBytes) whole = false;
+        return whole;
+    });
+    return std::string(text.substr(0, whole ? text.size() : kept));
 }
 
 std::size_t utf16Length(std::string_view text) {

@@ -321,7 +321,7 @@ void DdzUplink::received(plat::WebSocketReceiveResult result, const plat::WebSoc
 void DdzUplink::handleText(const std::string& text, std::int64_t serial) {
     auto result = DdzWire::parse(text, wire_);
     if (auto* error = std::get_if<DdzWireError>(&result)) {
-        log_.warning("下行不合规(" + error->reason + "):" + TextUnits::characterPrefix(text, 160));
+        log_.warning("下行不合规(" + error->reason + "):" + DiagLog::opening(text, 160));
         fail("服务协议不匹配，已断开");
         return;
     }

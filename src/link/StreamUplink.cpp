@@ -320,7 +320,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
     auto id = *sessionID_;
     auto message = GatewayMessage::parse(text);
     if (!message) {
-        log_.log("下行消息无法解析(" + DiagLog::excerpt(text) + ")");
+        log_.log("下行消息无法解析(" + DiagLog::opening(text, 120) + ")");
         return;
     }
     std::visit(

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/AppSettings.h"
+#include "core/DiagFile.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/BroadcastLauncher.h"
 #include "platform/Defaults.h"
@@ -185,5 +186,7 @@ int main(int argc, char** argv) {
     plat::setMainQueue(nullptr);
     // Settings are written behind: the last values go to disk before the process ends.
     plat::Defaults::standard()->flush();
+    // Lines still queued, and the count of a line that was repeating, reach the log.
+    DiagFile::shared().flush();
     return status;
 }

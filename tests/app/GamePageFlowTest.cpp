@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include <poll.h>
 #include <unistd.h>
@@ -193,6 +194,24 @@ std::size_t countOf(const std::string& text, const std::string& piece) {
     return count;
 }
 
+// The repeats counted for the lines holding `piece`: the count lines that
+// follow such a line.
+std::size_t countedRepeats(const std::string& log, const std::string& piece) {
+    const std::string head = "──── 上一行", repeated = "重复 ";
+    std::size_t sum = 0;
+    bool counting = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(head) == std::string::npos) {
+            counting = line.find(piece) != std::string::npos;
+        } else if (counting) {
+            const auto number = line.find(repeated) + repeated.size();
+            sum += std::stoul(line.substr(number, line.find(' ', number) - number));
+        }
+    }
+    return sum;
+}
+
 // A gateway that sends a HUD of one 100,000-character word, a guidance of a
 // 1,000,000-character title, an advice as long, then 100 messages of an
 // unknown type of 4 MB each, then a last HUD. Before texts were cut, the
@@ -247,10 +266,10 @@ TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
     ASSERT_TRUE(pumpUntil(
         [&] {
             lines = plat::readFile(log).value_or("");
-            return countOf(lines, "忽略未知下行") == 100;
+            return countOf(lines, "忽略未知下行") == 1 && countedRepeats(lines, "忽略未知下行") == 99;
         },
         30s, longestBlockMs))
-        << countOf(lines, "忽略未知下行") << " unknown-type lines";
+        << countOf(lines, "忽略未知下行") << " unknown-type lines, " << countedRepeats(lines, "忽略未知下行") << " repeats counted";
     EXPECT_LT(lines.size(), 256u * 1024);
     RecordProperty("longest_ui_block_ms", static_cast<int>(longestBlockMs));
     RecordProperty("day_log_bytes", static_cast<int>(lines.size()));

@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include "core/DiagLog.h"
 #include "core/LogFiles.h"
+#include "core/RepeatedLines.h"
 #include "platform/ManualScheduler.h"
 #include "support/TempDir.h"
 
@@ -289,6 +291,102 @@ TEST_F(DiagFileTest, WithoutDocumentsLogsGoToAPrivateTemporaryFolderThatIsNotLis
     EXPECT_EQ(test::unstampedLines(file.url()), Lines{"[t] kept somewhere"});
     EXPECT_TRUE(DiagFile::availableLogs(std::nullopt).empty());
     fs::remove_all(file.dir());
+}
+
+std::string repeated(std::uint64_t repeats) { return RepeatedLines::countText(repeats, false); }
+std::string repeatedAgain(std::uint64_t repeats) { return RepeatedLines::countText(repeats, true); }
+
+// The repeats the count lines of a file add up to.
+std::uint64_t countedRepeats(const Lines& lines) {
+    std::uint64_t sum = 0;
+    for (const auto& line : lines) {
+        auto at = line.find("重复 ");
+        if (line.starts_with("──── 上一行") && at != std::string::npos)
+            sum += std::stoull(line.substr(at + std::string("重复 ").size()));
+    }
+    return sum;
+}
+
+TEST_F(DiagFileTest, AnHourOfOneRepeatedLineAtAThousandASecondLeavesTheDayInPlace) {
+    auto file = start(localMs(2025, 3, 10, 9));
+    DiagLog app("app", *file), login("com.ferrowick.ios", "login", *file);
+    app.logShared("启动 v1.0(7) 环境=prod 服务器=wss://gw.test 平台=wpk");
+    login.log("登录成功");
+    app.log("开播 → 新会话 0f3c");
+    scheduler.runUntilIdle();
+
+    constexpr int perSecond = 1000;
+    constexpr int seconds = 3600;
+    const std::int64_t floodStart = localMs(2025, 3, 10, 9, 0, 1);
+    for (int s = 0; s < seconds; ++s) {
+        for (int i = 0; i < perSecond; ++i) {
+            setTime(floodStart + s * 1000 + i);
+            // As uplink.log() hands it over, without a system-log copy each time.
+            file->append("[uplink] 忽略下行二进制帧 10 字节");
+        }
+        scheduler.runUntilIdle();
+    }
+    appendAt(*file, localMs(2025, 3, 10, 10, 0, 2), "[app] 会话结束");
+
+    const Lines got = lines("diag.log");
+    ASSERT_GE(got.size(), 6u);
+    EXPECT_EQ(Lines(got.begin(), got.begin() + 4),
+              (Lines{"[app] 启动 v1.0(7) 环境=prod 服务器=wss://gw.test 平台=wpk", "[login] 登录成功",
+                     "[app] 开播 → 新会话 0f3c", "[uplink] 忽略下行二进制帧 10 字节"}));
+    EXPECT_EQ(got.back(), "[app] 会话结束");
+    EXPECT_EQ(got.size(), 4u + 60u + 1u) << "one count a minute";
+    EXPECT_EQ(got[4], repeated(60'000));
+    EXPECT_EQ(got[5], repeatedAgain(60'000));
+    EXPECT_EQ(got[got.size() - 2], repeatedAgain(60'000 - 1));
+    EXPECT_EQ(countedRepeats(got), std::uint64_t{perSecond} * seconds - 1);
+    EXPECT_LT(fs::file_size(path("diag.log")), 8u * 1024);
+}
+
+TEST_F(DiagFileTest, OnlyConsecutiveRepeatsInOneFileAreCounted) {
+    auto file = start(march10);
+    for (const char* line : {"[t] A", "[t] B", "[t] A", "[t] B", "[t] B", "[t] B", "[t] A"})
+        appendAt(*file, march10, line);
+    // A line of the other file does not end a run.
+    appendAt(*file, march10, "[t] A");
+    appendAt(*file, march10, "[t] mahjong", DiagFile::Route::majsoul);
+    appendAt(*file, march10, "[t] mahjong", DiagFile::Route::majsoul);
+    appendAt(*file, march10, "[t] A");
+    appendAt(*file, march10, "[t/WRN] A");
+    EXPECT_EQ(lines("diag.log"),
+              (Lines{"[t] A", "[t] B", "[t] A", "[t] B", repeated(2), "[t] A", repeated(2), "[t/WRN] A"}));
+    EXPECT_EQ(lines("majsoul-diag.log"), (Lines{"[t] mahjong"})) << "its count waits for the run to end";
+}
+
+TEST_F(DiagFileTest, FlushWritesTheOpenCountsAndTheNextRepeatStartsAgain) {
+    auto file = start(march10);
+    for (int i = 0; i < 4; ++i) appendAt(*file, march10 + i, "[t] again");
+    for (int i = 0; i < 4; ++i) appendAt(*file, march10 + i, "[t] mahjong", DiagFile::Route::majsoul);
+    file->flush();
+    EXPECT_EQ(lines("diag.log"), (Lines{"[t] again", repeated(3)}));
+    EXPECT_EQ(lines("majsoul-diag.log"), (Lines{"[t] mahjong", repeated(3)}));
+    const std::string text = readText(path("diag.log")).value_or("");
+    EXPECT_EQ(text.substr(text.find('\n') + 1, 24), "2025-03-10 12:00:00.003 ") << "stamped with the last repeat";
+
+    appendAt(*file, march10 + 5, "[t] again");
+    appendAt(*file, march10 + 6, "[t] again");
+    file.reset();  // the end of the process
+    EXPECT_EQ(lines("diag.log"), (Lines{"[t] again", repeated(3), "[t] again", repeated(1)}));
+    EXPECT_EQ(lines("majsoul-diag.log"), (Lines{"[t] mahjong", repeated(3)}));
+}
+
+TEST_F(DiagFileTest, ARunAcrossMidnightIsCountedInEachDaysOwnFile) {
+    auto file = start(march10);
+    appendAt(*file, localMs(2025, 3, 10, 23, 59, 58), "[t] flood");
+    appendAt(*file, localMs(2025, 3, 10, 23, 59, 59, 500), "[t] flood");
+    appendAt(*file, localMs(2025, 3, 10, 23, 59, 59, 999), "[t] flood");
+    appendAt(*file, localMs(2025, 3, 11, 0, 0, 0, 1), "[t] flood");
+    appendAt(*file, localMs(2025, 3, 11, 0, 0, 30), "[t] flood");
+    appendAt(*file, localMs(2025, 3, 11, 0, 1, 0), "[t] other");
+
+    EXPECT_EQ(readText(path("diag-2025-03-10.log")),
+              "2025-03-10 23:59:58.000 [t] flood\n"
+              "2025-03-10 23:59:59.999 " + repeated(2) + "\n");
+    EXPECT_EQ(lines("diag.log"), (Lines{continuation("2025-03-11"), "[t] flood", repeated(1), "[t] other"}));
 }
 
 TEST(DiagFileRoute, MahjongPlatformsTakeTheMahjongLog) {

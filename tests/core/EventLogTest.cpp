@@ -1,4 +1,5 @@
 #include "core/EventLog.h"
+#include "core/RepeatedLines.h"
 
 #include <gtest/gtest.h>
 
@@ -83,11 +84,12 @@ TEST_F(EventLogTest, FieldsThatAreNotJSONLeaveOnlyTheType) {
         json::array({1, 2}),
     };
     for (const json& fields : cases) events->log("broadcast", fields);
-    EXPECT_EQ(lines(), Lines(std::size(cases), "[event] broadcast(字段不可序列化,已丢弃)"));
-
     // A secret that is not UTF-8 is replaced before writing, so the event survives.
     events->log("backend_call", {{"token", "\xff\xfe"}});
-    EXPECT_EQ(lines().back(), R"([event] {"token":"<redacted:2>","type":"backend_call"})");
+    // The same fallback line each time: written once, then counted.
+    EXPECT_EQ(lines(), (Lines{"[event] broadcast(字段不可序列化,已丢弃)",
+                              RepeatedLines::countText(std::size(cases) - 1, false),
+                              R"([event] {"token":"<redacted:2>","type":"backend_call"})"}));
 }
 
 TEST_F(EventLogTest, LineBreaksNeverStartALine) {

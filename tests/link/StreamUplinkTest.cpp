@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/DiagFile.h"
+#include "platform/Files.h"
 #include "platform/ManualScheduler.h"
 #include "support/FakeWebSocket.h"
 
@@ -387,6 +389,44 @@ TEST_F(StreamUplinkTest, DownlinkDispatch) {
     task().failReceive(networkError());
     run();
     EXPECT_EQ(lastState(), (UplinkState{UplinkState::retrying{0, 0.5, "接收失败:tabloom.websocket#5"}}));
+}
+
+TEST_F(StreamUplinkTest, AnUnreadableMessageIsLoggedWithItsFirst120Characters) {
+    start();
+    welcome();
+    // The uplink writes to the process's day log.
+    DiagFile& diag = DiagFile::shared();
+    diag.setCurrentRoute(DiagFile::Route::shared);
+    const auto repeat = [](const std::string& piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"short", "not json", "not json"},
+        {"exactly 120", repeat("x", 120), repeat("x", 120)},
+        {"121", repeat("y", 121), repeat("y", 120)},
+        {"4 MiB", repeat("z", 4 * 1024 * 1024 - 1), repeat("z", 120)},
+        {"Chinese", repeat("牌", 200), repeat("牌", 120)},
+        {"control characters escaped after the cut", "{\r\n\t" + repeat("a", 200), "{\\r\\n\\t" + repeat("a", 117)},
+        {"a flag stays whole", repeat("b", 119) + "\U0001F1E8\U0001F1F3c", repeat("b", 119) + "\U0001F1E8\U0001F1F3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        diag.flush();
+        const auto before = std::filesystem::file_size(diag.url());
+        ASSERT_TRUE(task().deliverText(c.text));
+        run();
+        diag.flush();
+        const std::string added = plat::readFile(diag.url()).value_or("").substr(before);
+        ASSERT_GT(added.size(), 24u);
+        EXPECT_EQ(added.substr(24), "[uplink] 下行消息无法解析(" + c.quoted + ")\n");
+    }
 }
 
 TEST_F(StreamUplinkTest, CallbacksOfAnOldConnectionAreIgnored) {
