@@ -94,7 +94,7 @@ void walk(const QQuickItem* item, const QQuickItem* card, qreal windowWidth, QSt
 void walkWide(const QQuickItem* item, qreal windowWidth, qreal left, qreal right, QStringList& faults) {
     if (!item->isVisible() || item->opacity() < 0.05 || isEffect(item)) return;
     // A scroll bar sits at the edge of the page it scrolls.
-    if (typeName(item) == "QQuickScrollBar") return;
+    if (typeName(item).contains("ScrollBar")) return;
     const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     const bool fills = rect.left() <= slack && rect.right() >= windowWidth - slack;
     if (item->width() > 0 && item->height() > 0 && !fills && (rect.left() < left - slack || rect.right() > right + slack))

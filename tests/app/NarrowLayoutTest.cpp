@@ -85,6 +85,7 @@ protected:
         // The walk goes on at a phone's width.
         window->resize(430, 900);
         ASSERT_TRUE(waitFor([&] { return window->width() == 430; }));
+        waitFor([] { return false; }, 150ms);
     }
 
     // The last visible page that is taller than its view, the one on top.
