@@ -313,10 +313,11 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
         if (game == "holdem") {
             tap(app, "zrShowExample");
             ASSERT_TRUE(app.waitForItem("zrDisplayProfileExampleSheet"));
-            // Over the whole window: the game page's bar and its back control lie under it.
+            // A modal sheet from the bottom: the game page's bar and back control lie dimmed under it.
             const QQuickItem* sheet = app.item("zrDisplayProfileExampleSheet");
-            EXPECT_EQ(sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height())),
-                      QRectF(0, 0, app.window()->width(), app.window()->height()));
+            const QRectF drawn = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+            EXPECT_NEAR(drawn.bottom(), app.window()->height(), 1);
+            EXPECT_TRUE(popup(app, "zrExampleSheet")->property("modal").toBool());
             ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-example-sheet"));
             app.click("zrExampleSheetDone");
             ASSERT_TRUE(waitFor([&] { return app.item("zrDisplayProfileExampleSheet") == nullptr; }));
