@@ -13,6 +13,12 @@ std::string Game::platformTitles(const std::string& separator) const {
     return text;
 }
 
+std::vector<std::string> Game::platformTitleList() const {
+    std::vector<std::string> titles;
+    for (const auto& platform : platforms) titles.push_back(platform.title);
+    return titles;
+}
+
 }  // namespace tabloom
 
 namespace tabloom::GameCatalog {

@@ -22,6 +22,7 @@ struct Game {
 
     // The platforms' titles in order, between `separator`s.
     std::string platformTitles(const std::string& separator) const;
+    std::vector<std::string> platformTitleList() const;
 };
 
 using PlatformSet = std::set<std::string>;

@@ -1,5 +1,6 @@
 #include "app/LayoutCheck.h"
 
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
@@ -133,7 +134,36 @@ void walk(const QQuickItem* item, const QQuickItem* card, qreal windowWidth, QSt
     for (const QQuickItem* child : item->childItems()) walk(child, holder, windowWidth, faults);
 }
 
+void walkWide(const QQuickItem* item, qreal windowWidth, qreal left, qreal right, QStringList& faults) {
+    if (!item->isVisible() || item->opacity() < 0.05 || isEffect(item)) return;
+    // A scroll bar sits at the edge of the page it scrolls.
+    if (typeName(item).contains("ScrollBar")) return;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const bool fills = rect.left() <= slack && rect.right() >= windowWidth - slack;
+    if (item->width() > 0 && item->height() > 0 && !fills && (rect.left() < left - slack || rect.right() > right + slack))
+        faults << "outside the column " + rectText(rect) + ": " + describe(item);
+    for (const QQuickItem* child : item->childItems()) walkWide(child, windowWidth, left, right, faults);
+}
+
 }  // namespace
+
+QStringList wideLayoutFaults(QQuickWindow* window, qreal column) {
+    QStringList faults;
+    if (!window) return {"no window"};
+    const qreal width = window->width();
+    const qreal left = (width - column) / 2;
+    walkWide(window->contentItem(), width, left, left + column, faults);
+    const QImage image = window->grabWindow();
+    const QColor bare = window->color();
+    for (const int x : {0, image.width() - 1}) {
+        int bareRows = 0;
+        for (int y = 0; y < image.height(); ++y) bareRows += image.pixelColor(x, y).rgb() == bare.rgb();
+        if (bareRows > 0)
+            faults << QString("no background at x=%1 in %2 of %3 rows").arg(x).arg(bareRows).arg(image.height());
+    }
+    faults.removeDuplicates();
+    return faults;
+}
 
 QStringList layoutFaults(QQuickWindow* window) {
     QStringList faults;

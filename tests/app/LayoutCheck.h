@@ -18,4 +18,11 @@ namespace tabloom::test {
 // Each line names the item by its nearest objectName and its text.
 QStringList layoutFaults(QQuickWindow* window);
 
+// What breaks the page's column in a window wider than `column`, one line
+// per fault: an item that neither fills the window's width (a background, a
+// bar, the page that scrolls, the dimming behind a sheet) nor stays inside
+// the column centred in the window; and a window edge where no background
+// is drawn (the window's own colour shows).
+QStringList wideLayoutFaults(QQuickWindow* window, qreal column);
+
 }  // namespace tabloom::test

@@ -1,10 +1,11 @@
 // Every screen of the three skins in the real window, at the window's least
-// width, at 360 and at 430: with its sheets open and in the states that make
-// a screen longer (a long e-mail address, the sign-in running out, a failed
-// device binding). Nothing may leave the window or its card, no wrapping
-// text may be cut, and no QML warning may appear. Each screen at each width
-// is written as layout-<skin>-<screen>-<width>.png under
-// build/<preset>/ui-screenshots.
+// width, at 360, at 430 and at 900: with its sheets open and in the states
+// that make a screen longer (a long e-mail address, the sign-in running out,
+// a failed device binding). Nothing may leave the window or its card, no
+// wrapping text may be cut, and no QML warning may appear; in the wide window
+// the content keeps to a phone-wide column in the middle while the
+// backgrounds fill the window. Each screen at each width is written as
+// layout-<skin>-<screen>-<width>.png under build/<preset>/ui-screenshots.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -30,6 +31,10 @@ using test::application;
 using test::RunningApp;
 using test::waitFor;
 
+// The widest the page's column grows: a large phone's width.
+constexpr qreal readableColumn = 480;
+const int wideWindow = 900;
+
 // 28 characters: the longest address the header was seen to break on.
 const std::string longEmail = "a.very.long.player@games.com";
 const std::string longerEmail = "a.much.longer.player.address.for.tests@example.com";
@@ -49,13 +54,13 @@ protected:
         plat::Bundle::setMain(bundle);
     }
 
-    // The window at its least width, at 360 and at 430, each drawn, written
-    // and checked; a page that scrolls also written at its end, unless a
-    // popup open over it would stay behind.
+    // The window at its least width, at 360, at 430 and wide, each drawn,
+    // written and checked; a page that scrolls also written at its end,
+    // unless a popup open over it would stay behind.
     static void checkWidths(const RunningApp& app, const QString& screen, bool scroll = true) {
         QQuickWindow* window = app.window();
         const int least = window->minimumWidth();
-        for (const int width : {least, 360, 430}) {
+        for (const int width : {least, 360, 430, wideWindow}) {
             SCOPED_TRACE(screen.toStdString() + " at " + std::to_string(width));
             window->resize(width, 900);
             ASSERT_TRUE(waitFor([&] { return window->width() == width; }));
@@ -66,6 +71,10 @@ protected:
             app.screenshot(QString("layout-%1-%2.png").arg(screen).arg(width));
             const QStringList faults = test::layoutFaults(window);
             EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+            if (width > readableColumn) {
+                const QStringList wide = test::wideLayoutFaults(window, readableColumn);
+                EXPECT_TRUE(wide.isEmpty()) << wide.join("\n").toStdString();
+            }
             // And the end of a page that scrolls, for a person to look at.
             if (page) {
                 page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
@@ -73,6 +82,10 @@ protected:
                 page->setProperty("contentY", 0);
             }
         }
+        // The walk goes on at a phone's width.
+        window->resize(430, 900);
+        ASSERT_TRUE(waitFor([&] { return window->width() == 430; }));
+        waitFor([] { return false; }, 150ms);
     }
 
     // The last visible page that is taller than its view, the one on top.
@@ -297,10 +310,11 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
         if (game == "holdem") {
             tap(app, "zrShowExample");
             ASSERT_TRUE(app.waitForItem("zrDisplayProfileExampleSheet"));
-            // Over the whole window: the game page's bar and its back control lie under it.
+            // A modal sheet from the bottom: the game page's bar and back control lie dimmed under it.
             const QQuickItem* sheet = app.item("zrDisplayProfileExampleSheet");
-            EXPECT_EQ(sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height())),
-                      QRectF(0, 0, app.window()->width(), app.window()->height()));
+            const QRectF drawn = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+            EXPECT_NEAR(drawn.bottom(), app.window()->height(), 1);
+            EXPECT_TRUE(popup(app, "zrExampleSheet")->property("modal").toBool());
             ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-example-sheet"));
             app.click("zrExampleSheetDone");
             ASSERT_TRUE(waitFor([&] { return app.item("zrDisplayProfileExampleSheet") == nullptr; }));

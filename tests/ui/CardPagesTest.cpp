@@ -97,7 +97,8 @@ TEST_F(CardPagesTest, SquidCardShowsTheModelsValuesAndSavesOnlyThroughASheet) {
     EXPECT_TRUE(flag(state, "tableMode"));
     EXPECT_EQ(text(state, "tableAccessible"), "翻倍倍率表,未设置,修改");
     card.perform("openSheet", {});
-    EXPECT_EQ(text(card.snapshot(), "tableStatus"), "当前设置 2条×2") << "an unset table starts as one row";
+    EXPECT_EQ(text(card.snapshot(), "tableStatus"), "当前设置 2\u2060条\u2060×\u20602")
+        << "an unset table starts as one row";
     EXPECT_FALSE(flag(card.snapshot(), "canDeleteRow"));
     card.perform("addRow", {});
     card.perform("stepMultiplier", {std::int64_t{1}, std::int64_t{2}});

@@ -180,7 +180,9 @@ TEST_F(GamePageTest, PageFollowsTheModelAndItsOwnSheetFlag) {
     model->platform = "majsoul";
     state = game->snapshot();
     EXPECT_TRUE(flag(state, "showMajsoulStatus"));
-    EXPECT_EQ(text(state, "majsoulStatus"), model->majsoulStatus());
+    // The floating window's name ends a line whole.
+    EXPECT_EQ(text(state, "majsoulStatus"), "开始录屏后切到 雀魂，建议显示在悬\u2060浮\u2060窗");
+    EXPECT_EQ(text(state, "switchDetail"), "本 App 在后台继续上传画面，建议显示在悬\u2060浮\u2060窗");
     EXPECT_NE(list(state, "cards").back(), "rawAdvice");
 
     EXPECT_FALSE(flag(state, "exampleShown"));

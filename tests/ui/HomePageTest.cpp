@@ -180,7 +180,8 @@ TEST_F(HomePageTest, TheCurrentMarkNeedsALastGame) {
     model->lastGameID = std::string("ddz");
     EXPECT_EQ(text(page().snapshot(), "currentGameID"), "holdem");
     EXPECT_EQ(list(page().snapshot(), "gameAccessible"), Strings{"游戏 德州扑克,WePoker、AaPoker,上次使用"});
-    EXPECT_EQ(list(page().snapshot(), "gamePlatforms"), Strings{"WePoker · AaPoker"});
+    // A continued line starts with the dot and the next name.
+    EXPECT_EQ(list(page().snapshot(), "gamePlatforms"), Strings{"WePoker ·\u00A0AaPoker"});
 }
 
 TEST_F(HomePageTest, ReportDraftDayAndTheOKEdge) {

@@ -81,7 +81,8 @@ TEST(ChainEditor, CountChangesAndReset) {
 TEST(TableEditor, AddDeleteStepAndStatus) {
     TableEditor table({{2, 2}}, Punctuation::ascii());
     EXPECT_TRUE(table.valid());
-    EXPECT_EQ(table.status(), "当前设置 2条×2");
+    // A row's count, unit and multiplier are drawn on one line.
+    EXPECT_EQ(table.status(), "当前设置 2\u2060条\u2060×\u20602");
     EXPECT_FALSE(table.canDelete());
     table.remove(0);
     EXPECT_EQ(table.rows().size(), 1u) << "never empty";

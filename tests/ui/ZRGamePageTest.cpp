@@ -97,6 +97,8 @@ TEST_F(ZRGamePageTest, ControlCardAndBarFollowRecordingAndTheWindow) {
     EXPECT_EQ(text(idle, "pipButtonText"), "开启");
     EXPECT_EQ(text(idle, "pipButtonTone"), "info");
     EXPECT_EQ(text(idle, "step2Title"), "切到 " + title);
+    // The floating window's name ends a line whole.
+    EXPECT_EQ(text(idle, "step2Hint"), "本 App 在后台继续上传画面，建议显示在悬\u2060浮\u2060窗");
 
     model->broadcasting = true;
     model->pipActive = true;

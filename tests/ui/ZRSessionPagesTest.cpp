@@ -115,7 +115,8 @@ TEST(ZRSessionPages, SquidCardSavesThroughTheModel) {
     card->perform("done", {});
     fixture.scheduler.runUntilIdle();
     EXPECT_EQ(model->aaSquid->multiplierTable, (std::vector<std::vector<int>>{{2, 2}, {3, 2}}));
-    EXPECT_EQ(text(card->snapshot(), "rowValue"), "2条×2 3条×2");
+    // Each row on one line; lines break between rows only.
+    EXPECT_EQ(text(card->snapshot(), "rowValue"), "2\u2060条\u2060×\u20602 3\u2060条\u2060×\u20602");
 
     card->perform("openSheet", {});
     card->perform("clear", {});

@@ -159,7 +159,7 @@ TEST_F(ZRSquidSheets, TableSheetStartsWithOneRowAndSavesOrClears) {
     EXPECT_EQ(list(state, "rowMultiplierSteps"), Strings{"-+"});
     EXPECT_FALSE(flag(state, "canDeleteRow"));
     EXPECT_TRUE(flag(state, "tableCanSave"));
-    EXPECT_EQ(text(state, "tableSummaryDetail"), "2条×2");
+    EXPECT_EQ(text(state, "tableSummaryDetail"), "2\u2060条\u2060×\u20602");
 
     card.perform("addRow", {});
     state = card.snapshot();

@@ -48,16 +48,22 @@ Text {
         "square.and.arrow.up": 0xe6b8,
         "square.stack.3d.up": 0xe53b,
         "stop.circle": 0xef71,
-        "suit.club.fill": 0xeb40,
         "wifi.exclamationmark": 0xe648,
         "xmark.icloud": 0xe2c1,
         "xmark.octagon": 0xe888,
         "xmark.octagon.fill": 0xe5c9
     })
 
-    font.family: "Material Icons"
+    // Symbols the icon font lacks, drawn with the text font's own glyph.
+    readonly property var textGlyphs: ({
+        "suit.club.fill": "\u2663"
+    })
+    readonly property bool drawsTextGlyph: textGlyphs[name] !== undefined
+
+    font.family: drawsTextGlyph ? Qt.application.font.family : "Material Icons"
     font.pixelSize: size
     textFormat: Text.PlainText
-    text: codePoints[name] !== undefined ? String.fromCodePoint(codePoints[name]) : ""
+    text: drawsTextGlyph ? textGlyphs[name]
+                         : codePoints[name] !== undefined ? String.fromCodePoint(codePoints[name]) : ""
     Accessible.name: name
 }

@@ -57,12 +57,15 @@ RowLayout {
         }
         TapHandler {
             enabled: picker.enabled
-            onTapped: menu.popup()
+            onTapped: menu.open()
         }
+        // Under the label, flush with its trailing edge.
         Menu {
             id: menu
             objectName: "logDayMenu"
             title: "日志日期"
+            x: parent.width - width
+            y: parent.height + 6
             padding: 6
             background: Rectangle {
                 implicitWidth: 180

@@ -23,8 +23,9 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
-    width: parent ? parent.width : 0
+    width: parent ? PageColumn.width(parent.width) : 0
     height: parent ? parent.height * 0.9 : 0
+    x: parent ? (parent.width - width) / 2 : 0
     y: parent ? parent.height - height : 0
     padding: 0
     closePolicy: Popup.CloseOnEscape
@@ -34,18 +35,24 @@ Popup {
         color: sheet.fill
         radius: 16
     }
+    Overlay.modal: SheetDim {}
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
         RowLayout {
+            id: bar
+            readonly property real side: Math.max(cancelLabel.implicitWidth, doneLabel.implicitWidth)
             Layout.fillWidth: true
             Layout.leftMargin: sheet.edge
             Layout.rightMargin: sheet.edge
             Layout.topMargin: sheet.edge
             Layout.bottomMargin: 12
             Text {
+                id: cancelLabel
                 objectName: "sheetCancel"
+                // Both sides as wide as the wider one: the title sits in the middle.
+                Layout.preferredWidth: bar.side
                 textFormat: Text.PlainText
                 text: sheet.cancelText
                 color: sheet.cancelColor
@@ -53,6 +60,7 @@ Popup {
                 TapHandler { onTapped: sheet.close() }
             }
             Text {
+                objectName: "sheetTitle"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 textFormat: Text.PlainText
@@ -62,7 +70,10 @@ Popup {
                 font.bold: true
             }
             Text {
+                id: doneLabel
                 objectName: "sheetDone"
+                Layout.preferredWidth: bar.side
+                horizontalAlignment: Text.AlignRight
                 textFormat: Text.PlainText
                 text: sheet.doneText
                 color: sheet.accent

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/AaSquidSettings.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 namespace {
@@ -20,7 +21,7 @@ TableEditor::TableEditor(Table initial, Punctuation punctuation)
 bool TableEditor::valid() const { return AaSquidSettings::tableValid(rows_); }
 
 std::string TableEditor::status() const {
-    if (valid()) return "当前设置 " + AaSquidSettings::tableText(rows_);
+    if (valid()) return "当前设置 " + LineBreaks::brokenAtBlanks(AaSquidSettings::tableText(rows_));
     return "还不能保存" + punctuation_.colon + "持有条数要从小到大" + punctuation_.comma + "倍率不能变小";
 }
 

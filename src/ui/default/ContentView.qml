@@ -58,9 +58,9 @@ Rectangle {
 
             ColumnLayout {
                 id: column
-                x: 16
+                x: PageColumn.left(parent.width) + 16
                 y: 16
-                width: parent.width - 32
+                width: PageColumn.width(parent.width) - 32
                 spacing: 14
 
                 HomeHeader {

@@ -7,6 +7,7 @@
 #include "ui/default/ControlCard.h"
 #include "ui/default/PipGuideContent.h"
 #include "ui/default/TableSetupCard.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 
@@ -59,9 +60,11 @@ void GamePage::putControl(ViewState& state) const {
     state["recordDetail"] = texts.recordDetail;
     state["recordLabel"] = texts.recordLabel;
     state["switchTitle"] = texts.switchTitle;
-    state["switchDetail"] = texts.switchDetail;
+    // "悬浮窗" is one name: no line starts with its last character.
+    state["switchDetail"] = LineBreaks::keepingWhole(texts.switchDetail, "悬浮窗");
     state["showMajsoulStatus"] = texts.showsMajsoulStatus;
-    state["majsoulStatus"] = texts.showsMajsoulStatus ? m.majsoulStatus() : std::string();
+    state["majsoulStatus"] =
+        texts.showsMajsoulStatus ? LineBreaks::keepingWhole(m.majsoulStatus(), "悬浮窗") : std::string();
     state["pipActive"] = *m.pipActive;
     state["overlayTitle"] = texts.overlayTitle;
     state["overlayLabel"] = texts.overlayLabel;

@@ -44,8 +44,7 @@ Rectangle {
 
         Row {
             objectName: "gameBack"
-            anchors.left: parent.left
-            anchors.leftMargin: 8
+            x: PageColumn.left(bar.width) + 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Accessible.role: Accessible.Button
@@ -83,9 +82,9 @@ Rectangle {
 
         ColumnLayout {
             id: column
-            x: 16
+            x: PageColumn.left(parent.width) + 16
             y: 16
-            width: parent.width - 32
+            width: PageColumn.width(parent.width) - 32
             spacing: 14
 
             StatusBanners { page: view.home }

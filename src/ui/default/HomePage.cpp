@@ -10,6 +10,7 @@
 #include "ui/common/LogDayChoice.h"
 #include "ui/common/StatusBannerList.h"
 #include "ui/common/SupportLink.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 
@@ -161,7 +162,7 @@ void HomePage::putGames(ViewState& state) const {
         ids.push_back(game.id);
         titles.push_back(game.title);
         marks.push_back(game.mark);
-        platformLines.push_back(game.platformTitles(" · "));
+        platformLines.push_back(LineBreaks::nameList(game.platformTitleList()));
         accessible.push_back("游戏 " + game.title + "," + game.platformTitles("、") + (isCurrent ? ",上次使用" : ""));
     }
     state["gameIDs"] = ids;

@@ -23,9 +23,9 @@ Rectangle {
 
         Rectangle {
             id: panel
-            x: 22
+            x: PageColumn.left(view.width) + 22
             y: 36
-            width: view.width - 44
+            width: PageColumn.width(view.width) - 44
             height: column.implicitHeight
             radius: 24
             color: Theme.card

@@ -1,6 +1,7 @@
 #include "ui/default/SquidCardPage.h"
 
 #include "session/AppModel.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 
@@ -82,9 +83,11 @@ void SquidCardPage::putCard(ViewState& state) const {
     const auto& chain = model_->squidManual->multipliers;
     const auto& table = model_->aaSquid->multiplierTable;
     state["tableMode"] = tableMode();
-    state["tableText"] = table ? AaSquidSettings::tableText(*table) : std::string("未设置");
+    const std::string tableText = table ? AaSquidSettings::tableText(*table) : std::string("未设置");
+    // A row's count, unit and multiplier stay on one line.
+    state["tableText"] = LineBreaks::brokenAtBlanks(tableText);
     state["tableSet"] = table.has_value();
-    state["tableAccessible"] = "翻倍倍率表," + std::get<std::string>(state["tableText"]) + ",修改";
+    state["tableAccessible"] = "翻倍倍率表," + tableText + ",修改";
     std::vector<std::string> chainItems;
     for (int value : chain) chainItems.push_back("×" + std::to_string(value));
     state["chainItems"] = chainItems;

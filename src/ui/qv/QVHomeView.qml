@@ -56,9 +56,9 @@ Rectangle {
 
                 ColumnLayout {
                     id: column
-                    x: 16
+                    x: PageColumn.left(view.width) + 16
                     y: 16
-                    width: view.width - 32
+                    width: PageColumn.width(view.width) - 32
                     spacing: 18
 
                     QVHero {

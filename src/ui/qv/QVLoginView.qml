@@ -25,9 +25,9 @@ Rectangle {
 
         ColumnLayout {
             id: column
-            x: 18
+            x: PageColumn.left(view.width) + 18
             y: 18
-            width: view.width - 36
+            width: PageColumn.width(view.width) - 36
             spacing: 14
 
             QVHero { title: "Lumaro" }

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Tabloom
 
 // The inline navigation bar of the QV pages: a back arrow when `canGoBack`,
-// the title in the middle and an optional trailing symbol button.
+// the title in the middle and an optional trailing symbol button. The bar
+// fills the window; what it holds keeps to the page's column.
 Rectangle {
     id: bar
     property string title
@@ -16,8 +17,12 @@ Rectangle {
     Layout.fillWidth: true
     implicitHeight: 44
     color: QVStyle.paper
+    readonly property real columnLeft: PageColumn.left(width)
+    readonly property real columnRight: columnLeft + PageColumn.width(width)
 
     Text {
+        id: titleText
+        objectName: "qvNavigationTitle"
         anchors.centerIn: parent
         textFormat: Text.PlainText
         text: bar.title
@@ -25,36 +30,42 @@ Rectangle {
         font.bold: true
         color: QVStyle.ink
     }
-    Row {
+    // The back control: the chevron centred on its label, the label on the title's baseline.
+    Icon {
+        id: chevron
+        visible: bar.canGoBack
+        x: bar.columnLeft + 2
+        anchors.verticalCenter: backLabel.verticalCenter
+        name: "chevron.left"
+        size: 28
+        color: QVStyle.plum
+        Accessible.ignored: true
+    }
+    Text {
+        id: backLabel
+        visible: bar.canGoBack
+        anchors.left: chevron.right
+        anchors.leftMargin: -4
+        anchors.baseline: titleText.baseline
+        textFormat: Text.PlainText
+        text: "Lumaro"
+        font.pixelSize: TextStyle.body
+        color: QVStyle.plum
+    }
+    Item {
         objectName: "qvNavigationBack"
         visible: bar.canGoBack
-        anchors.left: parent.left
-        anchors.leftMargin: 8
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 2
+        x: chevron.x
+        width: backLabel.x + backLabel.width - chevron.x
+        height: bar.height
         Accessible.role: Accessible.Button
         Accessible.name: "返回"
-        Text {
-            textFormat: Text.PlainText
-            text: "‹"
-            font.pixelSize: 30
-            color: QVStyle.plum
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        Text {
-            textFormat: Text.PlainText
-            text: "Lumaro"
-            font.pixelSize: TextStyle.body
-            color: QVStyle.plum
-            anchors.verticalCenter: parent.verticalCenter
-        }
         TapHandler { onTapped: bar.back() }
     }
     Icon {
         objectName: "qvNavigationTrailing"
         visible: bar.trailingSymbol !== ""
-        anchors.right: parent.right
-        anchors.rightMargin: 16
+        x: bar.columnRight - 16 - width
         anchors.verticalCenter: parent.verticalCenter
         name: bar.trailingSymbol
         size: 26

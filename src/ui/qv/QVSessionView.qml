@@ -45,9 +45,9 @@ Rectangle {
 
             ColumnLayout {
                 id: form
-                x: 16
+                x: PageColumn.left(view.width) + 16
                 y: 16
-                width: view.width - 32
+                width: PageColumn.width(view.width) - 32
                 spacing: 22
 
                 QVFormGroup {
@@ -270,9 +270,9 @@ Rectangle {
             color: QVStyle.paper
             ColumnLayout {
                 id: bar
-                x: 16
+                x: PageColumn.left(parent.width) + 16
                 y: 16
-                width: parent.width - 32
+                width: PageColumn.width(parent.width) - 32
                 spacing: 5
                 Text {
                     objectName: "qvRecordStatus"

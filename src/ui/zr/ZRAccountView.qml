@@ -43,9 +43,9 @@ Item {
 
         ColumnLayout {
             id: column
-            x: 20
+            x: PageColumn.left(scroller.width) + 20
             y: 8
-            width: scroller.width - 40
+            width: PageColumn.width(scroller.width) - 40
             spacing: 18
 
             Item {

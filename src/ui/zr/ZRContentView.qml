@@ -46,7 +46,8 @@ Item {
 
     function viewName(route) { return route.substring(0, route.indexOf("|")); }
 
-    // The desktop's back keys pop the top page.
+    // The desktop's back keys pop the top page, unless a sheet, alert or
+    // menu lies over it: Escape then closes that alone.
     Shortcut {
         sequences: [StandardKey.Back, "Esc"]
         enabled: (home.values.path ?? []).length > 0
@@ -76,9 +77,9 @@ Item {
 
                 ColumnLayout {
                     id: column
-                    x: 20
+                    x: PageColumn.left(scroll.width) + 20
                     y: 8
-                    width: scroll.width - 40
+                    width: PageColumn.width(scroll.width) - 40
                     spacing: 20
 
                     ZRLobbyHeader { page: home }

@@ -10,7 +10,8 @@ Rectangle {
     objectName: "zrDisplayProfileExampleSheet"
     property string platform
     signal done()
-    color: ZRTheme.bg
+    // The sheet's own fill and corners show through.
+    color: "transparent"
 
     PageModel {
         id: page
@@ -18,18 +19,12 @@ Rectangle {
         arguments: ({ "platform": sheet.platform })
     }
 
-    // Taps stay in the sheet.
-    MouseArea { anchors.fill: parent }
-    // Escape closes it as "完成" does; it takes the focus when it opens.
-    Keys.onEscapePressed: sheet.done()
-    Component.onCompleted: forceActiveFocus()
-
     Rectangle {
         id: bar
         objectName: "zrExampleSheetBar"
         width: parent.width
         height: 52
-        color: ZRTheme.bg
+        color: "transparent"
         Text {
             anchors.centerIn: parent
             textFormat: Text.PlainText
@@ -108,26 +103,31 @@ Rectangle {
         property bool ok
         property string image
         property string label
-        // The two columns share the width equally.
-        Layout.preferredWidth: (content.width - 12) / 2
-        Layout.maximumWidth: Layout.preferredWidth
+        // The two columns share the width equally, whatever their tags need:
+        // a tag wider than its column wraps.
+        readonly property real share: Math.floor((content.width - 12) / 2)
+        Layout.preferredWidth: share
+        Layout.minimumWidth: share
+        Layout.maximumWidth: share
         Layout.alignment: Qt.AlignTop
         spacing: 8
 
         ZRTag {
             Layout.alignment: Qt.AlignHCenter
+            maximumWidth: column.share
             text: column.ok ? "正确设置" : "默认（识别失败）"
             tone: column.ok ? "success" : "warning"
             symbol: column.ok ? "checkmark" : "exclamationmark.triangle"
         }
         Item {
-            Layout.fillWidth: true
+            Layout.preferredWidth: column.share
             // The pictures are portrait screens of 360 by 640.
-            implicitHeight: width * 640 / 360
+            Layout.preferredHeight: column.share * 640 / 360
             Accessible.role: Accessible.Graphic
             Accessible.name: column.label
             Image {
                 id: picture
+                objectName: "zrExamplePicture_" + (column.ok ? "required" : "default")
                 anchors.fill: parent
                 source: column.image === "" ? "" : column.image + ".svg"
                 fillMode: Image.PreserveAspectFit

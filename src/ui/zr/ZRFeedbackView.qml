@@ -34,9 +34,9 @@ Item {
 
         ColumnLayout {
             id: form
-            x: 20
+            x: PageColumn.left(scroll.width) + 20
             y: 12
-            width: scroll.width - 40
+            width: PageColumn.width(scroll.width) - 40
             spacing: 16
 
             ColumnLayout {

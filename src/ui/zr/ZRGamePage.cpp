@@ -6,6 +6,7 @@
 #include "shared/BuildEnvironment.h"
 #include "ui/zr/ZRDisplayProfileExample.h"
 #include "ui/zr/ZRSessionPages.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 
@@ -65,6 +66,8 @@ void ZRGamePage::putControlCard(ViewState& state) const {
     state["step1Tag"] = std::string(on ? "录屏中" : "未录屏");
     state["step1TagTone"] = zrToneName(on ? ZRTone::success : ZRTone::neutral);
     state["step2Title"] = "切到 " + GameCatalog::platformTitle(*m.platform);
+    // "悬浮窗" is one name: no line starts with its last character.
+    state["step2Hint"] = LineBreaks::keepingWhole("本 App 在后台继续上传画面，建议显示在悬浮窗", "悬浮窗");
     state["step3Done"] = pip;
     state["step3Title"] = std::string(pip ? "悬浮窗已开启" : "悬浮窗未开启");
     state["pipButtonText"] = std::string(pip ? "关闭" : "开启");

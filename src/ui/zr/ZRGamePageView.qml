@@ -56,9 +56,9 @@ Item {
 
         ColumnLayout {
             id: column
-            x: 20
+            x: PageColumn.left(scroller.width) + 20
             y: 8
-            width: scroller.width - 40
+            width: PageColumn.width(scroller.width) - 40
             spacing: 16
 
             ZRStatusBanners {}
@@ -163,7 +163,7 @@ Item {
                 ZRStepRow {
                     number: 2
                     title: page.values.step2Title ?? ""
-                    hint: "本 App 在后台继续上传画面，建议显示在悬浮窗"
+                    hint: page.values.step2Hint ?? ""
                 }
                 ZRDivider {}
                 ZRStepRow {
@@ -331,10 +331,10 @@ Item {
         GridLayout {
             id: barRow
             // Side by side while the summary and a 148-point button fit.
-            readonly property bool narrow: actionBar.width - 40 < summary.implicitWidth + 12 + 148
-            x: 20
+            readonly property bool narrow: width < summary.implicitWidth + 12 + 148
+            x: PageColumn.left(actionBar.width) + 20
             y: 13
-            width: actionBar.width - 40
+            width: PageColumn.width(actionBar.width) - 40
             columns: narrow ? 1 : 3
             rowSpacing: 8
             columnSpacing: 12
@@ -408,16 +408,17 @@ Item {
         }
     }
 
-    // Over the whole window, the navigation bar included, like any sheet.
-    Loader {
+    // Over the navigation bar, like any sheet; built anew for the platform of the moment.
+    ZRSheetPopup {
         objectName: "zrExampleSheet"
-        parent: Overlay.overlay
-        anchors.fill: parent
-        z: 10
-        active: page.values.showExample ?? false
-        sourceComponent: ZRDisplayProfileExampleSheet {
-            platform: page.values.platform ?? ""
-            onDone: page.act("dismissExample")
+        visible: page.values.showExample ?? false
+        onClosed: page.act("dismissExample")
+        contentItem: Loader {
+            active: page.values.showExample ?? false
+            sourceComponent: ZRDisplayProfileExampleSheet {
+                platform: page.values.platform ?? ""
+                onDone: page.act("dismissExample")
+            }
         }
     }
 }

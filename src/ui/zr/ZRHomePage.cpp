@@ -6,6 +6,7 @@
 #include "shared/BuildEnvironment.h"
 #include "ui/common/BroadcastStarter.h"
 #include "ui/common/LogDayChoice.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 namespace {
@@ -181,7 +182,7 @@ void ZRHomePage::putGames(ViewState& state) const {
         ids.push_back(game.id);
         titles.push_back(game.title);
         glyphs.push_back(game.id == "holdem" ? std::string("♠") : game.mark);
-        platformLines.push_back(game.platformTitles(" · "));
+        platformLines.push_back(LineBreaks::nameList(game.platformTitleList()));
         accessible.push_back("游戏 " + game.title + "，" + game.platformTitles("、") + (marked ? "，上次使用" : "") +
                              (isLocked ? "，录屏中不能切换" : ""));
     }

@@ -22,6 +22,6 @@ Icon {
         "xmark": 0xe5cd
     })
     readonly property var zrCode: zrCodePoints[name] ?? codePoints[name]
-    text: zrCode !== undefined ? String.fromCodePoint(zrCode) : ""
+    text: drawsTextGlyph ? textGlyphs[name] : zrCode !== undefined ? String.fromCodePoint(zrCode) : ""
     Accessible.ignored: true
 }

@@ -50,8 +50,8 @@ Item {
 
         ColumnLayout {
             id: content
-            x: 20
-            width: scroller.width - 40
+            x: PageColumn.left(scroller.width) + 20
+            width: PageColumn.width(scroller.width) - 40
             height: Math.max(implicitHeight, scroller.height)
             spacing: 0
 

@@ -5,6 +5,7 @@ import Tabloom
 // The bar over every pushed ZR page: opaque in the page colour with light
 // content whatever the desktop's scheme, the page's own title and the back
 // control. Place it at the top of the page and pop the route on back().
+// The bar fills the window; what it holds keeps to the page's column.
 Rectangle {
     id: bar
     objectName: "zrNavigationChrome"
@@ -17,7 +18,7 @@ Rectangle {
     Item {
         id: backControl
         objectName: "zrNavigationBack"
-        anchors.left: parent.left
+        x: PageColumn.left(bar.width)
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         width: 44
@@ -38,7 +39,7 @@ Rectangle {
     Text {
         objectName: "zrNavigationTitle"
         anchors.centerIn: parent
-        width: Math.min(implicitWidth, parent.width - 2 * (backControl.width + 8))
+        width: Math.min(implicitWidth, PageColumn.width(parent.width) - 2 * (backControl.width + 8))
         elide: Text.ElideRight
         textFormat: Text.PlainText
         text: bar.title

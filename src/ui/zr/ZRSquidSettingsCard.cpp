@@ -1,4 +1,5 @@
 #include "ui/zr/ZRSquidSettingsCard.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 namespace {
@@ -141,7 +142,9 @@ void ZRSquidSettingsCard::putCard(ViewState& state) const {
     const ZRSquidRow row = zrSquidRow(input_);
     state["rowTitle"] = row.title;
     state["rowDetail"] = row.detail;
-    state["rowValue"] = row.value;
+    // A table row's count, unit and multiplier stay on one line.
+    const bool tableSet = row.table && row.tone == ZRTone::success;
+    state["rowValue"] = tableSet ? LineBreaks::brokenAtBlanks(row.value) : row.value;
     state["rowTone"] = zrToneName(row.tone);
     state["rowLabel"] = row.accessibilityLabel;
     state["broadcastLine"] = zrSquidBroadcastLine(input_);
@@ -217,7 +220,7 @@ void ZRSquidSettingsCard::putTableSheet(ViewState& state) const {
     state["tableSummaryTone"] = zrToneName(valid ? ZRTone::success : ZRTone::error);
     state["tableSummaryTitle"] = std::string(valid ? "当前设置" : "还不能保存");
     state["tableSummaryDetail"] =
-        valid ? AaSquidSettings::tableText(rows) : std::string("持有条数要从小到大，倍率不能变小");
+        valid ? LineBreaks::brokenAtBlanks(AaSquidSettings::tableText(rows)) : std::string("持有条数要从小到大，倍率不能变小");
 }
 
 }  // namespace tabloom

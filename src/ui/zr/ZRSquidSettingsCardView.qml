@@ -128,28 +128,13 @@ ZRCard {
         color: ZRTheme.textSecondary
     }
 
-    component SheetPopup: Popup {
-        parent: Overlay.overlay
-        modal: true
-        width: parent ? parent.width : 0
-        height: parent ? parent.height * 0.92 : 0
-        y: parent ? parent.height - height : 0
-        padding: 0
-        // Escape stands for the swipe-down: the edits are dropped.
-        closePolicy: Popup.CloseOnEscape
-        focus: true
-        background: Rectangle {
-            color: ZRTheme.bg
-            radius: 16
-        }
-    }
-    SheetPopup {
+    ZRSheetPopup {
         objectName: "zrSquidMultiplierPopup"
         visible: page.values.showMultiplierSheet ?? false
         onClosed: page.act("closeSheet")
         contentItem: ZRSquidMultiplierSheet { page: card.squidPage }
     }
-    SheetPopup {
+    ZRSheetPopup {
         objectName: "zrAaTablePopup"
         visible: page.values.showAaTableSheet ?? false
         onClosed: page.act("closeSheet")

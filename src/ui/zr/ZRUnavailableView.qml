@@ -13,8 +13,10 @@ Rectangle {
     }
 
     ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 28
+        x: PageColumn.left(parent.width) + 28
+        y: 28
+        width: PageColumn.width(parent.width) - 56
+        height: parent.height - 56
         spacing: 18
 
         Item { Layout.fillHeight: true }

@@ -1,0 +1,67 @@
+#include "ui/common/LineBreaks.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/TextUnits.h"
+
+namespace tabloom::LineBreaks {
+namespace {
+
+constexpr std::string_view joiner = "\u2060";
+constexpr std::string_view noBreakSpace = "\u00A0";
+
+// Two letters or digits of ASCII never part at a line's end.
+bool asciiWord(std::string_view character) {
+    return character.size() == 1 && std::isalnum(static_cast<unsigned char>(character[0]));
+}
+
+}  // namespace
+
+std::string unbroken(std::string_view text) {
+    std::string result;
+    std::string_view previous;
+    for (const std::string_view character : TextUnits::characters(text)) {
+        if (!previous.empty() && !(asciiWord(previous) && asciiWord(character))) result += joiner;
+        result += character == " " ? noBreakSpace : character;
+        previous = character;
+    }
+    return result;
+}
+
+std::string brokenAtBlanks(std::string_view text) {
+    std::string result;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t blank = std::min(text.find(' ', start), text.size());
+        result += unbroken(text.substr(start, blank - start));
+        if (blank < text.size()) result += ' ';
+        start = blank + 1;
+    }
+    return result;
+}
+
+std::string keepingWhole(std::string_view text, std::string_view word) {
+    if (word.empty()) return std::string(text);
+    const std::string whole = unbroken(word);
+    std::string result;
+    std::size_t start = 0;
+    for (std::size_t found = text.find(word); found != std::string_view::npos; found = text.find(word, start)) {
+        result.append(text.substr(start, found - start));
+        result += whole;
+        start = found + word.size();
+    }
+    result.append(text.substr(start));
+    return result;
+}
+
+std::string nameList(const std::vector<std::string>& names) {
+    std::string result;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (index > 0) (result += " ·") += noBreakSpace;
+        result += unbroken(names[index]);
+    }
+    return result;
+}
+
+}  // namespace tabloom::LineBreaks

@@ -1,0 +1,43 @@
+#include "ui/common/LineBreaks.h"
+
+#include <gtest/gtest.h>
+
+namespace tabloom {
+namespace {
+
+// U+2060 WORD JOINER and U+00A0 NO-BREAK SPACE, spelled out so that each
+// case shows where a line may still break.
+const std::string J = "\u2060";
+const std::string NB = "\u00A0";
+
+struct Case {
+    std::string name, shown, expected;
+};
+
+TEST(LineBreaks, KeepValuesUnitsAndNamesWhole) {
+    const std::vector<Case> cases{
+        {"a table row", LineBreaks::brokenAtBlanks("8条×2"), "8" + J + "条" + J + "×" + J + "2"},
+        {"table rows break between rows only", LineBreaks::brokenAtBlanks("3条×2 10条×4"),
+         "3" + J + "条" + J + "×" + J + "2 10" + J + "条" + J + "×" + J + "4"},
+        {"a summary and its table", LineBreaks::brokenAtBlanks("当前设置 3条×2"),
+         "当" + J + "前" + J + "设" + J + "置 3" + J + "条" + J + "×" + J + "2"},
+        {"no text", LineBreaks::brokenAtBlanks(""), ""},
+        {"a blank at each end stays a blank", LineBreaks::brokenAtBlanks(" 2 "), " 2 "},
+        {"a name with a blank", LineBreaks::unbroken("HH 菠萝"), "HH" + J + NB + J + "菠" + J + "萝"},
+        {"one name", LineBreaks::nameList({"WePoker"}), "WePoker"},
+        {"two names", LineBreaks::nameList({"WePoker", "AaPoker"}), "WePoker ·" + NB + "AaPoker"},
+        {"the dot goes with the name after it", LineBreaks::nameList({"鱼扑克", "HH 菠萝"}),
+         "鱼" + J + "扑" + J + "克 ·" + NB + "HH" + J + NB + J + "菠" + J + "萝"},
+        {"no names", LineBreaks::nameList({}), ""},
+        {"a word at the end of a line", LineBreaks::keepingWhole("建议显示在悬浮窗", "悬浮窗"),
+         "建议显示在悬" + J + "浮" + J + "窗"},
+        {"each occurrence", LineBreaks::keepingWhole("悬浮窗与悬浮窗", "悬浮窗"),
+         "悬" + J + "浮" + J + "窗与悬" + J + "浮" + J + "窗"},
+        {"a word not in the text", LineBreaks::keepingWhole("录屏中", "悬浮窗"), "录屏中"},
+        {"no word", LineBreaks::keepingWhole("录屏中", ""), "录屏中"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace tabloom
