@@ -52,7 +52,10 @@ void FloatingWindow::contentChanged() {
         shownLayout_ = content_.layoutMode();
         place();
     }
-    relayout();
+    // The overlay laid the content out already; the window's own pass, for
+    // its current size, waits for the paint the frames of this turn share.
+    layoutQueued_ = true;
+    paintSoon();
 }
 
 void FloatingWindow::place() {
@@ -60,6 +63,7 @@ void FloatingWindow::place() {
 }
 
 void FloatingWindow::relayout() {
+    layoutQueued_ = false;
     const Size reported = content_.layoutPass({static_cast<double>(width()), static_cast<double>(height())});
     if (onLayout) onLayout(reported);
     update();
@@ -75,6 +79,7 @@ void FloatingWindow::paintSoon() {
     QMetaObject::invokeMethod(
         this,
         [this] {
+            if (layoutQueued_) relayout();
             paintQueued_ = false;
             if (!isExposed()) return;
             QEvent request(QEvent::UpdateRequest);

@@ -72,6 +72,7 @@ private:
     bool hovered_ = false;
     int paintCount_ = 0;
     bool paintQueued_ = false;
+    bool layoutQueued_ = false;
     Drag drag_ = Drag::none;
     QPoint pressGlobal_;
     QRect pressGeometry_;
