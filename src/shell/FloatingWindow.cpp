@@ -52,7 +52,10 @@ void FloatingWindow::contentChanged() {
         shownLayout_ = content_.layoutMode();
         place();
     }
-    relayout();
+    // The overlay laid the content out already; the window's own pass, for
+    // its current size, waits for the paint the frames of this turn share.
+    layoutQueued_ = true;
+    paintSoon();
 }
 
 void FloatingWindow::place() {
@@ -60,15 +63,29 @@ void FloatingWindow::place() {
 }
 
 void FloatingWindow::relayout() {
+    layoutQueued_ = false;
     const Size reported = content_.layoutPass({static_cast<double>(width()), static_cast<double>(height())});
     if (onLayout) onLayout(reported);
     update();
-    // Advice is only worth anything at once: paint now rather than on the
-    // window system's next update tick.
-    if (isExposed()) {
-        QEvent request(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(this, &request);
-    }
+    paintSoon();
+}
+
+// Advice is only worth anything at once: paint as soon as the work already
+// queued is done rather than on the window system's next update tick. Frames
+// shown meanwhile share that one paint, which shows the last of them.
+void FloatingWindow::paintSoon() {
+    if (paintQueued_) return;
+    paintQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (layoutQueued_) relayout();
+            paintQueued_ = false;
+            if (!isExposed()) return;
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(this, &request);
+        },
+        Qt::QueuedConnection);
 }
 
 void FloatingWindow::paintEvent(QPaintEvent*) {

@@ -63,6 +63,7 @@ private:
 
     void place();
     void relayout();
+    void paintSoon();
     void paintChrome(QPainter& painter) const;
 
     OverlayViewState& content_;
@@ -70,6 +71,8 @@ private:
     PipLayout shownLayout_;
     bool hovered_ = false;
     int paintCount_ = 0;
+    bool paintQueued_ = false;
+    bool layoutQueued_ = false;
     Drag drag_ = Drag::none;
     QPoint pressGlobal_;
     QRect pressGeometry_;
