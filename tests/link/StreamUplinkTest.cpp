@@ -423,9 +423,9 @@ TEST_F(StreamUplinkTest, AnUnreadableMessageIsLoggedWithItsFirst120Characters) {
         ASSERT_TRUE(task().deliverText(c.text));
         run();
         diag.flush();
+        // Other test processes may share the day log: look for the line, not at the file's end.
         const std::string added = plat::readFile(diag.url()).value_or("").substr(before);
-        ASSERT_GT(added.size(), 24u);
-        EXPECT_EQ(added.substr(24), "[uplink] 下行消息无法解析(" + c.quoted + ")\n");
+        EXPECT_NE(added.find("[uplink] 下行消息无法解析(" + c.quoted + ")\n"), std::string::npos) << added.substr(0, 400);
     }
 }
 

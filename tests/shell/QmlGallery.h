@@ -6,6 +6,8 @@
 // that shows the values of its name (and ":kind", then ":tone", for a control look).
 #include <gtest/gtest.h>
 
+#include "support/Slurp.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -111,13 +113,12 @@ private:
         QDir module(QString::fromStdString((temp_.path() / "Tabloom").string()));
         QDir().mkpath(module.path());
         QString qmldir = "module Tabloom\n";
-        const QStringList singletons{"ZRTheme", "ZRTone", "TextStyle"};
         for (const char* folder : {"/src/ui/zr", "/src/ui/common"}) {
             QDir source(QString(TABLOOM_SOURCE_DIR) + folder);
             for (const QString& file : source.entryList({"*.qml"})) {
                 QFile::copy(source.filePath(file), module.filePath(file));
-                const QString type = file.chopped(4);
-                qmldir += (singletons.contains(type) ? "singleton " : "") + type + " 1.0 " + file + "\n";
+                const bool singleton = test::slurp(source.filePath(file).toStdString()).find("pragma Singleton") != std::string::npos;
+                qmldir += (singleton ? "singleton " : "") + file.chopped(4) + " 1.0 " + file + "\n";
             }
         }
         // The pictures of every skin, by name in the same flat folder.
