@@ -179,6 +179,27 @@ protected:
         std::this_thread::sleep_for(500ms);
     }
 
+    // Signed in with the gateway as the program's server: opens the hold'em
+    // page and presses record until the capture process streams (the program
+    // then opens a session at the gateway). Gives the pressed button and the capture.
+    void startRecording(test::StandinProcess& gateway, const std::string& shots, Item& button, pid_t& capture) {
+        ASSERT_NE(gateway.port, 0);
+        start(R"({"verify_code":"246810"})", shots, "wpk,aa,ypk,hh,jj,majsoul",
+              {"--server-url", "ws://127.0.0.1:" + std::to_string(gateway.port)});
+        if (IsSkipped() || HasFatalFailure()) return;
+        auto items = takeWhen(*probe_, "1-lobby", "zrGame_holdem");
+        ASSERT_TRUE(items.count("zrGame_holdem")) << app_->errors();
+        click(items.at("zrGame_holdem"));
+        items = takeWhen(*probe_, "2-game", "zrStartRecording");
+        ASSERT_TRUE(items.count("zrStartRecording")) << app_->errors();
+        button = items.at("zrStartRecording");
+        click(button);
+        ASSERT_TRUE(gateway.sawLine("open ", 60s)) << app_->errors();
+        const auto captures = test::runningChildren(app_->pid(), TABLOOM_BROADCAST_PATH);
+        ASSERT_EQ(captures.size(), 1u);
+        capture = *captures.begin();
+    }
+
     // Ends the program; no ZR view may have warned.
     void stop() {
         app_->signal(SIGTERM);
@@ -289,21 +310,10 @@ TEST_F(ZRHomeFlow, OneOpenGameIsARowWhoseTagMovesUnderItsTextsWhenNarrow) {
 
 TEST_F(ZRHomeFlow, ClosingTheWindowEndsTheProgramItsCaptureAndTheSessionWithAGoodbye) {
     test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
-    ASSERT_NE(gateway.port, 0);
-    start(R"({"verify_code":"246810"})", "zr-close", "wpk,aa,ypk,hh,jj,majsoul",
-          {"--server-url", "ws://127.0.0.1:" + std::to_string(gateway.port)});
+    Item button;
+    pid_t capture = 0;
+    startRecording(gateway, "zr-close", button, capture);
     if (IsSkipped() || HasFatalFailure()) return;
-
-    auto items = takeWhen(*probe_, "1-lobby", "zrGame_holdem");
-    ASSERT_TRUE(items.count("zrGame_holdem")) << app_->errors();
-    click(items.at("zrGame_holdem"));
-    items = takeWhen(*probe_, "2-game", "zrStartRecording");
-    ASSERT_TRUE(items.count("zrStartRecording")) << app_->errors();
-    click(items.at("zrStartRecording"));
-    // The capture process streams to this program, which opens a session at the gateway.
-    ASSERT_TRUE(gateway.sawLine("open ", 60s)) << app_->errors();
-    const auto captures = test::runningChildren(app_->pid(), TABLOOM_BROADCAST_PATH);
-    ASSERT_EQ(captures.size(), 1u);
 
     const std::uint32_t window = test::waitForWindowOf(server_->display(), app_->pid());
     ASSERT_NE(window, 0u);
@@ -315,7 +325,7 @@ TEST_F(ZRHomeFlow, ClosingTheWindowEndsTheProgramItsCaptureAndTheSessionWithAGoo
         status = app_->wait(4s);
     }
     EXPECT_EQ(status, 0) << app_->errors();
-    EXPECT_TRUE(test::hasEnded(*captures.begin()));
+    EXPECT_TRUE(test::hasEnded(capture));
     const auto saidGoodbye = [&] {
         for (const auto& line : gateway.lines())
             if (line.find(R"("type":"bye")") != std::string::npos) return true;
@@ -325,6 +335,27 @@ TEST_F(ZRHomeFlow, ClosingTheWindowEndsTheProgramItsCaptureAndTheSessionWithAGoo
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (!saidGoodbye() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(saidGoodbye()) << "the gateway saw no goodbye";
+}
+
+// The record press starts the capture, whose screen grabs load the X server
+// while the window is busy drawing; a window left idle afterwards must still
+// hear the next click. Nothing here asks the program to draw before that
+// click: a probe would make it talk to the X server and hide a deaf window.
+TEST_F(ZRHomeFlow, AClickAfterTheRecordPressStillGetsItsAnswer) {
+    test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
+    Item button;
+    pid_t capture = 0;
+    startRecording(gateway, "zr-click-after-record", button, capture);
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The stop button takes the start button's place; either one, pressed
+    // now, ends the running capture.
+    click(button);
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!test::hasEnded(capture) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(test::hasEnded(capture)) << "the stop click went unheard\n" << app_->errors();
+    const auto items = takeWhen(*probe_, "3-stopped", "zrStartRecording");
+    EXPECT_TRUE(items.count("zrStartRecording"));
+    stop();
 }
 
 }  // namespace

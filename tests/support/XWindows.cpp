@@ -131,7 +131,12 @@ bool askToClose(const std::string& display, std::uint32_t window) {
     event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection.xcb, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    return xcb_flush(connection.xcb) > 0;
+    // A round trip before hanging up: a server that finds the request and the
+    // hang-up waiting together may close the connection without reading the
+    // request, and the window would never hear it.
+    Reply<xcb_get_input_focus_reply_t> sent(
+        xcb_get_input_focus_reply(connection.xcb, xcb_get_input_focus(connection.xcb), nullptr), &std::free);
+    return sent != nullptr;
 }
 
 }  // namespace tabloom::test
