@@ -14,6 +14,8 @@
 
 namespace tabloom {
 namespace {
+// Named, so that its helpers stay apart from other tests' in a batched build.
+namespace equivalence {
 
 using Access = AppModelTestAccess;
 using M = GatewayMessage;
@@ -328,5 +330,6 @@ TEST(GatewayEventsThroughTheQueue, RandomSequencesEndAsHandledOneByOne) {
     }
 }
 
+}  // namespace equivalence
 }  // namespace
 }  // namespace tabloom

@@ -10,12 +10,12 @@ namespace {
 const std::string J = "\u2060";
 const std::string NB = "\u00A0";
 
-struct Case {
+struct LineBreakCase {
     std::string name, shown, expected;
 };
 
 TEST(LineBreaks, KeepValuesUnitsAndNamesWhole) {
-    const std::vector<Case> cases{
+    const std::vector<LineBreakCase> cases{
         {"a table row", LineBreaks::brokenAtBlanks("8条×2"), "8" + J + "条" + J + "×" + J + "2"},
         {"table rows break between rows only", LineBreaks::brokenAtBlanks("3条×2 10条×4"),
          "3" + J + "条" + J + "×" + J + "2 10" + J + "条" + J + "×" + J + "4"},
@@ -36,7 +36,7 @@ TEST(LineBreaks, KeepValuesUnitsAndNamesWhole) {
         {"a word not in the text", LineBreaks::keepingWhole("录屏中", "悬浮窗"), "录屏中"},
         {"no word", LineBreaks::keepingWhole("录屏中", ""), "录屏中"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
+    for (const LineBreakCase& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
 }
 
 }  // namespace
