@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "WelcomingGateway.h"
+#include "shell/QtMainQueue.h"
+#include "shell/QuitOnSignal.h"
 #include "WindowedSession.h"
 
 namespace tabloom::benchkit {
@@ -147,6 +149,33 @@ inline bool runLoopUntil(const std::function<bool()>& done, std::chrono::seconds
     }
     return true;
 }
+
+// The flooding gateway, the real model and uplink and the floating window,
+// recording on a session with that gateway. Members end in reverse order.
+struct FloodSession {
+    explicit FloodSession(QGuiApplication& app)
+        : mainQueue(std::make_shared<QtMainQueue>(&app)),
+          port(serveGateway(server, gateway)),
+          session(port, mainQueue),
+          overlay(std::make_shared<NotingOverlay>(session.hud, session.platformWindow->window())) {
+        new QuitOnSignal(&app);
+        session.startModel(overlay);
+        overlay->start();
+        session.fixture.model->handleBroadcastChange(true);
+    }
+
+    bool welcomed() {
+        return runLoopUntil([&] { return gateway->connected() && session.fixture.model->welcome->has_value(); },
+                            std::chrono::seconds(30));
+    }
+
+    std::shared_ptr<QtMainQueue> mainQueue;
+    std::shared_ptr<FloodGateway> gateway = std::make_shared<FloodGateway>();
+    standin::Server server{standin::Server::Options{}};
+    std::uint16_t port;
+    WindowedSession session;
+    std::shared_ptr<NotingOverlay> overlay;
+};
 
 // SIGTERM at once; the main loop ends, then the shutdown main() runs after
 // it. Returns the milliseconds from the signal to the end of that shutdown.

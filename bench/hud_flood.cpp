@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "shell/QtMainQueue.h"
-#include "shell/QuitOnSignal.h"
 
 #include "FloodKit.h"
 
@@ -34,23 +32,11 @@ void BM_HUDFloodOnTheWindow(benchmark::State& bench) {
         bench.SkipWithError("no Xvfb");
         return;
     }
-    QGuiApplication& app = *x.app;
-    const auto mainQueue = std::make_shared<QtMainQueue>(&app);
-    new QuitOnSignal(&app);
-
-    auto gateway = std::make_shared<FloodGateway>();
-    standin::Server server({});
-    const auto port = serveGateway(server, gateway);
-
-    WindowedSession session(port, mainQueue);
-    auto& fixture = session.fixture;
-    auto overlay = std::make_shared<NotingOverlay>(session.hud, session.platformWindow->window());
-    session.startModel(overlay);
-    overlay->start();
-    fixture.model->handleBroadcastChange(true);
-
-    if (!runLoopUntil([&] { return gateway->connected() && fixture.model->welcome->has_value(); },
-                      std::chrono::seconds(30))) {
+    FloodSession flood(*x.app);
+    auto& gateway = flood.gateway;
+    auto& session = flood.session;
+    auto& overlay = flood.overlay;
+    if (!flood.welcomed()) {
         bench.SkipWithError("no session with the gateway");
         return;
     }
@@ -97,7 +83,7 @@ void BM_HUDFloodOnTheWindow(benchmark::State& bench) {
     const double afterMB = residentMB();
 
     bench.counters["sigterm_to_exit_ms"] = terminateAndShutDown(session, *overlay);
-    server.stop();
+    flood.server.stop();
 
     bench.counters["flood_rate"] = static_cast<double>(floodCount) / floodSeconds;
     bench.counters["rss_start_mb"] = startMB;
