@@ -38,6 +38,7 @@ RowLayout {
         color: picker.dim
     }
     Row {
+        id: dayLabel
         objectName: "logDayMenuLabel"
         visible: picker.days.length > 0
         spacing: 4
@@ -57,15 +58,24 @@ RowLayout {
         }
         TapHandler {
             enabled: picker.enabled
-            onTapped: menu.open()
+            onTapped: {
+                // Under the label where the window has room for the whole
+                // menu, over it where not: never shifted onto the label.
+                const below = dayLabel.mapToItem(null, 0, dayLabel.height + menu.gap).y
+                menu.y = below + menu.fullHeight <= dayLabel.Window.height ? dayLabel.height + menu.gap
+                                                                           : -menu.fullHeight - menu.gap
+                menu.open()
+            }
         }
-        // Under the label, flush with its trailing edge.
+        // Hangs from the label, flush with its trailing edge.
         Menu {
             id: menu
+            readonly property real gap: 6
+            readonly property real entryHeight: 40
+            readonly property real fullHeight: picker.days.length * entryHeight + topPadding + bottomPadding
             objectName: "logDayMenu"
             title: "日志日期"
             x: parent.width - width
-            y: parent.height + 6
             padding: 6
             background: Rectangle {
                 implicitWidth: 180
@@ -81,7 +91,7 @@ RowLayout {
                     required property int index
                     readonly property bool current: (picker.labels[index] ?? "") === picker.label
                     text: picker.labels[index] ?? ""
-                    implicitHeight: 40
+                    implicitHeight: menu.entryHeight
                     onTriggered: picker.chosen(picker.days[index])
                     contentItem: Text {
                         leftPadding: 8
