@@ -1,5 +1,7 @@
 #include "ui/zr/ZRDisplayProfileExample.h"
 
+#include "ui/common/LineBreaks.h"
+
 namespace tabloom {
 
 ZRDisplayProfileExample zrDisplayProfileExample(const std::string& platform) {
@@ -29,6 +31,9 @@ ZRSetupChecklist zrSetupChecklist(const std::string& platform) {
 ViewState ZRDisplayProfileExampleSheet::snapshot() const {
     const ZRDisplayProfileExample example = zrDisplayProfileExample(platform_);
     return {{"title", example.title},
+            // A narrow column wraps the tag before the bracket, never inside "识别失败".
+            {"leftTag", LineBreaks::keepingWhole("默认（识别失败）", "（识别失败）")},
+            {"rightTag", std::string("正确设置")},
             {"leftImage", example.left.image},
             {"leftLabel", example.left.label},
             {"rightImage", example.right.image},

@@ -72,15 +72,21 @@ Rectangle {
             spacing: 12
 
             ZRTag { text: "当前设置要求"; tone: "info"; symbol: "list.bullet" }
-            RowLayout {
+            // Tags over pictures in a grid: a tag that wraps lowers both
+            // pictures alike, so their tops stay level.
+            GridLayout {
                 Layout.fillWidth: true
-                spacing: 12
-                ZRExampleColumn {
+                columns: 2
+                columnSpacing: sheet.gap
+                rowSpacing: 8
+                ZRExampleTag { ok: false; text: page.values.leftTag ?? "" }
+                ZRExampleTag { ok: true; text: page.values.rightTag ?? "" }
+                ZRExamplePicture {
                     ok: false
                     image: page.values.leftImage ?? ""
                     label: page.values.leftLabel ?? ""
                 }
-                ZRExampleColumn {
+                ZRExamplePicture {
                     ok: true
                     image: page.values.rightImage ?? ""
                     label: page.values.rightLabel ?? ""
@@ -98,52 +104,49 @@ Rectangle {
         }
     }
 
-    component ZRExampleColumn: ColumnLayout {
-        id: column
+    // The two columns share the width equally, whatever their tags need: a
+    // tag wider than its column wraps.
+    readonly property real gap: 12
+    readonly property real share: Math.floor((content.width - gap) / 2)
+
+    component ZRExampleTag: ZRTag {
+        property bool ok
+        Layout.alignment: Qt.AlignHCenter | Qt.AlignBottom
+        maximumWidth: sheet.share
+        tone: ok ? "success" : "warning"
+        symbol: ok ? "checkmark" : "exclamationmark.triangle"
+    }
+
+    component ZRExamplePicture: Item {
+        id: frame
         property bool ok
         property string image
         property string label
-        // The two columns share the width equally, whatever their tags need:
-        // a tag wider than its column wraps.
-        readonly property real share: Math.floor((content.width - 12) / 2)
-        Layout.preferredWidth: share
-        Layout.minimumWidth: share
-        Layout.maximumWidth: share
-        Layout.alignment: Qt.AlignTop
-        spacing: 8
-
-        ZRTag {
-            Layout.alignment: Qt.AlignHCenter
-            maximumWidth: column.share
-            text: column.ok ? "正确设置" : "默认（识别失败）"
-            tone: column.ok ? "success" : "warning"
-            symbol: column.ok ? "checkmark" : "exclamationmark.triangle"
+        Layout.preferredWidth: sheet.share
+        Layout.minimumWidth: sheet.share
+        Layout.maximumWidth: sheet.share
+        // The pictures are portrait screens of 360 by 640.
+        Layout.preferredHeight: sheet.share * 640 / 360
+        Accessible.role: Accessible.Graphic
+        Accessible.name: frame.label
+        Image {
+            id: picture
+            objectName: "zrExamplePicture_" + (frame.ok ? "required" : "default")
+            anchors.fill: parent
+            source: frame.image === "" ? "" : frame.image + ".svg"
+            fillMode: Image.PreserveAspectFit
+            sourceSize.width: width * 2
+            smooth: true
+            Accessible.ignored: true
         }
-        Item {
-            Layout.preferredWidth: column.share
-            // The pictures are portrait screens of 360 by 640.
-            Layout.preferredHeight: column.share * 640 / 360
-            Accessible.role: Accessible.Graphic
-            Accessible.name: column.label
-            Image {
-                id: picture
-                objectName: "zrExamplePicture_" + (column.ok ? "required" : "default")
-                anchors.fill: parent
-                source: column.image === "" ? "" : column.image + ".svg"
-                fillMode: Image.PreserveAspectFit
-                sourceSize.width: width * 2
-                smooth: true
-                Accessible.ignored: true
-            }
-            // The picture's corners and frame: green for the right settings.
-            ZRRoundedFill {
-                x: (parent.width - picture.paintedWidth) / 2
-                width: picture.paintedWidth
-                height: picture.paintedHeight
-                radius: 16
-                strokeColor: column.ok ? ZRTheme.alpha(ZRTheme.success, 0.6) : ZRTheme.border
-                strokeWidth: column.ok ? 1.5 : 1
-            }
+        // The picture's corners and frame: green for the right settings.
+        ZRRoundedFill {
+            x: (parent.width - picture.paintedWidth) / 2
+            width: picture.paintedWidth
+            height: picture.paintedHeight
+            radius: 16
+            strokeColor: frame.ok ? ZRTheme.alpha(ZRTheme.success, 0.6) : ZRTheme.border
+            strokeWidth: frame.ok ? 1.5 : 1
         }
     }
 }
