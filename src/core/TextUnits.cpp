@@ -168,6 +168,18 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+bool isPunctuation(std::string_view character) {
+    bool punctuation = false;
+    forEachCodePoint(character, [&](std::size_t, std::size_t, utf8proc_int32_t codepoint) {
+        if (codepoint >= 0) {
+            const auto category = utf8proc_category(codepoint);
+            punctuation = category >= UTF8PROC_CATEGORY_PC && category <= UTF8PROC_CATEGORY_PO;
+        }
+        return false;
+    });
+    return punctuation;
+}
+
 std::string uppercased(std::string_view text) {
     std::string out;
     forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t codepoint) {

@@ -32,6 +32,9 @@ std::size_t utf16Length(std::string_view text);
 bool isValidUtf8(std::string_view text);
 // Without white space and line breaks (Unicode White_Space) at both ends.
 std::string trimmed(std::string_view text);
+// Whether the character opens with a Unicode punctuation mark (a comma, a
+// full stop, a bracket, a quote...).
+bool isPunctuation(std::string_view character);
 // Each code point in its upper case, where it has one; invalid bytes stay.
 std::string uppercased(std::string_view text);
 

@@ -55,6 +55,12 @@ TEST(TextUnits, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(TextUnits::trimmed("\xff "), "\xff");
 }
 
+TEST(TextUnits, TellsPunctuationFromLettersAndBlanks) {
+    for (const std::string_view mark : {"，", "。", "」", "（", "!", "-", "…"}) EXPECT_TRUE(TextUnits::isPunctuation(mark)) << mark;
+    for (const std::string_view other : {"窗", "a", "8", " ", "\u00A0", "×", "", "\xff"})
+        EXPECT_FALSE(TextUnits::isPunctuation(other)) << other;
+}
+
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string text;
     text.reserve(piece.size() * times);

@@ -35,6 +35,16 @@ TEST(LineBreaks, KeepValuesUnitsAndNamesWhole) {
          "悬" + J + "浮" + J + "窗与悬" + J + "浮" + J + "窗"},
         {"a word not in the text", LineBreaks::keepingWhole("录屏中", "悬浮窗"), "录屏中"},
         {"no word", LineBreaks::keepingWhole("录屏中", ""), "录屏中"},
+        {"the last two characters hold", LineBreaks::withoutOrphan("捏到最小"), "捏到最" + J + "小"},
+        {"closing punctuation aside", LineBreaks::withoutOrphan("放到右上角」。"), "放到右上" + J + "角」。"},
+        {"a name after a blank", LineBreaks::withoutOrphan("切到 雀魂"), "切到 雀" + J + "魂"},
+        {"a word kept whole already", LineBreaks::withoutOrphan(LineBreaks::keepingWhole("显示在悬浮窗", "悬浮窗")),
+         "显示在悬" + J + "浮" + J + "窗"},
+        {"a last word of its own", LineBreaks::withoutOrphan("切到 A"), "切到 A"},
+        {"an ASCII word holds", LineBreaks::withoutOrphan("WePoker"), "WePoker"},
+        {"a trailing blank", LineBreaks::withoutOrphan("录屏 "), "录屏 "},
+        {"one character", LineBreaks::withoutOrphan("小。"), "小。"},
+        {"no text", LineBreaks::withoutOrphan(""), ""},
     };
     for (const LineBreakCase& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
 }

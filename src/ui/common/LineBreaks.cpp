@@ -55,6 +55,20 @@ std::string keepingWhole(std::string_view text, std::string_view word) {
     return result;
 }
 
+std::string withoutOrphan(std::string_view text) {
+    const std::vector<std::string_view> characters = TextUnits::characters(text);
+    std::size_t last = characters.size();
+    while (last > 0 && TextUnits::isPunctuation(characters[last - 1])) --last;
+    if (last < 2) return std::string(text);
+    const std::string_view before = characters[last - 2];
+    const std::string_view end = characters[last - 1];
+    // A blank is where the line may break; a joiner or a pair of ASCII letters holds already.
+    if (before == " " || before == noBreakSpace || before == joiner || end == " " || (asciiWord(before) && asciiWord(end)))
+        return std::string(text);
+    const std::size_t at = static_cast<std::size_t>(end.data() - text.data());
+    return std::string(text.substr(0, at)) + std::string(joiner) + std::string(text.substr(at));
+}
+
 std::string nameList(const std::vector<std::string>& names) {
     std::string result;
     for (std::size_t index = 0; index < names.size(); ++index) {

@@ -17,6 +17,9 @@ std::string unbroken(std::string_view text);
 std::string brokenAtBlanks(std::string_view text);
 // `text` with every occurrence of `word` unbroken.
 std::string keepingWhole(std::string_view text, std::string_view word);
+// `text` whose last two characters (punctuation after them aside) never
+// part: its last line never holds a single character alone.
+std::string withoutOrphan(std::string_view text);
 // The names joined by " · ", each whole; a line may break only before a dot,
 // so that a continued line starts with "· ".
 std::string nameList(const std::vector<std::string>& names);

@@ -21,6 +21,7 @@ ControlCardTexts controlCardTexts(const ControlCardInput& input) {
         texts.switchDetail = "本 App 在后台继续上传画面,建议显示在悬浮窗";
     }
     texts.overlayTitle = input.pipActive ? "悬浮窗已开启" : "悬浮窗未开启";
+    texts.overlayDetail = "悬浮窗只显示服务器给的建议与状态";
     texts.overlayLabel = input.pipActive ? "关闭" : "开启";
     return texts;
 }

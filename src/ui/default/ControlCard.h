@@ -22,6 +22,7 @@ struct ControlCardTexts {
     // Mahjong shows the session's status under the second step.
     bool showsMajsoulStatus = false;
     std::string overlayTitle;
+    std::string overlayDetail;
     std::string overlayLabel;
 };
 

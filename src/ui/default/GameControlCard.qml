@@ -51,7 +51,7 @@ CardBox {
     StepRow {
         number: 3
         title: card.page.values.overlayTitle ?? ""
-        detail: "悬浮窗只显示服务器给的建议与状态"
+        detail: card.page.values.overlayDetail ?? ""
         OutlineButton {
             objectName: "gameOverlayToggle"
             width: 64

@@ -7,7 +7,6 @@
 #include "ui/default/ControlCard.h"
 #include "ui/default/PipGuideContent.h"
 #include "ui/default/TableSetupCard.h"
-#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 
@@ -57,16 +56,16 @@ void GamePage::putControl(ViewState& state) const {
     const ControlCardTexts texts = controlCardTexts({*m.platform, *m.broadcasting, *m.pipActive, deps_.displayName});
     state["broadcasting"] = *m.broadcasting;
     state["recordTitle"] = texts.recordTitle;
-    state["recordDetail"] = texts.recordDetail;
+    state["recordDetail"] = drawnStepText(texts.recordDetail);
     state["recordLabel"] = texts.recordLabel;
     state["switchTitle"] = texts.switchTitle;
-    // "悬浮窗" is one name: no line starts with its last character.
-    state["switchDetail"] = LineBreaks::keepingWhole(texts.switchDetail, "悬浮窗");
+    state["switchDetail"] = drawnStepText(texts.switchDetail);
     state["showMajsoulStatus"] = texts.showsMajsoulStatus;
     state["majsoulStatus"] =
-        texts.showsMajsoulStatus ? LineBreaks::keepingWhole(m.majsoulStatus(), "悬浮窗") : std::string();
+        texts.showsMajsoulStatus ? drawnStepText(m.majsoulStatus()) : std::string();
     state["pipActive"] = *m.pipActive;
     state["overlayTitle"] = texts.overlayTitle;
+    state["overlayDetail"] = drawnStepText(texts.overlayDetail);
     state["overlayLabel"] = texts.overlayLabel;
 }
 
@@ -91,15 +90,15 @@ void GamePage::putGuide(ViewState& state, PipGuideCard card) const {
     const PipGuideContent content = pipGuideContent(card);
     std::vector<std::string> titles, details, trailing;
     for (const PipGuideStep& step : content.steps) {
-        titles.push_back(step.title);
-        details.push_back(step.detail);
+        titles.push_back(drawnStepText(step.title));
+        details.push_back(drawnStepText(step.detail));
         trailing.push_back(step.pinch ? "pinch" : "done");
     }
-    state["guideTitle"] = content.title;
+    state["guideTitle"] = drawnStepText(content.title);
     state["guideStepTitles"] = titles;
     state["guideStepDetails"] = details;
     state["guideStepTrailing"] = trailing;
-    state["guideFooter"] = content.footer;
+    state["guideFooter"] = drawnStepText(content.footer);
     state["pipMinimized"] = *deps_.model->pipMinimized;
 }
 

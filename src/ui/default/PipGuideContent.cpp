@@ -1,5 +1,7 @@
 #include "ui/default/PipGuideContent.h"
 
+#include "ui/common/LineBreaks.h"
+
 namespace tabloom {
 namespace {
 
@@ -29,6 +31,10 @@ PipGuideContent pipGuideContent(PipGuideCard card) {
                     rememberBoth};
     }
     return {};
+}
+
+std::string drawnStepText(std::string_view text) {
+    return LineBreaks::withoutOrphan(LineBreaks::keepingWhole(text, "悬浮窗"));
 }
 
 }  // namespace tabloom

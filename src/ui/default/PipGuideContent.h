@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/default/GameCards.h"
@@ -23,5 +24,9 @@ struct PipGuideContent {
 };
 
 PipGuideContent pipGuideContent(PipGuideCard card);
+
+// A step or guide text as drawn: the floating window's name whole, and no
+// character alone on the last line.
+std::string drawnStepText(std::string_view text);
 
 }  // namespace tabloom

@@ -4,9 +4,9 @@
 #include "core/GameCatalog.h"
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
+#include "ui/default/PipGuideContent.h"
 #include "ui/zr/ZRDisplayProfileExample.h"
 #include "ui/zr/ZRSessionPages.h"
-#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 
@@ -61,15 +61,16 @@ void ZRGamePage::putControlCard(ViewState& state) const {
     const bool pip = *m.pipActive;
     state["step1Done"] = on;
     state["step1Title"] = std::string(on ? "系统录屏已开启" : "开始系统录屏");
-    state["step1Hint"] = on ? std::string("停止时点底部「停止录屏」，在系统窗口里点「停止直播」")
-                            : "点底部「开始录屏」→ 选「" + BuildEnvironment::string("CFBundleDisplayName") + "」→ 开始直播";
+    state["step1Hint"] = drawnStepText(on ? std::string("停止时点底部「停止录屏」，在系统窗口里点「停止直播」")
+                                          : "点底部「开始录屏」→ 选「" + BuildEnvironment::string("CFBundleDisplayName") +
+                                                "」→ 开始直播");
     state["step1Tag"] = std::string(on ? "录屏中" : "未录屏");
     state["step1TagTone"] = zrToneName(on ? ZRTone::success : ZRTone::neutral);
     state["step2Title"] = "切到 " + GameCatalog::platformTitle(*m.platform);
-    // "悬浮窗" is one name: no line starts with its last character.
-    state["step2Hint"] = LineBreaks::keepingWhole("本 App 在后台继续上传画面，建议显示在悬浮窗", "悬浮窗");
+    state["step2Hint"] = drawnStepText("本 App 在后台继续上传画面，建议显示在悬浮窗");
     state["step3Done"] = pip;
     state["step3Title"] = std::string(pip ? "悬浮窗已开启" : "悬浮窗未开启");
+    state["step3Hint"] = drawnStepText("悬浮窗只显示服务器给的建议与状态");
     state["pipButtonText"] = std::string(pip ? "关闭" : "开启");
     state["pipButtonTone"] = pip ? std::string() : zrToneName(ZRTone::info);
     state["pipButtonLabel"] = std::string(pip ? "关闭悬浮窗" : "开启悬浮窗");
@@ -84,6 +85,17 @@ void ZRGamePage::putGuides(ViewState& state) const {
         if (!pineapple && !*m.pipGuideDone) guide = "block";
     }
     state["guide"] = guide;
+    // The skins' guides say the same.
+    const PipGuideContent content = pipGuideContent(guide == "strip" ? PipGuideCard::strip : PipGuideCard::block);
+    std::vector<std::string> titles, hints;
+    for (const PipGuideStep& step : content.steps) {
+        titles.push_back(drawnStepText(step.title));
+        hints.push_back(drawnStepText(step.detail));
+    }
+    state["guideTitle"] = drawnStepText(content.title);
+    state["guideStepTitles"] = titles;
+    state["guideStepHints"] = hints;
+    state["guideFooter"] = drawnStepText(content.footer);
     const bool small = *m.pipMinimized;
     state["pinchDone"] = small;
     state["pinchTag"] = std::string(small ? "已完成" : "待完成");

@@ -170,7 +170,7 @@ Item {
                     number: 3
                     done: page.values.step3Done ?? false
                     title: page.values.step3Title ?? ""
-                    hint: "悬浮窗只显示服务器给的建议与状态"
+                    hint: page.values.step3Hint ?? ""
                     ZRSecondaryButton {
                         objectName: "zrPipToggle"
                         text: page.values.pipButtonText ?? ""
@@ -253,12 +253,12 @@ Item {
         ZRCard {
             objectName: "zrPipGuideCard"
             highlighted: true
-            ZRCardTitle { title: "第一次用：把悬浮窗变小，放到右下角"; symbol: "sparkles" }
+            ZRCardTitle { title: page.values.guideTitle ?? ""; symbol: "sparkles" }
             ZRStepRow {
                 number: 1
                 done: page.values.pinchDone ?? false
-                title: "双指捏小悬浮窗，捏到最小"
-                hint: "捏到最小会自动打勾"
+                title: (page.values.guideStepTitles ?? [])[0] ?? ""
+                hint: (page.values.guideStepHints ?? [])[0] ?? ""
                 ZRTag {
                     text: page.values.pinchTag ?? ""
                     tone: page.values.pinchTagTone ?? "neutral"
@@ -267,8 +267,8 @@ Item {
             }
             ZRStepRow {
                 number: 2
-                title: "按住悬浮窗，拖到右下角"
-                hint: "放好后点右边的按钮"
+                title: (page.values.guideStepTitles ?? [])[1] ?? ""
+                hint: (page.values.guideStepHints ?? [])[1] ?? ""
                 ZRSecondaryButton {
                     text: "放好了"
                     tone: "info"
@@ -279,7 +279,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: "大小和位置系统都会记住，只需要做一次"
+                text: page.values.guideFooter ?? ""
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.micro
                 color: ZRTheme.textTertiary
@@ -291,11 +291,11 @@ Item {
         ZRCard {
             objectName: "zrPipStripGuideCard"
             highlighted: true
-            ZRCardTitle { title: "第一次用：把悬浮条拖到屏幕最上边"; symbol: "sparkles" }
+            ZRCardTitle { title: page.values.guideTitle ?? ""; symbol: "sparkles" }
             ZRStepRow {
                 number: 1
-                title: "按住悬浮条，拖到屏幕最上边"
-                hint: "放在顶部不挡牌；放好后点右边的按钮"
+                title: (page.values.guideStepTitles ?? [])[0] ?? ""
+                hint: (page.values.guideStepHints ?? [])[0] ?? ""
                 ZRSecondaryButton {
                     text: "放好了"
                     tone: "info"
@@ -306,7 +306,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: "位置系统会记住，只需要做一次"
+                text: page.values.guideFooter ?? ""
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.micro
                 color: ZRTheme.textTertiary
