@@ -33,6 +33,7 @@ Rectangle {
     // The back control: the chevron centred on its label, the label on the title's baseline.
     Icon {
         id: chevron
+        objectName: "qvNavigationChevron"
         visible: bar.canGoBack
         x: bar.columnLeft + 2
         anchors.verticalCenter: backLabel.verticalCenter
@@ -43,6 +44,7 @@ Rectangle {
     }
     Text {
         id: backLabel
+        objectName: "qvNavigationBackLabel"
         visible: bar.canGoBack
         anchors.left: chevron.right
         anchors.leftMargin: -4

@@ -41,6 +41,7 @@ RowLayout {
                 color: ZRTheme.text
             }
             Text {
+                objectName: "zrStepHint" + step.number
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
                 text: step.hint
