@@ -25,7 +25,8 @@
 #include "app/SkinnedApp.h"
 #include "session/AppModel.h"
 
-namespace tabloom {
+// A namespace of its own: the helpers' names stay apart in a batched build.
+namespace tabloom::screenfinish {
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,7 +57,7 @@ QRect inkIn(const QImage& image, const QRect& area, const QColor& colour) {
 // A text as read: joiners and no-break spaces drawn for line breaking only.
 QString plainText(QString text) { return text.remove(QChar(0x2060)).replace(QChar(0x00A0), QChar(' ')); }
 
-QImage drawn(const RunningApp& app) {
+QImage drawnWindow(const RunningApp& app) {
     app.screenshot("finish-last.png");
     return app.window()->grabWindow();
 }
@@ -388,7 +389,7 @@ TEST_F(ScreenFinish, QVBackSitsOnTheTitleLineAndTheAccountTitleIsCentred) {
     for (const int width : {320, wideWidth}) {
         SCOPED_TRACE(width);
         settleAt(app, width);
-        const QImage image = drawn(app);
+        const QImage image = drawnWindow(app);
         image.save(test::screenshotFolder() + QString("/finish-qv-account-sheet-%1.png").arg(width));
         const QQuickItem* title = app.item("sheetTitle");
         ASSERT_NE(title, nullptr);
@@ -407,7 +408,7 @@ TEST_F(ScreenFinish, QVBackSitsOnTheTitleLineAndTheAccountTitleIsCentred) {
     for (const int width : {320, wideWidth}) {
         SCOPED_TRACE(width);
         settleAt(app, width);
-        const QImage image = drawn(app);
+        const QImage image = drawnWindow(app);
         image.save(test::screenshotFolder() + QString("/finish-qv-back-%1.png").arg(width));
         const QQuickItem* title = app.item("qvNavigationTitle");
         const QQuickItem* chevron = app.item("qvNavigationChevron");
@@ -446,4 +447,4 @@ TEST_F(ScreenFinish, ZRPineappleSettingsShowAClub) {
 }
 
 }  // namespace
-}  // namespace tabloom
+}  // namespace tabloom::screenfinish
