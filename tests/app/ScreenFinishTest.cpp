@@ -1,13 +1,13 @@
 // Small finishes of the screens, measured in the real window at a phone's
-// widths and a wide one: the mahjong step lines keep their words whole, the
-// day menus open under their trigger, the ZR example pictures match, the QV
-// back control and sheet title sit where the eye expects, and the pineapple
-// card's club is drawn. Each screen measured is also written under
+// widths and a wide one: the mahjong page's steps and guides keep their
+// words whole and leave no character alone on a line, the day menus open at
+// their trigger, the ZR example pictures match, the QV back control and
+// sheet title sit where the eye expects, and the pineapple card's club is
+// drawn. Each screen measured is also written under
 // build/<preset>/ui-screenshots as finish-*.png for a person to look at.
 #include <gtest/gtest.h>
 
 #include <QDate>
-#include <QFile>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
