@@ -125,14 +125,22 @@ qreal firstLineMiddle(const QQuickItem* text) {
     return text->mapToScene(QPointF(0, top + line / 2)).y();
 }
 
-// A symbol that a row aligns to the top of its text sits on the middle of
-// the text's first line (one centred on the whole text is left alone).
+// A row of a symbol and one text alone: a label, whatever its alignment.
+bool isLabel(const QQuickItem* icon, const QQuickItem* text) {
+    const QList<QQuickItem*> children = icon->parentItem()->childItems();
+    return text->parentItem() == icon->parentItem() &&
+           std::count_if(children.begin(), children.end(), [](const QQuickItem* c) { return c->isVisible(); }) == 2;
+}
+
+// A symbol that a row aligns to the top of its text, or the symbol of a
+// label, sits on the middle of the text's first line (one centred on a
+// title and its detail is left alone).
 void checkIcon(const QQuickItem* item, QStringList& faults) {
     if (!isIcon(item)) return;
     const QQuickItem* text = textBeside(item);
     if (!text || text->property("text").toString().isEmpty()) return;
     const qreal topsApart = item->mapToScene(QPointF(0, 0)).y() - text->mapToScene(QPointF(0, 0)).y();
-    if (std::abs(topsApart) > 1.5) return;
+    if (std::abs(topsApart) > 1.5 && !isLabel(item, text)) return;
     const qreal off = firstLineMiddle(item) - firstLineMiddle(text);
     if (std::abs(off) > 2)
         faults << QString("icon %1 px off its text's first line: ").arg(off, 0, 'f', 1) + describe(item) + " beside " +

@@ -15,7 +15,8 @@ namespace tabloom::test {
 //   elided one cut while its row has room left;
 // - a line of a flow that begins with a blank;
 // - an entry drawn past its field;
-// - a symbol in a row off the middle of its text's first line.
+// - a symbol aligned to the top of its text, or a label's symbol, off the
+//   middle of the text's first line.
 // Each line names the item by its nearest objectName and its text.
 QStringList layoutFaults(QQuickWindow* window);
 

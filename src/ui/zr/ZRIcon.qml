@@ -1,13 +1,7 @@
 import QtQuick
-import QtQuick.Layouts
 
 // Icon with the few symbols only the ZR screens name.
 Icon {
-    id: icon
-    // The text beside it in a row aligned to the top: the symbol sits on
-    // the middle of that text's first line, not above it.
-    property Text firstLineOf: null
-    Layout.topMargin: firstLineOf ? (firstLineOf.contentHeight / Math.max(1, firstLineOf.lineCount) - icon.implicitHeight) / 2 : 0
     readonly property var zrCodePoints: ({
         "bolt": 0xea0b,
         "calendar": 0xe935,
