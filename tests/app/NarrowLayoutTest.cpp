@@ -198,6 +198,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(checkWidths(app, screen));
     }
 
+    // The sign-in running out sends the user back to a page that says so;
+    // then the service turns down the code typed for a long address.
+    static void expireAndRefuse(const RunningApp& app, const QString& view, const QString& email, const QString& skin) {
+        const auto model = app.model();
+        model->requireLogin("登录已过期，请重新登录");
+        ASSERT_TRUE(app.waitForItem(view));
+        ASSERT_NO_FATAL_FAILURE(checkWidths(app, skin + "-login-expired"));
+        app.type(email, QString::fromStdString(longerEmail));
+        model->loginMessage = "验证码错误或已过期,请重新获取";
+        ASSERT_NO_FATAL_FAILURE(checkWidths(app, skin + "-login-refused"));
+    }
+
     static void expectNoWarnings(const RunningApp& app) {
         EXPECT_TRUE(app.qmlWarnings().isEmpty()) << app.qmlWarnings().join("\n").toStdString();
     }
@@ -269,6 +281,7 @@ TEST_F(NarrowLayout, TheDefaultSkinsScreensStayWhole) {
     // Back from a game the home page has its resume card.
     ASSERT_TRUE(app.waitForItem("homeResumeCard"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "default-home-resume"));
+    ASSERT_NO_FATAL_FAILURE(expireAndRefuse(app, "loginView", "loginEmail", "default"));
     expectNoWarnings(app);
 }
 
@@ -321,6 +334,7 @@ TEST_F(NarrowLayout, TheQVSkinsScreensStayWhole) {
     endSession(*model);
     model->handleBroadcastChange(false);
     ASSERT_NO_FATAL_FAILURE(sendReport(app, "qvReport", "qvSubmitReport", "qv-session-report-sent"));
+    ASSERT_NO_FATAL_FAILURE(expireAndRefuse(app, "qvLoginView", "qvLoginEmail", "qv"));
     expectNoWarnings(app);
 }
 
@@ -419,6 +433,7 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     }
     ASSERT_TRUE(app.waitForItem("zrResumeCard"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-lobby-resume"));
+    ASSERT_NO_FATAL_FAILURE(expireAndRefuse(app, "zrLoginView", "zrLoginEmail", "zr"));
     expectNoWarnings(app);
 }
 
