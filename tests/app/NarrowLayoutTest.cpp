@@ -1,7 +1,9 @@
 // Every screen of the three skins in the real window, at the window's least
-// width, at 360, at 430 and at 900: with its sheets open and in the states
-// that make a screen longer (a long e-mail address, the sign-in running out,
-// a failed device binding). Nothing may leave the window or its card, no
+// width, at 360, at 430 and at 900: with its sheets, menus and alerts open
+// and in the states that make a screen longer (a long e-mail address, the
+// sign-in running out or refused, a failed device binding, a session on the
+// air with advice, guidance and an error, a problem report sent, a build not
+// ready). Nothing may leave the window or its card, no
 // wrapping text may be cut, and no QML warning may appear; in the wide window
 // the content keeps to a phone-wide column in the middle while the
 // backgrounds fill the window. Each screen at each width is written as
