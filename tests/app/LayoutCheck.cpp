@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace tabloom::test {
 namespace {
@@ -90,7 +91,64 @@ void checkInput(const QQuickItem* item, QStringList& faults) {
         faults << QString("entry drawn past its field (%1 > %2): ").arg(contentWidth).arg(item->width()) + describe(item);
 }
 
+bool isIcon(const QQuickItem* item) {
+    const QString type = typeName(item);
+    return type == "Icon" || type == "ZRIcon";
+}
+
+// The text an icon in a row stands for: a text beside it, or the first
+// text of a column beside it.
+const QQuickItem* textBeside(const QQuickItem* icon) {
+    const QQuickItem* row = icon->parentItem();
+    if (!row || !(row->inherits("QQuickRowLayout") || row->inherits("QQuickRow"))) return nullptr;
+    for (const QQuickItem* sibling : row->childItems()) {
+        if (sibling == icon || !sibling->isVisible() || isIcon(sibling)) continue;
+        if (typeName(sibling) == "QQuickText") return sibling;
+        const bool column = sibling->inherits("QQuickColumnLayout") || sibling->inherits("QQuickColumn");
+        for (const QQuickItem* inner : column ? sibling->childItems() : QList<QQuickItem*>()) {
+            if (!inner->isVisible()) continue;
+            return typeName(inner) == "QQuickText" ? inner : nullptr;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// Where a text draws the middle of its first line, in the window.
+qreal firstLineMiddle(const QQuickItem* text) {
+    const qreal contentHeight = text->property("contentHeight").toReal();
+    const qreal line = contentHeight / std::max(1, text->property("lineCount").toInt());
+    const int align = text->property("verticalAlignment").toInt();
+    const qreal box = text->height() - text->property("topPadding").toReal() - text->property("bottomPadding").toReal();
+    const qreal top = text->property("topPadding").toReal() +
+                      (align == Qt::AlignVCenter ? (box - contentHeight) / 2 : align == Qt::AlignBottom ? box - contentHeight : 0);
+    return text->mapToScene(QPointF(0, top + line / 2)).y();
+}
+
+// A row of a symbol and one text alone: a label, whatever its alignment.
+bool isLabel(const QQuickItem* icon, const QQuickItem* text) {
+    const QList<QQuickItem*> children = icon->parentItem()->childItems();
+    return text->parentItem() == icon->parentItem() &&
+           std::count_if(children.begin(), children.end(), [](const QQuickItem* c) { return c->isVisible(); }) == 2;
+}
+
+// A symbol that a row aligns to the top of its text, or the symbol of a
+// label, sits on the middle of the text's first line (one centred on a
+// title and its detail is left alone).
+void checkIcon(const QQuickItem* item, QStringList& faults) {
+    if (!isIcon(item)) return;
+    const QQuickItem* text = textBeside(item);
+    if (!text || text->property("text").toString().isEmpty()) return;
+    const qreal topsApart = item->mapToScene(QPointF(0, 0)).y() - text->mapToScene(QPointF(0, 0)).y();
+    if (std::abs(topsApart) > 1.5 && !isLabel(item, text)) return;
+    const qreal off = firstLineMiddle(item) - firstLineMiddle(text);
+    if (std::abs(off) > 2)
+        faults << QString("icon %1 px off its text's first line: ").arg(off, 0, 'f', 1) + describe(item) + " beside " +
+                      describe(text);
+}
+
 void checkText(const QQuickItem* item, QStringList& faults) {
+    checkIcon(item, faults);
     checkInput(item, faults);
     if (typeName(item) != "QQuickText") return;
     checkFlowLine(item, faults);

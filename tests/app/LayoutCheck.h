@@ -14,7 +14,9 @@ namespace tabloom::test {
 //   box), a one-line text wider than its box that is not elided, and an
 //   elided one cut while its row has room left;
 // - a line of a flow that begins with a blank;
-// - an entry drawn past its field.
+// - an entry drawn past its field;
+// - a symbol aligned to the top of its text, or a label's symbol, off the
+//   middle of the text's first line.
 // Each line names the item by its nearest objectName and its text.
 QStringList layoutFaults(QQuickWindow* window);
 

@@ -1,7 +1,9 @@
 // Every screen of the three skins in the real window, at the window's least
-// width, at 360, at 430 and at 900: with its sheets open and in the states
-// that make a screen longer (a long e-mail address, the sign-in running out,
-// a failed device binding). Nothing may leave the window or its card, no
+// width, at 360, at 430 and at 900: with its sheets, menus and alerts open
+// and in the states that make a screen longer (a long e-mail address, the
+// sign-in running out or refused, a failed device binding, a session on the
+// air with advice, guidance and an error, a problem report sent, a build not
+// ready). Nothing may leave the window or its card, no
 // wrapping text may be cut, and no QML warning may appear; in the wide window
 // the content keeps to a phone-wide column in the middle while the
 // backgrounds fill the window. Each screen at each width is written as
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "app/LayoutCheck.h"
 #include "app/FreshHomeTest.h"
@@ -162,6 +165,53 @@ protected:
         EXPECT_TRUE(waitFor([&] { return app.item(name)->property("checked").toBool(); })) << name.toStdString();
     }
 
+    // A session on the air as the model publishes it: streaming, the
+    // gateway's advice and guidance, and the receiver's failure.
+    static void runSession(AppModel& model) {
+        model.broadcasting = true;
+        model.uplinkState = UplinkState{UplinkState::streaming{}};
+        model.advice = "加注到 3BB（底池 60%），对手范围偏宽，翻牌后继续下注";
+        model.adviceTransport = "ws";
+        model.guidance = Guidance{"请让牌桌完整可见", "把牌桌移到屏幕中间，别让其他窗口挡住公共牌"};
+        model.receiverError = "视频接收失败：连续 3 秒没有收到画面";
+    }
+
+    static void endSession(AppModel& model) {
+        model.receiverError = "";
+        model.guidance = std::nullopt;
+        model.advice = "";
+        model.adviceTransport = "";
+        model.uplinkState = UplinkState{};
+        model.broadcasting = false;
+    }
+
+    // Writes a description, sends it and checks the page with the result on it.
+    // The upload is written while it runs, when the service answers late enough to see it.
+    static void sendReport(const RunningApp& app, const QString& field, const QString& submit, const QString& screen) {
+        const auto model = app.model();
+        ASSERT_NO_FATAL_FAILURE(reveal(app, field));
+        app.type(field, "no advice on the river, the window stayed grey for a minute");
+        ASSERT_TRUE(waitFor([&] { return app.item(submit)->isEnabled(); })) << submit.toStdString();
+        tap(app, submit);
+        if (waitFor([&] { return *model->logReportBusy; }, 500ms))
+            app.screenshot(QString("layout-%1-uploading.png").arg(screen));
+        ASSERT_TRUE(waitFor([&] { return !*model->logReportBusy && !model->logReportMessage->empty(); }, 30s))
+            << screen.toStdString();
+        ASSERT_NO_FATAL_FAILURE(checkWidths(app, screen));
+    }
+
+    // The sign-in running out sends the user back to a page that says so;
+    // then the service turns down the code typed for a long address.
+    static void expireAndRefuse(const RunningApp& app, const QString& view, const QString& email, const QString& skin) {
+        const auto model = app.model();
+        model->requireLogin("登录已过期，请重新登录");
+        ASSERT_TRUE(app.waitForItem(view));
+        ASSERT_NO_FATAL_FAILURE(checkWidths(app, skin + "-login-expired"));
+        app.type(email, QString::fromStdString(longerEmail));
+        model->loginMessage = "验证码错误或已过期,请重新获取";
+        ASSERT_NO_FATAL_FAILURE(checkWidths(app, skin + "-login-refused"));
+    }
+
     static void expectNoWarnings(const RunningApp& app) {
         EXPECT_TRUE(app.qmlWarnings().isEmpty()) << app.qmlWarnings().join("\n").toStdString();
     }
@@ -173,9 +223,16 @@ protected:
 // ten minutes the expiry banner warns of.
 const std::string accountScenario =
     R"({"open_platforms":["wpk","aa","hh","jj","majsoul"],"token_ttl_s":400)";
+// A problem report the service takes a moment to answer.
+const std::string lateFeedback = R"("/api/v1/user/feedback":[{"status":200,"delay_ms":1500,"body":{"code":0,"msg":"ok"}}])";
+// Binding the device for the first broadcast fails.
+const std::string refusedBinding =
+    R"("/api/v1/user/bind_machine":[{"status":200,"delay_ms":1500,)"
+    R"("body":{"code":502,"msg":"本账号绑定的设备已达上限，请先在其他设备上解绑后再试"}}])";
 
 TEST_F(NarrowLayout, TheDefaultSkinsScreensStayWhole) {
-    test::StandinProcess account{{"--service", "account", "--scenario-json", accountScenario + "}"}};
+    test::StandinProcess account{
+        {"--service", "account", "--scenario-json", accountScenario + R"(,"replies":{)" + lateFeedback + "}}"}};
     ASSERT_NO_FATAL_FAILURE(useBuild("", account));
     RunningApp app;
     ASSERT_TRUE(app.isActive());
@@ -197,6 +254,7 @@ TEST_F(NarrowLayout, TheDefaultSkinsScreensStayWhole) {
     if (app.item("logDayMenuLabel")) {
         ASSERT_NO_FATAL_FAILURE(checkSheet(app, "logDayMenuLabel", "logDayMenu", "default-home-day-menu"));
     }
+    ASSERT_NO_FATAL_FAILURE(sendReport(app, "logDescription", "logSubmit", "default-home-report-sent"));
 
     for (const QString game : {"holdem", "pineapple", "ddz", "mahjong"}) {
         SCOPED_TRACE(game.toStdString());
@@ -214,6 +272,9 @@ TEST_F(NarrowLayout, TheDefaultSkinsScreensStayWhole) {
             ASSERT_TRUE(app.waitForItem("squidTableText"));
             ASSERT_NO_FATAL_FAILURE(checkWidths(app, "default-game-holdem-aa"));
             ASSERT_NO_FATAL_FAILURE(checkSheet(app, "squidRow", "squidTableSheet", "default-squid-table-sheet"));
+            runSession(*model);
+            ASSERT_NO_FATAL_FAILURE(checkWidths(app, "default-game-running"));
+            endSession(*model);
         }
         app.click("gameBack");
         ASSERT_TRUE(app.waitForItem("contentView"));
@@ -222,21 +283,32 @@ TEST_F(NarrowLayout, TheDefaultSkinsScreensStayWhole) {
     // Back from a game the home page has its resume card.
     ASSERT_TRUE(app.waitForItem("homeResumeCard"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "default-home-resume"));
+    ASSERT_NO_FATAL_FAILURE(expireAndRefuse(app, "loginView", "loginEmail", "default"));
     expectNoWarnings(app);
 }
 
 TEST_F(NarrowLayout, AnUnreadyBuildsNoticeStaysWhole) {
-    const auto shipped = test::readyBundle(0, {{"TabloomEnvironmentReady", "NO"}});
-    ASSERT_NE(shipped, nullptr);
-    plat::Bundle::setMain(shipped);
-    RunningApp app;
-    ASSERT_TRUE(app.waitForItem("notConfiguredView"));
-    ASSERT_NO_FATAL_FAILURE(checkWidths(app, "default-not-configured"));
-    expectNoWarnings(app);
+    const struct {
+        std::string brand;
+        QString view, screen;
+    } skins[] = {{"", "notConfiguredView", "default-not-configured"},
+                 {"qv", "notConfiguredView", "qv-not-configured"},
+                 {"zr", "zrUnavailableView", "zr-unavailable"}};
+    for (const auto& skin : skins) {
+        SCOPED_TRACE(skin.screen.toStdString());
+        const auto shipped = test::readyBundle(0, {{"TabloomEnvironmentReady", "NO"}, {"TabloomBrand", skin.brand}});
+        ASSERT_NE(shipped, nullptr);
+        plat::Bundle::setMain(shipped);
+        RunningApp app(nullptr, skin.brand);
+        ASSERT_TRUE(app.waitForItem(skin.view));
+        ASSERT_NO_FATAL_FAILURE(checkWidths(app, skin.screen));
+        expectNoWarnings(app);
+    }
 }
 
 TEST_F(NarrowLayout, TheQVSkinsScreensStayWhole) {
-    test::StandinProcess account{{"--service", "account", "--scenario-json", accountScenario + "}"}};
+    test::StandinProcess account{{"--service", "account", "--scenario-json",
+                                  accountScenario + R"(,"replies":{)" + lateFeedback + "," + refusedBinding + "}}"}};
     ASSERT_NO_FATAL_FAILURE(useBuild("qv", account));
     RunningApp app(nullptr, "qv");
     ASSERT_TRUE(app.isActive());
@@ -247,20 +319,31 @@ TEST_F(NarrowLayout, TheQVSkinsScreensStayWhole) {
     ASSERT_TRUE(waitFor([&] { return app.model()->openPlatforms->size() == 5; }));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "qv-home"));
     ASSERT_NO_FATAL_FAILURE(checkSheet(app, "qvNavigationTrailing", "qvAccountSheet", "qv-account-sheet"));
+    ASSERT_NO_FATAL_FAILURE(checkSheet(app, "qvGuideButton", "qvGuideAlert", "qv-guide-alert"));
     tap(app, "qvHeroEnter");
     ASSERT_TRUE(app.waitForItem("qvSessionView"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "qv-session"));
+    if (app.item("logDayMenuLabel")) {
+        ASSERT_NO_FATAL_FAILURE(checkSheet(app, "logDayMenuLabel", "logDayMenu", "qv-session-day-menu"));
+    }
+    // A broadcast whose device binding the service refuses, with the gateway's advice and guidance.
+    const auto model = app.model();
+    model->handleBroadcastChange(true);
+    ASSERT_TRUE(waitFor([&] { return !model->bindingError().empty(); }, 30s));
+    runSession(*model);
+    ASSERT_TRUE(app.waitForItem("qvGuidance"));
+    ASSERT_NO_FATAL_FAILURE(checkWidths(app, "qv-session-running"));
+    endSession(*model);
+    model->handleBroadcastChange(false);
+    ASSERT_NO_FATAL_FAILURE(sendReport(app, "qvReport", "qvSubmitReport", "qv-session-report-sent"));
+    ASSERT_NO_FATAL_FAILURE(expireAndRefuse(app, "qvLoginView", "qvLoginEmail", "qv"));
     expectNoWarnings(app);
 }
 
 TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     // Binding the device for the first broadcast fails.
-    test::StandinProcess account{
-        {"--service", "account", "--scenario-json",
-         accountScenario +
-             R"(,"replies":{"/api/v1/user/bind_machine":[{"status":200,"delay_ms":1500,)"
-             R"("body":{"code":502,"msg":"本账号绑定的设备已达上限，请先在其他设备上解绑后再试"}}],)"
-             R"("/api/v1/user/feedback":[{"status":200,"delay_ms":1500,"body":{"code":0,"msg":"ok"}}]}})"}};
+    test::StandinProcess account{{"--service", "account", "--scenario-json",
+                                  accountScenario + R"(,"replies":{)" + refusedBinding + "," + lateFeedback + "}}"}};
     ASSERT_NO_FATAL_FAILURE(useBuild("zr", account));
     RunningApp app(test::patternLauncher(home_.path() / "capture", loopbackPort_), "zr");
     ASSERT_TRUE(app.isActive());
@@ -296,6 +379,7 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     app.screenshot("layout-zr-report-uploading.png");
     EXPECT_TRUE(test::layoutFaults(app.window()).isEmpty()) << test::layoutFaults(app.window()).join("\n").toStdString();
     ASSERT_TRUE(app.waitForItem("zrReportResult"));
+    ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-report-sent"));
     app.click("zrNavigationBack");
 
     for (const QString game : {"holdem", "pineapple", "ddz", "mahjong"}) {
@@ -331,6 +415,12 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
             ASSERT_TRUE(waitFor([&] { return !model->bindingError().empty(); }, 30s))
                 << "broadcasting " << *model->broadcasting;
             ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-game-binding-failed"));
+            // The gateway's guidance and the receiver's failure on top.
+            model->guidance = Guidance{"请让牌桌完整可见", "把牌桌移到屏幕中间，别让其他窗口挡住公共牌"};
+            model->receiverError = "视频接收失败：连续 3 秒没有收到画面";
+            ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-game-recording-warnings"));
+            model->guidance = std::nullopt;
+            model->receiverError = "";
             // The lobby while recording: the other games locked, the stop button.
             app.click("zrNavigationBack");
             ASSERT_TRUE(app.waitForItem("zrStopRecordButton"));
@@ -345,6 +435,7 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     }
     ASSERT_TRUE(app.waitForItem("zrResumeCard"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-lobby-resume"));
+    ASSERT_NO_FATAL_FAILURE(expireAndRefuse(app, "zrLoginView", "zrLoginEmail", "zr"));
     expectNoWarnings(app);
 }
 

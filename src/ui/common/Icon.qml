@@ -1,10 +1,15 @@
 import QtQuick
+import QtQuick.Layouts
 
 // A symbol by the name the screens use, drawn from the Material icon font.
 Text {
     id: icon
     property string name
     property real size: TextStyle.body
+    // The text beside it in a row aligned to the top: the symbol sits on
+    // the middle of that text's first line, not above it.
+    property Text firstLineOf: null
+    Layout.topMargin: firstLineOf ? (firstLineOf.contentHeight / Math.max(1, firstLineOf.lineCount) - implicitHeight) / 2 : 0
 
     readonly property var codePoints: ({
         "arrow.clockwise": 0xe5d5,

@@ -14,8 +14,15 @@ CardBox {
     RowLayout {
         Layout.fillWidth: true
         spacing: 6
-        Icon { name: "sparkles"; size: TextStyle.subheadline; color: Theme.accent }
+        Icon {
+            Layout.alignment: Qt.AlignTop
+            firstLineOf: guideTitle
+            name: "sparkles"
+            size: TextStyle.subheadline
+            color: Theme.accent
+        }
         Text {
+            id: guideTitle
             objectName: "guideTitle"
             Layout.fillWidth: true
             textFormat: Text.PlainText

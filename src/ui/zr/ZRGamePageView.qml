@@ -113,7 +113,7 @@ Item {
                         Accessible.name: modelData + "，" + ((page.values.requirementDetails ?? [])[index] ?? "")
                         ZRIcon {
                             Layout.alignment: Qt.AlignTop
-                            Layout.topMargin: 1
+                            firstLineOf: requirementTitle
                             name: "checkmark.circle"
                             size: ZRTheme.font.bodySmall.pixelSize
                             color: ZRTheme.accent
@@ -122,6 +122,7 @@ Item {
                             Layout.fillWidth: true
                             spacing: 2
                             Text {
+                                id: requirementTitle
                                 Layout.fillWidth: true
                                 textFormat: Text.PlainText
                                 text: modelData

@@ -124,11 +124,14 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 6
         ZRIcon {
+            Layout.alignment: Qt.AlignTop
+            firstLineOf: lockNote
             name: "lock"
             size: ZRTheme.font.aux.pixelSize
             color: ZRTheme.textSecondary
         }
         Text {
+            id: lockNote
             Layout.fillWidth: true
             textFormat: Text.PlainText
             text: section.page.values.lockNote ?? ""

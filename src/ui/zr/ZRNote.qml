@@ -12,11 +12,13 @@ RowLayout {
 
     ZRIcon {
         Layout.alignment: Qt.AlignTop
+        firstLineOf: noteText
         name: note.tone === "neutral" ? "info.circle" : note.tone === "success" ? "checkmark.circle" : "exclamationmark.circle"
         size: ZRTheme.font.aux.pixelSize
         color: note.toneColor
     }
     Text {
+        id: noteText
         Layout.fillWidth: true
         textFormat: Text.PlainText
         text: note.text

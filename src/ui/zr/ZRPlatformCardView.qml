@@ -141,11 +141,13 @@ ZRCard {
         spacing: 4
         ZRIcon {
             Layout.alignment: Qt.AlignTop
+            firstLineOf: lockNote
             name: "lock"
             size: ZRTheme.font.micro.pixelSize
             color: ZRTheme.textSecondary
         }
         Text {
+            id: lockNote
             Layout.fillWidth: true
             textFormat: Text.PlainText
             text: page.values.lockNote ?? ""

@@ -98,6 +98,7 @@ ZRCard {
                 spacing: 6
                 ZRIcon {
                     Layout.alignment: Qt.AlignTop
+                    firstLineOf: valueText
                     name: card.warning ? "exclamationmark.triangle" : "checkmark.circle"
                     size: ZRTheme.font.bodySmall.pixelSize
                     color: valueText.color
