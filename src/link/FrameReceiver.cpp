@@ -58,6 +58,14 @@ FrameReceiver::FrameReceiver(Dependencies dependencies) : deps_(std::move(depend
     queue_ = deps_.queues ? deps_.queues->makeQueue("tabloom.loopback.rx") : plat::makeNetworkQueue("tabloom.loopback.rx");
 }
 
+// A pending accept or read keeps the listener and the connection alive on
+// the network thread: without a cancel, an ended receiver would hold its
+// port and the capture process's connection for the rest of the process.
+FrameReceiver::~FrameReceiver() {
+    if (listener_) listener_->cancel();
+    if (connection_) connection_->cancel();
+}
+
 void FrameReceiver::log(const std::string& line) const { deps_.log(line); }
 
 void FrameReceiver::start() {

@@ -61,6 +61,7 @@ public:
 
     // Use make().
     explicit FrameReceiver(Dependencies dependencies);
+    ~FrameReceiver();
 
 private:
     struct Reading;

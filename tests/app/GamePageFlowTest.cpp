@@ -29,7 +29,6 @@
 #include "session/AppModel.h"
 #include "shell/FloatingWindow.h"
 #include "shell/QtPipPlatform.h"
-#include "support/FreePort.h"
 #include "support/LoopbackListener.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
@@ -60,15 +59,14 @@ protected:
     void serveAt(std::uint16_t serverPort) const {
         const std::string serverURL = "ws://127.0.0.1:" + std::to_string(serverPort);
         const auto bundle = test::readyBundle(account_.port, {{"TabloomDefaultServerURL", serverURL},
-                                                              {"TabloomPineappleServerURL", serverURL},
-                                                              {"TabloomLoopbackPort", std::to_string(loopbackPort_)}});
+                                                              {"TabloomPineappleServerURL", serverURL}});
         ASSERT_NE(bundle, nullptr) << "no Info.plist in " << TABLOOM_APP_DIR;
         plat::Bundle::setMain(bundle);
     }
 
     // The capture program on its test pattern, sending to the test's port.
     std::shared_ptr<plat::BroadcastLauncher> patternLauncher() const {
-        return test::patternLauncher(home_.path() / "capture", loopbackPort_);
+        return test::patternLauncher(home_.path() / "capture", test::appLoopbackPort());
     }
 
     // From the home page into the game `gameID`, whose title the page shows.
@@ -85,7 +83,6 @@ protected:
         return window && window->isVisible();
     }
 
-    const std::uint16_t loopbackPort_ = test::freeLoopbackPort();
     test::StandinProcess gateway_{{"--service", "gateway", "--scenario-json",
                                    R"({"steps":[{"after_ms":200,"send":{"type":"advice","text":")" + rawAdvice +
                                        R"(","transport":"demo"}}]})"}};
@@ -141,11 +138,11 @@ TEST_F(GamePageFlow, RecordsFromTheControlCardAndTogglesTheFloatingWindow) {
 // A capture started now would stream to that program: the record button
 // starts none, and the control card says why.
 TEST_F(GamePageFlow, RecordStartsNoCaptureWhileTheLoopbackListenerHasFailed) {
-    const test::LoopbackListener taken = test::listenOnLoopback();
-    ASSERT_GE(taken.fd, 0);
+    // An app that ended just before may still be letting the port go.
+    test::LoopbackListener taken;
+    ASSERT_TRUE(waitFor([&] { return (taken = test::listenOnLoopback(test::appLoopbackPort())).fd >= 0; }));
     const std::string serverURL = "ws://127.0.0.1:" + std::to_string(gateway_.port);
-    plat::Bundle::setMain(test::readyBundle(account_.port, {{"TabloomDefaultServerURL", serverURL},
-                                                            {"TabloomLoopbackPort", std::to_string(taken.port)}}));
+    plat::Bundle::setMain(test::readyBundle(account_.port, {{"TabloomDefaultServerURL", serverURL}}));
     const auto launcher = test::patternLauncher(home_.path() / "capture", taken.port);
     RunningApp app(launcher);
     ASSERT_TRUE(app.isActive());

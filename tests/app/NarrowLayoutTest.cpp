@@ -22,7 +22,6 @@
 #include "app/RunningApp.h"
 #include "platform/Bundle.h"
 #include "session/AppModel.h"
-#include "support/FreePort.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
 
@@ -51,8 +50,7 @@ protected:
         const std::string base = "ws://127.0.0.1:" + std::to_string(account.port);
         const auto bundle = test::readyBundle(account.port, {{"TabloomBrand", brand},
                                                              {"TabloomDefaultServerURL", base},
-                                                             {"TabloomPineappleServerURL", base},
-                                                             {"TabloomLoopbackPort", std::to_string(loopbackPort_)}});
+                                                             {"TabloomPineappleServerURL", base}});
         ASSERT_NE(bundle, nullptr) << "no Info.plist in " << TABLOOM_APP_DIR;
         plat::Bundle::setMain(bundle);
     }
@@ -215,8 +213,6 @@ protected:
     static void expectNoWarnings(const RunningApp& app) {
         EXPECT_TRUE(app.qmlWarnings().isEmpty()) << app.qmlWarnings().join("\n").toStdString();
     }
-
-    const std::uint16_t loopbackPort_ = test::freeLoopbackPort();
 };
 
 // Open platforms of every game family, and tokens that run out within the
@@ -345,7 +341,7 @@ TEST_F(NarrowLayout, TheZRSkinsScreensStayWhole) {
     test::StandinProcess account{{"--service", "account", "--scenario-json",
                                   accountScenario + R"(,"replies":{)" + refusedBinding + "," + lateFeedback + "}}"}};
     ASSERT_NO_FATAL_FAILURE(useBuild("zr", account));
-    RunningApp app(test::patternLauncher(home_.path() / "capture", loopbackPort_), "zr");
+    RunningApp app(test::patternLauncher(home_.path() / "capture", test::appLoopbackPort()), "zr");
     ASSERT_TRUE(app.isActive());
     ASSERT_TRUE(app.waitForItem("zrLoginView"));
     ASSERT_NO_FATAL_FAILURE(checkWidths(app, "zr-login"));

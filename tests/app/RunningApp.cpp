@@ -18,6 +18,7 @@
 #include "shell/QtPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
 #include "support/BroadcastBundle.h"
+#include "support/FreePort.h"
 #include "support/StandinProcess.h"
 
 namespace tabloom::test {
@@ -25,6 +26,12 @@ namespace tabloom::test {
 using namespace std::chrono_literals;
 
 QString screenshotFolder() { return QString(TABLOOM_BINARY_DIR) + "/ui-screenshots"; }
+
+// Not the shipped port: other programs may hold that one.
+std::uint16_t appLoopbackPort() {
+    static const std::uint16_t port = freeLoopbackPort();
+    return port;
+}
 
 std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
                                                 const std::map<std::string, std::string>& changes) {
@@ -34,6 +41,7 @@ std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
     values["TabloomEnvironmentReady"] = std::string("YES");
     values["TabloomBrand"] = std::string("");
     values["TabloomX9Endpoint"] = "ws://127.0.0.1:" + std::to_string(accountPort) + "/ws";
+    values["TabloomLoopbackPort"] = std::to_string(appLoopbackPort());
     for (const auto& [key, value] : changes) values[key] = value;
     return std::make_shared<const plat::Bundle>(std::move(values));
 }
@@ -70,6 +78,9 @@ std::string mailedCode(const StandinProcess& account, const std::string& email) 
 RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher, const std::string& brand)
     : lifecycle_(new QtAppLifecycle(application())),
       pip_(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer_)) {
+    const auto wanted = plat::Bundle::main()->string("TabloomLoopbackPort");
+    EXPECT_EQ(Loopback::port(), wanted ? Loopback::parsePort(*wanted) : std::nullopt)
+        << "the program keeps the loopback port of the process's first bundle; use appLoopbackPort()";
     session_ = AppSession::make(pip_, measurer_, *lifecycle_, brand, true);
     if (!launcher)
         launcher = std::make_shared<plat::BroadcastLauncher>(

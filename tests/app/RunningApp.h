@@ -37,8 +37,12 @@ class StandinProcess;
 // Where the in-process tests write what they draw.
 QString screenshotFolder();
 
+// The capture link's port of every app in this test process: the program reads
+// the port from its bundle once per process, so each bundle must name the same.
+std::uint16_t appLoopbackPort();
+
 // The application's Info.plist, ready, in the default skin, signing in at
-// `accountPort`, with `changes` on top.
+// `accountPort`, its capture link on appLoopbackPort(), with `changes` on top.
 std::shared_ptr<const plat::Bundle> readyBundle(std::uint16_t accountPort,
                                                 const std::map<std::string, std::string>& changes = {});
 

@@ -9,7 +9,6 @@
 #include "app/RunningApp.h"
 #include "platform/Bundle.h"
 #include "session/AppModel.h"
-#include "support/FreePort.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
 
@@ -32,11 +31,9 @@ protected:
     // the open platforms at the stand-in.
     void useBrand(const std::string& brand) const {
         const std::string url = "ws://127.0.0.1:" + std::to_string(account_.port);
-        // A loopback port of its own: other programs may hold the shipped one.
         const auto bundle = readyBundle(account_.port, {{"TabloomBrand", brand},
                                                         {"TabloomDefaultServerURL", url},
-                                                        {"TabloomPineappleServerURL", url},
-                                                        {"TabloomLoopbackPort", std::to_string(freeLoopbackPort())}});
+                                                        {"TabloomPineappleServerURL", url}});
         ASSERT_NE(bundle, nullptr) << "no Info.plist in " << TABLOOM_APP_DIR;
         plat::Bundle::setMain(bundle);
     }

@@ -176,11 +176,11 @@ struct Receiver {
     std::shared_ptr<FakeUplink> uplink = std::make_shared<FakeUplink>();
     std::shared_ptr<FrameReceiver> receiver;
 
-    Receiver() {
+    explicit Receiver(std::uint16_t port = 0) {
         FrameReceiver::Dependencies deps;
         auto main = plat::SerialQueue::make("test.main");
         deps.mainQueue = [main] { return main; };
-        deps.port = [] { return std::optional<std::uint16_t>(0); };
+        deps.port = [port] { return std::optional<std::uint16_t>(port); };
         deps.log = [log = log](const std::string& line) { log->add(line); };
         receiver = FrameReceiver::make(std::move(deps));
         receiver->onBroadcastChange = [edges = edges](bool on) { edges->add(on ? "on" : "off"); };
@@ -330,6 +330,22 @@ TEST(FrameReceiver, ReconnectAfterAnOffEdgeNeedsNoSelfHeal) {
     EXPECT_EQ(r.edges->all(), (std::vector<std::string>{"on", "off", "on"}));
     EXPECT_FALSE(r.log->contains("⚠️ 新连接就绪但状态仍是「在播」⇒ 上次停播的边沿丢了,补一次自愈"));
     EXPECT_TRUE(r.log->contains("★开播信号 停止录屏(连接断开) conn#1"));
+}
+
+// A process may end its model and make another (the window tests do): the
+// receiver that ended must let go of its port and of the capture process.
+TEST(FrameReceiver, AnEndedReceiverFreesItsPortAndDropsTheCapture) {
+    auto first = std::make_unique<Receiver>();
+    const std::uint16_t port = first->port();
+    auto capture = first->connect(0);
+    first.reset();
+    EXPECT_TRUE(capture->closedByPeer());
+
+    std::unique_ptr<Receiver> second;
+    ASSERT_NO_THROW(second = std::make_unique<Receiver>(port)) << "port " << port << " still held";
+    EXPECT_EQ(second->port(), port);
+    auto next = second->connect(0);
+    EXPECT_EQ(second->receiver->countersSnapshot().connections, 1);
 }
 
 TEST(FrameReceiver, ControlsAreStoredDeduplicatedAndSent) {
