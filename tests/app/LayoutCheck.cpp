@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/WrappedLines.h"
+
 namespace tabloom::test {
 namespace {
 
@@ -81,6 +83,24 @@ void checkFlowLine(const QQuickItem* item, QStringList& faults) {
     const QQuickItem* flow = item->parentItem();
     if (!flow || !flow->inherits("QQuickFlow") || item->x() > slack || item->y() <= slack) return;
     if (item->property("text").toString().startsWith(' ')) faults << "a line begins with a blank: " + describe(item);
+}
+
+// Words of the screens seen split over two lines at some width.
+const QStringList wholeWords{"悬浮窗", "雀魂", "开始", "登录", "屏幕", "牌局", "右下角"};
+
+// A wrapping text re-laid out as the window lays it: no line holds a single
+// Han character and no word of `wholeWords` breaks.
+void checkLines(const QQuickItem* item, QStringList& faults) {
+    const std::vector<TextLine> lines = wrappedLines(item);
+    QStringList shown;
+    for (const TextLine& line : lines) shown << line.text;
+    const QString where = ": " + describe(item) + " as \"" + shown.join(" | ") + "\"";
+    if (item->property("lineCount").toInt() != static_cast<int>(lines.size())) {
+        faults << QString("text laid out in %1 lines, re-laid in %2").arg(item->property("lineCount").toInt()).arg(lines.size()) + where;
+        return;
+    }
+    const QStringList split = splitWords(lines, wholeWords);
+    if (!split.isEmpty()) faults << split.join("; ") + where;
 }
 
 // An entry wider than its field must stay inside it.
@@ -167,6 +187,7 @@ void checkText(const QQuickItem* item, QStringList& faults) {
         else if (contentWidth > item->width() + slack)
             faults << QString("wrapping text wider than its box (%1 > %2): ").arg(contentWidth).arg(item->width()) +
                           describe(item);
+        else checkLines(item, faults);
     } else if (!elides && contentWidth > item->width() + slack) {
         faults << QString("text wider than its box (%1 > %2): ").arg(contentWidth).arg(item->width()) + describe(item);
     } else if (elides) {

@@ -14,7 +14,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRawFont>
-#include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "app/SkinnedApp.h"
+#include "app/WrappedLines.h"
 #include "session/AppModel.h"
 
 // A namespace of its own: the helpers' names stay apart in a batched build.
@@ -30,7 +30,11 @@ namespace tabloom::screenfinish {
 namespace {
 
 using namespace std::chrono_literals;
+using test::plainText;
 using test::RunningApp;
+using test::splitWords;
+using test::TextLine;
+using test::wrappedLines;
 using test::waitFor;
 
 // The narrowest window, a common phone, a large phone.
@@ -54,40 +58,9 @@ QRect inkIn(const QImage& image, const QRect& area, const QColor& colour) {
     return ink;
 }
 
-// A text as read: joiners and no-break spaces drawn for line breaking only.
-QString plainText(QString text) { return text.remove(QChar(0x2060)).replace(QChar(0x00A0), QChar(' ')); }
-
 QImage drawnWindow(const RunningApp& app) {
     app.screenshot("finish-last.png");
     return app.window()->grabWindow();
-}
-
-// One line of a wrapping text: what it holds (joiners and no-break spaces
-// read as the plain text) and its natural width.
-struct TextLine {
-    QString text;
-    qreal width;
-};
-
-// The lines of the wrapping Text `item` at its width, broken as Text.Wrap
-// breaks them: at the break opportunities of the text, anywhere in a run
-// longer than the line.
-std::vector<TextLine> wrappedLines(const QQuickItem* item) {
-    const QString text = item->property("text").toString();
-    QTextLayout layout(text, item->property("font").value<QFont>());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setUseDesignMetrics(true);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(item->width());
-    layout.endLayout();
-    std::vector<TextLine> lines;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        lines.push_back({plainText(text.mid(line.textStart(), line.textLength())), line.naturalTextWidth()});
-    }
-    return lines;
 }
 
 // The natural width of each line of a Text as the window lays it out, from
@@ -122,27 +95,6 @@ Connections {
 private:
     std::unique_ptr<QObject> recorder_;
 };
-
-bool isHan(QChar c) { return c.script() == QChar::Script_Han; }
-
-// What breaks a word of `item` across its lines: a word of `words` split
-// over two lines, or a line holding a single Han character (punctuation aside).
-QStringList splitWords(const std::vector<TextLine>& lines, const QStringList& words) {
-    QStringList faults;
-    QString whole;
-    for (const TextLine& line : lines) whole += line.text;
-    for (const TextLine& line : lines) {
-        QString letters = line.text.trimmed();
-        while (!letters.isEmpty() && letters.back().isPunct()) letters.chop(1);
-        if (letters.size() == 1 && isHan(letters[0])) faults << "a lone \"" + letters + "\" on a line";
-    }
-    for (const QString& word : words) {
-        if (!whole.contains(word)) continue;
-        const bool kept = std::any_of(lines.begin(), lines.end(), [&](const TextLine& l) { return l.text.contains(word); });
-        if (!kept) faults << "\"" + word + "\" split over two lines";
-    }
-    return faults;
-}
 
 // Lets the window lay out at `width` and settle.
 void settleAt(const RunningApp& app, int width) {

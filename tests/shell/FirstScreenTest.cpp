@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/ProgramPaths.h"
+#include "ui/common/LineBreaks.h"
 #include "support/AppBundle.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
@@ -23,14 +24,14 @@ using test::screenshots;
 
 using test::slurp;
 
-// objectName -> text of every visible named item of the first frame.
+// objectName -> text, as read, of every visible named item of the first frame.
 std::map<std::string, std::string> readItems(const std::filesystem::path& file) {
     std::map<std::string, std::string> items;
     std::istringstream lines(slurp(file));
     std::string line;
     while (std::getline(lines, line)) {
         const auto tab = line.find('\t');
-        items[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+        items[line.substr(0, tab)] = tab == std::string::npos ? "" : LineBreaks::plain(line.substr(tab + 1));
     }
     return items;
 }

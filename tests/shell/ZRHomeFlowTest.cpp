@@ -16,6 +16,7 @@
 #include "platform/Keychain.h"
 #include "platform/SerialQueue.h"
 #include "session/KeychainX9TokenStorage.h"
+#include "ui/common/LineBreaks.h"
 #include "session/X9Credentials.h"
 #include "shared/BuildEnvironment.h"
 #include "shell/ProgramPaths.h"
@@ -62,6 +63,7 @@ void signIn(const std::string& base, const std::filesystem::path& dataHome) {
 }
 
 struct Item {
+    // As read: without the joiners drawn for line breaking.
     std::string text;
     int x = 0;
     int y = 0;
@@ -88,7 +90,7 @@ public:
             const auto first = line.find('\t');
             const auto second = line.rfind('\t');
             Item item;
-            item.text = line.substr(first + 1, second - first - 1);
+            item.text = LineBreaks::plain(line.substr(first + 1, second - first - 1));
             std::istringstream(line.substr(second + 1)) >> item.x >> item.y;
             items[line.substr(0, first)] = item;
         }

@@ -9,6 +9,7 @@ namespace tabloom {
 namespace {
 
 using test::Strings;
+using test::readText;
 using test::text;
 using test::flag;
 using test::list;
@@ -28,7 +29,7 @@ TEST_F(CardPagesTest, EveryPlatformRowLocksWhileSwitchingIsNotAllowed) {
     Strings chosen;
     PlatformCardPage card(model, holdem, [&](const std::string& key) { chosen.push_back(key); });
     ViewState state = card.snapshot();
-    EXPECT_EQ(text(state, "subtitle"),
+    EXPECT_EQ(readText(state, "subtitle"),
               "选择你要识别的牌局 App。" + GameCatalog::countText(2) + "个平台共用当前账号,切换不用重新登录。");
     EXPECT_EQ(list(state, "platformAccessible"), (Strings{"游戏平台 WePoker,使用中", "游戏平台 AaPoker"}));
     EXPECT_TRUE(flag(state, "rowsEnabled"));
@@ -54,14 +55,14 @@ TEST_F(CardPagesTest, EveryPlatformRowLocksWhileSwitchingIsNotAllowed) {
         state = card.snapshot();
         EXPECT_FALSE(flag(state, "rowsEnabled")) << c.note;
         EXPECT_TRUE(flag(state, "showLockNote"));
-        EXPECT_EQ(text(state, "lockNote"), c.note);
+        EXPECT_EQ(readText(state, "lockNote"), c.note);
         EXPECT_EQ(text(state, "currentPlatform"), "wpk") << "the current row still shows its mark";
         card.perform("choose", {std::string("aa")});
     }
     EXPECT_EQ(chosen.size(), 2u) << "a locked row cannot be tapped";
 
     const Game ddz = GameCatalog::all()[2];
-    EXPECT_EQ(text(PlatformCardPage(model, ddz, nullptr).snapshot(), "subtitle"), "你要识别的牌局 App。");
+    EXPECT_EQ(readText(PlatformCardPage(model, ddz, nullptr).snapshot(), "subtitle"), "你要识别的牌局 App。");
 }
 
 TEST_F(CardPagesTest, SquidCardShowsTheModelsValuesAndSavesOnlyThroughASheet) {

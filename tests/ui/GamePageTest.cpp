@@ -181,7 +181,7 @@ TEST_F(GamePageTest, PageFollowsTheModelAndItsOwnSheetFlag) {
     state = game->snapshot();
     EXPECT_TRUE(flag(state, "showMajsoulStatus"));
     // The floating window's name ends a line whole.
-    EXPECT_EQ(text(state, "majsoulStatus"), "开始录屏后切到 雀魂，建议显示在悬\u2060浮\u2060窗");
+    EXPECT_EQ(text(state, "majsoulStatus"), "开\u2060始录屏后切到 雀魂，建议显示在悬\u2060浮\u2060窗");
     EXPECT_EQ(text(state, "switchDetail"), "本 App 在后台继续上传画面，建议显示在悬\u2060浮\u2060窗");
     EXPECT_NE(list(state, "cards").back(), "rawAdvice");
 

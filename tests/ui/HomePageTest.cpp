@@ -9,6 +9,7 @@ namespace tabloom {
 namespace {
 
 using test::Strings;
+using test::readText;
 using test::text;
 using test::flag;
 using test::list;
@@ -150,7 +151,7 @@ TEST_F(HomePageTest, GamesCardNoteColumnsAndLocks) {
     for (const auto& c : cases) {
         open(c.open);
         const ViewState state = page().snapshot();
-        EXPECT_EQ(text(state, "gamesNote"), c.note);
+        EXPECT_EQ(readText(state, "gamesNote"), c.note);
         EXPECT_EQ(std::get<std::int64_t>(state.at("gameColumns")), c.columns);
     }
 
@@ -160,10 +161,10 @@ TEST_F(HomePageTest, GamesCardNoteColumnsAndLocks) {
     ViewState state = page().snapshot();
     EXPECT_EQ(list(state, "lockedGameIDs"), (Strings{"pineapple", "ddz", "mahjong"}));
     EXPECT_TRUE(flag(state, "showLockNote"));
-    EXPECT_EQ(text(state, "lockNote"), "录屏识别进行中,暂不能切换游戏。请先停止系统录屏。");
+    EXPECT_EQ(readText(state, "lockNote"), "录屏识别进行中,暂不能切换游戏。请先停止系统录屏。");
     model->broadcasting = false;
     model->loginBusy = true;
-    EXPECT_EQ(text(page().snapshot(), "lockNote"), "登录请求进行中,请稍后切换游戏。");
+    EXPECT_EQ(readText(page().snapshot(), "lockNote"), "登录请求进行中,请稍后切换游戏。");
 
     open({"wpk"});
     EXPECT_FALSE(flag(page().snapshot(), "showLockNote")) << "the only open game is the current one";

@@ -45,6 +45,14 @@ TEST(LineBreaks, KeepValuesUnitsAndNamesWhole) {
         {"a trailing blank", LineBreaks::withoutOrphan("录屏 "), "录屏 "},
         {"one character", LineBreaks::withoutOrphan("小。"), "小。"},
         {"no text", LineBreaks::withoutOrphan(""), ""},
+        {"a sentence keeps its words and its end", LineBreaks::sentence("点按钮 → 开始直播", {"开始"}),
+         "点按钮 → 开" + J + "始直" + J + "播"},
+        {"a sentence ending in a word kept whole", LineBreaks::sentence("放到右下角", {"右下角"}),
+         "放到右" + J + "下" + J + "角"},
+        {"a sentence without words", LineBreaks::sentence("请先停止系统录屏。"), "请先停止系统录" + J + "屏。"},
+        {"read without its joiners", LineBreaks::plain(LineBreaks::sentence("牌局 App 切到 雀魂", {"牌局"})),
+         "牌局 App 切到 雀魂"},
+        {"no-break spaces read as blanks", LineBreaks::plain(LineBreaks::nameList({"HH 菠萝", "鱼"})), "HH 菠萝 · 鱼"},
     };
     for (const LineBreakCase& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
 }

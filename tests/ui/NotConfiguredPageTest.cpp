@@ -8,6 +8,7 @@
 namespace tabloom {
 namespace {
 
+using test::readText;
 using test::text;
 
 TEST(NotConfiguredPage, BothLooksSpellTheVersionLineTheirOwnWay) {
@@ -16,12 +17,12 @@ TEST(NotConfiguredPage, BothLooksSpellTheVersionLineTheirOwnWay) {
                                {"CFBundleVersion", std::string("57")}});
     const ViewState standard = NotConfiguredPage().snapshot();
     EXPECT_EQ(text(standard, "displayName"), "码上");
-    EXPECT_EQ(text(standard, "message"), "当前环境地址未配置，暂不支持登录和录屏。");
+    EXPECT_EQ(readText(standard, "message"), "当前环境地址未配置，暂不支持登录和录屏。");
     EXPECT_EQ(text(standard, "versionLine"), "版本 v2.3.1(57)");
 
     const ViewState zr = ZRUnavailablePage().snapshot();
     EXPECT_EQ(text(zr, "displayName"), "码上");
-    EXPECT_EQ(text(zr, "message"), "当前环境地址未配置，暂不支持登录和录屏。");
+    EXPECT_EQ(readText(zr, "message"), "当前环境地址未配置，暂不支持登录和录屏。");
     EXPECT_EQ(text(zr, "versionLine"), "版本 2.3.1（57）");
 }
 

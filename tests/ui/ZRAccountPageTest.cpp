@@ -9,6 +9,7 @@ namespace tabloom {
 namespace {
 
 using test::flag;
+using test::readText;
 using test::text;
 
 using test::commaGrouped;
@@ -88,7 +89,7 @@ TEST_F(ZRAccountPageTest, ExpiryRowAndBanner) {
     EXPECT_FALSE(flag(state(), "showExpiryBanner"));
     model->expiringSoon = true;
     EXPECT_TRUE(flag(state(), "showExpiryBanner"));
-    EXPECT_EQ(text(state(), "expiryNotice"), model->expiryNoticeText());
+    EXPECT_EQ(readText(state(), "expiryNotice"), model->expiryNoticeText());
 }
 
 TEST_F(ZRAccountPageTest, CopyMarkResetsTwoSecondsAfterTheFirstPress) {

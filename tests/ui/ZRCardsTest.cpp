@@ -49,14 +49,14 @@ TEST(ZRPlatformCard, TheCurrentRowIsNeverLockedAndLockedRowsSayWhy) {
     EXPECT_TRUE(rows[1].locked);
     EXPECT_EQ(rows[1].status, ZRPlatformStatus::locked);
     EXPECT_EQ(rows[1].accessibilityLabel, "游戏平台 AA扑克，录屏中不能切换");
-    EXPECT_EQ(zrPlatformLockNote(input), "录屏识别进行中，暂不能切换平台。请先停止系统录屏。");
+    EXPECT_EQ(LineBreaks::plain(zrPlatformLockNote(input)), "录屏识别进行中，暂不能切换平台。请先停止系统录屏。");
 
     input.loginBusy = true;
-    EXPECT_EQ(zrPlatformLockNote(input), "登录请求进行中，请稍后切换平台。");
+    EXPECT_EQ(LineBreaks::plain(zrPlatformLockNote(input)), "登录请求进行中，请稍后切换平台。");
     EXPECT_EQ(zrPlatformRows(input)[1].accessibilityLabel, "游戏平台 AA扑克，录屏中不能切换");
 
     input.canChangePlatform = true;
-    EXPECT_EQ(zrPlatformLockNote(input), "");
+    EXPECT_EQ(LineBreaks::plain(zrPlatformLockNote(input)), "");
     EXPECT_EQ(zrPlatformRows(input)[1].status, ZRPlatformStatus::switchable);
 }
 
@@ -72,8 +72,8 @@ TEST(ZRPlatformCard, MarkIsTheFirstCharacterAsTheUserSeesIt) {
 }
 
 TEST(ZRPlatformCard, SubtitleBannerAndTapOnTheCurrentRow) {
-    EXPECT_EQ(zrPlatformSubtitle(1), "你要识别的牌局 App。");
-    EXPECT_EQ(zrPlatformSubtitle(3), "选择你要识别的牌局 App。三个平台共用当前账号，切换不用重新登录。");
+    EXPECT_EQ(LineBreaks::plain(zrPlatformSubtitle(1)), "你要识别的牌局 App。");
+    EXPECT_EQ(LineBreaks::plain(zrPlatformSubtitle(3)), "选择你要识别的牌局 App。三个平台共用当前账号，切换不用重新登录。");
 
     std::vector<std::string> switched;
     ZRPlatformCardPage page(twoPlatforms(), [&](const std::string& key) { switched.push_back(key); });

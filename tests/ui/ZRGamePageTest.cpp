@@ -143,7 +143,7 @@ TEST_F(ZRGamePageTest, TheConnectionTagPutsTheBindingAheadOfTheUplink) {
 
 TEST_F(ZRGamePageTest, TheRecordingHintNamesTheDisplayNameEvenWhenEmpty) {
     const ViewState state = makePage("holdem")->snapshot();
-    EXPECT_EQ(text(state, "step1Hint"), "点底部「开始录屏」→ 选「」→ 开始直\u2060播");
+    EXPECT_EQ(text(state, "step1Hint"), "点底部「开\u2060始录屏」→ 选「」→ 开\u2060始直\u2060播");
 }
 
 TEST_F(ZRGamePageTest, ScrollsToItsTargetOnceAfterTheDelay) {

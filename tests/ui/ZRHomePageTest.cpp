@@ -11,6 +11,7 @@ namespace {
 using test::flag;
 using test::list;
 using test::Strings;
+using test::readText;
 using test::text;
 
 // The ZR home over the fixture's model, with the game a test says is
@@ -135,7 +136,7 @@ TEST_F(ZRHomePageTest, AccountChipAndExpiryBanner) {
         model->loginExpiry = AppModel::Date(
             std::chrono::milliseconds(static_cast<std::int64_t>(fixture.scheduler.clock().wallMs() + c.secondsLeft * 1000)));
         const ViewState s = state();
-        EXPECT_EQ(text(s, "expiryNotice"), model->expiryNoticeText());
+        EXPECT_EQ(readText(s, "expiryNotice"), model->expiryNoticeText());
         EXPECT_EQ(text(s, "expiryTone"), c.tone) << text(s, "expiryNotice");
     }
     page().perform("relogin", {});
@@ -191,7 +192,7 @@ TEST_F(ZRHomePageTest, GamesLayoutAndHint) {
         open(c.open);
         const ViewState s = state();
         EXPECT_EQ(text(s, "gamesLayout"), c.layout) << c.open.size();
-        EXPECT_EQ(text(s, "gamesHint"), c.hint) << c.open.size();
+        EXPECT_EQ(readText(s, "gamesHint"), c.hint) << c.open.size();
     }
     open({"wpk", "ypk", "jj"});
     EXPECT_EQ(list(state(), "gameGlyphs")[0], "♠");
@@ -222,7 +223,7 @@ TEST_F(ZRHomePageTest, TheLockedRule) {
         EXPECT_EQ(list(s, "lockedGameIDs"), c.locked) << c.platform;
         EXPECT_EQ(flag(s, "showLockNote"), !c.locked.empty());
         if (!c.locked.empty()) {
-            EXPECT_EQ(text(s, "lockNote"), c.note);
+            EXPECT_EQ(readText(s, "lockNote"), c.note);
         }
     }
     model->broadcasting = true;

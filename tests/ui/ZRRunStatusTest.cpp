@@ -60,11 +60,11 @@ TEST(ZRRunStatus, BannersInOrderServerGuidanceReceiver) {
     const auto all = zrStatusBanners("", Guidance{"请打开牌桌", ""}, "端口被占用");
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0], (ZRBannerItem{ZRTone::warning, "server.rack", "安装包未配置云识别服务器",
-                                    "请安装最新版本后再开始录屏。"}));
+                                    "请安装最新版本后再开始录\u2060屏。"}));
     // The tone's own symbol; an empty detail stays empty.
     EXPECT_EQ(all[1], (ZRBannerItem{ZRTone::warning, "", "请打开牌桌", ""}));
     EXPECT_EQ(all[2], (ZRBannerItem{ZRTone::error, "xmark.octagon", "收帧服务异常",
-                                    "端口被占用。请完全退出本 App 后重开。"}));
+                                    "端口被占用。请完全退出本 App 后重\u2060开。"}));
 }
 
 TEST(ZRRunStatus, ManualRowNamesTheDisplayNameOrNothing) {

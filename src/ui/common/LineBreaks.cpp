@@ -69,6 +69,27 @@ std::string withoutOrphan(std::string_view text) {
     return std::string(text.substr(0, at)) + std::string(joiner) + std::string(text.substr(at));
 }
 
+std::string sentence(std::string_view text, std::initializer_list<std::string_view> words) {
+    std::string kept(text);
+    for (const std::string_view word : words) kept = keepingWhole(kept, word);
+    return withoutOrphan(kept);
+}
+
+std::string plain(std::string_view text) {
+    std::string result;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at, joiner.size()) == joiner) {
+            at += joiner.size();
+        } else if (text.substr(at, noBreakSpace.size()) == noBreakSpace) {
+            result += ' ';
+            at += noBreakSpace.size();
+        } else {
+            result += text[at++];
+        }
+    }
+    return result;
+}
+
 std::string nameList(const std::vector<std::string>& names) {
     std::string result;
     for (std::size_t index = 0; index < names.size(); ++index) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,12 @@ std::string keepingWhole(std::string_view text, std::string_view word);
 // `text` whose last two characters (punctuation after them aside) never
 // part: its last line never holds a single character alone.
 std::string withoutOrphan(std::string_view text);
+// A sentence as a wrapping text draws it: each of `words` whole (the words
+// a line was seen to split) and no character alone on its last line.
+std::string sentence(std::string_view text, std::initializer_list<std::string_view> words = {});
+// The text as read, copied or compared: without the joiners and no-break
+// spaces added for drawing.
+std::string plain(std::string_view text);
 // The names joined by " · ", each whole; a line may break only before a dot,
 // so that a continued line starts with "· ".
 std::string nameList(const std::vector<std::string>& names);

@@ -1,5 +1,7 @@
 #include "ui/common/StatusBannerList.h"
 
+#include "ui/common/LineBreaks.h"
+
 namespace tabloom {
 
 std::vector<StatusBanner> statusBanners(const std::string& serverBase, const std::optional<Guidance>& guidance,
@@ -11,6 +13,8 @@ std::vector<StatusBanner> statusBanners(const std::string& serverBase, const std
     if (guidance) banners.push_back({"exclamationmark.triangle.fill", "amber", guidance->title, guidance->detail});
     if (!receiverError.empty())
         banners.push_back({"xmark.octagon.fill", "bad", "收帧服务异常", receiverError + "。请完全退出本 App 后重开。"});
+    // Details, the gateway's too, wrap under their titles: drawn with no character alone on a line.
+    for (StatusBanner& banner : banners) banner.detail = LineBreaks::sentence(banner.detail);
     return banners;
 }
 

@@ -4,6 +4,7 @@
 #include "overlay/OverlayController.h"
 #include "session/AppModel.h"
 #include "ui/common/BroadcastStarter.h"
+#include "ui/common/LineBreaks.h"
 #include "ui/default/ControlCard.h"
 #include "ui/default/PipGuideContent.h"
 #include "ui/default/TableSetupCard.h"
@@ -41,7 +42,8 @@ ViewState GamePage::snapshot() const {
     ViewState state{{"title", game ? game->title : std::string()},
                     {"gameID", deps_.gameID},
                     {"cards", cards},
-                    {"advice", *m.advice},
+                    // The gateway's advice, drawn; the model keeps what was sent.
+                    {"advice", LineBreaks::sentence(*m.advice)},
                     {"adviceTransport", *m.adviceTransport}};
     putControl(state);
     putTableSetup(state);
@@ -74,16 +76,16 @@ void GamePage::putTableSetup(ViewState& state) const {
     std::vector<std::string> titles, values;
     for (const auto& [title, value] : content.requirements) {
         titles.push_back(title);
-        values.push_back(value);
+        values.push_back(drawnStepText(value));
     }
-    state["setupIntro"] = content.intro;
+    state["setupIntro"] = drawnStepText(content.intro);
     state["requirementTitles"] = titles;
     state["requirementValues"] = values;
     state["exampleShown"] = showDisplayProfileExample_;
     state["exampleTitle"] = content.exampleTitle;
     state["examplePictures"] = std::vector<std::string>{content.wrong.picture, content.right.picture};
     state["exampleLabels"] = std::vector<std::string>{content.wrong.label, content.right.label};
-    state["exampleEntry"] = content.entry;
+    state["exampleEntry"] = drawnStepText(content.entry);
 }
 
 void GamePage::putGuide(ViewState& state, PipGuideCard card) const {

@@ -118,7 +118,7 @@ void HomePage::putHeader(ViewState& state) const {
     state["computeLine"] = GameCatalog::platformTitle(*m.platform) + " · 算力 " + std::to_string(*m.gas) + " · 约 " +
                            m.remainingHandsText() + " 手";
     state["expiringSoon"] = *m.expiringSoon;
-    state["expiryNotice"] = m.expiryNoticeText();
+    state["expiryNotice"] = LineBreaks::sentence(m.expiryNoticeText());
 }
 
 void HomePage::putResume(ViewState& state) const {
@@ -173,13 +173,13 @@ void HomePage::putGames(ViewState& state) const {
     state["lockedGameIDs"] = locked;
     state["currentGameID"] = currentGameID;
     state["gameColumns"] = static_cast<std::int64_t>(std::clamp<std::size_t>(games.size(), 1, 2));
-    state["gamesNote"] = games.empty()            ? std::string("暂无开放的游戏,开放后会自动显示。")
-                         : platformCount < 2      ? std::string("点游戏进入平台页。")
-                                                  : GameCatalog::countText(platformCount) +
-                                                   "个平台共用当前账号,切换不用重新登录。";
+    state["gamesNote"] = LineBreaks::sentence(games.empty()       ? std::string("暂无开放的游戏,开放后会自动显示。")
+                                              : platformCount < 2 ? std::string("点游戏进入平台页。")
+                                                                  : GameCatalog::countText(platformCount) +
+                                                                        "个平台共用当前账号,切换不用重新登录。");
     state["showLockNote"] = !canChange && otherGame;
-    state["lockNote"] = *m.loginBusy ? std::string("登录请求进行中,请稍后切换游戏。")
-                                     : std::string("录屏识别进行中,暂不能切换游戏。请先停止系统录屏。");
+    state["lockNote"] = LineBreaks::sentence(*m.loginBusy ? "登录请求进行中,请稍后切换游戏。"
+                                                          : "录屏识别进行中,暂不能切换游戏。请先停止系统录屏。");
 }
 
 void HomePage::putReport(ViewState& state) const {

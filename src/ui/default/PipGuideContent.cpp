@@ -34,7 +34,8 @@ PipGuideContent pipGuideContent(PipGuideCard card) {
 }
 
 std::string drawnStepText(std::string_view text) {
-    return LineBreaks::withoutOrphan(LineBreaks::keepingWhole(text, "悬浮窗"));
+    // The words of the steps a line was seen to split.
+    return LineBreaks::sentence(text, {"悬浮窗", "开始", "牌局", "屏幕", "右下角"});
 }
 
 }  // namespace tabloom

@@ -25,8 +25,8 @@ struct PipGuideContent {
 
 PipGuideContent pipGuideContent(PipGuideCard card);
 
-// A step or guide text as drawn: the floating window's name whole, and no
-// character alone on the last line.
+// A step or guide text as drawn: the words lines were seen to split whole,
+// and no character alone on the last line.
 std::string drawnStepText(std::string_view text);
 
 }  // namespace tabloom

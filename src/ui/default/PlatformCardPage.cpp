@@ -1,6 +1,7 @@
 #include "ui/default/PlatformCardPage.h"
 
 #include "session/AppModel.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 
@@ -20,9 +21,10 @@ ViewState PlatformCardPage::snapshot() const {
         accessible.push_back("游戏平台 " + platform.title + (platform.key == *model_->platform ? ",使用中" : ""));
     }
     const auto count = static_cast<int>(game_.platforms.size());
-    return {{"subtitle", count < 2 ? std::string("你要识别的牌局 App。")
-                                   : "选择你要识别的牌局 App。" + GameCatalog::countText(count) +
-                                         "个平台共用当前账号,切换不用重新登录。"},
+    const std::string subtitle = count < 2 ? std::string("你要识别的牌局 App。")
+                                           : "选择你要识别的牌局 App。" + GameCatalog::countText(count) +
+                                                 "个平台共用当前账号,切换不用重新登录。";
+    return {{"subtitle", LineBreaks::sentence(subtitle, {"牌局"})},
             {"platformKeys", keys},
             {"platformTitles", titles},
             {"platformAccessible", accessible},
@@ -31,8 +33,8 @@ ViewState PlatformCardPage::snapshot() const {
             // Locked means every row, the current one too.
             {"rowsEnabled", canChange},
             {"showLockNote", !canChange},
-            {"lockNote", *model_->loginBusy ? std::string("登录请求进行中,请稍后切换平台。")
-                                            : std::string("录屏识别进行中,暂不能切换平台。请先停止系统录屏。")}};
+            {"lockNote", LineBreaks::sentence(*model_->loginBusy ? "登录请求进行中,请稍后切换平台。"
+                                                                 : "录屏识别进行中,暂不能切换平台。请先停止系统录屏。")}};
 }
 
 void PlatformCardPage::perform(const std::string& action, const std::vector<ViewValue>& arguments) {

@@ -2,6 +2,7 @@
 
 #include "session/AppModel.h"
 #include "ui/common/LineBreaks.h"
+#include "ui/default/PipGuideContent.h"
 
 namespace tabloom {
 
@@ -83,6 +84,7 @@ void SquidCardPage::putCard(ViewState& state) const {
     const auto& chain = model_->squidManual->multipliers;
     const auto& table = model_->aaSquid->multiplierTable;
     state["tableMode"] = tableMode();
+    state["note"] = LineBreaks::sentence("只在鱿鱼局生效。是不是鱿鱼局由服务器从牌桌自动识别,普通局、暴击局不用管。经典模式不用填。");
     const std::string tableText = table ? AaSquidSettings::tableText(*table) : std::string("未设置");
     // A row's count, unit and multiplier stay on one line.
     state["tableText"] = LineBreaks::brokenAtBlanks(tableText);
@@ -134,6 +136,7 @@ void SquidCardPage::putTableSheet(ViewState& state) const {
     state["rowMultipliers"] = multipliers;
     state["tableValid"] = table_->valid();
     state["tableStatus"] = table_->status();
+    state["tableNote"] = drawnStepText("没设置倍率表时,翻倍鱿鱼手服务器不发建议,悬浮窗会提示设置。");
     state["canAddRow"] = table_->canAdd();
     state["canDeleteRow"] = table_->canDelete();
 }

@@ -31,7 +31,7 @@ CardBox {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: "只在鱿鱼局生效。是不是鱿鱼局由服务器从牌桌自动识别,普通局、暴击局不用管。经典模式不用填。"
+        text: squid.values.note ?? ""
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim

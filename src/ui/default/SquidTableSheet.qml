@@ -114,7 +114,7 @@ SheetFrame {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: "没设置倍率表时,翻倍鱿鱼手服务器不发建议,悬浮窗会提示设置。"
+        text: page.values.tableNote ?? ""
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim

@@ -170,5 +170,5 @@ ZRSquidSheetFrame {
         fullWidth: true
         onClicked: sheet.page.act("clear")
     }
-    Aux { text: "没设置倍率表时，翻倍鱿鱼手服务器不发建议，悬浮窗会提示设置。" }
+    Aux { text: sheet.values.tableNote ?? "" }
 }

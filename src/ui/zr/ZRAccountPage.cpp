@@ -3,6 +3,7 @@
 #include "core/TextUnits.h"
 #include "session/AppModel.h"
 #include "ui/zr/ZRTone.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 
@@ -41,7 +42,7 @@ ViewState ZRAccountPage::snapshot() const {
             {"refreshFailedNote", failedNote},
             {"expiryValue", *m.loginExpiry ? m.loginExpiryText() : std::string("—")},
             {"showExpiryBanner", *m.expiringSoon},
-            {"expiryNotice", notice},
+            {"expiryNotice", LineBreaks::sentence(notice)},
             {"expiryTone", zrToneName(expiryTone)},
             {"broadcasting", *m.broadcasting}};
 }

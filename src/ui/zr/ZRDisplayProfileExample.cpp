@@ -1,6 +1,7 @@
 #include "ui/zr/ZRDisplayProfileExample.h"
 
 #include "ui/common/LineBreaks.h"
+#include "ui/default/PipGuideContent.h"
 
 namespace tabloom {
 
@@ -38,7 +39,7 @@ ViewState ZRDisplayProfileExampleSheet::snapshot() const {
             {"leftLabel", example.left.label},
             {"rightImage", example.right.image},
             {"rightLabel", example.right.label},
-            {"instructions", example.instructions}};
+            {"instructions", drawnStepText(example.instructions)}};
 }
 
 }  // namespace tabloom

@@ -108,10 +108,10 @@ void ZRGamePage::putSetup(ViewState& state, const std::string& platformTitle) co
     std::vector<std::string> titles, details;
     for (const auto& [title, detail] : checklist.requirements) {
         titles.push_back(title);
-        details.push_back(detail);
+        details.push_back(drawnStepText(detail));
     }
     state["setupTag"] = "当前设置要求 · " + platformTitle;
-    state["setupIntro"] = checklist.introduction;
+    state["setupIntro"] = drawnStepText(checklist.introduction);
     state["requirementTitles"] = titles;
     state["requirementDetails"] = details;
 }

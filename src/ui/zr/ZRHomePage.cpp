@@ -7,6 +7,7 @@
 #include "ui/common/BroadcastStarter.h"
 #include "ui/common/LogDayChoice.h"
 #include "ui/common/LineBreaks.h"
+#include "ui/default/PipGuideContent.h"
 
 namespace tabloom {
 namespace {
@@ -133,7 +134,7 @@ void ZRHomePage::putHeader(ViewState& state) const {
     state["chipAccessible"] = "账号与算力，" + ZRAccountFormat::chip(balance, zrPlainNumber);
     const std::string notice = m.expiryNoticeText();
     state["expiringSoon"] = *m.expiringSoon;
-    state["expiryNotice"] = notice;
+    state["expiryNotice"] = LineBreaks::sentence(notice);
     state["expiryTone"] = notice.find("已过期") != std::string::npos ? std::string("error") : std::string("warning");
     state["version"] = AppInfo::version();
 }
@@ -144,7 +145,9 @@ void ZRHomePage::putHero(ViewState& state) const {
     const bool anyGame = !GameCatalog::openGames(GameCatalog::openPlatformKeys()).empty();
     const bool resume = m.lastGameID->has_value() && current.has_value();
     state["hero"] = resume ? std::string("resume") : anyGame ? std::string("firstUse") : std::string();
-    state["steps"] = firstUseSteps;
+    std::vector<std::string> steps;
+    for (const std::string& step : firstUseSteps) steps.push_back(drawnStepText(step));
+    state["steps"] = steps;
 
     const bool broadcasting = *m.broadcasting;
     const std::string status = broadcasting ? "正在录屏" : "继续上次";
@@ -194,13 +197,13 @@ void ZRHomePage::putGames(ViewState& state) const {
     state["lockedGameIDs"] = locked;
     state["markedGameID"] = markedGameID;
     state["gamesLayout"] = games.empty() ? std::string("empty") : games.size() == 1 ? std::string("row") : std::string("grid");
-    state["gamesHint"] = games.empty()       ? std::string()
-                         : platformCount < 2 ? std::string("点游戏进入平台页，完成设置后开始录屏。")
-                                             : GameCatalog::countText(static_cast<int>(platformCount)) +
-                                                   "个平台共用当前账号，切换不用重新登录。";
+    state["gamesHint"] = LineBreaks::sentence(games.empty()       ? std::string()
+                                              : platformCount < 2 ? std::string("点游戏进入平台页，完成设置后开始录屏。")
+                                                                  : GameCatalog::countText(static_cast<int>(platformCount)) +
+                                                                        "个平台共用当前账号，切换不用重新登录。");
     state["showLockNote"] = !locked.empty();
-    state["lockNote"] = *m.loginBusy ? std::string("登录请求进行中，请稍后切换游戏。")
-                                     : std::string("录屏识别进行中，暂不能切换游戏。请先停止系统录屏。");
+    state["lockNote"] = LineBreaks::sentence(*m.loginBusy ? "登录请求进行中，请稍后切换游戏。"
+                                                          : "录屏识别进行中，暂不能切换游戏。请先停止系统录屏。");
 }
 
 void ZRHomePage::putReport(ViewState& state) const {

@@ -3,6 +3,7 @@
 #include "core/AppInfo.h"
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 namespace {
@@ -78,6 +79,7 @@ ViewState ZRLoginPage::snapshot() const {
             {"noteText", current.message},
             {"noteTone", noteTone(current.kind)},
             {"expiredBanner", current.kind == ZRLoginNote::Kind::expired},
+            {"expiredDetail", LineBreaks::sentence("重新获取验证码并登录后即可继续使用。")},
             {"emailInvalid", failure && message == "请输入有效邮箱"},
             {"codeInvalid", failure && message.find("验证码错误") != std::string::npos},
             {"sendTitle", sendTitle()},

@@ -91,7 +91,7 @@ Item {
                     visible: page.values.expiredBanner ?? false
                     tone: "warning"
                     title: "登录已过期"
-                    detail: "重新获取验证码并登录后即可继续使用。"
+                    detail: page.values.expiredDetail ?? ""
                 }
 
                 ColumnLayout {

@@ -1,6 +1,7 @@
 #include "ui/zr/ZRPlatformCard.h"
 
 #include "core/TextUnits.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 namespace {
@@ -46,14 +47,16 @@ std::vector<ZRPlatformRow> zrPlatformRows(const ZRPlatformCardInput& input) {
 }
 
 std::string zrPlatformSubtitle(std::size_t platformCount) {
-    if (platformCount < 2) return "你要识别的牌局 App。";
-    return "选择你要识别的牌局 App。" + GameCatalog::countText(static_cast<int>(platformCount)) +
-           "个平台共用当前账号，切换不用重新登录。";
+    if (platformCount < 2) return LineBreaks::sentence("你要识别的牌局 App。", {"牌局"});
+    return LineBreaks::sentence("选择你要识别的牌局 App。" + GameCatalog::countText(static_cast<int>(platformCount)) +
+                                    "个平台共用当前账号，切换不用重新登录。",
+                                {"牌局"});
 }
 
 std::string zrPlatformLockNote(const ZRPlatformCardInput& input) {
     if (input.canChangePlatform) return "";
-    return input.loginBusy ? "登录请求进行中，请稍后切换平台。" : "录屏识别进行中，暂不能切换平台。请先停止系统录屏。";
+    return LineBreaks::sentence(input.loginBusy ? "登录请求进行中，请稍后切换平台。"
+                                                : "录屏识别进行中，暂不能切换平台。请先停止系统录屏。");
 }
 
 ZRPlatformCardPage::ZRPlatformCardPage(ZRPlatformCardInput input, std::function<void(const std::string&)> switchPlatform)
@@ -87,7 +90,8 @@ ViewState ZRPlatformCardPage::snapshot() const {
             {"lockedKeys", lockedKeys},
             {"inUseSymbol", std::string(input_.canChangePlatform ? "checkmark" : "lock")},
             {"lockNote", zrPlatformLockNote(input_)},
-            {"bindingErrorTitle", bindingTitle}};
+            {"bindingErrorTitle", bindingTitle},
+            {"bindingErrorDetail", LineBreaks::sentence("已保留当前平台。停止录屏后重新开始，会再次绑定。")}};
 }
 
 void ZRPlatformCardPage::perform(const std::string& action, const std::vector<ViewValue>& arguments) {

@@ -161,7 +161,7 @@ ZRCard {
         tone: "error"
         symbol: "link"
         title: page.values.bindingErrorTitle ?? ""
-        detail: "已保留当前平台。停止录屏后重新开始，会再次绑定。"
+        detail: page.values.bindingErrorDetail ?? ""
     }
 
     Component {

@@ -1,5 +1,6 @@
 #include "ui/zr/ZRSquidSettingsCard.h"
 #include "ui/common/LineBreaks.h"
+#include "ui/default/PipGuideContent.h"
 
 namespace tabloom {
 namespace {
@@ -140,6 +141,7 @@ ViewState ZRSquidSettingsCard::snapshot() const {
 
 void ZRSquidSettingsCard::putCard(ViewState& state) const {
     const ZRSquidRow row = zrSquidRow(input_);
+    state["note"] = LineBreaks::sentence("只在鱿鱼局生效。是不是鱿鱼局由服务器从牌桌自动识别，普通局、暴击局不用管。经典模式不用填。");
     state["rowTitle"] = row.title;
     state["rowDetail"] = row.detail;
     // A table row's count, unit and multiplier stay on one line.
@@ -217,6 +219,7 @@ void ZRSquidSettingsCard::putTableSheet(ViewState& state) const {
     state["canDeleteRow"] = table_->canDelete();
     state["canAddRow"] = table_->canAdd();
     state["tableCanSave"] = valid;
+    state["tableNote"] = drawnStepText("没设置倍率表时，翻倍鱿鱼手服务器不发建议，悬浮窗会提示设置。");
     state["tableSummaryTone"] = zrToneName(valid ? ZRTone::success : ZRTone::error);
     state["tableSummaryTitle"] = std::string(valid ? "当前设置" : "还不能保存");
     state["tableSummaryDetail"] =

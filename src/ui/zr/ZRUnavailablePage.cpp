@@ -2,6 +2,7 @@
 
 #include "core/AppInfo.h"
 #include "shared/BuildEnvironment.h"
+#include "ui/common/LineBreaks.h"
 #include "ui/common/NotConfiguredNotice.h"
 
 namespace tabloom {
@@ -9,7 +10,7 @@ namespace tabloom {
 ViewState ZRUnavailablePage::snapshot() const {
     // Full-width parentheses and no "v": the ZR skin's own spelling.
     return {{"displayName", BuildEnvironment::string("CFBundleDisplayName")},
-            {"message", std::string(notConfiguredNotice)},
+            {"message", LineBreaks::sentence(notConfiguredNotice, {"登录"})},
             {"versionLine", "版本 " + AppInfo::version() + "（" + AppInfo::build() + "）"}};
 }
 
