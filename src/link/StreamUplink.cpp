@@ -27,6 +27,8 @@ constexpr double goodbyeGrace = 1.0;
 constexpr int closeNormal = 1000;
 constexpr int closeGoingAway = 1001;
 constexpr int closePolicyViolation = 1008;
+// Messages taken from the socket in one go at most.
+constexpr std::size_t maximumReadBatch = 64;
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
@@ -231,22 +233,33 @@ void StreamUplink::setState(UplinkState newState, std::optional<std::string> for
 
 void StreamUplink::receive(int serial) {
     if (serial != taskSerial_ || !task_ || !mayRead(serial)) return;
-    task_->receive([hop = hopper(), serial](plat::WebSocketReceiveResult result) {
+    // A message raises at most two events; those of a batch must fit in the
+    // room the events' consumer has left.
+    const std::size_t room = readGate ? readGate->room() : maximumReadBatch * 2;
+    const std::size_t most = std::clamp<std::size_t>(room / 2, 1, maximumReadBatch);
+    task_->receiveBatch(most, [hop = hopper(), serial](plat::WebSocketBatchResult result) {
         hop([serial, result = std::move(result)](StreamUplink& client) {
             if (serial != client.taskSerial_) return;
             if (const auto* error = std::get_if<plat::Error>(&result)) {
                 client.connectionLost(serial, "接收失败:" + describe(*error));
                 return;
             }
-            const auto& message = std::get<plat::WebSocketIncoming>(result);
-            client.lastReceiveUptime_ = client.now();
-            if (message.binary)
-                client.log_.log("忽略下行二进制帧 " + std::to_string(message.data.size()) + " 字节");
-            else
-                client.handleText(message.text(), serial);
+            for (const auto& message : std::get<std::vector<plat::WebSocketIncoming>>(result)) {
+                // A message may end the connection; what came behind it counts no more.
+                if (serial != client.taskSerial_) return;
+                client.handleIncoming(message, serial);
+            }
             if (serial == client.taskSerial_) client.receive(serial);
         });
     });
+}
+
+void StreamUplink::handleIncoming(const plat::WebSocketIncoming& message, int serial) {
+    lastReceiveUptime_ = now();
+    if (message.binary)
+        log_.log("忽略下行二进制帧 " + std::to_string(message.data.size()) + " 字节");
+    else
+        handleText(message.text(), serial);
 }
 
 // While the consumer of the events is behind, the gateway's next message

@@ -70,6 +70,7 @@ private:
     bool mayRead(int serial);
     void armHandshakeTimeout(int serial);
     void connectionLost(int serial, const std::string& reason);
+    void handleIncoming(const plat::WebSocketIncoming& message, int serial);
     void handleText(const std::string& text, int serial);
     void handleWelcome(const Welcome& welcome, int serial);
     void socketDidOpen(int serial);
