@@ -47,10 +47,10 @@ bool StreamUplink::mayCarryCredentials(boost::urls::url_view url) {
 }
 
 StreamUplink::StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets)
-    : queue_(queues.makeQueue("tabloom.uplink")), sockets_(std::move(sockets)) {}
+    : queue_(queues.makeQueue("tabloom.uplink")), sockets_(std::move(sockets)), pingTimer_(queue_), statsTimer_(queue_) {}
 
 StreamUplink::~StreamUplink() {
-    for (auto* item : {&retryWork_, &handshakeWork_, &pingTimer_, &statsTimer_})
+    for (auto* item : {&retryWork_, &handshakeWork_})
         if (*item) (*item)->cancel();
     if (task_) task_->cancel(closeGoingAway);
 }
@@ -130,10 +130,7 @@ void StreamUplink::closeSession(const std::string& reason, bool notifyServer) {
         auto bye = ClientMessage::serialize(ClientMessage::bye());
         auto task = task_;
         // Detach first, so nothing of the old connection acts any more.
-        for (auto* item : {&handshakeWork_, &pingTimer_, &statsTimer_}) {
-            if (*item) (*item)->cancel();
-            item->reset();
-        }
+        stopConnectionTimers();
         ++taskSerial_;
         task_.reset();
         flow_.inflightBytes = 0;
@@ -213,11 +210,15 @@ void StreamUplink::sendJSON(const json& object, int serial) {
     });
 }
 
+void StreamUplink::stopConnectionTimers() {
+    if (handshakeWork_) handshakeWork_->cancel();
+    handshakeWork_.reset();
+    pingTimer_.cancel();
+    statsTimer_.cancel();
+}
+
 void StreamUplink::dropTask(int closeCode) {
-    for (auto* item : {&handshakeWork_, &pingTimer_, &statsTimer_}) {
-        if (*item) (*item)->cancel();
-        item->reset();
-    }
+    stopConnectionTimers();
     ++taskSerial_;
     if (task_) task_->cancel(closeCode);
     task_.reset();
@@ -571,10 +572,9 @@ void StreamUplink::refreshBoostHeadroom() {
 }
 
 void StreamUplink::startPing(int serial) {
-    if (pingTimer_) pingTimer_->cancel();
     auto interval = flow_.policy.pingIntervalMs / 1000.0;
     std::weak_ptr<StreamUplink> weak = weak_from_this();
-    pingTimer_ = queue_->repeating(interval, interval, [weak, serial] {
+    pingTimer_.start(interval, [weak, serial] {
         auto self = weak.lock();
         if (!self || serial != self->taskSerial_ || self->readHeld_) return;
         auto current = self->now();
@@ -591,12 +591,13 @@ void StreamUplink::startPing(int serial) {
 }
 
 void StreamUplink::startStats(int serial) {
-    if (statsTimer_) statsTimer_->cancel();
-    statsTimer_.reset();
-    if (!serverAcceptsStats_) return;
+    if (!serverAcceptsStats_) {
+        statsTimer_.cancel();
+        return;
+    }
     auto interval = flow_.policy.statsIntervalMs / 1000.0;
     std::weak_ptr<StreamUplink> weak = weak_from_this();
-    statsTimer_ = queue_->repeating(interval, interval, [weak, serial] {
+    statsTimer_.start(interval, [weak, serial] {
         auto self = weak.lock();
         if (!self || serial != self->taskSerial_) return;
         if (!std::holds_alternative<UplinkState::streaming>(self->state_.value)) return;
