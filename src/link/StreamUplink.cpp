@@ -238,19 +238,19 @@ void StreamUplink::receive(int serial) {
     // room the events' consumer has left.
     const std::size_t room = readGate ? readGate->room() : maximumReadBatch * 2;
     const std::size_t most = std::clamp<std::size_t>(room / 2, 1, maximumReadBatch);
-    task_->receiveBatch(most, [hop = hopper(), serial](plat::WebSocketBatchResult result) {
-        hop([serial, result = std::move(result)](StreamUplink& client) {
-            if (serial != client.taskSerial_) return;
-            if (const auto* error = std::get_if<plat::Error>(&result)) {
-                client.connectionLost(serial, "接收失败:" + describe(*error));
-                return;
-            }
-            for (const auto& message : std::get<std::vector<plat::WebSocketIncoming>>(result)) {
+    task_->receiveBatch(most, [hop = hopper(), serial](plat::WebSocketBatch batch) {
+        hop([serial, batch = std::move(batch)](StreamUplink& client) {
+            for (const auto& message : batch.messages) {
                 // A message may end the connection; what came behind it counts no more.
                 if (serial != client.taskSerial_) return;
                 client.handleIncoming(message, serial);
             }
-            if (serial == client.taskSerial_) client.receive(serial);
+            if (serial != client.taskSerial_) return;
+            if (batch.error) {
+                client.connectionLost(serial, "接收失败:" + describe(*batch.error));
+                return;
+            }
+            client.receive(serial);
         });
     });
 }

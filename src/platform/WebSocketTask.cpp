@@ -240,18 +240,18 @@ public:
     }
 
     void receive(ReceiveCompletion completion) override {
-        receiveBatch(1, [completion = std::move(completion)](WebSocketBatchResult result) {
-            if (auto* error = std::get_if<Error>(&result))
-                completion(std::move(*error));
+        receiveBatch(1, [completion = std::move(completion)](WebSocketBatch batch) {
+            if (batch.messages.empty())
+                completion(std::move(batch.error).value_or(WebSocketErrors::make(WE::protocolError)));
             else
-                completion(std::move(std::get<std::vector<WebSocketIncoming>>(result).front()));
+                completion(std::move(batch.messages.front()));
         });
     }
 
     void receiveBatch(std::size_t most, BatchCompletion completion) override {
         asio::post(io_, guarded([self = shared_from_this(), most, completion = std::move(completion)]() mutable {
             if (self->phase_ == Phase::ended) {
-                completion(self->endErrorForCalls());
+                completion({{}, self->endErrorForCalls()});
                 return;
             }
             self->receivers_.push_back({std::max<std::size_t>(most, 1), std::move(completion)});
@@ -490,12 +490,6 @@ private:
 
     void pumpReads() {
         if (phase_ != Phase::open || reading_ || receivers_.empty()) return;
-        if (heldReadError_) {
-            auto ec = *heldReadError_;
-            heldReadError_.reset();
-            onRead(ec);
-            return;
-        }
         readNext();
     }
 
@@ -512,12 +506,6 @@ private:
     void onRead(beast::error_code ec) {
         reading_ = false;
         if (phase_ == Phase::ended) return;
-        if (ec && !batch_.empty()) {
-            // The messages read before it go first, as they would one by one.
-            heldReadError_ = ec;
-            deliverBatch();
-            return;
-        }
         if (ec) {
             if (phase_ == Phase::closing) {
                 // After the peer's close the read ends with the connection; after
@@ -560,10 +548,12 @@ private:
         pumpReads();
     }
 
-    void deliverBatch() {
+    // A read that fails behind messages read already (the task ends then)
+    // hands them over with its error, so the owner takes them in order.
+    void deliverBatch(std::optional<Error> error = std::nullopt) {
         auto receiver = std::move(receivers_.front());
         receivers_.pop_front();
-        auto batch = std::move(batch_);
+        WebSocketBatch batch{std::move(batch_), std::move(error)};
         batch_.clear();
         receiver.completion(std::move(batch));
     }
@@ -666,11 +656,10 @@ private:
         // the calls it cut short first, so a receive failure reaches the owner
         // with its own cause.
         if (neverOpened && callbacks.completed) callbacks.completed(forCompleted, httpStatus);
-        // Messages read already reach their receiver before the end does.
-        if (!batch_.empty() && !receivers_.empty()) deliverBatch();
+        if (!batch_.empty() && !receivers_.empty()) deliverBatch(endError_);
         auto receivers = std::move(receivers_);
         receivers_.clear();
-        for (auto& receiver : receivers) receiver.completion(endError_);
+        for (auto& receiver : receivers) receiver.completion({{}, endError_});
         failPendingWrites(endError_);
         auto pongs = std::move(pongWaiters_);
         pongWaiters_.clear();
@@ -716,8 +705,6 @@ private:
     // Messages read for the first receiver, not yet handed over.
     std::vector<WebSocketIncoming> batch_;
     std::uint64_t messagesTaken_ = 0;
-    // A read that failed behind a batch; the next receive hears of it.
-    std::optional<beast::error_code> heldReadError_;
     std::deque<SendCompletion> pongWaiters_;
     beast::flat_buffer readBuffer_;
     websocket::close_reason closeReason_;

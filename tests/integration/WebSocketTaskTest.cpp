@@ -333,7 +333,7 @@ TEST_F(WebSocketTaskTest, APeersFaultFailsTheTaskAtOnceWithoutAnswer) {
 
 // Messages that arrived together come in one batch, up to the number asked
 // for; a control frame ends a batch, so the peer's ping, pong or close is
-// seen in its place, and a fault behind a batch fails the next call.
+// seen in its place, and a fault behind messages comes with them.
 TEST_F(WebSocketTaskTest, ABurstComesInBatchesThatStopAtControlFramesAndFaults) {
     using Frame = test::RawWebSocketFrame;
     const std::string burst = Frame{0x1, "a"}.bytes() + Frame{0x2, "b"}.bytes() + Frame{0x1, "c"}.bytes() +
@@ -350,17 +350,15 @@ TEST_F(WebSocketTaskTest, ABurstComesInBatchesThatStopAtControlFramesAndFaults) 
     std::vector<std::string> batches;
     std::optional<plat::Error> failure;
     std::function<void(std::size_t)> receive = [&](std::size_t most) {
-        task->receiveBatch(most, [&, most](plat::WebSocketBatchResult result) {
+        task->receiveBatch(most, [&, most](plat::WebSocketBatch result) {
             std::lock_guard lock(mutex);
-            if (auto* error = std::get_if<plat::Error>(&result)) {
-                failure = *error;
-            } else {
-                std::string batch;
-                for (const auto& message : std::get<std::vector<plat::WebSocketIncoming>>(result))
-                    batch += message.text() + (message.binary ? "B" : "");
-                batches.push_back(batch);
+            std::string batch;
+            for (const auto& message : result.messages) batch += message.text() + (message.binary ? "B" : "");
+            if (!batch.empty()) batches.push_back(batch);
+            if (result.error)
+                failure = result.error;
+            else
                 receive(most);
-            }
             changed.notify_all();
         });
     };

@@ -719,6 +719,23 @@ TEST(StreamUplinkBatches, ABatchEndsAsItsMessagesOneByOne) {
     EXPECT_EQ(play(64, 1).largestBatchAskedFor, 1u);
 }
 
+// A read that failed behind a batch comes with it: its messages are taken
+// first, then the connection is lost for the read's own cause.
+TEST_F(StreamUplinkTest, AFaultBehindABatchFollowsItsMessages) {
+    start();
+    task().open();
+    run();
+    const std::string welcomeText = R"({"type":"welcome"})";
+    const std::string hudText = R"({"type":"hud","gen":1,"text":"a"})";
+    ASSERT_TRUE(task().deliverBatch({{false, Bytes(welcomeText.begin(), welcomeText.end())},
+                                     {false, Bytes(hudText.begin(), hudText.end())}},
+                                    networkError(plat::WebSocketErrors::protocolError)));
+    run();
+    EXPECT_EQ(eventsOf<UplinkEvent::welcome>().size(), 1u);
+    EXPECT_EQ(eventsOf<UplinkEvent::message>().size(), 1u);
+    EXPECT_EQ(lastState(), (UplinkState{UplinkState::retrying{0, 0.5, "接收失败:tabloom.websocket#10"}}));
+}
+
 TEST_F(StreamUplinkTest, BoostHeadroomAfterQuietAndBackOnADrop) {
     start();
     welcome();

@@ -36,12 +36,8 @@ public:
     }
     // Waits as one receive does; deliverBatch() hands it several messages.
     void receiveBatch(std::size_t most, BatchCompletion completion) override {
-        receivers.push_back([completion](plat::WebSocketReceiveResult result) {
-            if (auto* error = std::get_if<plat::Error>(&result))
-                completion(std::move(*error));
-            else
-                completion(std::vector<plat::WebSocketIncoming>{std::move(std::get<plat::WebSocketIncoming>(result))});
-        });
+        receivers.push_back(
+            [completion](plat::WebSocketReceiveResult result) { completion(batchOf(std::move(result))); });
         batchReceivers.push_back({most, std::move(completion)});
     }
     void sendPing(SendCompletion handler) override { pings.push_back(std::move(handler)); }
@@ -66,14 +62,14 @@ public:
         return true;
     }
     // False when the client has no batch receive waiting, or asked for fewer.
-    bool deliverBatch(std::vector<plat::WebSocketIncoming> messages) {
+    bool deliverBatch(std::vector<plat::WebSocketIncoming> messages, std::optional<plat::Error> error = std::nullopt) {
         if (batchReceivers.empty() || !batchReceivers.front().completion ||
             messages.size() > batchReceivers.front().most)
             return false;
         auto receiver = std::move(batchReceivers.front());
         batchReceivers.pop_front();
         receivers.pop_front();
-        receiver.completion(std::move(messages));
+        receiver.completion({std::move(messages), std::move(error)});
         return true;
     }
     bool deliverText(const std::string& text) {
