@@ -9,7 +9,7 @@ namespace tabloom::plat {
 namespace {
 // A wake-up this close to its deadline counts as on time: the queue adds the
 // delay to its own reading of the clock.
-constexpr double onTime = 1e-9;
+constexpr double restartSlack = 1e-9;
 }  // namespace
 
 struct RestartableTimer::State {
@@ -60,7 +60,7 @@ void RestartableTimer::tick(const std::shared_ptr<State>& state) {
     s.wakeUp.reset();
     if (!s.running) return;
     const double now = s.queue->clock().uptime();
-    if (now + onTime < s.due) {
+    if (now + restartSlack < s.due) {
         arm(state, s.due);
         return;
     }
