@@ -169,7 +169,7 @@ void DiagFile::append(std::string_view line, std::optional<Route> route, std::op
     stamped += '\n';
     if (systemCopy) systemCopy->messageOffset += stamp.size() + 1;
     Route target = route ? *route : currentRoute();
-    queue_->async([this, stamped = std::move(stamped), bodyAt = stamp.size() + 1, target, t,
+    lines_.async([this, stamped = std::move(stamped), bodyAt = stamp.size() + 1, target, t,
                    copy = std::move(systemCopy)] { fileLine(stamped, bodyAt, target, t, copy); });
 }
 

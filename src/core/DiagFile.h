@@ -13,6 +13,7 @@
 #include "core/RepeatedLines.h"
 #include "platform/Queue.h"
 #include "platform/SystemLog.h"
+#include "platform/WorkBatch.h"
 
 namespace tabloom {
 
@@ -112,6 +113,8 @@ private:
     RepeatedLines majsoulRepeats_;
 
     plat::QueuePtr queue_;
+    // Lines on their way to queue_: a burst of them wakes it once.
+    plat::WorkBatch lines_{queue_};
 };
 
 }  // namespace tabloom

@@ -56,6 +56,7 @@ FrameReceiver::FrameReceiver(Dependencies dependencies) : deps_(std::move(depend
     // By default the queue runs where the socket work happens, so a packet's
     // last byte reaches the video target without a thread switch.
     queue_ = deps_.queues ? deps_.queues->makeQueue("tabloom.loopback.rx") : plat::makeNetworkQueue("tabloom.loopback.rx");
+    controls_ = std::make_unique<plat::WorkBatch>(queue_);
 }
 
 // A pending accept or read keeps the listener and the connection alive on
@@ -257,7 +258,7 @@ void FrameReceiver::setVideoTarget(std::shared_ptr<VideoUplink> target) {
 }
 
 void FrameReceiver::setEncoderControl(EncoderControl control) {
-    queue_->async([weak = weak_from_this(), control] {
+    controls_->async([weak = weak_from_this(), control] {
         auto self = weak.lock();
         if (!self) return;
         EncoderControl old = self->encoderControl_;
@@ -270,7 +271,7 @@ void FrameReceiver::setEncoderControl(EncoderControl control) {
 }
 
 void FrameReceiver::requestKeyframe() {
-    queue_->async([weak = weak_from_this()] {
+    controls_->async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || !self->encoderControl_.enabled || self->encoderControl_.stop) return;
         EncoderControl control = self->encoderControl_;
@@ -280,7 +281,7 @@ void FrameReceiver::requestKeyframe() {
 }
 
 void FrameReceiver::setBoostHeadroom(bool on) {
-    queue_->async([weak = weak_from_this(), on] {
+    controls_->async([weak = weak_from_this(), on] {
         auto self = weak.lock();
         if (!self) return;
         EncoderControl& stored = self->encoderControl_;

@@ -11,6 +11,7 @@
 #include "link/VideoUplink.h"
 #include "platform/Queue.h"
 #include "platform/TcpListener.h"
+#include "platform/WorkBatch.h"
 #include "shared/LoopbackProtocol.h"
 
 namespace tabloom {
@@ -81,6 +82,9 @@ private:
 
     Dependencies deps_;
     plat::QueuePtr queue_;
+    // Encoder controls, keyframe and headroom requests, in the order they
+    // were asked for; a session's burst of them crosses threads once.
+    std::unique_ptr<plat::WorkBatch> controls_;
 
     // Queue only.
     bool lastBroadcastOn_ = false;

@@ -12,6 +12,7 @@ bool ReadGate::admits(Resume resume) {
 void ReadGate::hold() {
     std::lock_guard lock(mutex_);
     held_ = true;
+    room_ = 0;
 }
 
 void ReadGate::release() {
@@ -19,10 +20,21 @@ void ReadGate::release() {
     {
         std::lock_guard lock(mutex_);
         held_ = false;
+        room_ = SIZE_MAX;
         waiting.swap(waiting_);
     }
     // Outside the lock: a resume may read, push and hold the gate again.
     for (auto& resume : waiting) resume();
+}
+
+std::size_t ReadGate::room() const {
+    std::lock_guard lock(mutex_);
+    return room_;
+}
+
+void ReadGate::setRoom(std::size_t room) {
+    std::lock_guard lock(mutex_);
+    room_ = room;
 }
 
 bool ReadGate::held() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -21,10 +23,15 @@ public:
     // The consumer caught up: runs the kept resumes.
     void release();
     bool held() const;
+    // How many more events may wait before the gate holds; a client reading
+    // several messages at once takes no more than this.
+    std::size_t room() const;
+    void setRoom(std::size_t room);
 
 private:
     mutable std::mutex mutex_;
     bool held_ = false;
+    std::size_t room_ = SIZE_MAX;
     std::vector<Resume> waiting_;
 };
 

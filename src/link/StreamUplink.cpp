@@ -27,6 +27,8 @@ constexpr double goodbyeGrace = 1.0;
 constexpr int closeNormal = 1000;
 constexpr int closeGoingAway = 1001;
 constexpr int closePolicyViolation = 1008;
+// Messages taken from the socket in one go at most.
+constexpr std::size_t maximumReadBatch = 64;
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
@@ -45,10 +47,10 @@ bool StreamUplink::mayCarryCredentials(boost::urls::url_view url) {
 }
 
 StreamUplink::StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets)
-    : queue_(queues.makeQueue("tabloom.uplink")), sockets_(std::move(sockets)) {}
+    : queue_(queues.makeQueue("tabloom.uplink")), sockets_(std::move(sockets)), pingTimer_(queue_), statsTimer_(queue_) {}
 
 StreamUplink::~StreamUplink() {
-    for (auto* item : {&retryWork_, &handshakeWork_, &pingTimer_, &statsTimer_})
+    for (auto* item : {&retryWork_, &handshakeWork_})
         if (*item) (*item)->cancel();
     if (task_) task_->cancel(closeGoingAway);
 }
@@ -128,10 +130,7 @@ void StreamUplink::closeSession(const std::string& reason, bool notifyServer) {
         auto bye = ClientMessage::serialize(ClientMessage::bye());
         auto task = task_;
         // Detach first, so nothing of the old connection acts any more.
-        for (auto* item : {&handshakeWork_, &pingTimer_, &statsTimer_}) {
-            if (*item) (*item)->cancel();
-            item->reset();
-        }
+        stopConnectionTimers();
         ++taskSerial_;
         task_.reset();
         flow_.inflightBytes = 0;
@@ -211,11 +210,15 @@ void StreamUplink::sendJSON(const json& object, int serial) {
     });
 }
 
+void StreamUplink::stopConnectionTimers() {
+    if (handshakeWork_) handshakeWork_->cancel();
+    handshakeWork_.reset();
+    pingTimer_.cancel();
+    statsTimer_.cancel();
+}
+
 void StreamUplink::dropTask(int closeCode) {
-    for (auto* item : {&handshakeWork_, &pingTimer_, &statsTimer_}) {
-        if (*item) (*item)->cancel();
-        item->reset();
-    }
+    stopConnectionTimers();
     ++taskSerial_;
     if (task_) task_->cancel(closeCode);
     task_.reset();
@@ -231,22 +234,33 @@ void StreamUplink::setState(UplinkState newState, std::optional<std::string> for
 
 void StreamUplink::receive(int serial) {
     if (serial != taskSerial_ || !task_ || !mayRead(serial)) return;
-    task_->receive([hop = hopper(), serial](plat::WebSocketReceiveResult result) {
-        hop([serial, result = std::move(result)](StreamUplink& client) {
+    // A message raises at most two events; those of a batch must fit in the
+    // room the events' consumer has left.
+    const std::size_t room = readGate ? readGate->room() : maximumReadBatch * 2;
+    const std::size_t most = std::clamp<std::size_t>(room / 2, 1, maximumReadBatch);
+    task_->receiveBatch(most, [hop = hopper(), serial](plat::WebSocketBatch batch) {
+        hop([serial, batch = std::move(batch)](StreamUplink& client) {
+            for (const auto& message : batch.messages) {
+                // A message may end the connection; what came behind it counts no more.
+                if (serial != client.taskSerial_) return;
+                client.handleIncoming(message, serial);
+            }
             if (serial != client.taskSerial_) return;
-            if (const auto* error = std::get_if<plat::Error>(&result)) {
-                client.connectionLost(serial, "接收失败:" + describe(*error));
+            if (batch.error) {
+                client.connectionLost(serial, "接收失败:" + describe(*batch.error));
                 return;
             }
-            const auto& message = std::get<plat::WebSocketIncoming>(result);
-            client.lastReceiveUptime_ = client.now();
-            if (message.binary)
-                client.log_.log("忽略下行二进制帧 " + std::to_string(message.data.size()) + " 字节");
-            else
-                client.handleText(message.text(), serial);
-            if (serial == client.taskSerial_) client.receive(serial);
+            client.receive(serial);
         });
     });
+}
+
+void StreamUplink::handleIncoming(const plat::WebSocketIncoming& message, int serial) {
+    lastReceiveUptime_ = now();
+    if (message.binary)
+        log_.log("忽略下行二进制帧 " + std::to_string(message.data.size()) + " 字节");
+    else
+        handleText(message.text(), serial);
 }
 
 // While the consumer of the events is behind, the gateway's next message
@@ -558,10 +572,9 @@ void StreamUplink::refreshBoostHeadroom() {
 }
 
 void StreamUplink::startPing(int serial) {
-    if (pingTimer_) pingTimer_->cancel();
     auto interval = flow_.policy.pingIntervalMs / 1000.0;
     std::weak_ptr<StreamUplink> weak = weak_from_this();
-    pingTimer_ = queue_->repeating(interval, interval, [weak, serial] {
+    pingTimer_.start(interval, [weak, serial] {
         auto self = weak.lock();
         if (!self || serial != self->taskSerial_ || self->readHeld_) return;
         auto current = self->now();
@@ -578,12 +591,13 @@ void StreamUplink::startPing(int serial) {
 }
 
 void StreamUplink::startStats(int serial) {
-    if (statsTimer_) statsTimer_->cancel();
-    statsTimer_.reset();
-    if (!serverAcceptsStats_) return;
+    if (!serverAcceptsStats_) {
+        statsTimer_.cancel();
+        return;
+    }
     auto interval = flow_.policy.statsIntervalMs / 1000.0;
     std::weak_ptr<StreamUplink> weak = weak_from_this();
-    statsTimer_ = queue_->repeating(interval, interval, [weak, serial] {
+    statsTimer_.start(interval, [weak, serial] {
         auto self = weak.lock();
         if (!self || serial != self->taskSerial_) return;
         if (!std::holds_alternative<UplinkState::streaming>(self->state_.value)) return;

@@ -21,6 +21,7 @@
 #include "link/VideoUplink.h"
 #include "platform/Error.h"
 #include "platform/Queue.h"
+#include "platform/RestartableTimer.h"
 #include "platform/WebSocketTask.h"
 
 namespace tabloom {
@@ -65,11 +66,13 @@ private:
     void connect();
     void sendJSON(const nlohmann::json& object, int serial);
     void dropTask(int closeCode);
+    void stopConnectionTimers();
     void setState(UplinkState newState, std::optional<std::string> forSession = std::nullopt);
     void receive(int serial);
     bool mayRead(int serial);
     void armHandshakeTimeout(int serial);
     void connectionLost(int serial, const std::string& reason);
+    void handleIncoming(const plat::WebSocketIncoming& message, int serial);
     void handleText(const std::string& text, int serial);
     void handleWelcome(const Welcome& welcome, int serial);
     void socketDidOpen(int serial);
@@ -113,13 +116,13 @@ private:
     UplinkState state_;
     plat::WorkItemPtr retryWork_;
     plat::WorkItemPtr handshakeWork_;
-    plat::WorkItemPtr pingTimer_;
+    plat::RestartableTimer pingTimer_;
     double lastReceiveUptime_ = 0;
     // The next read waits for the events' consumer to catch up.
     bool readHeld_ = false;
     UplinkFlowControl flow_;
     bool serverAcceptsStats_ = false;
-    plat::WorkItemPtr statsTimer_;
+    plat::RestartableTimer statsTimer_;
     UplinkStats stats_;
 
     std::mutex pendingLock_;

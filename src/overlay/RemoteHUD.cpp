@@ -230,16 +230,27 @@ void RemoteHUD::onMain(std::function<void()> work) {
 }
 
 void RemoteHUD::redraw() {
+    redrawQueued_ = false;
     if (!contentVC.isViewLoaded()) return;
     contentVC.apply(contentVC.current);
     contentVC.layoutContent();
     if (platform_->isBound()) platform_->contentChanged();
 }
 
+// Frames shown within one main-queue turn share one paint, which shows the
+// last of them: laying out each of them would only be thrown away.
+void RemoteHUD::redrawThisTurn() {
+    if (redrawQueued_) return;
+    redrawQueued_ = true;
+    main_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->redrawQueued_) self->redraw();
+    });
+}
+
 void RemoteHUD::show(const HUDFrame& frame) {
     onMain([self = shared_from_this(), frame] {
         self->contentVC.current = frame;
-        self->redraw();
+        self->redrawThisTurn();
         std::string key = std::string(frame.state.rawValue()) + "|" + frame.text + "|" + frame.detail;
         if (key == self->lastLogged) return;
         self->lastLogged = std::move(key);

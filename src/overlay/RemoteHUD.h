@@ -85,6 +85,7 @@ private:
     bool issueAllowed();
     int appState() const;
     void redraw();
+    void redrawThisTurn();
     void onMain(std::function<void()> work);
 
     std::shared_ptr<PipPlatform> platform_;
@@ -97,6 +98,8 @@ private:
     DiagLog log;
     std::string lastLogged;
     bool isActive_ = false;
+    // A redraw of the newest frame waits on the main queue.
+    bool redrawQueued_ = false;
     Size contentSize_;
     bool desiredActive = false;
     std::optional<plat::ObserverToken> activeObserver;

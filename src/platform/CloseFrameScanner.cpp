@@ -64,6 +64,7 @@ void CloseFrameScanner::takeHeaderByte(std::uint8_t byte) {
     header_[headerSize_++] = byte;
     if (headerSize_ < 2 || headerSize_ < headerLength(header_)) return;
     closeFrame_ = (header_[0] & 0x0F) == closeOpcode;
+    if ((header_[0] & 0x08) != 0) controlAfter_ = messagesEnded_;
     masked_ = (header_[1] & 0x80) != 0;
     remaining_ = payloadLength(header_);
     offset_ = 0;
@@ -73,6 +74,8 @@ void CloseFrameScanner::takeHeaderByte(std::uint8_t byte) {
 }
 
 void CloseFrameScanner::endFrame() {
+    const bool dataMessageEnds = (header_[0] & 0x80) != 0 && (header_[0] & 0x08) == 0;
+    if (dataMessageEnds) ++messagesEnded_;
     if (closeFrame_) {
         Close close;
         if (payload_.size() >= 2) {

@@ -240,12 +240,21 @@ public:
     }
 
     void receive(ReceiveCompletion completion) override {
-        asio::post(io_, guarded([self = shared_from_this(), completion = std::move(completion)]() mutable {
+        receiveBatch(1, [completion = std::move(completion)](WebSocketBatch batch) {
+            if (batch.messages.empty())
+                completion(std::move(batch.error).value_or(WebSocketErrors::make(WE::protocolError)));
+            else
+                completion(std::move(batch.messages.front()));
+        });
+    }
+
+    void receiveBatch(std::size_t most, BatchCompletion completion) override {
+        asio::post(io_, guarded([self = shared_from_this(), most, completion = std::move(completion)]() mutable {
             if (self->phase_ == Phase::ended) {
-                completion(self->endErrorForCalls());
+                completion({{}, self->endErrorForCalls()});
                 return;
             }
-            self->receivers_.push_back(std::move(completion));
+            self->receivers_.push_back({std::max<std::size_t>(most, 1), std::move(completion)});
             self->pumpReads();
         }));
     }
@@ -481,6 +490,10 @@ private:
 
     void pumpReads() {
         if (phase_ != Phase::open || reading_ || receivers_.empty()) return;
+        readNext();
+    }
+
+    void readNext() {
         reading_ = true;
         withStream([&](auto& ws) {
             ws.read_message_max(maximumMessageSize_.load());
@@ -515,15 +528,34 @@ private:
             return;
         }
         WebSocketIncoming message;
-        withStream([&](auto& ws) { message.binary = ws.got_binary(); });
+        bool nextWhole = false;
+        ++messagesTaken_;
+        withStream([&](auto& ws) {
+            message.binary = ws.got_binary();
+            nextWhole = ws.next_layer().incoming().nextMessageWhole(messagesTaken_);
+        });
         auto data = readBuffer_.data();
         const auto* begin = static_cast<const std::uint8_t*>(data.data());
         message.data.assign(begin, begin + data.size());
         readBuffer_.consume(readBuffer_.size());
+        batch_.push_back(std::move(message));
+        // What has arrived whole is read without a trip through the socket.
+        if (nextWhole && batch_.size() < receivers_.front().most && phase_ == Phase::open) {
+            readNext();
+            return;
+        }
+        deliverBatch();
+        pumpReads();
+    }
+
+    // A read that fails behind messages read already (the task ends then)
+    // hands them over with its error, so the owner takes them in order.
+    void deliverBatch(std::optional<Error> error = std::nullopt) {
         auto receiver = std::move(receivers_.front());
         receivers_.pop_front();
-        receiver(std::move(message));
-        pumpReads();
+        WebSocketBatch batch{std::move(batch_), std::move(error)};
+        batch_.clear();
+        receiver.completion(std::move(batch));
     }
 
     void onPong() {
@@ -624,9 +656,10 @@ private:
         // the calls it cut short first, so a receive failure reaches the owner
         // with its own cause.
         if (neverOpened && callbacks.completed) callbacks.completed(forCompleted, httpStatus);
+        if (!batch_.empty() && !receivers_.empty()) deliverBatch(endError_);
         auto receivers = std::move(receivers_);
         receivers_.clear();
-        for (auto& receiver : receivers) receiver(endError_);
+        for (auto& receiver : receivers) receiver.completion({{}, endError_});
         failPendingWrites(endError_);
         auto pongs = std::move(pongWaiters_);
         pongWaiters_.clear();
@@ -664,7 +697,14 @@ private:
     bool reading_ = false;
     bool peerClosed_ = false;
     std::deque<Outgoing> writes_;
-    std::deque<ReceiveCompletion> receivers_;
+    struct Receiver {
+        std::size_t most = 1;
+        BatchCompletion completion;
+    };
+    std::deque<Receiver> receivers_;
+    // Messages read for the first receiver, not yet handed over.
+    std::vector<WebSocketIncoming> batch_;
+    std::uint64_t messagesTaken_ = 0;
     std::deque<SendCompletion> pongWaiters_;
     beast::flat_buffer readBuffer_;
     websocket::close_reason closeReason_;

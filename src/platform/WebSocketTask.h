@@ -59,6 +59,12 @@ struct WebSocketIncoming {
 };
 
 using WebSocketReceiveResult = std::variant<WebSocketIncoming, Error>;
+// Messages, oldest first, then the error that ended the wait, if one did:
+// an error found while reading on behind the messages comes with them.
+struct WebSocketBatch {
+    std::vector<WebSocketIncoming> messages;
+    std::optional<Error> error;
+};
 
 // Connection callbacks. They run on the WebSocket layer's own thread, one at
 // a time and in order; receivers hop onto their own queue.
@@ -92,6 +98,22 @@ public:
     virtual void resume() = 0;
     virtual void send(WebSocketOutgoing message, SendCompletion completion) = 0;
     virtual void receive(ReceiveCompletion completion) = 0;
+    using BatchCompletion = std::function<void(WebSocketBatch)>;
+    // As receive, handing over with the next message those behind it that
+    // have already arrived whole, up to `most` in all: a burst then crosses
+    // to the receiver's thread once. By default one message at a time.
+    virtual void receiveBatch(std::size_t most, BatchCompletion completion) {
+        (void)most;
+        receive([completion = std::move(completion)](WebSocketReceiveResult result) {
+            completion(batchOf(std::move(result)));
+        });
+    }
+    static WebSocketBatch batchOf(WebSocketReceiveResult result) {
+        if (auto* error = std::get_if<Error>(&result)) return {{}, std::move(*error)};
+        WebSocketBatch batch;
+        batch.messages.push_back(std::move(std::get<WebSocketIncoming>(result)));
+        return batch;
+    }
     // A control ping, queued behind earlier sends; the handler runs with the
     // pong, or with the error that ended the wait. Pongs are read by the
     // receive loop, so keep a receive pending.

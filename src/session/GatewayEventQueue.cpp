@@ -41,7 +41,10 @@ bool GatewayEventQueue::push(UplinkEvent event) {
         break;
     }
     pending_.push_back({std::move(event), std::move(key)});
-    if (pending_.size() >= readLimit) gate_->hold();
+    if (pending_.size() >= readLimit)
+        gate_->hold();
+    else
+        gate_->setRoom(readLimit - pending_.size());
     return wasEmpty;
 }
 

@@ -331,6 +331,56 @@ TEST_F(WebSocketTaskTest, APeersFaultFailsTheTaskAtOnceWithoutAnswer) {
     }
 }
 
+// Messages that arrived together come in one batch, up to the number asked
+// for; a control frame ends a batch, so the peer's ping, pong or close is
+// seen in its place, and a fault behind messages comes with them.
+TEST_F(WebSocketTaskTest, ABurstComesInBatchesThatStopAtControlFramesAndFaults) {
+    using Frame = test::RawWebSocketFrame;
+    const std::string burst = Frame{0x1, "a"}.bytes() + Frame{0x2, "b"}.bytes() + Frame{0x1, "c"}.bytes() +
+                              Frame{0x9, ""}.bytes() + Frame{0x1, "d"}.bytes() + Frame{0x1, "e"}.bytes() +
+                              Frame{0x1, "bad \xff"}.bytes();
+    test::MisbehavingServer misbehaving({test::MisbehavingServer::Misbehaviour::rawKeepingTcp, {}, {}, 0, burst});
+    auto task = connect(misbehaving.url("/ws"));
+    task->send(plat::WebSocketOutgoing::text("hello"), nullptr);
+    ASSERT_TRUE(misbehaving.waitForMisbehaviour());
+
+    // Each batch asked for once the one before it came, as a client reads on.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> batches;
+    std::optional<plat::Error> failure;
+    std::function<void(std::size_t)> receive = [&](std::size_t most) {
+        task->receiveBatch(most, [&, most](plat::WebSocketBatch result) {
+            std::lock_guard lock(mutex);
+            std::string batch;
+            for (const auto& message : result.messages) batch += message.text() + (message.binary ? "B" : "");
+            if (!batch.empty()) batches.push_back(batch);
+            if (result.error)
+                failure = result.error;
+            else
+                receive(most);
+            changed.notify_all();
+        });
+    };
+    receive(2);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return failure.has_value(); }));
+    // How the burst splits depends on what a read finds; on loopback it is
+    // usually "ab" "c" "de" (the bytes were written at once).
+    std::string all;
+    for (const auto& batch : batches) {
+        all += batch;
+        EXPECT_LE(batch.size(), 3u) << batch << ": two messages at most";
+        EXPECT_FALSE(batch.find('c') != std::string::npos && batch.find('d') != std::string::npos)
+            << "the ping lies between c and d";
+    }
+    EXPECT_EQ(all, "abBcde");
+    EXPECT_EQ(failure->code, WE::protocolError) << failure->detail;
+    lock.unlock();
+    ASSERT_TRUE(observed.waitFor("completed"));
+    EXPECT_EQ(observed.completedError->code, WE::protocolError);
+}
+
 TEST_F(WebSocketTaskTest, OurCloseEndsTheTaskWithinTheGraceWhenThePeerNeverAnswers) {
     test::MisbehavingServer silent({test::MisbehavingServer::Misbehaviour::rawKeepingTcp});
     auto task = connect(silent.url("/ws"));

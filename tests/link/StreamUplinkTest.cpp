@@ -641,6 +641,101 @@ TEST_F(StreamUplinkTest, AHeldGateLeavesTheNextMessageUnreadAndItsSilenceUncount
     EXPECT_EQ(lastState(), (UplinkState{UplinkState::retrying{0, 0.5, "心跳超时(22 s 无下行)"}}));
 }
 
+// A client that reads the gateway's messages in batches and one that reads
+// them one by one end alike: the same events in the same order, the same
+// messages sent, and nothing read after a message that ends the connection.
+TEST(StreamUplinkBatches, ABatchEndsAsItsMessagesOneByOne) {
+    struct Played {
+        std::vector<UplinkEvent> events;
+        std::vector<std::vector<std::string>> sent;  // per connection
+        std::size_t largestBatchAskedFor = 0;
+    };
+    const std::vector<std::string> messages = {
+        R"({"type":"welcome"})",
+        R"({"type":"hud","gen":1,"text":"a"})",
+        R"({"type":"welcome","gen":4})",
+        R"({"type":"request_keyframe"})",
+        "not json",
+        R"({"type":"advice","text":"跟注"})",
+        R"({"type":"welcome","resumed":false})",
+        R"({"type":"status","worker":"failed"})",
+        R"({"type":"welcome"})",
+        R"({"type":"error","code":"E1","fatal":true})",
+        R"({"type":"hud","gen":9,"text":"after the end"})",
+        R"({"type":"welcome"})",
+    };
+    auto play = [&](std::size_t batch, std::size_t room) {
+        plat::ManualScheduler scheduler;
+        auto sockets = std::make_shared<test::FakeWebSocketFactory>();
+        auto uplink = std::make_shared<StreamUplink>(scheduler, sockets);
+        auto gate = std::make_shared<ReadGate>();
+        gate->setRoom(room);
+        uplink->readGate = gate;
+        Played played;
+        uplink->onEvent = [&](const UplinkEvent& event) { played.events.push_back(event); };
+        HelloContext context;
+        context.streamURL = boost::urls::url("wss://gw.test/ws/stream");
+        context.platform = "wpk";
+        context.wsToken = "token-1";
+        context.machineID = "machine-1";
+        const std::string id = uplink->startSession(context);
+        scheduler.runUntilIdle();
+        auto& task = *sockets->tasks.back();
+        task.open();
+        scheduler.runUntilIdle();
+        for (std::size_t next = 0; next < messages.size() && !task.batchReceivers.empty();) {
+            played.largestBatchAskedFor = std::max(played.largestBatchAskedFor, task.batchReceivers.front().most);
+            std::vector<plat::WebSocketIncoming> taken;
+            for (; next < messages.size() && taken.size() < std::min(batch, task.batchReceivers.front().most); ++next)
+                taken.push_back({false, Bytes(messages[next].begin(), messages[next].end())});
+            EXPECT_TRUE(task.deliverBatch(std::move(taken)));
+            scheduler.runUntilIdle();
+        }
+        uplink->endSession("完", false);
+        scheduler.runUntilIdle();
+        // The session's id differs from run to run.
+        for (const auto& t : sockets->tasks) {
+            played.sent.push_back(t->texts());
+            for (auto& text : played.sent.back())
+                if (auto at = text.find(id); at != std::string::npos) text.replace(at, id.size(), "@");
+        }
+        for (auto& event : played.events)
+            std::visit(
+                [&](auto& e) {
+                    if constexpr (requires { e.sessionID; }) e.sessionID = {};
+                },
+                event.value);
+        return played;
+    };
+    const Played oneByOne = play(1, 1000);
+    EXPECT_EQ(oneByOne.largestBatchAskedFor, 64u);
+    for (std::size_t batch : {2u, 3u, 5u, 64u}) {
+        const Played batched = play(batch, 1000);
+        EXPECT_EQ(batched.events, oneByOne.events) << "batches of " << batch;
+        EXPECT_EQ(batched.sent, oneByOne.sent) << "batches of " << batch;
+    }
+    // Each message may raise two events: a batch fits in half the room left.
+    EXPECT_EQ(play(64, 6).largestBatchAskedFor, 3u);
+    EXPECT_EQ(play(64, 1).largestBatchAskedFor, 1u);
+}
+
+// A read that failed behind a batch comes with it: its messages are taken
+// first, then the connection is lost for the read's own cause.
+TEST_F(StreamUplinkTest, AFaultBehindABatchFollowsItsMessages) {
+    start();
+    task().open();
+    run();
+    const std::string welcomeText = R"({"type":"welcome"})";
+    const std::string hudText = R"({"type":"hud","gen":1,"text":"a"})";
+    ASSERT_TRUE(task().deliverBatch({{false, Bytes(welcomeText.begin(), welcomeText.end())},
+                                     {false, Bytes(hudText.begin(), hudText.end())}},
+                                    networkError(plat::WebSocketErrors::protocolError)));
+    run();
+    EXPECT_EQ(eventsOf<UplinkEvent::welcome>().size(), 1u);
+    EXPECT_EQ(eventsOf<UplinkEvent::message>().size(), 1u);
+    EXPECT_EQ(lastState(), (UplinkState{UplinkState::retrying{0, 0.5, "接收失败:tabloom.websocket#10"}}));
+}
+
 TEST_F(StreamUplinkTest, BoostHeadroomAfterQuietAndBackOnADrop) {
     start();
     welcome();

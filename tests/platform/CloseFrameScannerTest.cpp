@@ -62,5 +62,40 @@ TEST(CloseFrameScannerTest, KeepsTheLastCloseFrameAsSent) {
     }
 }
 
+TEST(CloseFrameScannerTest, KnowsWhenTheNextMessageHasArrivedWholeWithNothingBeforeIt) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint64_t taken;
+        bool whole;
+    };
+    const std::string two = Frame{0x1, "a"}.bytes() + Frame{0x2, "b"}.bytes();
+    const Case cases[] = {
+        {"nothing yet", upgrade, 0, false},
+        {"the first of two", upgrade + two, 0, true},
+        {"the second of two", upgrade + two, 1, true},
+        {"none after the last", upgrade + two, 2, false},
+        {"a message cut short", upgrade + Frame{0x1, "abc"}.bytes().substr(0, 3), 0, false},
+        {"fragments until the last", upgrade + Frame{0x1, "a", false}.bytes() + Frame{0x0, "b", false}.bytes(), 0, false},
+        {"fragments with the last", upgrade + Frame{0x1, "a", false}.bytes() + Frame{0x0, "b"}.bytes(), 0, true},
+        {"a ping before it", upgrade + Frame{0x1, "a"}.bytes() + Frame{0x9, ""}.bytes() + Frame{0x1, "b"}.bytes(), 1, false},
+        {"a ping between its fragments",
+         upgrade + Frame{0x1, "a", false}.bytes() + Frame{0x9, ""}.bytes() + Frame{0x0, "b"}.bytes(), 0, false},
+        {"a ping further back", upgrade + Frame{0x9, ""}.bytes() + two, 1, true},
+        {"a close before it", upgrade + Frame{0x1, "a"}.bytes() + Frame{0x8, ""}.bytes() + Frame{0x1, "b"}.bytes(), 1,
+         false},
+        {"frames inside the upgrade answer are no message", "HTTP/1.1 101 OK\r\nX: \x81\x01x\r\n\r\n", 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        CloseFrameScanner whole;
+        whole.feed(data, c.bytes.size());
+        EXPECT_EQ(whole.nextMessageWhole(c.taken), c.whole) << c.name;
+        CloseFrameScanner byByte;
+        for (std::size_t index = 0; index < c.bytes.size(); ++index) byByte.feed(data + index, 1);
+        EXPECT_EQ(byByte.nextMessageWhole(c.taken), c.whole) << c.name << ", a byte at a time";
+    }
+}
+
 }  // namespace
 }  // namespace tabloom::plat

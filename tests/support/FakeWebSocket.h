@@ -30,7 +30,16 @@ public:
     void send(plat::WebSocketOutgoing message, SendCompletion completion) override {
         sent.push_back({std::move(message), std::move(completion)});
     }
-    void receive(ReceiveCompletion completion) override { receivers.push_back(std::move(completion)); }
+    void receive(ReceiveCompletion completion) override {
+        receivers.push_back(std::move(completion));
+        batchReceivers.emplace_back();
+    }
+    // Waits as one receive does; deliverBatch() hands it several messages.
+    void receiveBatch(std::size_t most, BatchCompletion completion) override {
+        receivers.push_back(
+            [completion](plat::WebSocketReceiveResult result) { completion(batchOf(std::move(result))); });
+        batchReceivers.push_back({most, std::move(completion)});
+    }
     void sendPing(SendCompletion handler) override { pings.push_back(std::move(handler)); }
     // As the real task: sends still waiting fail once the task is cancelled.
     void cancel(int closeCode, Bytes) override {
@@ -48,7 +57,19 @@ public:
         if (receivers.empty()) return false;
         auto receiver = std::move(receivers.front());
         receivers.pop_front();
+        batchReceivers.pop_front();
         receiver(std::move(message));
+        return true;
+    }
+    // False when the client has no batch receive waiting, or asked for fewer.
+    bool deliverBatch(std::vector<plat::WebSocketIncoming> messages, std::optional<plat::Error> error = std::nullopt) {
+        if (batchReceivers.empty() || !batchReceivers.front().completion ||
+            messages.size() > batchReceivers.front().most)
+            return false;
+        auto receiver = std::move(batchReceivers.front());
+        batchReceivers.pop_front();
+        receivers.pop_front();
+        receiver.completion({std::move(messages), std::move(error)});
         return true;
     }
     bool deliverText(const std::string& text) {
@@ -58,6 +79,7 @@ public:
         if (receivers.empty()) return;
         auto receiver = std::move(receivers.front());
         receivers.pop_front();
+        batchReceivers.pop_front();
         receiver(std::move(error));
     }
     void closeFromServer(int code, std::optional<Bytes> reason) {
@@ -103,6 +125,12 @@ public:
     std::optional<int> cancelCode;
     std::vector<Sent> sent;
     std::deque<ReceiveCompletion> receivers;
+    // Beside each receiver: how many messages a batch may hold (none: a plain receive).
+    struct BatchReceiver {
+        std::size_t most = 0;
+        BatchCompletion completion;
+    };
+    std::deque<BatchReceiver> batchReceivers;
     std::vector<SendCompletion> pings;
 };
 
