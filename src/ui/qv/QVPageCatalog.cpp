@@ -1,22 +1,13 @@
 #include "ui/qv/QVPageCatalog.h"
 
-#include "core/DiagFile.h"
 #include "overlay/RemoteHUD.h"
 #include "session/AppModel.h"
+#include "ui/common/LogDayChoice.h"
 #include "ui/qv/QVHomePage.h"
 #include "ui/qv/QVLoginPage.h"
 #include "ui/qv/QVSessionPage.h"
 
 namespace tabloom {
-namespace {
-
-std::vector<std::string> logDaysOnDisk() {
-    std::vector<std::string> days;
-    for (const auto& log : DiagFile::availableLogs(std::nullopt)) days.push_back(log.day);
-    return days;
-}
-
-}  // namespace
 
 std::shared_ptr<PageModel> makeQVPage(const std::string& name, const PageEnvironment& environment) {
     const std::shared_ptr<AppModel> model = environment.model;
@@ -33,7 +24,7 @@ std::shared_ptr<PageModel> makeQVPage(const std::string& name, const PageEnviron
         deps.model = model;
         deps.starter = environment.starter;
         deps.overlay = RemoteHUD::shared();
-        deps.logDays = logDaysOnDisk;
+        deps.logDays = LogDayChoice::availableDays;
         deps.bindingError = [weak = std::weak_ptr(model)] {
             const auto m = weak.lock();
             return m ? m->bindingError() : std::string();
