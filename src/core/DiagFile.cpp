@@ -332,6 +332,8 @@ void DiagFile::rollDay(std::int64_t t) {
     }
     currentDay_ = dayKey(t);
     nextDayAt_ = startOfNextDay(t);
+    // A new live log: the old one's failed trim is no reason to hold its lines.
+    live_.trimFailedAt.reset();
     pruneOld(dir_, t);
     if (!missing)
         write(plat::formatTimestamp(t) + " ──── 跨日续写 " + currentDay_ + " ────\n", t);
