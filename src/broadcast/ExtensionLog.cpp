@@ -50,7 +50,7 @@ void ExtensionLog::append(const std::string& data, const std::filesystem::path& 
     if (static_cast<std::uintmax_t>(info.st_size) > trimAbove) {
         // The cut falls at a byte position; the first kept line is usually partial.
         if (auto whole = plat::readFile(url); whole && whole->size() > keepBytes) {
-            plat::writeFileAtomically(url, std::string_view(*whole).substr(whole->size() - keepBytes));
+            plat::rewriteFile(url, std::string_view(*whole).substr(whole->size() - keepBytes));
         }
     }
     const int fd = ::open(url.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);

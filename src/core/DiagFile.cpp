@@ -81,15 +81,6 @@ void openFile(const fs::path& path, DiagFile::LiveFile& file) {
     file.written = end < 0 ? 0 : static_cast<std::int64_t>(end);
 }
 
-// Over the file itself: needs no writable folder, but a crash in between
-// loses the kept part.
-bool writeInPlace(const fs::path& path, std::string_view contents) {
-    int handle = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (handle < 0) return false;
-    bool ok = writeAll(handle, contents);
-    return ::close(handle) == 0 && ok;
-}
-
 // Keeps the part after the first line feed at or after the middle. The new
 // content replaces the file atomically where the folder allows it, so a
 // crash leaves the old file whole; in a read-only folder it is written over
@@ -102,7 +93,7 @@ bool trimFile(const fs::path& path, DiagFile::LiveFile& file) {
         std::size_t feed = contents->find('\n', n / 2);
         std::size_t cut = feed == std::string::npos ? n : feed + 1;
         std::string_view kept = std::string_view(*contents).substr(cut);
-        trimmed = plat::writeFileAtomically(path, kept, 0600) || writeInPlace(path, kept);
+        trimmed = plat::rewriteFile(path, kept, 0600);
     }
     openFile(path, file);
     return trimmed;

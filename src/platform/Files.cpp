@@ -73,6 +73,14 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
     return true;
 }
 
+bool rewriteFile(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
+    if (writeFileAtomically(path, contents, mode)) return true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, contents);
+    return ::close(fd) == 0 && ok;
+}
+
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;

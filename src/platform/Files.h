@@ -27,6 +27,11 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir);
 // directory. The file gets `mode`. False on failure; the old file stays.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
 
+// For a log cut to its bound: atomically where the folder allows it, else
+// written over the existing file itself, which needs no writable folder (a
+// crash in between then loses the kept part). False when neither works.
+bool rewriteFile(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+
 // Whole file, or nullopt when it cannot be read or exceeds maxBytes.
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = 64 * 1024 * 1024);
 

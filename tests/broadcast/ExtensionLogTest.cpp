@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 
 #include "platform/Files.h"
 #include "platform/ManualScheduler.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TempDir.h"
 
 namespace tabloom {
 namespace {
+
+ino_t inodeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
 
 class ExtensionLogTest : public ::testing::Test {
 protected:
@@ -77,6 +86,21 @@ TEST_F(ExtensionLogTest, TrimsOnlyAFileLargerThanTheLimitToItsTail) {
         EXPECT_EQ(now.substr(0, expectedHead.size()), expectedHead);
         EXPECT_EQ(now.substr(now.size() - 6), " next\n");
     }
+}
+
+TEST_F(ExtensionLogTest, InAReadOnlyFolderTheTrimWritesOverTheFileAndKeepsItsBound) {
+    std::string old(ExtensionLog::trimAbove + 1, 'o');
+    ASSERT_TRUE(plat::writeFileAtomically(file(), old));
+    const auto inode = inodeOf(file());
+    auto log = makeLog();
+    {
+        test::ReadOnlyFolder readOnly(dir.path());
+        for (int i = 0; i < 2000; ++i) log.log(std::string(300, 'x'));
+        scheduler.runUntilIdle();
+    }
+    EXPECT_EQ(inodeOf(file()), inode) << "the same file, written over";
+    EXPECT_LE(std::filesystem::file_size(file()), ExtensionLog::trimAbove + 400) << "trimmed in place, again and again";
+    EXPECT_EQ(contents().substr(contents().size() - 5), "xxxx\n");
 }
 
 TEST_F(ExtensionLogTest, DropsLinesWithoutAFileLocation) {

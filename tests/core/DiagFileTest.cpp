@@ -13,6 +13,7 @@
 #include "core/LogFiles.h"
 #include "core/RepeatedLines.h"
 #include "platform/ManualScheduler.h"
+#include "support/ReadOnlyFolder.h"
 #include "support/TempDir.h"
 
 namespace tabloom {
@@ -442,29 +443,6 @@ TEST_F(DiagFileTest, AFloodWhileTheLogThreadIsHeldKeepsTheDaysFirstLinesAndCount
     }
 }
 
-// A folder the test cannot write into. Root writes anywhere, so the test's
-// thread, which runs the log's queue, gives up that power while it lasts.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(fs::path dir) : dir_(std::move(dir)) {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct reduced[2];
-        std::memcpy(reduced, saved_, sizeof reduced);
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        ::syscall(SYS_capset, &header_, reduced);
-        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    }
-    ~ReadOnlyFolder() {
-        fs::permissions(dir_, fs::perms::owner_all);
-        ::syscall(SYS_capset, &header_, saved_);
-    }
-
-private:
-    fs::path dir_;
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-};
-
 // Counts the opens of one file from now on.
 class OpenCounter {
 public:
@@ -505,7 +483,7 @@ std::string fullLog() {
 TEST_F(DiagFileTest, InAReadOnlyFolderTheTrimWritesOverTheFileAndNothingIsReadAgain) {
     writeText(path("diag.log"), fullLog(), march10);
     auto file = start(march10);
-    ReadOnlyFolder readOnly(temp.path());
+    test::ReadOnlyFolder readOnly(temp.path());
     const ino_t inode = inodeOf(path("diag.log"));
 
     appendAt(*file, march10, "[t] over the bound");
@@ -527,7 +505,7 @@ TEST_F(DiagFileTest, AFileThatCannotBeTrimmedTakesNoLinesUntilAMinuteLater) {
     const std::string before = fullLog().substr(32);  // the next line crosses the bound
     writeText(path("diag.log"), before, march10);
     auto file = start(march10);
-    ReadOnlyFolder readOnly(temp.path());
+    test::ReadOnlyFolder readOnly(temp.path());
     fs::permissions(path("diag.log"), fs::perms::owner_write);  // it can be written, not read
 
     appendAt(*file, march10, "[t] crosses the bound");
