@@ -1,5 +1,6 @@
 #include "platform/DisplayCheck.h"
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 namespace tabloom::plat {
@@ -36,6 +37,13 @@ bool x11DisplayOpens(const std::string& display) {
     const bool opened = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return opened;
+}
+
+bool x11ConnectionLost(xcb_connection_t* connection) {
+    if (xcb_connection_has_error(connection) != 0) return true;
+    // A hang-up is reported even while events wait unread before it.
+    pollfd end{xcb_get_file_descriptor(connection), POLLRDHUP, 0};
+    return ::poll(&end, 1, 0) > 0 && (end.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace tabloom::plat

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct xcb_connection_t;
+
 namespace tabloom::plat {
 
 // Whether the application's window can open on X11, asked before the toolkit
@@ -19,5 +21,10 @@ std::optional<std::string> displayProblem(const std::vector<std::string>& argume
 
 // True when an X server answers on `display`.
 bool x11DisplayOpens(const std::string& display);
+
+// True once the X server behind `connection` has gone: the connection broke,
+// or the server hung up its end, which shows before anyone reads that end.
+// Reads nothing from the connection.
+bool x11ConnectionLost(xcb_connection_t* connection);
 
 }  // namespace tabloom::plat

@@ -3,6 +3,9 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <thread>
+
+#include "shell/QtMainQueue.h"
 
 namespace tabloom {
 
@@ -23,11 +26,31 @@ plat::AppLifecycle::State QtAppLifecycle::stateOf(Qt::ApplicationState state) {
     return plat::AppLifecycle::State::inactive;
 }
 
+std::chrono::steady_clock::time_point QtAppLifecycle::terminate(std::chrono::milliseconds bound) {
+    if (!endBy_) {
+        endBy_ = std::chrono::steady_clock::now() + bound;
+        lifecycle_->terminate();
+    }
+    return *endBy_;
+}
+
 void QtAppLifecycle::terminateAndFlush(std::chrono::milliseconds bound) {
-    lifecycle_->terminate();
+    const auto endBy = terminate(bound);
     QEventLoop loop;
-    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(endBy - std::chrono::steady_clock::now()), &loop,
+                       &QEventLoop::quit);
     loop.exec();
+}
+
+void QtAppLifecycle::terminateAndFlushWithoutDisplay(std::chrono::milliseconds bound, QtMainQueue& queue) {
+    using namespace std::chrono_literals;
+    const auto endBy = terminate(bound);
+    // No event loop wakes this thread: work from other threads is looked for often.
+    while (std::chrono::steady_clock::now() < endBy) {
+        queue.runPosted();
+        std::this_thread::sleep_for(2ms);
+    }
+    queue.runPosted();
 }
 
 }  // namespace tabloom

@@ -3,10 +3,13 @@
 #include <QObject>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "platform/AppLifecycle.h"
 
 namespace tabloom {
+
+class QtMainQueue;
 
 // The application's lifecycle as Qt reports it: the window's activation
 // drives the state, leaving the event loop posts willTerminate.
@@ -20,11 +23,19 @@ public:
     // the event loop for at most `bound`, so that what the observers queued
     // (the goodbye to the gateway) can still go out.
     void terminateAndFlush(std::chrono::milliseconds bound);
+    // The same once the display has gone and Qt's event loop must not run
+    // again: only the work posted to `queue` is served. Within the bound of
+    // an end already under way.
+    void terminateAndFlushWithoutDisplay(std::chrono::milliseconds bound, QtMainQueue& queue);
 
     static plat::AppLifecycle::State stateOf(Qt::ApplicationState state);
 
 private:
+    // Posts willTerminate once; gives when the end's time is up.
+    std::chrono::steady_clock::time_point terminate(std::chrono::milliseconds bound);
+
     std::shared_ptr<plat::DrivenAppLifecycle> lifecycle_;
+    std::optional<std::chrono::steady_clock::time_point> endBy_;
 };
 
 }  // namespace tabloom

@@ -1,5 +1,7 @@
 #include "shell/QtMainQueue.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -67,6 +69,11 @@ plat::WorkItemPtr QtMainQueue::repeating(double firstDelay, double interval, Wor
         timer->start(toMilliseconds(firstDeadline - uptime()));
     });
     return item;
+}
+
+void QtMainQueue::runPosted() {
+    // Work is posted as method calls on the context, and nothing else is delivered here.
+    if (context_) QCoreApplication::sendPostedEvents(context_, QEvent::MetaCall);
 }
 
 bool QtMainQueue::isCurrent() const { return context_ && QThread::currentThread() == context_->thread(); }

@@ -21,6 +21,9 @@ public:
     plat::WorkItemPtr repeating(double firstDelay, double interval, Work work) override;
     bool isCurrent() const override;
     const plat::Clock& clock() const override;
+    // Runs the work posted so far without Qt's event loop, for when that loop
+    // must not run again. Work after a delay waits for the loop.
+    void runPosted();
 
 private:
     QPointer<QObject> context_;

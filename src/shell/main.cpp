@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 
 #include "core/AppSettings.h"
 #include "core/DiagFile.h"
+#include "core/DiagLog.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/BroadcastLauncher.h"
 #include "platform/Defaults.h"
@@ -26,6 +29,7 @@
 #include "shared/LoopbackProtocol.h"
 #include "shared/BuildEnvironment.h"
 #include "shell/AppSession.h"
+#include "shell/DisplayWatch.h"
 #include "shell/FirstFrameCapture.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
@@ -37,6 +41,9 @@
 #include "shell/qml/PageModelAdapter.h"
 
 namespace {
+
+// What a session is given to say goodbye once the program ends.
+constexpr std::chrono::milliseconds closingBound{500};
 
 std::filesystem::path broadcastProgram(const QString& applicationPath) {
     const std::string configured = TABLOOM_BROADCAST_PROGRAM;
@@ -88,6 +95,31 @@ void listLaunchOptions(QCommandLineParser& parser) {
         "Without them, the environment gives them:\n  " + variables.join("\n  "));
 }
 
+// Settings are written behind, lines are queued: both reach the disk before the process ends.
+void flushFiles() {
+    tabloom::plat::Defaults::standard()->flush();
+    tabloom::DiagFile::shared().flush();
+}
+
+// The X server has gone: Qt's event loop must not run again, its display
+// plug-in would end the process on the broken connection. The rest of a
+// close still happens: the capture is asked to end, the goodbye goes out
+// within the same bound, the files are written. `status` is that of an end
+// already asked for; the display going first is a failure.
+[[noreturn]] void endWithoutDisplay(tabloom::plat::BroadcastLauncher& launcher, tabloom::QtAppLifecycle& lifecycle,
+                                    tabloom::QtMainQueue& queue, bool ready, std::optional<int> status) {
+    using namespace tabloom;
+    const std::string display = AppSettings::processEnvironment("DISPLAY").value_or("");
+    std::fprintf(stderr, "tabloom lost its X11 display \"%s\" and ends.\n", display.c_str());
+    DiagLog("display").warning("X11 显示断开(" + DiagLog::excerpt(display) + "),程序退出");
+    launcher.endChild();
+    if (ready) lifecycle.terminateAndFlushWithoutDisplay(closingBound, queue);
+    flushFiles();
+    std::fflush(nullptr);
+    // Static destructors would run beside the threads still running; the capture ends with this process.
+    ::_exit(status.value_or(1));
+}
+
 std::filesystem::path runtimeDirectory() {
     const char* value = std::getenv("XDG_RUNTIME_DIR");
     return value ? value : "";
@@ -107,6 +139,9 @@ int main(int argc, char** argv) {
         // The help needs no screen.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // Drawn on the main thread: a render thread that meets a lost display
+    // ends the process before the main thread can end it in order.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
     // Qt keeps the count and the values for the application's life.
     QtArguments qtArguments(argc, argv);
     QGuiApplication app(qtArguments.count(), qtArguments.values());
@@ -139,12 +174,13 @@ int main(int argc, char** argv) {
     }
     if (!instance.message.empty()) DiagLog("instance").warning(instance.message);
 
-    plat::setMainQueue(std::make_shared<QtMainQueue>(&app));
+    const auto mainQueue = std::make_shared<QtMainQueue>(&app);
+    plat::setMainQueue(mainQueue);
     new QuitOnSignal(&app);
     auto* lifecycle = new QtAppLifecycle(&app);
     const bool ready = BuildEnvironment::isReady();
 
-    int status = 1;
+    std::optional<int> status;
     {
         // The one session model, made whether or not the build is ready; the
         // other services are the process's own (keychain, device, open set).
@@ -174,20 +210,20 @@ int main(int argc, char** argv) {
         if (parser.isSet(screenshot)) new FirstFrameCapture(window, parser.value(screenshot), startedAtMs);
         if (parser.isSet(probe)) new ScreenProbe(window, parser.value(probe));
         if (instance.listener) new SecondStartServer(*instance.listener, window);
+        // Also while the end below serves the event loop: a terminal's Ctrl-C reaches a virtual X server too.
+        const DisplayWatch displayWatch([&] { endWithoutDisplay(*launcher, *lifecycle, *mainQueue, ready, status); });
         status = QGuiApplication::exec();
         // Ends while the goodbye goes out; it is waited for when the launcher goes.
         launcher->endChild();
         // The hooks end the session and stop the overlay; the goodbye still goes out.
-        if (ready) lifecycle->terminateAndFlush(std::chrono::milliseconds(500));
+        if (ready) lifecycle->terminateAndFlush(closingBound);
         PageModelAdapter::setShared({});
         RemoteHUD::setShared(nullptr);
     }
     // Nothing may post into the event loop once it is gone.
     plat::setMainQueue(nullptr);
-    // Settings are written behind: the last values go to disk before the process ends.
-    plat::Defaults::standard()->flush();
-    // Lines still queued, and the count of a line that was repeating, reach the
-    // log; a log thread that is stuck does not hold the exit past the wait.
-    DiagFile::shared().flush();
-    return status;
+    // The last settings, lines still queued and the count of a line that was
+    // repeating; a log thread that is stuck does not hold the exit past its wait.
+    flushFiles();
+    return status.value_or(1);
 }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "platform/DisplayCheck.h"
+#include "support/XvfbServer.h"
 
 namespace tabloom {
 namespace {
@@ -55,6 +60,24 @@ TEST(DisplayCheck, TheWindowNeedsAnX11DisplayUnlessAnotherPlugInWasChosen) {
 
 TEST(DisplayCheck, ADisplayThatNobodyServesDoesNotOpen) {
     EXPECT_FALSE(plat::x11DisplayOpens(":65123"));
+}
+
+// Seen on the connection the program keeps, before anything reads its end.
+TEST(DisplayCheck, AConnectionIsLostOnceItsServerHasGone) {
+    auto server = std::make_unique<test::XvfbServer>();
+    if (server->display().empty()) GTEST_SKIP() << "no Xvfb";
+    xcb_connection_t* connection = xcb_connect(server->display().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(connection), 0);
+    // A reply waiting unread is no hang-up.
+    const xcb_get_input_focus_cookie_t asked = xcb_get_input_focus(connection);
+    xcb_flush(connection);
+    EXPECT_FALSE(plat::x11ConnectionLost(connection));
+    std::free(xcb_get_input_focus_reply(connection, asked, nullptr));
+    EXPECT_FALSE(plat::x11ConnectionLost(connection));
+
+    server.reset();
+    EXPECT_TRUE(plat::x11ConnectionLost(connection));
+    xcb_disconnect(connection);
 }
 
 }  // namespace

@@ -132,6 +132,19 @@ std::map<std::string, Item> takeWhen(Probe& probe, const std::string& step, cons
     return items;
 }
 
+// Whether the gateway got the program's goodbye; its lines reach the test a
+// little after the program has gone.
+bool saidGoodbye(const test::StandinProcess& gateway) {
+    const auto said = [&] {
+        for (const auto& line : gateway.lines())
+            if (line.find(R"("type":"bye")") != std::string::npos) return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!said() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    return said();
+}
+
 // A ZR build signed in at the account stand-in, under its own X server.
 class ZRHomeFlow : public ::testing::Test {
 protected:
@@ -328,15 +341,27 @@ TEST_F(ZRHomeFlow, ClosingTheWindowEndsTheProgramItsCaptureAndTheSessionWithAGoo
     }
     EXPECT_EQ(status, 0) << app_->errors();
     EXPECT_TRUE(test::hasEnded(capture));
-    const auto saidGoodbye = [&] {
-        for (const auto& line : gateway.lines())
-            if (line.find(R"("type":"bye")") != std::string::npos) return true;
-        return false;
-    };
-    // The stand-in's lines reach the test a little after the program has gone.
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!saidGoodbye() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(saidGoodbye()) << "the gateway saw no goodbye";
+    EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye";
+}
+
+// The X server going away under a recording program (a logout, a virtual
+// screen ended by the terminal's Ctrl-C) ends it as a close does, and says why.
+TEST_F(ZRHomeFlow, LosingTheDisplayEndsTheProgramItsCaptureAndTheSessionWithAGoodbye) {
+    test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
+    Item button;
+    pid_t capture = 0;
+    startRecording(gateway, "zr-display-lost", button, capture);
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    const auto lostAt = std::chrono::steady_clock::now();
+    server_.reset();
+    while (!test::hasEnded(capture) && std::chrono::steady_clock::now() < lostAt + 2s) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the display by 2 s";
+    EXPECT_EQ(app_->wait(10s), 1) << app_->errors();
+    EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye\n" << app_->errors();
+    EXPECT_NE(app_->errors().find("tabloom lost its X11 display"), std::string::npos) << app_->errors();
+    const std::string dayLog = slurp((home_.path() / "data" / "tabloom" / "Documents" / "diag.log").string());
+    EXPECT_NE(dayLog.find("X11 显示断开"), std::string::npos) << dayLog.substr(dayLog.size() - std::min<size_t>(dayLog.size(), 2000));
 }
 
 // The record press starts the capture, whose screen grabs load the X server
