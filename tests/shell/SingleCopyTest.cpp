@@ -247,5 +247,28 @@ TEST(StartupErrors, AProbeFolderThatIsMissingIsMadeAndEachProbeWritten) {
     EXPECT_NE(refused.errors().find("cannot create the probe folder"), std::string::npos) << refused.errors();
 }
 
+TEST(StartupErrors, AScreenshotGoesIntoAFolderMadeForItOrTheProgramSaysWhyNot) {
+    ProgramHome home;
+    const auto made = home.home.path() / "not" / "there" / "first.png";
+    test::SpawnedProgram app(program, {"--screenshot=" + made.string()}, home.environment(""), home.out());
+    EXPECT_EQ(app.wait(60s), 0) << app.errors();
+    EXPECT_TRUE(std::filesystem::exists(made));
+
+    // A file where the folder should be: refused before the window opens.
+    std::ofstream(home.home.path() / "file") << "x";
+    test::SpawnedProgram refused(program, {"--screenshot", (home.home.path() / "file" / "first.png").string()},
+                                 home.environment(""), home.out());
+    EXPECT_EQ(refused.wait(60s), 2);
+    EXPECT_NE(refused.errors().find("cannot create the folder of the screenshot"), std::string::npos)
+        << refused.errors();
+
+    // A path that cannot be written: said once the frame is there.
+    const auto folder = home.home.path() / "taken.png";
+    std::filesystem::create_directories(folder);
+    test::SpawnedProgram unwritable(program, {"--screenshot", folder.string()}, home.environment(""), home.out());
+    EXPECT_EQ(unwritable.wait(60s), 1);
+    EXPECT_NE(unwritable.errors().find("cannot write " + folder.string()), std::string::npos) << unwritable.errors();
+}
+
 }  // namespace
 }  // namespace tabloom
