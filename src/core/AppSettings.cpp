@@ -9,6 +9,7 @@
 #include "core/TextUnits.h"
 #include "platform/Bundle.h"
 #include "platform/Defaults.h"
+#include "platform/ProcessArguments.h"
 #include "platform/UrlAuthority.h"
 #include "shared/BuildEnvironment.h"
 
@@ -36,17 +37,15 @@ std::string lowercased(std::string_view text) {
 bool productionLike(const std::string& scope) { return scope == "production" || scope.starts_with("production-"); }
 
 // The value of the launch override whose main flag is `mainFlag`: the
-// first of its flags that has an argument after it, else its variable.
+// first of its flags that gives one, else its variable.
 std::optional<std::string> overrideValue(const std::vector<std::string>& arguments, std::string_view mainFlag,
                                          const AppSettings::EnvironmentLookup& environment) {
     const auto& options = AppSettings::launchOptions();
     const auto option = std::find_if(options.begin(), options.end(),
                                      [&](const AppSettings::LaunchOption& o) { return o.flags.front() == mainFlag; });
     if (option == options.end()) return std::nullopt;
-    for (const std::string& flag : option->flags) {
-        auto found = std::find(arguments.begin(), arguments.end(), flag);
-        if (found != arguments.end() && std::next(found) != arguments.end()) return *std::next(found);
-    }
+    for (const std::string& flag : option->flags)
+        if (auto value = plat::valuedFlagValue(arguments, flag)) return value;
     return environment ? environment(option->variable) : std::nullopt;
 }
 
@@ -238,6 +237,19 @@ const std::vector<std::string>& AppSettings::launchFlags() {
     return flags;
 }
 
+std::optional<std::string> AppSettings::launchProblem(const std::vector<std::string>& arguments,
+                                                     const EnvironmentLookup& environment) {
+    if (auto problem = plat::valuedFlagsProblem(arguments, launchFlags(), longestLaunchValue)) return problem;
+    for (const LaunchOption& option : launchOptions()) {
+        if (overrideValue(arguments, option.flags.front(), nullptr)) continue;
+        const auto value = environment ? environment(option.variable) : std::nullopt;
+        if (value && value->size() > longestLaunchValue)
+            return "the value of " + option.variable + " is too long (" + std::to_string(value->size()) +
+                   " bytes, at most " + std::to_string(longestLaunchValue) + ")";
+    }
+    return std::nullopt;
+}
+
 void AppSettings::importLaunchOverrides(const std::vector<std::string>& arguments,
                                         const EnvironmentLookup& environment) {
     if (!BuildEnvironment::isReady()) return;
@@ -260,9 +272,9 @@ void AppSettings::importLaunchOverrides(const std::vector<std::string>& argument
         NormalizedServer normalized = normalizeServer(*raw);
         if (normalized.value) {
             defaults_->set(server.key, *normalized.value);
-            writeLog(server.setLine + *normalized.value);
+            writeLog(server.setLine + DiagLog::excerpt(*normalized.value));
         } else {
-            writeLog(server.invalidLine + normalized.error.value_or(*raw));
+            writeLog(server.invalidLine + DiagLog::excerpt(normalized.error.value_or(*raw)));
         }
     }
 

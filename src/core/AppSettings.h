@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,8 +54,15 @@ public:
     };
     // Every override importLaunchOverrides reads, in its order.
     static const std::vector<LaunchOption>& launchOptions();
-    // Every flag of launchOptions; each takes the next argument as its value.
+    // Every flag of launchOptions; each takes a value, "--flag VALUE" or "--flag=VALUE".
     static const std::vector<std::string>& launchFlags();
+    // Longer than any real address or key.
+    static constexpr std::size_t longestLaunchValue = 2048;
+    // Why the launch options cannot be used, for the terminal: one without
+    // its value, or a value (given or from the environment) over
+    // longestLaunchValue. nullopt when they can.
+    static std::optional<std::string> launchProblem(const std::vector<std::string>& arguments,
+                                                    const EnvironmentLookup& environment);
     // The process environment as an EnvironmentLookup.
     static std::optional<std::string> processEnvironment(const std::string& name);
 

@@ -6,10 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace tabloom::plat {
 namespace {
@@ -35,6 +37,8 @@ std::uint64_t fnv1a(std::string_view text) {
 }
 
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+constexpr std::chrono::milliseconds connectRetryPause{20};
 
 }  // namespace
 
@@ -106,7 +110,9 @@ HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseco
         handOver.why = "no socket address fits " + path.string();
         return handOver;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: a copy that stops accepting fills its backlog, and a
+    // blocking connect would then wait for good.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         handOver.why = errnoText("socket");
         return handOver;
@@ -117,9 +123,21 @@ HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseco
         handOver.why = std::move(why);
         return handOver;
     };
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-        const bool absent = errno == ENOENT || errno == ECONNREFUSED;
-        return finish(absent ? HandOver::Result::absent : HandOver::Result::failed, errnoText("connect " + path.string()));
+    // One limit for connecting and answering together.
+    const auto deadline = std::chrono::steady_clock::now() + answerLimit;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+        if (errno != EAGAIN) {
+            const bool absent = errno == ENOENT || errno == ECONNREFUSED;
+            return finish(absent ? HandOver::Result::absent : HandOver::Result::failed,
+                          errnoText("connect " + path.string()));
+        }
+        // A full backlog: a Unix socket gives no readiness to wait for, so look again shortly.
+        if (left() <= std::chrono::milliseconds::zero())
+            return finish(HandOver::Result::silent, "it takes no connection within the time allowed");
+        std::this_thread::sleep_for(std::min(left(), connectRetryPause));
     }
     const auto peer = unixPeer(fd);
     if (!peer) return finish(HandOver::Result::failed, errnoText("peer of " + path.string()));
@@ -131,18 +149,16 @@ HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseco
         return finish(HandOver::Result::failed, errnoText("send"));
 
     std::string answer;
-    const auto deadline = std::chrono::steady_clock::now() + answerLimit;
     while (answer.find('\n') == std::string::npos) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return finish(HandOver::Result::silent, "no answer within the time allowed");
-        pollfd wait{fd, POLLIN, 0};
-        const int ready = ::poll(&wait, 1, static_cast<int>(left.count()));
+        const auto wait = left();
+        if (wait.count() <= 0) return finish(HandOver::Result::silent, "no answer within the time allowed");
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(wait.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
         char buffer[64];
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) return finish(HandOver::Result::silent, "it closed the connection without an answer");
         answer.append(buffer, static_cast<std::size_t>(got));
         if (answer.size() > 64) break;

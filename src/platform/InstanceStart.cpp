@@ -7,8 +7,6 @@
 namespace tabloom::plat {
 namespace {
 
-// Time the running copy has to come to the front; its main thread may be busy.
-constexpr std::chrono::milliseconds answerLimit{5000};
 constexpr std::chrono::milliseconds retryPause{100};
 
 std::string pidText(pid_t pid) { return pid > 0 ? " (pid " + std::to_string(pid) + ")" : ""; }
@@ -33,7 +31,8 @@ StartStep nextStartStep(InstanceLock::Outcome lock, std::optional<HandOver::Resu
     return StartStep::unreachable;
 }
 
-InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir) {
+InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir,
+                            std::chrono::milliseconds limit) {
     InstanceClaim claim;
     if (!ensurePrivateDirectory(settingsDir)) {
         claim.message = "tabloom cannot create its settings folder " + settingsDir.string() + ".";
@@ -45,7 +44,7 @@ InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std:
         auto lock = std::make_unique<InstanceLock>(settingsDir / "instance.lock");
         std::optional<HandOver> handOver;
         if (lock->outcome() == InstanceLock::Outcome::heldElsewhere)
-            handOver = socketPath ? askToActivate(*socketPath, answerLimit)
+            handOver = socketPath ? askToActivate(*socketPath, limit)
                                   : HandOver{HandOver::Result::failed, 0, "no socket path fits " + settingsDir.string()};
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

@@ -42,7 +42,12 @@ struct InstanceClaim {
     std::string message;
 };
 
+// Time the running copy has to take the request and come to the front; its
+// main thread may be busy.
+inline constexpr std::chrono::milliseconds answerLimit{5000};
+
 // Takes the settings folder, or hands over to the copy that holds it.
-InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir);
+InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir,
+                            std::chrono::milliseconds limit = answerLimit);
 
 }  // namespace tabloom::plat

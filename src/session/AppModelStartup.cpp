@@ -32,7 +32,7 @@ void AppModel::bootstrap() {
     reloadSettings();
     log_.logShared("启动 v" + AppInfo::version() + "(" + AppInfo::build() + ") 环境=" +
                    BuildEnvironment::string("TabloomEnvironment") + " 服务器=" +
-                   (serverBase->empty() ? std::string("未设置") : *serverBase) + " 平台=" + *platform +
+                   (serverBase->empty() ? std::string("未设置") : DiagLog::excerpt(*serverBase)) + " 平台=" + *platform +
                    " 开放平台=[" + GameCatalog::joined(*openPlatforms) + "] 登录=" + (*loginRequired ? "需要" : "有效") +
                    " 手动设置 " + squidManual->logText() + " " + aaSquid->logText() + " AI档位=" +
                    std::string(selectedAdviceModel->rawValue()));

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextStream>
@@ -25,6 +26,11 @@ void listNamedItems(QQuickItem* item, QTextStream& out, QTextStream& geometry) {
     for (QQuickItem* child : item->childItems()) listNamedItems(child, out, geometry);
 }
 
+// The user asked for the file: say why it is missing.
+void cannotWrite(const QString& file, const QString& why) {
+    std::fprintf(stderr, "tabloom: cannot write %s: %s\n", qPrintable(file), qPrintable(why));
+}
+
 }  // namespace
 
 FirstFrameCapture::FirstFrameCapture(QQuickWindow* window, QString file, qint64 startedAtMs)
@@ -41,17 +47,23 @@ FirstFrameCapture::FirstFrameCapture(QQuickWindow* window, QString file, qint64 
 
 void FirstFrameCapture::capture() {
     const QImage image = window_->grabWindow();
-    int status = image.save(file_, "PNG") ? 0 : 1;
+    QImageWriter writer(file_, "PNG");
+    const bool written = writer.write(image);
+    if (!written) cannotWrite(file_, writer.errorString());
     QFile items(file_ + ".items");
     QFile geometry(file_ + ".geometry");
-    if (items.open(QIODevice::WriteOnly | QIODevice::Truncate) && geometry.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    bool listed = false;
+    if (!items.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        cannotWrite(items.fileName(), items.errorString());
+    } else if (!geometry.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        cannotWrite(geometry.fileName(), geometry.errorString());
+    } else {
         QTextStream out(&items);
         QTextStream rectangles(&geometry);
         listNamedItems(window_->contentItem(), out, rectangles);
-    } else {
-        status = 1;
+        listed = true;
     }
-    QGuiApplication::exit(status);
+    QGuiApplication::exit(written && listed ? 0 : 1);
 }
 
 }  // namespace tabloom

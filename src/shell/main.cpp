@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
@@ -131,6 +132,12 @@ int main(int argc, char** argv) {
     using namespace tabloom;
     const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
     const std::vector<std::string> arguments(argv, argv + argc);
+    if (!asksForHelp(arguments)) {
+        if (auto problem = AppSettings::launchProblem(arguments, AppSettings::processEnvironment)) {
+            std::fprintf(stderr, "tabloom: %s.\nSee tabloom --help.\n", problem->c_str());
+            return 2;
+        }
+    }
     if (auto problem = plat::displayProblem(arguments, AppSettings::processEnvironment, plat::x11DisplayOpens)) {
         if (!asksForHelp(arguments)) {
             std::fprintf(stderr, "%s\n", problem->c_str());
@@ -138,6 +145,18 @@ int main(int argc, char** argv) {
         }
         // The help needs no screen.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    // One copy per user and settings folder: a second start brings the first to
+    // the front and ends, before it spends time on Qt. The help runs anywhere.
+    plat::InstanceClaim instance;
+    if (!asksForHelp(arguments)) {
+        instance = plat::claimInstance(plat::configDirectory(), runtimeDirectory());
+        if (instance.step != plat::StartStep::runHere) {
+            const bool handedOver = instance.step == plat::StartStep::handedOver;
+            std::fprintf(handedOver ? stdout : stderr, "%s\n", instance.message.c_str());
+            return handedOver ? 0 : 1;
+        }
+        if (!instance.message.empty()) DiagLog("instance").warning(instance.message);
     }
     // Drawn on the main thread: a render thread that meets a lost display
     // ends the process before the main thread can end it in order.
@@ -164,15 +183,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tabloom: cannot create the probe folder %s\n", qPrintable(parser.value(probe)));
         return 2;
     }
-
-    // One copy per user and settings folder: a second start brings the first to the front and ends.
-    const plat::InstanceClaim instance = plat::claimInstance(plat::configDirectory(), runtimeDirectory());
-    if (instance.step != plat::StartStep::runHere) {
-        const bool handedOver = instance.step == plat::StartStep::handedOver;
-        std::fprintf(handedOver ? stdout : stderr, "%s\n", instance.message.c_str());
-        return handedOver ? 0 : 1;
+    if (parser.isSet(screenshot) && !QDir().mkpath(QFileInfo(parser.value(screenshot)).absolutePath())) {
+        std::fprintf(stderr, "tabloom: cannot create the folder of the screenshot %s\n", qPrintable(parser.value(screenshot)));
+        return 2;
     }
-    if (!instance.message.empty()) DiagLog("instance").warning(instance.message);
 
     const auto mainQueue = std::make_shared<QtMainQueue>(&app);
     plat::setMainQueue(mainQueue);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/InstanceStart.h"
 #include "support/TempDir.h"
@@ -164,6 +165,70 @@ TEST(InstanceStart, ASecondStartHandsOverToTheCopyThatHoldsTheFolder) {
         // start says so at once rather than opening a second window.
         RunningCopy running(*first.listener, "");
         const plat::InstanceClaim second = plat::claimInstance(settings, "");
+        EXPECT_EQ(second.step, StartStep::unreachable) << second.message;
+        EXPECT_NE(second.message.find("cannot be reached"), std::string::npos) << second.message;
+    }
+}
+
+// A copy that never takes a connection, as one that is stopped or whose main
+// thread hangs: its socket listens, nobody accepts. With `full`, earlier
+// starts already fill its backlog, so a connect finds no room at all.
+class DeafCopy {
+public:
+    DeafCopy(const std::filesystem::path& path, bool full) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
+        while (full && bound_) {
+            const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(waiting, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(waiting);
+                break;
+            }
+            waiting_.push_back(waiting);
+        }
+    }
+    ~DeafCopy() {
+        for (int fd : waiting_) ::close(fd);
+        ::close(fd_);
+    }
+    bool listening() const { return bound_; }
+    std::size_t waiting() const { return waiting_.size(); }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+    std::vector<int> waiting_;
+};
+
+TEST(InstanceStart, ACopyThatNeverTakesTheRequestIsUnreachableWithinTheLimit) {
+    constexpr auto limit = 300ms;
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "backlog full" : "backlog free");
+        test::TempDir home;
+        const auto settings = home.path() / "tabloom";
+        std::filesystem::create_directories(settings);
+        std::filesystem::permissions(settings, std::filesystem::perms::owner_all);
+        InstanceLock holder(settings / "instance.lock");
+        ASSERT_EQ(holder.outcome(), InstanceLock::Outcome::held);
+        DeafCopy deaf(settings / "instance.socket", full);
+        ASSERT_TRUE(deaf.listening());
+        if (full) {
+            ASSERT_GT(deaf.waiting(), 0u);
+        }
+
+        const auto began = std::chrono::steady_clock::now();
+        const HandOver asked = plat::askToActivate(settings / "instance.socket", limit);
+        const auto askedIn = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(asked.result, HandOver::Result::silent) << asked.why;
+        EXPECT_GE(askedIn, limit - 10ms);
+        EXPECT_LT(askedIn, limit + 1s);
+
+        const auto claimedFrom = std::chrono::steady_clock::now();
+        const plat::InstanceClaim second = plat::claimInstance(settings, "", limit);
+        EXPECT_LT(std::chrono::steady_clock::now() - claimedFrom, limit + 1s);
         EXPECT_EQ(second.step, StartStep::unreachable) << second.message;
         EXPECT_NE(second.message.find("cannot be reached"), std::string::npos) << second.message;
     }

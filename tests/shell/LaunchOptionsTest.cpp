@@ -1,16 +1,21 @@
-// The real program started with the launch options the settings read: Qt
-// must neither refuse them nor take "--platform" for its own, and the
-// settings must take each value by their own lookup.
+// The real program started with the launch options the settings read, in
+// both forms ("--opt VALUE", "--opt=VALUE"): Qt must neither refuse them nor
+// take "--platform" for its own, the settings must take each value by their
+// own lookup, and an option without its value or with an overlong one is
+// refused before anything starts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/AppSettings.h"
 #include "platform/Defaults.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
+#include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 
@@ -20,6 +25,25 @@ namespace {
 using namespace std::chrono_literals;
 
 using test::program;
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// A home of its own, and no launch value from the test's environment.
+Environment environment(const std::filesystem::path& home) {
+    return {{"TABLOOM_BUNDLE_DIR", (home / "bundle").string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"TABLOOM_SERVER_URL", std::nullopt},
+            {"TABLOOM_PINEAPPLE_SERVER_URL", std::nullopt},
+            {"TABLOOM_X9_ENDPOINT", std::nullopt},
+            {"TABLOOM_PLATFORM", std::nullopt},
+            {"XDG_RUNTIME_DIR", (home / "run").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()}};
+}
+
+std::filesystem::path settingsFile(const std::filesystem::path& home) {
+    return home / "config" / "tabloom" / "defaults" / "com.quorvel.tabloom.json";
+}
 
 struct LaunchCase {
     const char* name;
@@ -42,21 +66,11 @@ TEST_P(LaunchOptions, TheProgramStartsAndTheSettingsTakeTheValue) {
     // Before the options: a flag given last must stay last.
     arguments.insert(arguments.begin(), {"--screenshot", (home.path() / "first.png").string()});
 
-    test::SpawnedProgram app(program, arguments,
-                             {{"TABLOOM_BUNDLE_DIR", (home.path() / "bundle").string()},
-                              {"QT_QPA_PLATFORM", "offscreen"},
-                              {"TABLOOM_SERVER_URL", std::nullopt},
-                              {"TABLOOM_PINEAPPLE_SERVER_URL", std::nullopt},
-                              {"TABLOOM_X9_ENDPOINT", std::nullopt},
-                              {"TABLOOM_PLATFORM", std::nullopt},
-                              {"XDG_RUNTIME_DIR", (home.path() / "run").string()},
-                              {"XDG_DATA_HOME", (home.path() / "data").string()},
-                              {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
-                             home.path());
+    test::SpawnedProgram app(program, arguments, environment(home.path()), home.path());
     ASSERT_EQ(app.wait(60s), 0) << app.errors();
     EXPECT_TRUE(std::filesystem::exists(home.path() / "first.png"));
 
-    plat::Defaults settings(home.path() / "config" / "tabloom" / "defaults" / "com.quorvel.tabloom.json");
+    plat::Defaults settings(settingsFile(home.path()));
     for (const auto& [key, value] : c.stored) EXPECT_EQ(settings.string(key), value) << key;
 }
 
@@ -65,9 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LaunchCase{"ServerUrl", {"--server-url", "ws://a.example:9000"}, {{"tabloom.serverBase", "ws://a.example:9000"}}},
         LaunchCase{"Server", {"--server", "https://b.example/ws/stream"}, {{"tabloom.serverBase", "wss://b.example"}}},
-        LaunchCase{"ServerUrlLastFallsThroughToServer",
-             {"--server", "ws://c.example", "--server-url"},
-             {{"tabloom.serverBase", "ws://c.example"}}},
+        LaunchCase{"ServerUrlJoined", {"--server-url=ws://a.example:9000"}, {{"tabloom.serverBase", "ws://a.example:9000"}}},
+        LaunchCase{"ServerJoined", {"--server=https://b.example/ws/stream"}, {{"tabloom.serverBase", "wss://b.example"}}},
+        LaunchCase{"JoinedValueKeepsItsEqualsSigns",
+             {"--server-url=ws://c.example/p?a=b"},
+             {{"tabloom.serverBase", "ws://c.example/p"}}},
+        LaunchCase{"FirstOccurrenceCountsInEitherForm",
+             {"--server-url=ws://first.example", "--server-url", "ws://second.example"},
+             {{"tabloom.serverBase", "ws://first.example"}}},
         LaunchCase{"FirstOccurrenceCounts",
              {"--server-url", "ws://first.example", "--server-url", "ws://second.example"},
              {{"tabloom.serverBase", "ws://first.example"}}},
@@ -77,8 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"PineappleServerUrl",
              {"--pineapple-server-url", "http://p.example:81/"},
              {{"tabloom.pineappleServerBase", "ws://p.example:81"}}},
+        LaunchCase{"PineappleServerUrlJoined",
+             {"--pineapple-server-url=http://p.example:81/"},
+             {{"tabloom.pineappleServerBase", "ws://p.example:81"}}},
         LaunchCase{"X9Endpoint", {"--x9-endpoint", "ws://x.example/ws"}, {{"tabloom.x9Endpoint", "ws://x.example/ws"}}},
+        LaunchCase{"X9EndpointJoined", {"--x9-endpoint=ws://x.example/ws"}, {{"tabloom.x9Endpoint", "ws://x.example/ws"}}},
         LaunchCase{"Platform", {"--platform", "aa"}, {{"tabloom.platform", "aa"}}},
+        // Not Qt's display plug-in: that stays the offscreen one.
+        LaunchCase{"PlatformJoined", {"--platform=aa"}, {{"tabloom.platform", "aa"}}},
         LaunchCase{"AllTogether",
              {"--platform", "hh", "--x9-endpoint", "wss://y.example/ws", "--server", "e.example:8080",
               "--pineapple-server-url", "wss://q.example"},
@@ -87,6 +112,68 @@ INSTANTIATE_TEST_SUITE_P(
               {"tabloom.serverBase", "ws://e.example:8080"},
               {"tabloom.pineappleServerBase", "wss://q.example"}}}),
     [](const ::testing::TestParamInfo<LaunchCase>& param) { return std::string(param.param.name); });
+
+TEST(LaunchValues, AnOptionWithoutItsValueOrWithAnOverlongOneIsRefusedBeforeAnythingStarts) {
+    const std::string overlong(AppSettings::longestLaunchValue + 1, 'a');
+    struct Refusal {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    std::vector<Refusal> refusals;
+    for (const std::string& flag : AppSettings::launchFlags()) {
+        const std::string needs = flag + " needs a value";
+        const std::string tooLong = "the value of " + flag + " is too long";
+        refusals.push_back({{flag}, needs});
+        refusals.push_back({{"--screenshot", "x.png", flag}, needs});
+        refusals.push_back({{flag + "="}, needs});
+        refusals.push_back({{flag, ""}, needs});
+        refusals.push_back({{flag, "ws://" + overlong}, tooLong});
+        refusals.push_back({{flag + "=ws://" + overlong}, tooLong});
+    }
+    // A flag that is last gives no value, even beside another flag that does.
+    refusals.push_back({{"--server", "ws://c.example", "--server-url"}, "--server-url needs a value"});
+
+    for (const Refusal& refusal : refusals) {
+        const std::string shown = refusal.arguments.back().substr(0, 40);
+        test::TempDir home;
+        test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+        Environment env = environment(home.path());
+        // Refused before the display is looked for.
+        env["QT_QPA_PLATFORM"] = std::nullopt;
+        env["DISPLAY"] = std::nullopt;
+        test::SpawnedProgram app(program, refusal.arguments, env, home.path());
+        EXPECT_EQ(app.wait(60s), 2) << shown << ": " << app.errors();
+        EXPECT_NE(app.errors().find("tabloom: " + refusal.says), std::string::npos) << shown << ": " << app.errors();
+        EXPECT_LT(app.errors().size(), 400u) << shown;
+        EXPECT_FALSE(std::filesystem::exists(settingsFile(home.path()))) << shown;
+    }
+}
+
+TEST(LaunchValues, AnOverlongValueFromTheEnvironmentIsRefusedToo) {
+    test::TempDir home;
+    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+    Environment env = environment(home.path());
+    env["TABLOOM_X9_ENDPOINT"] = "ws://" + std::string(100 * 1024, 'x');
+    test::SpawnedProgram app(program, {}, env, home.path());
+    EXPECT_EQ(app.wait(60s), 2) << app.errors();
+    EXPECT_NE(app.errors().find("the value of TABLOOM_X9_ENDPOINT is too long"), std::string::npos) << app.errors();
+    EXPECT_FALSE(std::filesystem::exists(settingsFile(home.path())));
+}
+
+TEST(LaunchValues, ALongValueIsStoredWholeAndLoggedCut) {
+    test::TempDir home;
+    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+    std::filesystem::create_directories(home.path() / "run");
+    std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+    const std::string url = "ws://long.example/" + std::string(AppSettings::longestLaunchValue - 40, 'p');
+    test::SpawnedProgram app(program, {"--screenshot", (home.path() / "first.png").string(), "--server-url=" + url},
+                             environment(home.path()), home.path());
+    ASSERT_EQ(app.wait(60s), 0) << app.errors();
+    EXPECT_EQ(plat::Defaults(settingsFile(home.path())).string("tabloom.serverBase"), url);
+    const std::string logs = test::everyFileUnder(home.path() / "data");
+    EXPECT_NE(logs.find("启动参数设置服务器 = ws://long.example/ppp"), std::string::npos);
+    EXPECT_EQ(logs.find(std::string(200, 'p')), std::string::npos) << "a launch value reached the log whole";
+}
 
 }  // namespace
 }  // namespace tabloom

@@ -5,17 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/AppSettings.h"
 #include "platform/InstanceStart.h"
@@ -42,15 +48,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
         std::this_thread::sleep_for(50ms);
     }
     return true;
-}
-
-// Every file under `dir`, one after the other.
-std::string everyFileUnder(const std::filesystem::path& dir) {
-    std::string all;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir, error))
-        if (entry.is_regular_file()) all += test::slurp(entry.path());
-    return all;
 }
 
 // A home of its own: a ready Info.plist and the settings and data folders.
@@ -112,7 +109,7 @@ TEST(SingleCopy, ASecondStartBringsTheFirstWindowToTheFrontAndEnds) {
     EXPECT_EQ(test::waitForWindowOf(xvfb.display(), second.pid(), 0ms), 0u);
     // The copy the user sees notes the hand-over in its day log.
     EXPECT_TRUE(eventually([&] {
-        return everyFileUnder(home.data()).find("another start with these settings: brought the window to the front") !=
+        return test::everyFileUnder(home.data()).find("another start with these settings: brought the window to the front") !=
                std::string::npos;
     }));
 
@@ -148,6 +145,63 @@ TEST(SingleCopy, AStartThatCannotReachTheRunningCopySaysSoAndFails) {
     EXPECT_NE(second.errors().find("already runs with the settings in " + home.settings().string()), std::string::npos)
         << second.errors();
     EXPECT_NE(second.errors().find("cannot be reached"), std::string::npos) << second.errors();
+}
+
+// Connections the running copy has not taken yet, as earlier starts leave
+// them while it is stopped; open until the object goes.
+class WaitingStarts {
+public:
+    // Connects until the copy's backlog takes no more.
+    explicit WaitingStarts(const std::filesystem::path& socket) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        for (;;) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                return;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~WaitingStarts() {
+        for (int fd : fds_) ::close(fd);
+    }
+    std::size_t count() const { return fds_.size(); }
+
+private:
+    std::vector<int> fds_;
+};
+
+TEST(SingleCopy, AStartBesideAStoppedCopyEndsWithinTheAnswerLimitAlsoOnceItsBacklogIsFull) {
+    ProgramHome home;
+    const auto socket = home.settings() / "instance.socket";
+    test::SpawnedProgram first(program, {}, home.environment(""), home.out());
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); }, 60s)) << first.errors();
+    ASSERT_TRUE(first.signal(SIGSTOP));
+
+    std::string took;
+    std::unique_ptr<WaitingStarts> earlier;
+    for (const bool full : {false, true}) {
+        if (full) {
+            earlier = std::make_unique<WaitingStarts>(socket);
+            ASSERT_GT(earlier->count(), 0u);
+        }
+        const auto began = std::chrono::steady_clock::now();
+        test::SpawnedProgram second(program, {}, home.environment(""), home.out());
+        EXPECT_EQ(second.wait(plat::answerLimit + 1s), 1) << (full ? "full" : "free") << ": " << second.errors();
+        EXPECT_NE(second.errors().find("cannot be reached"), std::string::npos) << second.errors();
+        took += std::string(full ? " full " : " free ") +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count()) +
+                " ms";
+    }
+    std::printf("a start beside a stopped copy, backlog%s\n", took.c_str());
+    earlier.reset();
+    ASSERT_TRUE(first.signal(SIGCONT));
+    ASSERT_TRUE(first.signal(SIGTERM));
+    EXPECT_EQ(first.wait(30s), 0) << first.errors();
 }
 
 TEST(StartupErrors, WithoutADisplayTheProgramSaysHowToRunHeadlessAndFails) {
@@ -191,6 +245,29 @@ TEST(StartupErrors, AProbeFolderThatIsMissingIsMadeAndEachProbeWritten) {
                                  home.environment(""), home.out());
     EXPECT_EQ(refused.wait(60s), 2);
     EXPECT_NE(refused.errors().find("cannot create the probe folder"), std::string::npos) << refused.errors();
+}
+
+TEST(StartupErrors, AScreenshotGoesIntoAFolderMadeForItOrTheProgramSaysWhyNot) {
+    ProgramHome home;
+    const auto made = home.home.path() / "not" / "there" / "first.png";
+    test::SpawnedProgram app(program, {"--screenshot=" + made.string()}, home.environment(""), home.out());
+    EXPECT_EQ(app.wait(60s), 0) << app.errors();
+    EXPECT_TRUE(std::filesystem::exists(made));
+
+    // A file where the folder should be: refused before the window opens.
+    std::ofstream(home.home.path() / "file") << "x";
+    test::SpawnedProgram refused(program, {"--screenshot", (home.home.path() / "file" / "first.png").string()},
+                                 home.environment(""), home.out());
+    EXPECT_EQ(refused.wait(60s), 2);
+    EXPECT_NE(refused.errors().find("cannot create the folder of the screenshot"), std::string::npos)
+        << refused.errors();
+
+    // A path that cannot be written: said once the frame is there.
+    const auto folder = home.home.path() / "taken.png";
+    std::filesystem::create_directories(folder);
+    test::SpawnedProgram unwritable(program, {"--screenshot", folder.string()}, home.environment(""), home.out());
+    EXPECT_EQ(unwritable.wait(60s), 1);
+    EXPECT_NE(unwritable.errors().find("cannot write " + folder.string()), std::string::npos) << unwritable.errors();
 }
 
 }  // namespace

@@ -332,14 +332,9 @@ TEST_F(ZRHomeFlow, ClosingTheWindowEndsTheProgramItsCaptureAndTheSessionWithAGoo
 
     const std::uint32_t window = test::waitForWindowOf(server_->display(), app_->pid());
     ASSERT_NE(window, 0u);
-    // Asked again while it runs: on a loaded machine the first request may
-    // come before the window takes it.
-    std::optional<int> status;
-    for (int ask = 0; ask < 8 && !status; ++ask) {
-        ASSERT_TRUE(test::askToClose(server_->display(), window));
-        status = app_->wait(4s);
-    }
-    EXPECT_EQ(status, 0) << app_->errors();
+    // One request, as a user closes a window once; only the end may take a while.
+    ASSERT_TRUE(test::askToClose(server_->display(), window));
+    EXPECT_EQ(app_->wait(30s), 0) << app_->errors();
     EXPECT_TRUE(test::hasEnded(capture));
     EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye";
 }
