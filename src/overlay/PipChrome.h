@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlay/Geometry.h"
+#include "overlay/PipLayout.h"
 
 namespace tabloom {
 
@@ -13,11 +14,19 @@ struct PipChrome {
     Rect grip;
 
     static constexpr double closeSide = 18;
+    // The grip up to the layout's preferred size; it grows with a larger
+    // window, so that it stays easy to find, up to the largest side.
     static constexpr double gripSide = 16;
-    // Between the two controls and from the window's edge to the cross.
+    static constexpr double largestGripSide = 32;
+    // Between the two controls, from the window's edge to the cross, and
+    // between a control and the content kept clear of it.
     static constexpr double gap = 2;
 
-    static PipChrome forWindow(Size window);
+    static PipChrome forWindow(PipLayout layout, Size window);
+
+    // The right edge that content set between `top` and `bottom` may reach,
+    // at most `right`, so that neither control is drawn over it.
+    double clearRight(double top, double bottom, double right) const;
 };
 
 // Whether two rectangles share any area (touching edges do not).

@@ -6,6 +6,7 @@
 #include "overlay/GridScale.h"
 #include "overlay/OverlayColors.h"
 #include "overlay/OverlayViewState.h"
+#include "overlay/PipChrome.h"
 #include "overlay/StripText.h"
 #include "overlay/TextMeasurer.h"
 
@@ -104,8 +105,11 @@ void layoutStrip(OverlayViewState& state, const TextMeasurer& measurer) {
     state.stripBar.frame = g.rect(5, 6, 3, 23);
     state.stripBar.cornerRadius = 1.5 * s;
 
-    // The grid less 12 on the left and 6 on the right.
-    const Column column{g.ox + 12 * s, 402 * s};
+    // The grid less 12 on the left and 6 on the right, ending before the
+    // window's own controls, which share the strip's height.
+    const double left = g.ox + 12 * s;
+    const double right = PipChrome::forWindow(PipLayout::strip, bounds).clearRight(g.oy, g.oy + 35 * s, left + 402 * s);
+    const Column column{left, std::max(0.0, right - left)};
     if (state.stripRows.empty())
         layoutMessage(state, measurer, g, column);
     else

@@ -36,16 +36,16 @@ QSize FloatingWindow::constrained(int width) const { return fitted(shownLayout_,
 
 namespace {
 
-PipChrome chromeOf(const QWindow& window) {
-    return PipChrome::forWindow({static_cast<double>(window.width()), static_cast<double>(window.height())});
+PipChrome chromeOf(const QWindow& window, PipLayout layout) {
+    return PipChrome::forWindow(layout, {static_cast<double>(window.width()), static_cast<double>(window.height())});
 }
 
 QRect pixels(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height).toAlignedRect(); }
 
 }  // namespace
 
-QRect FloatingWindow::closeRect() const { return pixels(chromeOf(*this).close); }
-QRect FloatingWindow::gripRect() const { return pixels(chromeOf(*this).grip); }
+QRect FloatingWindow::closeRect() const { return pixels(chromeOf(*this, shownLayout_).close); }
+QRect FloatingWindow::gripRect() const { return pixels(chromeOf(*this, shownLayout_).grip); }
 
 void FloatingWindow::contentChanged() {
     if (content_.layoutMode() != shownLayout_) {
@@ -99,13 +99,16 @@ void FloatingWindow::paintEvent(QPaintEvent*) {
 }
 
 void FloatingWindow::paintChrome(QPainter& painter) const {
-    const PipChrome chrome = chromeOf(*this);
-    // The grip is always there to be found; the pointer over the window brightens it.
+    const PipChrome chrome = chromeOf(*this, shownLayout_);
+    // The grip is always there to be found; the pointer over the window
+    // brightens it. Its strokes grow with it, so a large window's grip is
+    // as plain to see as a small one's.
     const QRectF grip = QRectF(pixels(chrome.grip));
+    const double unit = grip.width() / PipChrome::gripSide;
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(255, 255, 255, hovered_ ? 235 : 170), 1.4, Qt::SolidLine, Qt::RoundCap));
-    for (double i = 4; i < grip.width(); i += 4)
-        painter.drawLine(QPointF(grip.right() - i, grip.bottom() - 1), QPointF(grip.right() - 1, grip.bottom() - i));
+    painter.setPen(QPen(QColor(255, 255, 255, hovered_ ? 235 : 190), 1.4 * unit, Qt::SolidLine, Qt::RoundCap));
+    for (double i = 4 * unit; i < grip.width(); i += 4 * unit)
+        painter.drawLine(QPointF(grip.right() - i, grip.bottom() - unit), QPointF(grip.right() - unit, grip.bottom() - i));
     if (!hovered_) return;
     // The cross, shown only under the pointer.
     const QRectF cross = QRectF(pixels(chrome.close)).adjusted(5, 5, -5, -5);

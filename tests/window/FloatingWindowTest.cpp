@@ -1,4 +1,5 @@
 #include <QMouseEvent>
+#include <QPainter>
 #include <cmath>
 #include <fstream>
 
@@ -72,6 +73,15 @@ HUDFrame frame(std::string text, PipState state, std::string platform) {
     f.state = state;
     f.platform = std::move(platform);
     f.source = HUDFrame::Source{HUDFrame::Source::server{3}};
+    return f;
+}
+
+// Pineapple advice: three card rows beside `detail`.
+HUDFrame stripRows(std::string headline, std::string detail) {
+    HUDFrame f = frame("", PipState::advice, "ypk");
+    f.headline = std::move(headline);
+    f.rows = {"头: A♠ A♥", "中: K♦ Q♦ J♦ 10♦ 9♦", "尾: 2♣ 2♦ 2♥ 7♠ 7♣"};
+    f.detail = std::move(detail);
     return f;
 }
 
@@ -162,10 +172,7 @@ TEST_F(FloatingWindowTest, LayoutsShowTheirColoursWhereTheCorePlacedThem) {
     advice.detail = "翻牌 · 底池 120";
     advice.mode = "GTO";
     advice.main = "Raise 40";
-    HUDFrame strip = frame("", PipState::advice, "ypk");
-    strip.headline = "头道 A♠ A♥ · 中道 K♦ Q♦ J♦";
-    strip.rows = {"头: A♠ A♥", "中: K♦ Q♦ J♦ 10♦ 9♦", "尾: 2♣ 2♦ 2♥ 7♠ 7♣"};
-    strip.detail = "摆牌建议";
+    const HUDFrame strip = stripRows("头道 A♠ A♥ · 中道 K♦ Q♦ J♦", "摆牌建议");
     HUDFrame ddz = frame("出 对3", PipState::advice, "jj");
     ddz.mode = "农民";
     ddz.main = "出 对3";
@@ -294,6 +301,56 @@ TEST_F(FloatingWindowTest, AtTheLeastSizeTheGripResizesAndTheCrossStaysApart) {
         drag(window(), grip.center(), {60, 0});
         ASSERT_TRUE(Desktop::runUntil([&] { return window().width() == least.width() + 60; })) << window().width();
     }
+}
+
+// From the strip's least size to a large one, the content as painted leaves
+// the grip and the cross the pointer brings up to themselves: a text that
+// no longer fits is cut before them. The grip grows with the window.
+TEST_F(FloatingWindowTest, TheStripsTextStaysClearOfItsControlsAtEverySize) {
+    const HUDFrame strip = stripRows("摆牌", "范特西概率 44%");
+    HUDFrame message = frame("", PipState::thinking, "ypk");
+    message.headline = "思考中，请稍候";
+    message.detail = "范特西概率 44%";
+    ASSERT_TRUE(open());
+    hud->setLayout(PipLayout::strip);
+    for (const HUDFrame& drawn : {strip, message}) {
+        hud->show(drawn);
+        for (const QSize size : {QSize(240, 20), QSize(300, 25), QSize(420, 35), QSize(1140, 95)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " " + drawn.headline);
+            window().resize(size);
+            ASSERT_TRUE(Desktop::runUntil([&] {
+                return window().size() == size && content().bounds == Size{double(size.width()), double(size.height())};
+            })) << window().width();
+            QEvent enter(QEvent::Enter);
+            QCoreApplication::sendEvent(&window(), &enter);
+            Desktop::settle(200);
+            windowShot().save(QString::fromStdString(
+                (screenshotDir() / ("strip-controls-" + std::string(drawn.rows.empty() ? "message-" : "rows-") +
+                                    std::to_string(size.width()) + ".png"))
+                    .string()));
+
+            QImage painted(size, QImage::Format_RGB32);
+            painted.fill(Qt::black);
+            QPainter painter(&painted);
+            paintOverlay(painter, content(), measurer);
+            painter.end();
+            // A corner no text reaches: the right edge above the controls.
+            const QColor background = painted.pixelColor(size.width() - 1, 0);
+            for (const QRect& control : {window().closeRect(), window().gripRect()}) {
+                int ink = 0;
+                for (int y = control.top(); y <= control.bottom(); ++y)
+                    for (int x = control.left(); x <= control.right(); ++x)
+                        ink += !near(painted.pixelColor(x, y), background, 12);
+                EXPECT_EQ(ink, 0) << "text under the control at " << control.x() << "," << control.y() << " "
+                                  << control.width() << "x" << control.height();
+            }
+            if (size.width() > 420) {
+                EXPECT_GT(window().gripRect().width(), 16) << "the grip grows with the window";
+            }
+        }
+    }
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&window(), &leave);
 }
 
 TEST_F(FloatingWindowTest, AStoredSizeIsHeldToTheResizeLimitsAndTheScreen) {

@@ -34,6 +34,7 @@ CardBox {
         }
     }
     StepRow {
+        id: switchStep
         number: 2
         title: card.page.values.switchTitle ?? ""
         detail: card.page.values.switchDetail ?? ""
@@ -42,6 +43,7 @@ CardBox {
         objectName: "majsoulStatus"
         visible: card.page.values.showMajsoulStatus ?? false
         Layout.fillWidth: true
+        Layout.leftMargin: switchStep.textIndent
         textFormat: Text.PlainText
         text: card.page.values.majsoulStatus ?? ""
         wrapMode: Text.Wrap

@@ -46,11 +46,18 @@ CardBox {
         Accessible.role: Accessible.Button
         Accessible.name: card.tableMode ? (squid.values.tableAccessible ?? "") : (squid.values.chainAccessible ?? "")
         TapHandler { onTapped: squid.act("openSheet") }
-        // The value moves under the titles where titles, value and "修改" no longer share a line.
+        // The value moves under the titles where titles, value and "修改" no
+        // longer share a line. Decided from the texts' natural widths alone:
+        // a measure of the laid-out items would change with the choice and
+        // the layout would never settle.
         GridLayout {
             id: squidRow
-            readonly property real valueWidth: card.tableMode ? Math.min(tableText.implicitWidth, width * 0.45) : chain.implicitWidth
-            readonly property bool narrow: width < titles.implicitWidth + 10 + valueWidth + 10 + edit.implicitWidth
+            readonly property real titlesWidth: Math.ceil(Math.max(titleNeed.advanceWidth, captionNeed.advanceWidth))
+            readonly property real valueWidth: card.tableMode ? Math.ceil(tableNeed.advanceWidth) : chain.implicitWidth
+            readonly property bool narrow: width < titlesWidth + 10 + valueWidth + 10 + edit.implicitWidth
+            TextMetrics { id: titleNeed; font: titleText.font; text: titleText.text }
+            TextMetrics { id: captionNeed; font: captionText.font; text: captionText.text }
+            TextMetrics { id: tableNeed; font: tableText.font; text: tableText.text }
             x: 12
             y: 11
             width: parent.width - 24
@@ -64,6 +71,7 @@ CardBox {
                 Layout.fillWidth: true
                 spacing: 3
                 Text {
+                    id: titleText
                     textFormat: Text.PlainText
                     text: card.tableMode ? "翻倍倍率表" : "翻倍倍率"
                     font.pixelSize: TextStyle.subheadline
@@ -71,6 +79,7 @@ CardBox {
                     color: "white"
                 }
                 Text {
+                    id: captionText
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
                     text: card.tableMode ? "仅翻倍 · 持有条数 → 倍率" : (squid.values.chainCaption ?? "")
@@ -87,7 +96,7 @@ CardBox {
                 Layout.column: squidRow.narrow ? 0 : 1
                 Layout.columnSpan: squidRow.narrow ? 2 : 1
                 Layout.fillWidth: squidRow.narrow
-                Layout.maximumWidth: squidRow.narrow ? squidRow.width : squidRow.width * 0.45
+                Layout.maximumWidth: squidRow.narrow ? squidRow.width : squidRow.valueWidth
                 textFormat: Text.PlainText
                 text: squid.values.tableText ?? ""
                 wrapMode: Text.Wrap

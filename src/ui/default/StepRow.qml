@@ -12,11 +12,14 @@ RowLayout {
     property color badgeText: "white"
     property color badgeFill: Qt.rgba(Theme.dim.r, Theme.dim.g, Theme.dim.b, 0.35)
     default property alias trailing: trailingSlot.data
+    // Where the step's texts begin: a line under the step lines up there.
+    readonly property real textIndent: badge.Layout.preferredWidth + spacing
 
     Layout.fillWidth: true
     spacing: 12
 
     Rectangle {
+        id: badge
         Layout.preferredWidth: 20
         Layout.preferredHeight: 20
         radius: 10

@@ -21,6 +21,7 @@ SheetFrame {
 
     QVFormGroup {
         QVFormRow {
+            objectName: "qvEmailRow"
             label: "邮箱"
             value: sheet.page.values.accountName ?? ""
         }

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Tabloom
 
 // A row of a QV form: a label, an optional value on the right and a hairline
-// below unless it is the last. Tappable when something listens.
+// below unless it is the last. Tappable when something listens. The value
+// takes what the label leaves and is cut only when that is too little.
 Item {
     id: row
     property string label
@@ -16,6 +17,7 @@ Item {
     implicitHeight: 44
 
     Text {
+        id: labelText
         anchors.left: parent.left
         anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter
@@ -29,7 +31,8 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(implicitWidth, row.width * 0.6)
+        // Laid out in whole pixels: a fraction short of its text would cut it.
+        width: Math.max(0, Math.min(Math.ceil(implicitWidth), row.width - 16 - Math.ceil(labelText.implicitWidth) - 12 - 16))
         elide: Text.ElideMiddle
         horizontalAlignment: Text.AlignRight
         textFormat: Text.PlainText

@@ -61,5 +61,10 @@ Item {
         color: ZRTheme.color(look.values.foreground ?? "text")
         selectionColor: ZRTheme.accent
         cursorDelegate: Rectangle { width: 2; color: ZRTheme.accent; visible: input.cursorVisible }
+        // Out of focus the entry reads from its start, not from wherever the
+        // cursor last scrolled it.
+        function showStart() { if (!activeFocus) cursorPosition = 0; }
+        onActiveFocusChanged: showStart()
+        onTextChanged: showStart()
     }
 }
