@@ -43,7 +43,7 @@ CardBox {
         visible: card.page.values.showMajsoulStatus ?? false
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: card.page.values.majsoulStatus ?? ""
+        text: LineBreaks.wrapped(card.page.values.majsoulStatus ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim

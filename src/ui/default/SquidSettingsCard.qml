@@ -31,7 +31,7 @@ CardBox {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: squid.values.note ?? ""
+        text: LineBreaks.wrapped(squid.values.note ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim
@@ -73,7 +73,7 @@ CardBox {
                 Text {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: card.tableMode ? "仅翻倍 · 持有条数 → 倍率" : (squid.values.chainCaption ?? "")
+                    text: LineBreaks.wrapped(card.tableMode ? "仅翻倍 · 持有条数 → 倍率" : (squid.values.chainCaption ?? ""))
                     wrapMode: Text.Wrap
                     font.pixelSize: TextStyle.caption2
                     color: Theme.dim
@@ -89,7 +89,7 @@ CardBox {
                 Layout.fillWidth: squidRow.narrow
                 Layout.maximumWidth: squidRow.narrow ? squidRow.width : squidRow.width * 0.45
                 textFormat: Text.PlainText
-                text: squid.values.tableText ?? ""
+                text: LineBreaks.wrapped(squid.values.tableText ?? "")
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 horizontalAlignment: squidRow.narrow ? Text.AlignLeft : Text.AlignRight
@@ -147,7 +147,7 @@ CardBox {
         visible: squid.values.showStatus ?? false
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: squid.values.status ?? ""
+        text: LineBreaks.wrapped(squid.values.status ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption2
         color: Theme.dim
