@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tabloom {
 namespace {
 
@@ -109,6 +111,40 @@ TEST(LineBreaks, WrappedTextsJoinWhatIsHeldAndReadAsTheyAre) {
                                    "照建房页填写每个翻倍节点的倍率。例如第 1 个节点是 3 条、对应 2 倍，第 1 个节点就选 2。",
                                    "登录还有 5 分钟到期，建议现在重新登录", "服务端返回业务错误 code=502"})
         EXPECT_EQ(LineBreaks::plain(LineBreaks::wrapped(text)), text);
+}
+
+// Each split seen on the window, as the texts were drawn: the break between
+// `before` and `after` in `text` is held.
+TEST(LineBreaks, HoldTheSplitsSeenOnTheWindow) {
+    struct Split {
+        std::string text, before;
+    };
+    const std::vector<Split> splits{
+        {"入口：牌局界面左上角菜单 → 桌面设置。改两处：牌面设置选右侧四色牌面，桌面风格选「典雅黑」。", "风格选「典"},
+        {"入口：牌局界面左上角菜单 → 桌面设置。改两处：牌面设置选右侧四色牌面，桌面风格选「典雅黑」。", "改两"},
+        {"入口：牌局界面左上角菜单 → 桌面设置。改两处：牌面设置选右侧四色牌面，桌面风格选「典雅黑」。", "四色牌"},
+        {"「W 风格」里选「浅绿」（默认是「经典」，要改）", "是「经"},
+        {"「W 风格」里选「浅绿」（默认是「经典」，要改）", "（默"},
+        {"停止时点底部「停止录屏」，在系统窗口里点「停止直播」", "点「停止"},
+        {"第一次用：把悬浮窗捏到最小，放到右上角", "放到右"},
+        {"入口：牌局内菜单 → 个性设置 → 房间设置。改一处：桌布设置选「W 风格」里的「浅绿」（默认是「经典」）。", "改一"},
+        {"倍率 2–8，后一个必须比前一个大。", "后一"},
+        {"倍率 2–8，后一个必须比前一个大。", "倍"},
+        {"节点个数要和牌桌上显示的一致。对不上时，那一轮服务器不发鱿鱼建议。", "那一轮服"},
+        {"例如第 1 个节点是 3 条、对应 2 倍", "第 1 个"},
+        {"照建房页填写：持有几条鱿鱼时按几倍结算。持有条数 2–15、从小到大", "。持"},
+        {"「长尺寸」里左侧带人物图案的牌面（默认即是）", "里左"},
+        {"服务端返回业务错误 code=502", "业务错"},
+        {"横屏时放在左家人物左边，不挡对家出的牌和剩牌数；放好后点右边的按钮", "剩牌"},
+        {"登录还有 5 分钟到期，建议现在重新登录", "建议现"},
+    };
+    for (const Split& split : splits) {
+        const std::size_t at = split.text.find(split.before);
+        ASSERT_NE(at, std::string::npos) << split.before;
+        const std::vector<std::size_t> held = LineBreaks::heldBreaks(split.text);
+        EXPECT_TRUE(std::binary_search(held.begin(), held.end(), at + split.before.size()))
+            << split.before << "| in " << split.text;
+    }
 }
 
 }  // namespace
