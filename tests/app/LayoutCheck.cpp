@@ -85,11 +85,8 @@ void checkFlowLine(const QQuickItem* item, QStringList& faults) {
     if (item->property("text").toString().startsWith(' ')) faults << "a line begins with a blank: " + describe(item);
 }
 
-// Words of the screens seen split over two lines at some width.
-const QStringList wholeWords{"悬浮窗", "雀魂", "开始", "登录", "屏幕", "牌局", "右下角"};
-
 // A wrapping text re-laid out as the window lays it: no line holds a single
-// Han character and no word of `wholeWords` breaks.
+// Han character and no line starts where the line-break rule holds.
 void checkLines(const QQuickItem* item, QStringList& faults) {
     const std::vector<TextLine> lines = wrappedLines(item);
     QStringList shown;
@@ -99,7 +96,7 @@ void checkLines(const QQuickItem* item, QStringList& faults) {
         faults << QString("text laid out in %1 lines, re-laid in %2").arg(item->property("lineCount").toInt()).arg(lines.size()) + where;
         return;
     }
-    const QStringList split = splitWords(lines, wholeWords);
+    const QStringList split = splitWords(lines);
     if (!split.isEmpty()) faults << split.join("; ") + where;
 }
 

@@ -13,9 +13,9 @@ namespace tabloom::test {
 // - a wrapping text that is cut (elided, out of lines, or taller than its
 //   box), a one-line text wider than its box that is not elided, and an
 //   elided one cut while its row has room left;
-// - a wrapping text that leaves a single Han character on a line or splits
-//   a word the screens are known to break (re-laid out at the item's font
-//   and width as the window lays it);
+// - a wrapping text that leaves a single Han character on a line or breaks
+//   where the program's line-break rule holds it together (re-laid out at
+//   the item's font and width as the window lays it);
 // - a line of a flow that begins with a blank;
 // - an entry drawn past its field;
 // - a symbol aligned to the top of its text, or a label's symbol, off the

@@ -8,6 +8,7 @@
 #include <QQmlApplicationEngine>
 #include <QTest>
 
+#include "app/WrappedLines.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/BroadcastLauncher.h"
 #include "platform/Bundle.h"
@@ -172,7 +173,7 @@ void RunningApp::resizeTo(int width) const {
 
 QString RunningApp::text(const QString& name) const {
     QQuickItem* found = item(name);
-    return found ? found->property("text").toString() : QString();
+    return found ? plainText(found->property("text").toString()) : QString();
 }
 
 void RunningApp::screenshot(const QString& file) const {

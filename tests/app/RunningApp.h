@@ -86,6 +86,7 @@ public:
     void type(const QString& name, const QString& text) const;
     // Lets the window lay out and draw at `width`, as a user's resize would.
     void resizeTo(int width) const;
+    // The named text as a user reads it: without the joiners drawn for line breaking.
     QString text(const QString& name) const;
     // Writes the window once its current state is drawn.
     void screenshot(const QString& file) const;

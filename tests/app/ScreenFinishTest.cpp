@@ -117,11 +117,11 @@ protected:
         }
     }
 
-    // Checks every wrapping text of the page at each phone width: no word of
-    // `words` breaks and no character stands alone on a line. The lines of
+    // Checks every wrapping text of the page at each phone width: no line
+    // starts where the line-break rule holds and no character stands alone
+    // on a line. The lines of
     // the `named` texts are also taken from the window's own layout.
-    static void expectWordsWhole(const RunningApp& app, const QStringList& named, const QStringList& words,
-                                 const QString& shot) {
+    static void expectWordsWhole(const RunningApp& app, const QStringList& named, const QString& shot) {
         std::vector<std::pair<QString, std::unique_ptr<LaidOutLines>>> recorders;
         for (const QString& name : named) {
             ASSERT_TRUE(app.waitForItem(name)) << name.toStdString();
@@ -149,7 +149,7 @@ protected:
                 for (const TextLine& line : lines) shown << line.text;
                 EXPECT_EQ(text->property("lineCount").toInt(), static_cast<int>(lines.size()))
                     << shown.join(" | ").toStdString();
-                const QStringList faults = splitWords(lines, words);
+                const QStringList faults = splitWords(lines);
                 EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString() << " in "
                                               << shown.join(" | ").toStdString();
             }
@@ -237,7 +237,7 @@ TEST_F(ScreenFinish, DefaultMahjongStepLinesKeepTheirWordsWhole) {
     ASSERT_NO_FATAL_FAILURE(useBrand(""));
     RunningApp app;
     ASSERT_NO_FATAL_FAILURE(enterGame(app, test::defaultSignIn(), "gameTile_mahjong", "gamePageView"));
-    expectWordsWhole(app, {"stepDetail2", "majsoulStatus"}, {"悬浮窗", "雀魂"}, "default-mahjong-steps");
+    expectWordsWhole(app, {"stepDetail2", "majsoulStatus"}, "default-mahjong-steps");
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
 }
 
@@ -245,7 +245,7 @@ TEST_F(ScreenFinish, ZRMahjongStepLinesKeepTheirWordsWhole) {
     ASSERT_NO_FATAL_FAILURE(useBrand("zr"));
     RunningApp app(nullptr, "zr");
     ASSERT_NO_FATAL_FAILURE(enterGame(app, test::zrSignIn(), "zrGame_mahjong", "zrGamePageView"));
-    expectWordsWhole(app, {"zrStepHint2"}, {"悬浮窗", "雀魂"}, "zr-mahjong-steps");
+    expectWordsWhole(app, {"zrStepHint2"}, "zr-mahjong-steps");
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
 }
 
@@ -312,7 +312,7 @@ TEST_F(ScreenFinish, ZRExamplePicturesShareTheirSizeAndTop) {
         ASSERT_NE(tag, nullptr);
         const std::vector<TextLine> lines = wrappedLines(tag);
         EXPECT_EQ(tag->property("lineCount").toInt(), static_cast<int>(lines.size()));
-        const QStringList faults = splitWords(lines, {"识别失败"});
+        const QStringList faults = splitWords(lines);
         EXPECT_TRUE(faults.isEmpty()) << faults.join("; ").toStdString();
         const QRectF& left = painted[0];
         const QRectF& right = painted[1];

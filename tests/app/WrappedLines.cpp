@@ -6,6 +6,8 @@
 #include <QTextOption>
 #include <algorithm>
 
+#include "ui/common/LineBreaks.h"
+
 namespace tabloom::test {
 
 QString plainText(QString text) { return text.remove(QChar(0x2060)).replace(QChar(0x00A0), QChar(' ')); }
@@ -28,20 +30,23 @@ std::vector<TextLine> wrappedLines(const QQuickItem* item) {
     return lines;
 }
 
-QStringList splitWords(const std::vector<TextLine>& lines, const QStringList& words) {
+QStringList splitWords(const std::vector<TextLine>& lines) {
     QStringList faults;
-    QString whole;
-    for (const TextLine& line : lines) whole += line.text;
+    std::string whole;
+    std::vector<std::size_t> starts;
+    for (const TextLine& line : lines) {
+        starts.push_back(whole.size());
+        whole += line.text.toStdString();
+    }
     for (const TextLine& line : lines) {
         QString letters = line.text.trimmed();
         while (!letters.isEmpty() && letters.back().isPunct()) letters.chop(1);
         if (letters.size() == 1 && letters[0].script() == QChar::Script_Han) faults << "a lone \"" + letters + "\" on a line";
     }
-    for (const QString& word : words) {
-        if (!whole.contains(word)) continue;
-        const bool kept = std::any_of(lines.begin(), lines.end(), [&](const TextLine& l) { return l.text.contains(word); });
-        if (!kept) faults << "\"" + word + "\" split over two lines";
-    }
+    const std::vector<std::size_t> held = LineBreaks::heldBreaks(whole);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (std::binary_search(held.begin(), held.end(), starts[i]))
+            faults << "\"" + lines[i - 1].text.right(4) + "|" + lines[i].text.left(4) + "\" split over two lines";
     return faults;
 }
 

@@ -23,8 +23,10 @@ struct TextLine {
 // longer than the line.
 std::vector<TextLine> wrappedLines(const QQuickItem* item);
 
-// What breaks a word across the lines: a word of `words` split over two
-// lines, or a line holding a single Han character (punctuation aside).
-QStringList splitWords(const std::vector<TextLine>& lines, const QStringList& words);
+// What reads badly across the lines: a line that starts where the program's
+// line-break rule holds the text together (a quoted name, a count and what
+// it counts, a word of the screens), or a line holding a single Han
+// character (punctuation aside).
+QStringList splitWords(const std::vector<TextLine>& lines);
 
 }  // namespace tabloom::test

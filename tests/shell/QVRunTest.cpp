@@ -34,6 +34,7 @@
 #include "shell/QtTextMeasurer.h"
 #include "shell/qml/PageModelAdapter.h"
 #include "shell/qml/PipSource.h"
+#include "shell/qml/QmlLineBreaks.h"
 #include "support/AppBundle.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
@@ -182,6 +183,8 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
     QGuiApplication::setFont(QFont("Noto Sans CJK SC"));
     qmlRegisterType<PageModelAdapter>("Tabloom", 1, 0, "PageModel");
     qmlRegisterType<PipSource>("Tabloom", 1, 0, "PipSource");
+    qmlRegisterSingletonType<QmlLineBreaks>("Tabloom", 1, 0, "LineBreaks",
+                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new QmlLineBreaks; });
 
     plat::setMainQueue(std::make_shared<QtMainQueue>(app));
     auto* lifecycle = new QtAppLifecycle(app);

@@ -22,6 +22,7 @@
 
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
+#include "QmlLineBreaks.h"
 #include "ZRFlowLayout.h"
 #include "ui/common/PageModel.h"
 
@@ -69,6 +70,9 @@ protected:
             QGuiApplication::setFont(QFont("Noto Sans CJK SC"));
             // The module's C++ item, beside the copied views.
             qmlRegisterType<ZRFlowLayout>("Tabloom", 1, 0, "ZRFlowLayout");
+            qmlRegisterSingletonType<QmlLineBreaks>("Tabloom", 1, 0, "LineBreaks", [](QQmlEngine*, QJSEngine*) -> QObject* {
+                return new QmlLineBreaks;
+            });
         }
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) GTEST_SKIP() << "needs a GUI application";
         makeModule();

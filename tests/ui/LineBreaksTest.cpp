@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tabloom {
 namespace {
 
@@ -55,6 +57,94 @@ TEST(LineBreaks, KeepValuesUnitsAndNamesWhole) {
         {"no-break spaces read as blanks", LineBreaks::plain(LineBreaks::nameList({"HH 菠萝", "鱼"})), "HH 菠萝 · 鱼"},
     };
     for (const LineBreakCase& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
+}
+
+// The plain text with "^" at each place a line may not break.
+std::string heldShown(const std::string& text) {
+    const std::vector<std::size_t> held = LineBreaks::heldBreaks(text);
+    std::string shown;
+    std::size_t from = 0;
+    for (const std::size_t at : held) {
+        shown += text.substr(from, at - from) + "^";
+        from = at;
+    }
+    return shown + text.substr(from);
+}
+
+TEST(LineBreaks, HoldQuotedNamesCountsAndTheScreensWords) {
+    const std::vector<LineBreakCase> cases{
+        {"a quoted name", heldShown("选「典雅黑」。"), "选「^典^雅^黑^」。"},
+        {"a quoted name inside brackets", heldShown("（默认是「经典」，要改）"), "（默^认是「^经^典^」，要改）"},
+        {"a quote left open holds nothing", heldShown("选「典雅"), "选「典雅"},
+        {"a Chinese count", heldShown("改两处：改一处"), "改两^处：改一^处"},
+        {"a count in digits", heldShown("最多 8 行。"), "最多^ ^8^ ^行。"},
+        {"an ordinal", heldShown("第 1 个节点"), "第^ ^1^ ^个^节^点"},
+        {"an ordinal in Chinese", heldShown("第一次用"), "第^一^次用"},
+        {"a range with its word", heldShown("倍率 2–8，后一个"), "倍^率^ ^2^–^8，后一^个"},
+        {"a numeral alone is no count", heldShown("一起"), "一起"},
+        {"a table row holds apart from the next", heldShown("3条×2 10条×4"), "3^条×2 1^0^条×4"},
+        {"a number in an ASCII word", heldShown("code=502"), "code=5^0^2"},
+        {"a place word", heldShown("放到右上角"), "放^到右^上^角"},
+        {"words the texts hold", heldShown("那一轮服务器"), "那一^轮服^务^器"},
+        {"overlapping words", heldShown("建议现在重新登录"), "建^议现^在重^新^登^录"},
+        {"a word in ASCII text", heldShown("HHPoker 斗地主"), "HHPoker 斗^地^主"},
+        {"no text", heldShown(""), ""},
+    };
+    for (const LineBreakCase& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
+}
+
+TEST(LineBreaks, WrappedTextsJoinWhatIsHeldAndReadAsTheyAre) {
+    const std::vector<LineBreakCase> cases{
+        {"a held break gets a joiner", LineBreaks::wrapped("改两处"), "改两" + J + "处"},
+        {"a blank inside a count does not part", LineBreaks::wrapped("8 条"), "8" + J + NB + J + "条"},
+        {"the joiners already there stay", LineBreaks::wrapped(LineBreaks::brokenAtBlanks("3条×2 10条×4")),
+         LineBreaks::brokenAtBlanks("3条×2 10条×4")},
+        {"a second pass adds nothing", LineBreaks::wrapped(LineBreaks::wrapped("点「停止直播」")),
+         LineBreaks::wrapped("点「停止直播」")},
+        {"no character alone at the end", LineBreaks::wrapped("请先停止系统录屏。"),
+         "请" + J + "先停" + J + "止系" + J + "统录" + J + "屏。"},
+        {"ASCII letters need no joiner", LineBreaks::wrapped("WePoker"), "WePoker"},
+        {"no text", LineBreaks::wrapped(""), ""},
+    };
+    for (const LineBreakCase& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
+    for (const std::string text : {"入口：牌局界面左上角菜单 → 桌面设置。改两处：牌面设置选右侧四色牌面，桌面风格选「典雅黑」。",
+                                   "照建房页填写每个翻倍节点的倍率。例如第 1 个节点是 3 条、对应 2 倍，第 1 个节点就选 2。",
+                                   "登录还有 5 分钟到期，建议现在重新登录", "服务端返回业务错误 code=502"})
+        EXPECT_EQ(LineBreaks::plain(LineBreaks::wrapped(text)), text);
+}
+
+// Each split seen on the window, as the texts were drawn: the break between
+// `before` and `after` in `text` is held.
+TEST(LineBreaks, HoldTheSplitsSeenOnTheWindow) {
+    struct Split {
+        std::string text, before;
+    };
+    const std::vector<Split> splits{
+        {"入口：牌局界面左上角菜单 → 桌面设置。改两处：牌面设置选右侧四色牌面，桌面风格选「典雅黑」。", "风格选「典"},
+        {"入口：牌局界面左上角菜单 → 桌面设置。改两处：牌面设置选右侧四色牌面，桌面风格选「典雅黑」。", "改两"},
+        {"入口：牌局界面左上角菜单 → 桌面设置。改两处：牌面设置选右侧四色牌面，桌面风格选「典雅黑」。", "四色牌"},
+        {"「W 风格」里选「浅绿」（默认是「经典」，要改）", "是「经"},
+        {"「W 风格」里选「浅绿」（默认是「经典」，要改）", "（默"},
+        {"停止时点底部「停止录屏」，在系统窗口里点「停止直播」", "点「停止"},
+        {"第一次用：把悬浮窗捏到最小，放到右上角", "放到右"},
+        {"入口：牌局内菜单 → 个性设置 → 房间设置。改一处：桌布设置选「W 风格」里的「浅绿」（默认是「经典」）。", "改一"},
+        {"倍率 2–8，后一个必须比前一个大。", "后一"},
+        {"倍率 2–8，后一个必须比前一个大。", "倍"},
+        {"节点个数要和牌桌上显示的一致。对不上时，那一轮服务器不发鱿鱼建议。", "那一轮服"},
+        {"例如第 1 个节点是 3 条、对应 2 倍", "第 1 个"},
+        {"照建房页填写：持有几条鱿鱼时按几倍结算。持有条数 2–15、从小到大", "。持"},
+        {"「长尺寸」里左侧带人物图案的牌面（默认即是）", "里左"},
+        {"服务端返回业务错误 code=502", "业务错"},
+        {"横屏时放在左家人物左边，不挡对家出的牌和剩牌数；放好后点右边的按钮", "剩牌"},
+        {"登录还有 5 分钟到期，建议现在重新登录", "建议现"},
+    };
+    for (const Split& split : splits) {
+        const std::size_t at = split.text.find(split.before);
+        ASSERT_NE(at, std::string::npos) << split.before;
+        const std::vector<std::size_t> held = LineBreaks::heldBreaks(split.text);
+        EXPECT_TRUE(std::binary_search(held.begin(), held.end(), at + split.before.size()))
+            << split.before << "| in " << split.text;
+    }
 }
 
 }  // namespace

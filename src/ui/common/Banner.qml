@@ -38,7 +38,7 @@ Rectangle {
                 objectName: "bannerTitle"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: banner.title
+                text: LineBreaks.wrapped(banner.title)
                 wrapMode: Text.Wrap
                 font.pixelSize: TextStyle.subheadline
                 font.bold: true
@@ -49,7 +49,7 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: banner.detail !== ""
                 textFormat: Text.PlainText
-                text: banner.detail
+                text: LineBreaks.wrapped(banner.detail)
                 wrapMode: Text.Wrap
                 font.pixelSize: TextStyle.caption
                 color: banner.detailColor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ std::string withoutOrphan(std::string_view text);
 // A sentence as a wrapping text draws it: each of `words` whole (the words
 // a line was seen to split) and no character alone on its last line.
 std::string sentence(std::string_view text, std::initializer_list<std::string_view> words = {});
+// Where a line of the plain `text` must not break, as byte offsets of the
+// characters a line may not start with: inside a 「…」 quoted name, inside a
+// count and what it counts ("第 1 个", "两处", "倍率 2–8") and inside a word
+// of the screens.
+std::vector<std::size_t> heldBreaks(std::string_view text);
+// A wrapping text as drawn: the joiners it has, the breaks heldBreaks()
+// holds joined too, and no character alone on its last line.
+std::string wrapped(std::string_view text);
 // The text as read, copied or compared: without the joiners and no-break
 // spaces added for drawing.
 std::string plain(std::string_view text);

@@ -25,7 +25,7 @@ Flow {
     Text {
         width: Math.min(implicitWidth, line.width)
         textFormat: Text.PlainText
-        text: line.before
+        text: LineBreaks.wrapped(line.before)
         wrapMode: Text.Wrap
         font.pixelSize: line.fontSize
         color: line.textColor
@@ -44,7 +44,7 @@ Flow {
     Text {
         width: Math.min(implicitWidth, line.width)
         textFormat: Text.PlainText
-        text: line.after.substring(line.gapAfterLink.length)
+        text: LineBreaks.wrapped(line.after.substring(line.gapAfterLink.length))
         wrapMode: Text.Wrap
         font.pixelSize: line.fontSize
         color: line.textColor

@@ -27,7 +27,7 @@ CardBox {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: "对局中切换将在下一手生效。"
+        text: LineBreaks.wrapped("对局中切换将在下一手生效。")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim
@@ -73,7 +73,7 @@ CardBox {
                     Text {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
-                        text: (page.values.optionDetails ?? [])[row.index] ?? ""
+                        text: LineBreaks.wrapped((page.values.optionDetails ?? [])[row.index] ?? "")
                         wrapMode: Text.Wrap
                         font.pixelSize: TextStyle.caption2
                         color: Theme.dim

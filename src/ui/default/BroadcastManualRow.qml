@@ -26,7 +26,7 @@ Rectangle {
             objectName: "broadcastManualInstruction"
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: (row.starter.values.notice ?? "") || picker.manualInstruction
+            text: LineBreaks.wrapped((row.starter.values.notice ?? "") || picker.manualInstruction)
             wrapMode: Text.Wrap
             font.pixelSize: TextStyle.caption2
             color: Theme.busy

@@ -26,7 +26,7 @@ CardBox {
             objectName: "guideTitle"
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: card.page.values.guideTitle ?? ""
+            text: LineBreaks.wrapped(card.page.values.guideTitle ?? "")
             wrapMode: Text.Wrap
             font.pixelSize: TextStyle.subheadline
             font.bold: true
@@ -68,7 +68,7 @@ CardBox {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: card.page.values.guideFooter ?? ""
+        text: LineBreaks.wrapped(card.page.values.guideFooter ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption2
         color: Theme.dim

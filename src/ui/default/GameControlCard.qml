@@ -45,7 +45,7 @@ CardBox {
         Layout.fillWidth: true
         Layout.leftMargin: switchStep.textIndent
         textFormat: Text.PlainText
-        text: card.page.values.majsoulStatus ?? ""
+        text: LineBreaks.wrapped(card.page.values.majsoulStatus ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim

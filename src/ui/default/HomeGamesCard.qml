@@ -27,7 +27,7 @@ CardBox {
         objectName: "homeGamesNote"
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: card.page.values.gamesNote ?? ""
+        text: LineBreaks.wrapped(card.page.values.gamesNote ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim
@@ -129,7 +129,7 @@ CardBox {
         visible: card.page.values.showLockNote ?? false
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: card.page.values.lockNote ?? ""
+        text: LineBreaks.wrapped(card.page.values.lockNote ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption2
         color: Theme.dim

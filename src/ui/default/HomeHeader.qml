@@ -149,7 +149,7 @@ Rectangle {
                 Text {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: header.page.values.expiryNotice ?? ""
+                    text: LineBreaks.wrapped(header.page.values.expiryNotice ?? "")
                     wrapMode: Text.Wrap
                     font.pixelSize: TextStyle.caption2
                     font.bold: true

@@ -40,7 +40,7 @@ CardBox {
                 objectName: "homeResumeHint"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: card.page.values.resumeHint ?? ""
+                text: LineBreaks.wrapped(card.page.values.resumeHint ?? "")
                 wrapMode: Text.Wrap
                 font.pixelSize: TextStyle.caption2
                 color: card.page.values.resumeHintAmber ? Theme.amber : Theme.dim

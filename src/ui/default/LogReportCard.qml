@@ -44,7 +44,7 @@ CardBox {
         Text {
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: "遇到识别不准、没有建议等问题时,写一句发生了什么,把本机日志发给我们。"
+            text: LineBreaks.wrapped("遇到识别不准、没有建议等问题时,写一句发生了什么,把本机日志发给我们。")
             wrapMode: Text.Wrap
             font.pixelSize: TextStyle.caption
             color: Theme.dim
@@ -111,7 +111,7 @@ CardBox {
             visible: (card.page.values.reportMessage ?? "") !== ""
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: card.page.values.reportMessage ?? ""
+            text: LineBreaks.wrapped(card.page.values.reportMessage ?? "")
             wrapMode: Text.Wrap
             font.pixelSize: TextStyle.caption2
             readonly property string tone: card.page.values.reportTone ?? "dim"

@@ -139,7 +139,7 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: page.values.showMessage ?? false
                         textFormat: Text.PlainText
-                        text: page.values.message ?? ""
+                        text: LineBreaks.wrapped(page.values.message ?? "")
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
                         font.pixelSize: TextStyle.caption
@@ -163,7 +163,7 @@ Rectangle {
                         Layout.fillWidth: true
                         visible: page.values.showHint ?? false
                         textFormat: Text.PlainText
-                        text: "请先点「发送验证码」,收到邮件后再填写登录"
+                        text: LineBreaks.wrapped("请先点「发送验证码」,收到邮件后再填写登录")
                         wrapMode: Text.Wrap
                         horizontalAlignment: Text.AlignHCenter
                         font.pixelSize: TextStyle.caption2

@@ -40,7 +40,7 @@ Rectangle {
             objectName: "notConfiguredMessage"
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: page.values.message ?? ""
+            text: LineBreaks.wrapped(page.values.message ?? "")
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: TextStyle.body

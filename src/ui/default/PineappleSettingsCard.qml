@@ -121,7 +121,7 @@ CardBox {
         Layout.fillWidth: true
         visible: (page.values.aiLevelMessage ?? "") !== ""
         textFormat: Text.PlainText
-        text: page.values.aiLevelMessage ?? ""
+        text: LineBreaks.wrapped(page.values.aiLevelMessage ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.amber

@@ -29,7 +29,7 @@ CardBox {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: page.values.subtitle ?? ""
+        text: LineBreaks.wrapped(page.values.subtitle ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim
@@ -100,7 +100,7 @@ CardBox {
         visible: page.values.showLockNote ?? false
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: page.values.lockNote ?? ""
+        text: LineBreaks.wrapped(page.values.lockNote ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption2
         color: Theme.dim

@@ -33,7 +33,7 @@ CardBox {
         objectName: "rawAdviceText"
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: card.page.values.advice ?? ""
+        text: LineBreaks.wrapped(card.page.values.advice ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.callout
         font.bold: true
@@ -42,7 +42,7 @@ CardBox {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: "原始回调,仅供回到本页时对照;以悬浮窗为准。"
+        text: LineBreaks.wrapped("原始回调,仅供回到本页时对照;以悬浮窗为准。")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption2
         color: Theme.dim

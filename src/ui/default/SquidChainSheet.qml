@@ -20,7 +20,7 @@ SheetFrame {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: "照建房页填写每个翻倍节点的倍率。例如第 1 个节点是 3 条、对应 2 倍,第 1 个节点就选 2。倍率 2–8,后一个必须比前一个大。"
+        text: LineBreaks.wrapped("照建房页填写每个翻倍节点的倍率。例如第 1 个节点是 3 条、对应 2 倍,第 1 个节点就选 2。倍率 2–8,后一个必须比前一个大。")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim
@@ -143,7 +143,7 @@ SheetFrame {
                         visible: node.invalid
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
-                        text: (sheet.page.values.nodeHints ?? [])[node.index] ?? ""
+                        text: LineBreaks.wrapped((sheet.page.values.nodeHints ?? [])[node.index] ?? "")
                         wrapMode: Text.Wrap
                         font.pixelSize: TextStyle.caption2
                         color: Theme.bad
@@ -199,7 +199,7 @@ SheetFrame {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: "节点个数要和牌桌上显示的一致。对不上时,那一轮服务器不发鱿鱼建议。"
+        text: LineBreaks.wrapped("节点个数要和牌桌上显示的一致。对不上时,那一轮服务器不发鱿鱼建议。")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim

@@ -31,7 +31,7 @@ CardBox {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: squid.values.note ?? ""
+        text: LineBreaks.wrapped(squid.values.note ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim
@@ -82,7 +82,7 @@ CardBox {
                     id: captionText
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: card.tableMode ? "仅翻倍 · 持有条数 → 倍率" : (squid.values.chainCaption ?? "")
+                    text: LineBreaks.wrapped(card.tableMode ? "仅翻倍 · 持有条数 → 倍率" : (squid.values.chainCaption ?? ""))
                     wrapMode: Text.Wrap
                     font.pixelSize: TextStyle.caption2
                     color: Theme.dim
@@ -98,7 +98,7 @@ CardBox {
                 Layout.fillWidth: squidRow.narrow
                 Layout.maximumWidth: squidRow.narrow ? squidRow.width : squidRow.valueWidth
                 textFormat: Text.PlainText
-                text: squid.values.tableText ?? ""
+                text: LineBreaks.wrapped(squid.values.tableText ?? "")
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 horizontalAlignment: squidRow.narrow ? Text.AlignLeft : Text.AlignRight
@@ -156,7 +156,7 @@ CardBox {
         visible: squid.values.showStatus ?? false
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: squid.values.status ?? ""
+        text: LineBreaks.wrapped(squid.values.status ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption2
         color: Theme.dim

@@ -21,7 +21,7 @@ SheetFrame {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: "照建房页填写:持有几条鱿鱼时按几倍结算。持有条数 2–15、从小到大;倍率 1–999、不能比上一行小。最多 8 行。"
+        text: LineBreaks.wrapped("照建房页填写:持有几条鱿鱼时按几倍结算。持有条数 2–15、从小到大;倍率 1–999、不能比上一行小。最多 8 行。")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim
@@ -89,7 +89,7 @@ SheetFrame {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: sheet.page.values.tableStatus ?? ""
+        text: LineBreaks.wrapped(sheet.page.values.tableStatus ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.subheadline
         font.bold: true
@@ -114,7 +114,7 @@ SheetFrame {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: page.values.tableNote ?? ""
+        text: LineBreaks.wrapped(page.values.tableNote ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim

@@ -40,7 +40,7 @@ RowLayout {
             objectName: "stepTitle" + step.number
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: step.title
+            text: LineBreaks.wrapped(step.title)
             wrapMode: Text.Wrap
             font.pixelSize: TextStyle.subheadline
             color: "white"
@@ -49,7 +49,7 @@ RowLayout {
             objectName: "stepDetail" + step.number
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: step.detail
+            text: LineBreaks.wrapped(step.detail)
             wrapMode: Text.Wrap
             font.pixelSize: TextStyle.caption2
             color: Theme.dim

@@ -99,7 +99,7 @@ SheetFrame {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: sheet.page.values.exampleEntry ?? ""
+        text: LineBreaks.wrapped(sheet.page.values.exampleEntry ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim

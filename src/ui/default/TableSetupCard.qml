@@ -43,7 +43,7 @@ CardBox {
         objectName: "tableSetupIntro"
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: card.page.values.setupIntro ?? ""
+        text: LineBreaks.wrapped(card.page.values.setupIntro ?? "")
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.caption
         color: Theme.dim
@@ -69,7 +69,7 @@ CardBox {
                 Text {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: modelData
+                    text: LineBreaks.wrapped(modelData)
                     wrapMode: Text.Wrap
                     font.pixelSize: TextStyle.subheadline
                     color: "white"
@@ -77,7 +77,7 @@ CardBox {
                 Text {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: (card.page.values.requirementValues ?? [])[index] ?? ""
+                    text: LineBreaks.wrapped((card.page.values.requirementValues ?? [])[index] ?? "")
                     wrapMode: Text.Wrap
                     font.pixelSize: TextStyle.caption2
                     color: Theme.dim

@@ -33,7 +33,7 @@ Popup {
             Layout.rightMargin: 16
             horizontalAlignment: Text.AlignHCenter
             textFormat: Text.PlainText
-            text: alert.title
+            text: LineBreaks.wrapped(alert.title)
             wrapMode: Text.Wrap
             font.pixelSize: TextStyle.headline
             font.bold: true
@@ -45,7 +45,7 @@ Popup {
             Layout.topMargin: 6
             horizontalAlignment: Text.AlignHCenter
             textFormat: Text.PlainText
-            text: alert.message
+            text: LineBreaks.wrapped(alert.message)
             wrapMode: Text.Wrap
             font.pixelSize: TextStyle.footnote
             color: QVStyle.ink

@@ -38,7 +38,7 @@ ColumnLayout {
         Layout.leftMargin: 16
         Layout.rightMargin: 16
         textFormat: Text.PlainText
-        text: group.footer
+        text: LineBreaks.wrapped(group.footer)
         wrapMode: Text.Wrap
         font.pixelSize: TextStyle.footnote
         color: QVStyle.secondary

@@ -71,7 +71,7 @@ Item {
             objectName: "qvHeroTitle"
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: hero.title
+            text: LineBreaks.wrapped(hero.title)
             wrapMode: Text.Wrap
             font.family: QVStyle.serif
             font.pixelSize: 34

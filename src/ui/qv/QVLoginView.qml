@@ -41,7 +41,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: "使用邮箱验证码登录 Lumaro。"
+                text: LineBreaks.wrapped("使用邮箱验证码登录 Lumaro。")
                 wrapMode: Text.Wrap
                 font.pixelSize: TextStyle.subheadline
                 color: QVStyle.secondary
@@ -91,7 +91,7 @@ Rectangle {
                 Layout.fillWidth: true
                 Layout.minimumHeight: font.pixelSize * 1.3
                 textFormat: Text.PlainText
-                text: page.values.message ?? ""
+                text: LineBreaks.wrapped(page.values.message ?? "")
                 wrapMode: Text.Wrap
                 font.pixelSize: TextStyle.footnote
                 color: QVStyle.secondary

@@ -121,7 +121,7 @@ Rectangle {
                             Layout.fillWidth: true
                             visible: (page.values.aiLevelMessage ?? "") !== ""
                             textFormat: Text.PlainText
-                            text: page.values.aiLevelMessage ?? ""
+                            text: LineBreaks.wrapped(page.values.aiLevelMessage ?? "")
                             wrapMode: Text.Wrap
                             font.pixelSize: TextStyle.footnote
                             color: QVStyle.orange
@@ -164,7 +164,7 @@ Rectangle {
                             Layout.fillWidth: true
                             visible: text !== ""
                             textFormat: Text.PlainText
-                            text: page.values.bindingError ?? ""
+                            text: LineBreaks.wrapped(page.values.bindingError ?? "")
                             wrapMode: Text.Wrap
                             font.pixelSize: TextStyle.body
                             color: QVStyle.bad
@@ -175,7 +175,7 @@ Rectangle {
                             Layout.fillWidth: true
                             visible: text !== ""
                             textFormat: Text.PlainText
-                            text: page.values.receiverError ?? ""
+                            text: LineBreaks.wrapped(page.values.receiverError ?? "")
                             wrapMode: Text.Wrap
                             font.pixelSize: TextStyle.body
                             color: QVStyle.bad
@@ -189,7 +189,7 @@ Rectangle {
                             Text {
                                 Layout.fillWidth: true
                                 textFormat: Text.PlainText
-                                text: page.values.guidanceTitle ?? ""
+                                text: LineBreaks.wrapped(page.values.guidanceTitle ?? "")
                                 wrapMode: Text.Wrap
                                 font.pixelSize: TextStyle.body
                                 color: QVStyle.ink
@@ -197,7 +197,7 @@ Rectangle {
                             Text {
                                 Layout.fillWidth: true
                                 textFormat: Text.PlainText
-                                text: page.values.guidanceDetail ?? ""
+                                text: LineBreaks.wrapped(page.values.guidanceDetail ?? "")
                                 wrapMode: Text.Wrap
                                 font.pixelSize: TextStyle.footnote
                                 color: QVStyle.ink
@@ -253,7 +253,7 @@ Rectangle {
                             Layout.fillWidth: true
                             visible: text !== ""
                             textFormat: Text.PlainText
-                            text: page.values.reportMessage ?? ""
+                            text: LineBreaks.wrapped(page.values.reportMessage ?? "")
                             wrapMode: Text.Wrap
                             font.pixelSize: TextStyle.footnote
                             color: QVStyle.ink

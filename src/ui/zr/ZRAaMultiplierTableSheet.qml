@@ -1,4 +1,5 @@
 import QtQuick
+import Tabloom
 import QtQuick.Layouts
 
 // The "aa" table sheet: rows of hold count and multiplier with steppers,
@@ -72,7 +73,7 @@ ZRSquidSheetFrame {
     }
 
     Aux {
-        text: "照建房页填写：持有几条鱿鱼时按几倍结算。持有条数 2–15、从小到大；倍率 1–999、不能比上一行小。最多 8 行。"
+        text: LineBreaks.wrapped("照建房页填写：持有几条鱿鱼时按几倍结算。持有条数 2–15、从小到大；倍率 1–999、不能比上一行小。最多 8 行。")
     }
     // A positioner holds the rows that come and go with the page's lists: a
     // layout would keep a destroyed row and read it on the next resize.
@@ -170,5 +171,5 @@ ZRSquidSheetFrame {
         fullWidth: true
         onClicked: sheet.page.act("clear")
     }
-    Aux { text: sheet.values.tableNote ?? "" }
+    Aux { text: LineBreaks.wrapped(sheet.values.tableNote ?? "") }
 }

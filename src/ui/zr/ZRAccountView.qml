@@ -279,7 +279,7 @@ Item {
                     Layout.fillWidth: true
                     visible: page.values.broadcasting ?? false
                     textFormat: Text.PlainText
-                    text: "正在录屏：退出后云识别立即断开，系统录屏需要你在控制中心或屏幕顶部的录屏标识里停止。"
+                    text: LineBreaks.wrapped("正在录屏：退出后云识别立即断开，系统录屏需要你在控制中心或屏幕顶部的录屏标识里停止。")
                     wrapMode: Text.Wrap
                     font: ZRTheme.font.micro
                     color: ZRTheme.textSecondary

@@ -20,7 +20,7 @@ ZRCard {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: "对局中切换将在下一手生效。"
+        text: LineBreaks.wrapped("对局中切换将在下一手生效。")
         wrapMode: Text.Wrap
         font: ZRTheme.font.aux
         color: ZRTheme.textSecondary
@@ -84,7 +84,7 @@ ZRCard {
                     Text {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
-                        text: (page.values.optionDetails ?? [])[option.index] ?? ""
+                        text: LineBreaks.wrapped((page.values.optionDetails ?? [])[option.index] ?? "")
                         wrapMode: Text.Wrap
                         font: ZRTheme.font.micro
                         color: ZRTheme.textSecondary

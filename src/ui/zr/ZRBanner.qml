@@ -1,4 +1,5 @@
 import QtQuick
+import Tabloom
 import QtQuick.Layouts
 
 // A tone-tinted notice: symbol, title, optional detail, then an optional
@@ -44,7 +45,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: banner.title
+                text: LineBreaks.wrapped(banner.title)
                 wrapMode: Text.Wrap
                 font.pixelSize: ZRTheme.font.aux.pixelSize
                 font.weight: Font.DemiBold
@@ -54,7 +55,7 @@ Item {
                 Layout.fillWidth: true
                 visible: banner.detail !== ""
                 textFormat: Text.PlainText
-                text: banner.detail
+                text: LineBreaks.wrapped(banner.detail)
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.aux
                 color: ZRTheme.textSecondary

@@ -37,7 +37,7 @@ Item {
             objectName: "zrBroadcastManualInstruction"
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: (row.starter.values.notice ?? "") || (page.values.instruction ?? "")
+            text: LineBreaks.wrapped((row.starter.values.notice ?? "") || (page.values.instruction ?? ""))
             wrapMode: Text.Wrap
             font: ZRTheme.font.aux
             color: ZRTheme.text

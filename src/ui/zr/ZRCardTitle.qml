@@ -1,4 +1,5 @@
 import QtQuick
+import Tabloom
 import QtQuick.Layouts
 
 // A card's heading: an accent symbol and the title. As wide as its content;
@@ -39,7 +40,7 @@ Item {
         y: icon.visible ? Math.max(0, (icon.height - lineMetrics.height) / 2) : 0
         width: Math.max(0, Math.min(heading.width, heading.naturalWidth) - x)
         textFormat: Text.PlainText
-        text: heading.title
+        text: LineBreaks.wrapped(heading.title)
         wrapMode: Text.Wrap
         font: ZRTheme.font.cardTitle
         color: ZRTheme.text

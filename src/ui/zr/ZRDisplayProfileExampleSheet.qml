@@ -96,7 +96,7 @@ Rectangle {
                 objectName: "zrExampleInstructions"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: page.values.instructions ?? ""
+                text: LineBreaks.wrapped(page.values.instructions ?? "")
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.aux
                 color: ZRTheme.textSecondary

@@ -42,7 +42,7 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                Caption { text: "问题描述" }
+                Caption { text: LineBreaks.wrapped("问题描述") }
                 Item {
                     Layout.fillWidth: true
                     implicitHeight: Math.max(112, editor.implicitHeight) + 8
@@ -59,7 +59,7 @@ Item {
                         y: 12
                         width: parent.width - 28
                         textFormat: Text.PlainText
-                        text: "遇到识别不准、没有建议等问题时，写一句发生了什么、出现过程和大概时间"
+                        text: LineBreaks.wrapped("遇到识别不准、没有建议等问题时，写一句发生了什么、出现过程和大概时间")
                         wrapMode: Text.Wrap
                         font: ZRTheme.font.bodySmall
                         color: ZRTheme.textTertiary
@@ -111,7 +111,7 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                Caption { text: "附带日志" }
+                Caption { text: LineBreaks.wrapped("附带日志") }
                 Item {
                     Layout.fillWidth: true
                     implicitHeight: Math.max(50, dayRow.implicitHeight)
@@ -148,7 +148,7 @@ Item {
                 Text {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: "会上传所选日期的整份 App 运行日志，描述末尾附最近一次会话号。"
+                    text: LineBreaks.wrapped("会上传所选日期的整份 App 运行日志，描述末尾附最近一次会话号。")
                     wrapMode: Text.Wrap
                     font: ZRTheme.font.micro
                     color: ZRTheme.textTertiary

@@ -23,7 +23,7 @@ ZRCard {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: modelData
+                text: LineBreaks.wrapped(modelData)
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.bodySmall
                 color: ZRTheme.text

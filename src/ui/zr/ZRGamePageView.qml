@@ -97,7 +97,7 @@ Item {
                 Text {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: page.values.setupIntro ?? ""
+                    text: LineBreaks.wrapped(page.values.setupIntro ?? "")
                     wrapMode: Text.Wrap
                     font: ZRTheme.font.aux
                     color: ZRTheme.textSecondary
@@ -125,7 +125,7 @@ Item {
                                 id: requirementTitle
                                 Layout.fillWidth: true
                                 textFormat: Text.PlainText
-                                text: modelData
+                                text: LineBreaks.wrapped(modelData)
                                 wrapMode: Text.Wrap
                                 font.pixelSize: ZRTheme.font.bodySmall.pixelSize
                                 font.weight: Font.Medium
@@ -134,7 +134,7 @@ Item {
                             Text {
                                 Layout.fillWidth: true
                                 textFormat: Text.PlainText
-                                text: (page.values.requirementDetails ?? [])[index] ?? ""
+                                text: LineBreaks.wrapped((page.values.requirementDetails ?? [])[index] ?? "")
                                 wrapMode: Text.Wrap
                                 font: ZRTheme.font.micro
                                 color: ZRTheme.textSecondary
@@ -280,7 +280,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: page.values.guideFooter ?? ""
+                text: LineBreaks.wrapped(page.values.guideFooter ?? "")
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.micro
                 color: ZRTheme.textTertiary
@@ -307,7 +307,7 @@ Item {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: page.values.guideFooter ?? ""
+                text: LineBreaks.wrapped(page.values.guideFooter ?? "")
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.micro
                 color: ZRTheme.textTertiary
@@ -351,7 +351,7 @@ Item {
                     objectName: "zrActionSummaryLine"
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: page.values.summaryLine ?? ""
+                    text: LineBreaks.wrapped(page.values.summaryLine ?? "")
                     wrapMode: Text.Wrap
                     font.pixelSize: ZRTheme.font.bodySmall.pixelSize
                     font.weight: Font.DemiBold

@@ -65,7 +65,7 @@ ColumnLayout {
                 Text {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: "暂无开放的游戏"
+                    text: LineBreaks.wrapped("暂无开放的游戏")
                     wrapMode: Text.Wrap
                     font: ZRTheme.font.cardTitle
                     color: ZRTheme.text
@@ -73,7 +73,7 @@ ColumnLayout {
                 Text {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: "开放后会自动显示在这里。"
+                    text: LineBreaks.wrapped("开放后会自动显示在这里。")
                     wrapMode: Text.Wrap
                     font: ZRTheme.font.aux
                     color: ZRTheme.textSecondary
@@ -86,7 +86,7 @@ ColumnLayout {
         visible: section.layout !== "empty"
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: section.page.values.gamesHint ?? ""
+        text: LineBreaks.wrapped(section.page.values.gamesHint ?? "")
         wrapMode: Text.Wrap
         font: ZRTheme.font.aux
         color: ZRTheme.textSecondary
@@ -134,7 +134,7 @@ ColumnLayout {
             id: lockNote
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: section.page.values.lockNote ?? ""
+            text: LineBreaks.wrapped(section.page.values.lockNote ?? "")
             wrapMode: Text.Wrap
             font: ZRTheme.font.aux
             color: ZRTheme.textSecondary
@@ -183,7 +183,7 @@ ColumnLayout {
         Text {
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: parent.title
+            text: LineBreaks.wrapped(parent.title)
             wrapMode: Text.Wrap
             font: ZRTheme.font.cardTitle
             color: ZRTheme.text
@@ -191,7 +191,7 @@ ColumnLayout {
         Text {
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: parent.platforms
+            text: LineBreaks.wrapped(parent.platforms)
             wrapMode: Text.Wrap
             font: ZRTheme.font.aux
             color: ZRTheme.textSecondary
@@ -279,7 +279,7 @@ ColumnLayout {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: tile.title
+                text: LineBreaks.wrapped(tile.title)
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.cardTitle
                 color: ZRTheme.text
@@ -287,7 +287,7 @@ ColumnLayout {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: tile.platforms
+                text: LineBreaks.wrapped(tile.platforms)
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.micro
                 color: ZRTheme.textSecondary

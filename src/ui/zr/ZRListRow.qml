@@ -1,4 +1,5 @@
 import QtQuick
+import Tabloom
 import QtQuick.Layouts
 
 // One row of a grouped list: optional symbol, title, trailing piece, chevron.
@@ -30,7 +31,7 @@ Item {
         Text {
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: listRow.title
+            text: LineBreaks.wrapped(listRow.title)
             wrapMode: Text.Wrap
             font: ZRTheme.font.body
             color: ZRTheme.text

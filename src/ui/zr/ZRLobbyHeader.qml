@@ -38,7 +38,7 @@ GridLayout {
         Text {
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: parent.page.values.displayName ?? ""
+            text: LineBreaks.wrapped(parent.page.values.displayName ?? "")
             wrapMode: Text.Wrap
             font.pixelSize: ZRTheme.font.section.pixelSize
             font.bold: true

@@ -74,7 +74,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    text: page.values.displayName ?? ""
+                    text: LineBreaks.wrapped(page.values.displayName ?? "")
                     font: ZRTheme.font.pageTitle
                     color: ZRTheme.text
                 }
@@ -186,7 +186,7 @@ Item {
                     Layout.fillWidth: true
                     visible: page.values.showHint ?? false
                     textFormat: Text.PlainText
-                    text: "请先点「发送验证码」，收到邮件后再填写登录"
+                    text: LineBreaks.wrapped("请先点「发送验证码」，收到邮件后再填写登录")
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     font: ZRTheme.font.micro

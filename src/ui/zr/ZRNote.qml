@@ -1,4 +1,5 @@
 import QtQuick
+import Tabloom
 import QtQuick.Layouts
 
 // A one-line hint in a tone's colour; its icon is its own, not the tone's.
@@ -21,7 +22,7 @@ RowLayout {
         id: noteText
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: note.text
+        text: LineBreaks.wrapped(note.text)
         wrapMode: Text.Wrap
         font: ZRTheme.font.aux
         color: note.toneColor

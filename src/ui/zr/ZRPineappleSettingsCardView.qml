@@ -119,7 +119,7 @@ ZRCard {
         Layout.fillWidth: true
         visible: (page.values.aiLevelMessage ?? "") !== ""
         textFormat: Text.PlainText
-        text: page.values.aiLevelMessage ?? ""
+        text: LineBreaks.wrapped(page.values.aiLevelMessage ?? "")
         wrapMode: Text.Wrap
         font: ZRTheme.font.micro
         color: ZRTheme.warning

@@ -26,7 +26,7 @@ ZRCard {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: page.values.subtitle ?? ""
+        text: LineBreaks.wrapped(page.values.subtitle ?? "")
         wrapMode: Text.Wrap
         font: ZRTheme.font.aux
         color: ZRTheme.textSecondary
@@ -105,7 +105,7 @@ ZRCard {
                     Text {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
-                        text: (page.values.rowTitles ?? [])[row.index] ?? ""
+                        text: LineBreaks.wrapped((page.values.rowTitles ?? [])[row.index] ?? "")
                         wrapMode: Text.Wrap
                         font.pixelSize: ZRTheme.font.body.pixelSize
                         font.weight: Font.DemiBold
@@ -114,7 +114,7 @@ ZRCard {
                     Text {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
-                        text: "云端识别 · 已就绪"
+                        text: LineBreaks.wrapped("云端识别 · 已就绪")
                         wrapMode: Text.Wrap
                         font: ZRTheme.font.micro
                         color: ZRTheme.textSecondary
@@ -150,7 +150,7 @@ ZRCard {
             id: lockNote
             Layout.fillWidth: true
             textFormat: Text.PlainText
-            text: page.values.lockNote ?? ""
+            text: LineBreaks.wrapped(page.values.lockNote ?? "")
             wrapMode: Text.Wrap
             font: ZRTheme.font.micro
             color: ZRTheme.textSecondary

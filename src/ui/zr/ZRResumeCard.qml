@@ -34,7 +34,7 @@ ZRHeroCard {
                 Text {
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: card.page.values.resumeTitle ?? ""
+                    text: LineBreaks.wrapped(card.page.values.resumeTitle ?? "")
                     wrapMode: Text.Wrap
                     font: ZRTheme.font.section
                     color: ZRTheme.text
@@ -49,7 +49,7 @@ ZRHeroCard {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: card.page.values.resumeHint ?? ""
+                text: LineBreaks.wrapped(card.page.values.resumeHint ?? "")
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.aux
                 color: ZRTheme.color(card.page.values.resumeHintTone ?? "textSecondary")

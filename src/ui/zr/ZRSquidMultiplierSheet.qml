@@ -1,4 +1,5 @@
 import QtQuick
+import Tabloom
 import QtQuick.Layouts
 
 // The "wpk" chain sheet: node count, one panel of options per node, the
@@ -23,9 +24,9 @@ ZRSquidSheetFrame {
     }
 
     Aux {
-        text: "照建房页填写每个翻倍节点的倍率。例如第 1 个节点是 3 条、对应 2 倍，第 1 个节点就选 2。倍率 2–8，后一个必须比前一个大。"
+        text: LineBreaks.wrapped("照建房页填写每个翻倍节点的倍率。例如第 1 个节点是 3 条、对应 2 倍，第 1 个节点就选 2。倍率 2–8，后一个必须比前一个大。")
     }
-    Aux { text: "节点个数" }
+    Aux { text: LineBreaks.wrapped("节点个数") }
     Item {
         objectName: "zrSquidCountPicker"
         Layout.fillWidth: true
@@ -174,5 +175,5 @@ ZRSquidSheetFrame {
         fullWidth: true
         onClicked: sheet.page.act("reset")
     }
-    Aux { text: "节点个数要和牌桌上显示的一致。对不上时，那一轮服务器不发鱿鱼建议。" }
+    Aux { text: LineBreaks.wrapped("节点个数要和牌桌上显示的一致。对不上时，那一轮服务器不发鱿鱼建议。") }
 }

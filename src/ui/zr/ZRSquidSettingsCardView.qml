@@ -26,7 +26,7 @@ ZRCard {
     Text {
         Layout.fillWidth: true
         textFormat: Text.PlainText
-        text: page.values.note ?? ""
+        text: LineBreaks.wrapped(page.values.note ?? "")
         wrapMode: Text.Wrap
         font: ZRTheme.font.aux
         color: ZRTheme.textSecondary
@@ -60,7 +60,7 @@ ZRCard {
                     Text {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
-                        text: page.values.rowTitle ?? ""
+                        text: LineBreaks.wrapped(page.values.rowTitle ?? "")
                         wrapMode: Text.Wrap
                         font.pixelSize: ZRTheme.font.body.pixelSize
                         font.weight: Font.DemiBold
@@ -69,7 +69,7 @@ ZRCard {
                     Text {
                         Layout.fillWidth: true
                         textFormat: Text.PlainText
-                        text: page.values.rowDetail ?? ""
+                        text: LineBreaks.wrapped(page.values.rowDetail ?? "")
                         wrapMode: Text.Wrap
                         font: ZRTheme.font.micro
                         color: ZRTheme.textSecondary
@@ -108,7 +108,7 @@ ZRCard {
                     objectName: "zrSquidRowValue"
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
-                    text: page.values.rowValue ?? ""
+                    text: LineBreaks.wrapped(page.values.rowValue ?? "")
                     wrapMode: Text.Wrap
                     font.pixelSize: ZRTheme.font.bodySmall.pixelSize
                     font.weight: Font.DemiBold
@@ -123,7 +123,7 @@ ZRCard {
         Layout.fillWidth: true
         visible: text !== ""
         textFormat: Text.PlainText
-        text: page.values.broadcastLine ?? ""
+        text: LineBreaks.wrapped(page.values.broadcastLine ?? "")
         wrapMode: Text.Wrap
         font: ZRTheme.font.micro
         color: ZRTheme.textSecondary

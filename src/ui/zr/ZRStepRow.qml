@@ -1,4 +1,5 @@
 import QtQuick
+import Tabloom
 import QtQuick.Layouts
 
 // A numbered step: badge, title and hint, and a trailing piece beside the
@@ -34,7 +35,7 @@ RowLayout {
             Text {
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: step.title
+                text: LineBreaks.wrapped(step.title)
                 wrapMode: Text.Wrap
                 font.pixelSize: ZRTheme.font.bodySmall.pixelSize
                 font.weight: Font.DemiBold
@@ -44,7 +45,7 @@ RowLayout {
                 objectName: "zrStepHint" + step.number
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: step.hint
+                text: LineBreaks.wrapped(step.hint)
                 wrapMode: Text.Wrap
                 font: ZRTheme.font.micro
                 color: ZRTheme.textSecondary

@@ -1,4 +1,5 @@
 import QtQuick
+import Tabloom
 
 // A small tone-tinted status tag; long texts wrap. Placed by hand rather than
 // by a row layout: a wrapping text in a layout that sizes the tag loops when
@@ -39,7 +40,7 @@ Item {
         y: (tag.height - height) / 2
         width: Math.max(0, Math.min(tag.naturalTextWidth, tag.width - 20 - icon.width - 5))
         textFormat: Text.PlainText
-        text: tag.text
+        text: LineBreaks.wrapped(tag.text)
         wrapMode: Text.Wrap
         font.pixelSize: ZRTheme.font.aux.pixelSize
         font.weight: Font.Medium
