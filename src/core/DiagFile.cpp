@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <map>
 
 #include "core/GameCatalog.h"
@@ -73,35 +74,67 @@ void closeHandle(int& handle) {
     handle = -1;
 }
 
-void openFile(const fs::path& path, int& handle, std::int64_t& written) {
-    handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (handle < 0) return;
-    off_t end = ::lseek(handle, 0, SEEK_END);
-    written = end < 0 ? 0 : static_cast<std::int64_t>(end);
+void openFile(const fs::path& path, DiagFile::LiveFile& file) {
+    file.handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file.handle < 0) return;
+    off_t end = ::lseek(file.handle, 0, SEEK_END);
+    file.written = end < 0 ? 0 : static_cast<std::int64_t>(end);
+}
+
+// Over the file itself: needs no writable folder, but a crash in between
+// loses the kept part.
+bool writeInPlace(const fs::path& path, std::string_view contents) {
+    int handle = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (handle < 0) return false;
+    bool ok = writeAll(handle, contents);
+    return ::close(handle) == 0 && ok;
 }
 
 // Keeps the part after the first line feed at or after the middle. The new
-// content replaces the file atomically, so a crash leaves the old file whole.
-void trimFile(const fs::path& path, int& handle, std::int64_t& written) {
-    closeHandle(handle);
+// content replaces the file atomically where the folder allows it, so a
+// crash leaves the old file whole; in a read-only folder it is written over
+// the file.
+bool trimFile(const fs::path& path, DiagFile::LiveFile& file) {
+    closeHandle(file.handle);
+    bool trimmed = false;
     if (auto contents = plat::readFile(path)) {
         std::size_t n = contents->size();
         std::size_t feed = contents->find('\n', n / 2);
         std::size_t cut = feed == std::string::npos ? n : feed + 1;
-        plat::writeFileAtomically(path, std::string_view(*contents).substr(cut), 0600);
+        std::string_view kept = std::string_view(*contents).substr(cut);
+        trimmed = plat::writeFileAtomically(path, kept, 0600) || writeInPlace(path, kept);
     }
-    openFile(path, handle, written);
+    openFile(path, file);
+    return trimmed;
 }
 
-void appendToFile(const fs::path& path, int& handle, std::int64_t& written, std::string_view text) {
-    if (handle < 0) openFile(path, handle, written);
-    if (handle < 0) return;
-    if (!writeAll(handle, text)) {
-        closeHandle(handle);
+// After a failed trim the file takes no lines, so it stays within its bound
+// and is not read again for every line; a minute later (or once the clock
+// was set back) it is tried again.
+bool takesLines(const fs::path& path, DiagFile::LiveFile& file, std::int64_t t) {
+    if (!file.trimFailedAt) return true;
+    const std::int64_t failedAt = *file.trimFailedAt;
+    if (t - failedAt < DiagFile::trimRetryMs && t >= failedAt) return false;
+    closeHandle(file.handle);
+    openFile(path, file);
+    if (file.handle >= 0 && file.written > DiagFile::maxFileBytes && !trimFile(path, file)) {
+        file.trimFailedAt = t;
+        return false;
+    }
+    file.trimFailedAt.reset();
+    return true;
+}
+
+void appendToFile(const fs::path& path, DiagFile::LiveFile& file, std::string_view text, std::int64_t t) {
+    if (!takesLines(path, file, t)) return;
+    if (file.handle < 0) openFile(path, file);
+    if (file.handle < 0) return;
+    if (!writeAll(file.handle, text)) {
+        closeHandle(file.handle);
         return;
     }
-    written += static_cast<std::int64_t>(text.size());
-    if (written > DiagFile::maxFileBytes) trimFile(path, handle, written);
+    file.written += static_cast<std::int64_t>(text.size());
+    if (file.written > DiagFile::maxFileBytes && !trimFile(path, file)) file.trimFailedAt = t;
 }
 
 fs::path logDirectory(const std::optional<fs::path>& given) {
@@ -153,48 +186,106 @@ DiagFile::DiagFile(std::optional<fs::path> directory, plat::QueueFactory& factor
 }
 
 DiagFile::~DiagFile() {
-    flush();
-    closeHandle(handle_);
-    closeHandle(majsoulHandle_);
+    // Queued work refers to this instance: all of it ends before the members go.
+    queue_->sync([this] {
+        drain();
+        endRuns();
+    });
+    closeHandle(live_.handle);
+    closeHandle(majsoul_.handle);
 }
 
 void DiagFile::append(std::string_view line, std::optional<Route> route, std::optional<SystemCopy> systemCopy) {
     std::int64_t t = clock_.wallMs();
     std::string stamp = plat::formatTimestamp(t);
-    std::string stamped;
-    stamped.reserve(stamp.size() + line.size() + 2);
-    stamped += stamp;
-    stamped += ' ';
-    stamped += line;
-    stamped += '\n';
-    if (systemCopy) systemCopy->messageOffset += stamp.size() + 1;
-    Route target = route ? *route : currentRoute();
-    lines_.async([this, stamped = std::move(stamped), bodyAt = stamp.size() + 1, target, t,
-                   copy = std::move(systemCopy)] { fileLine(stamped, bodyAt, target, t, copy); });
+    Queued queued{{}, stamp.size() + 1, route ? *route : currentRoute(), t, std::move(systemCopy)};
+    queued.stamped.reserve(stamp.size() + line.size() + 2);
+    queued.stamped += stamp;
+    queued.stamped += ' ';
+    queued.stamped += line;
+    queued.stamped += '\n';
+    if (queued.copy) queued.copy->messageOffset += queued.bodyAt;
+    const std::size_t bytes = queued.stamped.size();
+    {
+        std::lock_guard lock(pendingLock_);
+        if (pending_.size() >= maxQueuedLines || pendingBytes_ + bytes > maxQueuedBytes) {
+            Dropped& dropped = dropped_[static_cast<int>(queued.route)];
+            ++dropped.count;
+            dropped.lastAt = t;
+            return;
+        }
+        pendingBytes_ += bytes;
+        pending_.push_back(std::move(queued));
+        if (drainPosted_) return;
+        drainPosted_ = true;
+    }
+    queue_->async([this] { drain(); });
 }
 
-void DiagFile::flush() {
-    // Lines already handed over reach their files first.
-    queue_->sync([this] { endRuns(); });
-}
-
-void DiagFile::fileLine(const std::string& stamped, std::size_t bodyAt, Route route, std::int64_t t,
-                        const std::optional<SystemCopy>& copy) {
-    const bool majsoul = route == Route::majsoul;
-    // The mahjong log never rolls the day.
-    if (!majsoul && t >= nextDayAt_) rollDay(t);
-    const auto put = [&](std::string_view text) {
-        if (majsoul) writeMajsoul(text);
-        else write(text);
+bool DiagFile::flush(std::chrono::milliseconds limit) {
+    const auto write = [this] {
+        drain();
+        endRuns();
     };
-    auto step = (majsoul ? majsoulRepeats_ : repeats_).take(std::string_view(stamped).substr(bodyAt), t);
+    if (queue_->isCurrent()) {
+        write();
+        return true;
+    }
+    // Shared with the work, which may run after the wait has given up.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    queue_->async([write, done] {
+        write();
+        done->set_value();
+    });
+    return finished.wait_for(limit) == std::future_status::ready;
+}
+
+void DiagFile::drain() {
+    std::vector<Queued> batch;
+    Dropped dropped[2];
+    {
+        std::lock_guard lock(pendingLock_);
+        batch.swap(pending_);
+        pendingBytes_ = 0;
+        drainPosted_ = false;
+        std::swap(dropped, dropped_);
+    }
+    for (const Queued& line : batch) fileLine(line);
+    // The lines were dropped once the queue was full, after those it held.
+    fileDropped(Route::shared, dropped[0]);
+    fileDropped(Route::majsoul, dropped[1]);
+}
+
+void DiagFile::fileLine(const Queued& line) {
+    const bool majsoul = line.route == Route::majsoul;
+    // The mahjong log never rolls the day.
+    if (!majsoul && line.t >= nextDayAt_) rollDay(line.t);
+    const auto put = [&](std::string_view text) {
+        if (majsoul) writeMajsoul(text, line.t);
+        else write(text, line.t);
+    };
+    const std::string& stamped = line.stamped;
+    auto step = (majsoul ? majsoulRepeats_ : repeats_).take(std::string_view(stamped).substr(line.bodyAt), line.t);
     if (!step.count.empty()) put(step.count);
     if (step.write) put(stamped);
+    const auto& copy = line.copy;
     if (copy && copy->logger && copy->messageOffset < stamped.size()) {
         std::string_view message(stamped);
         message = message.substr(copy->messageOffset, message.size() - copy->messageOffset - 1);
         copy->logger->write(copy->level, message);
     }
+}
+
+void DiagFile::fileDropped(Route route, const Dropped& dropped) {
+    if (dropped.count == 0) return;
+    const bool majsoul = route == Route::majsoul;
+    // The count follows the run of repeats before it, whose count would otherwise come after it.
+    auto& repeats = majsoul ? majsoulRepeats_ : repeats_;
+    std::string text = repeats.endRun();
+    text += plat::formatTimestamp(dropped.lastAt) + " " + droppedText(dropped.count) + "\n";
+    if (majsoul) writeMajsoul(text, dropped.lastAt);
+    else write(text, dropped.lastAt);
 }
 
 DiagFile::Route DiagFile::currentRoute() const {
@@ -213,20 +304,25 @@ DiagFile::Route DiagFile::routeForPlatform(const std::string& platform) {
 
 std::string DiagFile::dayKey(std::int64_t wallMs) { return plat::formatDay(plat::localDay(wallMs)); }
 
+std::string DiagFile::droppedText(std::uint64_t count) {
+    return "──── 日志过多,丢弃 " + std::to_string(count) + " 行 ────";
+}
+
 std::int64_t DiagFile::startOfNextDay(std::int64_t wallMs) {
     std::int64_t midnight = plat::nextLocalMidnightMs(wallMs);
     return midnight > wallMs ? midnight : wallMs + dayMs;
 }
 
 void DiagFile::endRuns() {
-    if (auto count = repeats_.endRun(); !count.empty()) write(count);
-    if (auto count = majsoulRepeats_.endRun(); !count.empty()) writeMajsoul(count);
+    const std::int64_t t = clock_.wallMs();
+    if (auto count = repeats_.endRun(); !count.empty()) write(count, t);
+    if (auto count = majsoulRepeats_.endRun(); !count.empty()) writeMajsoul(count, t);
 }
 
 void DiagFile::rollDay(std::int64_t t) {
     // The old day's repeats are counted in its own file; the new day shows the line again.
-    if (auto count = repeats_.endRun(); !count.empty()) write(count);
-    closeHandle(handle_);
+    if (auto count = repeats_.endRun(); !count.empty()) write(count, t);
+    closeHandle(live_.handle);
     // No live log (all of the day went elsewhere, or it was removed): nothing
     // to file under the old day, so the new day starts at once.
     bool missing = !fileInfo(url_).has_value();
@@ -238,14 +334,12 @@ void DiagFile::rollDay(std::int64_t t) {
     nextDayAt_ = startOfNextDay(t);
     pruneOld(dir_, t);
     if (!missing)
-        write(plat::formatTimestamp(t) + " ──── 跨日续写 " + currentDay_ + " ────\n");
+        write(plat::formatTimestamp(t) + " ──── 跨日续写 " + currentDay_ + " ────\n", t);
 }
 
-void DiagFile::write(std::string_view text) { appendToFile(url_, handle_, written_, text); }
+void DiagFile::write(std::string_view text, std::int64_t t) { appendToFile(url_, live_, text, t); }
 
-void DiagFile::writeMajsoul(std::string_view text) {
-    appendToFile(majsoulURL_, majsoulHandle_, majsoulWritten_, text);
-}
+void DiagFile::writeMajsoul(std::string_view text, std::int64_t t) { appendToFile(majsoulURL_, majsoul_, text, t); }
 
 bool DiagFile::archive(const fs::path& source, const std::string& day) {
     fs::path target = source.parent_path() / ("diag-" + day + ".log");

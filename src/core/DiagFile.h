@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -13,7 +14,6 @@
 #include "core/RepeatedLines.h"
 #include "platform/Queue.h"
 #include "platform/SystemLog.h"
-#include "platform/WorkBatch.h"
 
 namespace tabloom {
 
@@ -22,7 +22,9 @@ namespace tabloom {
 // "majsoul-diag.log" for the mahjong platform. Lines are stamped on the
 // caller's thread; all file work runs on the serial queue "tabloom.diagfile".
 // A line that repeats the one before in its file is counted, not written
-// again (RepeatedLines).
+// again (RepeatedLines). At most maxQueuedLines lines (maxQueuedBytes bytes)
+// wait for the queue: beyond that lines are dropped, and one line in their
+// file says how many.
 class DiagFile {
 public:
     enum class Route { shared, majsoul };
@@ -35,8 +37,8 @@ public:
         bool operator==(const DayLog&) const = default;
     };
 
-    // The system-log copy of a line. It is written on the log queue with the
-    // file line, because the system logger blocks on a socket.
+    // The system-log copy of a line. It is sent on the log queue with the
+    // file line, so a caller does only string work.
     struct SystemCopy {
         std::shared_ptr<const plat::SystemLog> logger;
         plat::LogLevel level = plat::LogLevel::info;
@@ -45,6 +47,11 @@ public:
     };
 
     static constexpr std::int64_t maxFileBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t maxQueuedLines = 8192;
+    static constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
+    // A file whose trim failed takes no lines until the trim is tried again this much later.
+    static constexpr std::int64_t trimRetryMs = 60'000;
+    static constexpr std::chrono::milliseconds flushWait{400};
 
     // The process-wide instance in the Documents folder, made on first use.
     static DiagFile& shared();
@@ -58,13 +65,14 @@ public:
     DiagFile(const DiagFile&) = delete;
     DiagFile& operator=(const DiagFile&) = delete;
 
-    // Any thread; returns once the line is queued. No route: the current one.
+    // Any thread; returns once the line is queued, or dropped when the queue is full. No route: the current one.
     void append(std::string_view line, std::optional<Route> route = std::nullopt,
                 std::optional<SystemCopy> systemCopy = std::nullopt);
 
-    // Writes the counts of repeated lines still open and waits for every
-    // line handed over before it. For the end of the process.
-    void flush();
+    // Writes every line handed over before it, then the counts of repeated
+    // and dropped lines still open. Waits for that at most `limit`: true when
+    // it is done. At the end of the process, and before the files are read.
+    bool flush(std::chrono::milliseconds limit = flushWait);
 
     Route currentRoute() const;
     void setCurrentRoute(Route route);
@@ -79,18 +87,43 @@ public:
     static std::vector<DayLog> availableLogs(const std::optional<std::filesystem::path>& directory);
     // "yyyy-MM-dd" of a wall-clock moment in local time.
     static std::string dayKey(std::int64_t wallMs);
+    // The text of the line that counts `count` lines dropped from a full queue.
+    static std::string droppedText(std::uint64_t count);
+
+    // A live file as the queue keeps it.
+    struct LiveFile {
+        int handle = -1;
+        // The file's size: its end when opened plus every byte written since.
+        std::int64_t written = 0;
+        // When its trim last failed; no lines are written until the retry.
+        std::optional<std::int64_t> trimFailedAt;
+    };
 
 private:
+    struct Queued {
+        std::string stamped;
+        std::size_t bodyAt = 0;
+        Route route = Route::shared;
+        std::int64_t t = 0;
+        std::optional<SystemCopy> copy;
+    };
+    struct Dropped {
+        std::uint64_t count = 0;
+        std::int64_t lastAt = 0;
+    };
+
     static std::int64_t startOfNextDay(std::int64_t wallMs);
     static bool archive(const std::filesystem::path& source, const std::string& day);
     static void pruneOld(const std::filesystem::path& directory, std::int64_t now);
 
-    void fileLine(const std::string& stamped, std::size_t bodyAt, Route route, std::int64_t t,
-                  const std::optional<SystemCopy>& copy);
+    void drain();
+    void fileLine(const Queued& line);
+    void fileDropped(Route route, const Dropped& dropped);
     void endRuns();
     void rollDay(std::int64_t t);
-    void write(std::string_view text);
-    void writeMajsoul(std::string_view text);
+    // `t`: the time of the line, which decides when a failed trim is tried again.
+    void write(std::string_view text, std::int64_t t);
+    void writeMajsoul(std::string_view text, std::int64_t t);
     void pruneMajsoul(std::int64_t now);
 
     std::filesystem::path url_;
@@ -103,18 +136,21 @@ private:
     std::filesystem::path majsoulURL_;
 
     // Touched only on queue_ once constructed.
-    int majsoulHandle_ = -1;
-    std::int64_t majsoulWritten_ = 0;
-    int handle_ = -1;
-    std::int64_t written_ = 0;
+    LiveFile majsoul_;
+    LiveFile live_;
     std::string currentDay_;
     std::int64_t nextDayAt_ = std::numeric_limits<std::int64_t>::max();
     RepeatedLines repeats_;
     RepeatedLines majsoulRepeats_;
 
     plat::QueuePtr queue_;
+
     // Lines on their way to queue_: a burst of them wakes it once.
-    plat::WorkBatch lines_{queue_};
+    std::mutex pendingLock_;
+    std::vector<Queued> pending_;
+    std::size_t pendingBytes_ = 0;
+    bool drainPosted_ = false;
+    Dropped dropped_[2];  // by route
 };
 
 }  // namespace tabloom

@@ -260,7 +260,12 @@ void LogReport::upload(const std::string& address, const std::string& token, con
                        const std::string& gameType, const std::string& reportText, const std::string& description,
                        const std::optional<std::string>& day, const Completion& completion, const Options& options) {
     DiagLog log("com.ferrowick.ios", "logreport");
-    auto [logName, source] = collectLog(day, description, options.logDirectory);
+    DiagFile& file = options.logFile ? *options.logFile : DiagFile::shared();
+    // The count of a line still repeating, and of lines dropped, belong in the report.
+    file.flush();
+    auto directory = options.logDirectory;
+    if (!directory && options.logFile) directory = options.logFile->dir();
+    auto [logName, source] = collectLog(day, description, directory);
     std::string boundary = "Boundary-" + plat::newUUIDString();
     std::vector<std::pair<std::string, std::string>> fields = {
         {"platform_name", platformName}, {"game_type", gameType}, {"description", reportText}};

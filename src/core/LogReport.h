@@ -16,6 +16,8 @@
 
 namespace tabloom {
 
+class DiagFile;
+
 // Sends a problem report: the report text and the chosen day's log files as
 // a multipart POST to the compute-platform service. Keeps no state.
 class LogReport {
@@ -32,8 +34,10 @@ public:
     struct Options {
         double requestTimeout = 60;
         double resourceTimeout = 600;
-        // Where the day logs are; nullopt: the Documents folder.
+        // Where the day logs are; nullopt: logFile's folder, else the Documents folder.
         std::optional<std::filesystem::path> logDirectory;
+        // The log whose pending counts are written before its files are read; nullptr: DiagFile::shared().
+        DiagFile* logFile = nullptr;
         // Receives the "backend_call" events; empty: EventLog::shared().
         std::function<void(const std::string& type, const nlohmann::json& fields)> recordEvent;
         // Where the private body directory is made; empty: the system's

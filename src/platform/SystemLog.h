@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@ namespace tabloom::plat {
 enum class LogLevel { info, warning, error };
 
 // The system log (syslog/journald), tagged with subsystem and category.
+// Writing never blocks: a line the logger cannot take at once is dropped
+// and counted, and the count goes to the logger once it takes lines again.
 class SystemLog {
 public:
     SystemLog(std::string subsystem, std::string category);
@@ -18,6 +21,13 @@ private:
     std::string subsystem_;
     std::string category_;
 };
+
+// The logger's datagram socket, "/dev/log" unless set; tests point it at one of their own.
+void setSystemLogPath(std::string path);
+// Lines the system logger did not take since the process started.
+std::uint64_t systemLogDropped();
+// The text of the line that reports `count` dropped lines.
+std::string systemLogDroppedText(std::uint64_t count);
 
 // Where the platform layer's own notices go (a damaged settings file, a
 // keyring that does not answer). Each executable points it at its log;

@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
     plat::setMainQueue(nullptr);
     // Settings are written behind: the last values go to disk before the process ends.
     plat::Defaults::standard()->flush();
-    // Lines still queued, and the count of a line that was repeating, reach the log.
+    // Lines still queued, and the count of a line that was repeating, reach the
+    // log; a log thread that is stuck does not hold the exit past the wait.
     DiagFile::shared().flush();
     return status;
 }

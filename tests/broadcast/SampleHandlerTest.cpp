@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "broadcast/ExtensionLog.h"
 #include "platform/Defaults.h"
+#include "platform/Files.h"
+#include "platform/SystemLog.h"
 #include "platform/ManualScheduler.h"
 #include "shared/AppGroup.h"
+#include "support/LoggerSocket.h"
 #include "support/ScopedBundle.h"
 #include "support/TempDir.h"
 
@@ -119,6 +124,29 @@ TEST_F(AppGroupProcessTest, WithoutAnIdentifierNothingIsWritten) {
             SampleHandler::statusSink(CaptureStreamer::Status{{"event", "started"}});
             SampleHandler::logSink("dropped");
             CHECK_OR_EXIT(std::filesystem::is_empty(dir.path()));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AppGroupProcessTest, ALoggerThatNeverReadsHoldsNeitherTheSinkNorTheExtensionLog) {
+    EXPECT_EXIT(
+        {
+            test::TempDir dir(true);
+            test::ScopedBundle bundle({{"TabloomAppGroupID", std::string("group.test")}});
+            test::LoggerSocket logger;  // never read
+            constexpr int sent = 3000;
+            for (int i = 0; i < sent; ++i) SampleHandler::logSink("帧 " + std::to_string(i));
+            CHECK_OR_EXIT(plat::systemLogDropped() > 0);
+            CHECK_OR_EXIT(logger.receive().size() + plat::systemLogDropped() == sent);
+            // The file log goes on: its last line arrives.
+            const auto url = ExtensionLog::fileURL();
+            CHECK_OR_EXIT(url);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!plat::readFile(*url).value_or("").ends_with(" 帧 2999\n")) {
+                CHECK_OR_EXIT(std::chrono::steady_clock::now() < deadline);
+                std::this_thread::yield();
+            }
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -1,7 +1,12 @@
 #include "core/DiagFile.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <memory>
 
 #include "core/DiagLog.h"
@@ -361,7 +366,8 @@ TEST_F(DiagFileTest, FlushWritesTheOpenCountsAndTheNextRepeatStartsAgain) {
     auto file = start(march10);
     for (int i = 0; i < 4; ++i) appendAt(*file, march10 + i, "[t] again");
     for (int i = 0; i < 4; ++i) appendAt(*file, march10 + i, "[t] mahjong", DiagFile::Route::majsoul);
-    file->flush();
+    EXPECT_FALSE(file->flush(std::chrono::milliseconds(0))) << "the queue runs in the test's time";
+    scheduler.runUntilIdle();
     EXPECT_EQ(lines("diag.log"), (Lines{"[t] again", repeated(3)}));
     EXPECT_EQ(lines("majsoul-diag.log"), (Lines{"[t] mahjong", repeated(3)}));
     const std::string text = readText(path("diag.log")).value_or("");
@@ -387,6 +393,156 @@ TEST_F(DiagFileTest, ARunAcrossMidnightIsCountedInEachDaysOwnFile) {
               "2025-03-10 23:59:58.000 [t] flood\n"
               "2025-03-10 23:59:59.999 " + repeated(2) + "\n");
     EXPECT_EQ(lines("diag.log"), (Lines{continuation("2025-03-11"), "[t] flood", repeated(1), "[t] other"}));
+}
+
+TEST_F(DiagFileTest, AFloodWhileTheLogThreadIsHeldKeepsTheDaysFirstLinesAndCountsTheRest) {
+    const std::string shortLine = "[uplink] 忽略未知下行 type=unk";
+    const std::string longLine = "[uplink] 忽略未知下行 type=" + std::string(64 * 1024, 'x');
+    struct Case {
+        const char* name;
+        std::string line;  // each is made distinct by its number
+        int sent;
+        std::size_t queued;
+    };
+    const std::size_t longStamped = 24 + longLine.size() + 6 + 1;  // stamp, line, 6 digits, line feed
+    const Case cases[] = {
+        {"short lines: the line bound", shortLine, 100'000, DiagFile::maxQueuedLines},
+        {"long lines: the byte bound", longLine, 500, DiagFile::maxQueuedBytes / longStamped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        setTime(march10);
+        DiagFile file(dir.path(), scheduler);
+        DiagLog app("app", file);
+        app.logShared("启动 v1.0(7) 环境=prod 服务器=wss://gw.test 平台=wpk");
+        app.log("开播 → 新会话 0f3c");
+        scheduler.runUntilIdle();
+
+        const auto numbered = [&c](std::size_t i) {
+            std::string digits = std::to_string(i);
+            return c.line + std::string(6 - digits.size(), '0') + digits;
+        };
+        // The queue's thread is held: nothing runs while the lines come.
+        for (int i = 0; i < c.sent; ++i) {
+            setTime(march10 + 1 + i);
+            file.append(numbered(static_cast<std::size_t>(i)));
+        }
+        scheduler.runUntilIdle();
+        appendAt(file, march10 + c.sent + 10, "[app] 会话结束");
+
+        const Lines got = test::unstampedLines(dir.path() / "diag.log");
+        ASSERT_EQ(got.size(), 2 + c.queued + 2);
+        EXPECT_EQ(got[0], "[app] 启动 v1.0(7) 环境=prod 服务器=wss://gw.test 平台=wpk");
+        EXPECT_EQ(got[1], "[app] 开播 → 新会话 0f3c");
+        EXPECT_TRUE(got[2] == numbered(0));
+        EXPECT_TRUE(got[1 + c.queued] == numbered(c.queued - 1)) << "the queued lines in order";
+        EXPECT_EQ(got[2 + c.queued], DiagFile::droppedText(c.sent - c.queued));
+        EXPECT_EQ(got.back(), "[app] 会话结束") << "room returned once the queue ran";
+    }
+}
+
+// A folder the test cannot write into. Root writes anywhere, so the test's
+// thread, which runs the log's queue, gives up that power while it lasts.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path dir) : dir_(std::move(dir)) {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, saved_, sizeof reduced);
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &header_, reduced);
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    ~ReadOnlyFolder() {
+        fs::permissions(dir_, fs::perms::owner_all);
+        ::syscall(SYS_capset, &header_, saved_);
+    }
+
+private:
+    fs::path dir_;
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+// Counts the opens of one file from now on.
+class OpenCounter {
+public:
+    explicit OpenCounter(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+    }
+    ~OpenCounter() { ::close(fd_); }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(sizeof(inotify_event)) + reinterpret_cast<inotify_event*>(buffer + at)->len)
+                ++opens_;
+        return opens_;
+    }
+
+private:
+    int fd_;
+    int opens_ = 0;
+};
+
+ino_t inodeOf(const fs::path& file) {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_ino;
+}
+
+// 65536 numbered lines of 64 bytes: the 4 MiB bound exactly.
+std::string fullLog() {
+    std::string numbered;
+    for (int i = 0; i < 65536; ++i) {
+        char line[65];
+        std::snprintf(line, sizeof line, "%-63d\n", i);
+        numbered += line;
+    }
+    return numbered;
+}
+
+TEST_F(DiagFileTest, InAReadOnlyFolderTheTrimWritesOverTheFileAndNothingIsReadAgain) {
+    writeText(path("diag.log"), fullLog(), march10);
+    auto file = start(march10);
+    ReadOnlyFolder readOnly(temp.path());
+    const ino_t inode = inodeOf(path("diag.log"));
+
+    appendAt(*file, march10, "[t] over the bound");
+    EXPECT_EQ(inodeOf(path("diag.log")), inode) << "written over the file, not replaced";
+    // The middle falls inside line 32768; line 32769 begins the kept part.
+    const std::string kept = readText(path("diag.log")).value_or("");
+    EXPECT_TRUE(kept.starts_with("32769 ")) << kept.substr(0, 16);
+    EXPECT_EQ(kept.size(), 32767u * 64 + 43);
+    EXPECT_EQ(test::modeOf(path("diag.log")), 0600u);
+
+    OpenCounter opens(path("diag.log"));
+    for (int i = 0; i < 2000; ++i) appendAt(*file, march10 + i, "[t] line " + std::to_string(i));
+    EXPECT_EQ(opens.count(), 0) << "the file is neither read again nor reopened";
+    EXPECT_EQ(lines("diag.log").back(), "[t] line 1999");
+    EXPECT_LE(fs::file_size(path("diag.log")), static_cast<std::uintmax_t>(DiagFile::maxFileBytes));
+}
+
+TEST_F(DiagFileTest, AFileThatCannotBeTrimmedTakesNoLinesUntilAMinuteLater) {
+    const std::string before = fullLog().substr(32);  // the next line crosses the bound
+    writeText(path("diag.log"), before, march10);
+    auto file = start(march10);
+    ReadOnlyFolder readOnly(temp.path());
+    fs::permissions(path("diag.log"), fs::perms::owner_write);  // it can be written, not read
+
+    appendAt(*file, march10, "[t] crosses the bound");
+    const auto size = fs::file_size(path("diag.log"));
+    EXPECT_EQ(size, before.size() + 46) << "the line that crossed is kept";
+    for (int i = 1; i <= 1000; ++i) appendAt(*file, march10 + i, "[t] left out " + std::to_string(i));
+    EXPECT_EQ(fs::file_size(path("diag.log")), size);
+
+    // Readable again, but the trim waits for its minute rather than trying on every line.
+    fs::permissions(path("diag.log"), fs::perms::owner_read | fs::perms::owner_write);
+    appendAt(*file, march10 + DiagFile::trimRetryMs - 1, "[t] still left out");
+    EXPECT_EQ(fs::file_size(path("diag.log")), size);
+    appendAt(*file, march10 + DiagFile::trimRetryMs, "[t] after the retry");
+    EXPECT_LT(fs::file_size(path("diag.log")), size / 2 + 128);
+    EXPECT_EQ(lines("diag.log").back(), "[t] after the retry");
 }
 
 TEST(DiagFileRoute, MahjongPlatformsTakeTheMahjongLog) {

@@ -1,8 +1,9 @@
 #include "core/DiagLog.h"
 
 #include <gtest/gtest.h>
-#include <syslog.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "core/LogFiles.h"
 #include "platform/ManualScheduler.h"
 #include "platform/SerialQueue.h"
+#include "support/LoggerSocket.h"
 #include "support/TempDir.h"
 
 namespace tabloom {
@@ -94,23 +96,25 @@ TEST_F(DiagLogTest, MahjongRouteTakesEverythingButSharedLines) {
 }
 
 TEST_F(DiagLogTest, SystemLogGetsTheMessageAloneWarningsAndErrorsAtErrorLevel) {
-    // The real system logger, echoing to stderr and passing error level only.
-    openlog(nullptr, LOG_PERROR, LOG_USER);
-    int previousMask = setlogmask(LOG_UPTO(LOG_ERR));
+    test::LoggerSocket logger;
     DiagLog ddz("com.ferrowick.ios", "ddz", *file);
     ddz.log("plain");
     ddz.warning("careful");
-    ddz.error("broken");
-    testing::internal::CaptureStderr();
+    ddz.error("broken\nnext");
+    EXPECT_TRUE(logger.receive().empty()) << "sent from the log queue, with the file line";
     scheduler.runUntilIdle();
-    std::string echoed = testing::internal::GetCapturedStderr();
-    setlogmask(previousMask);
-    openlog(nullptr, 0, LOG_USER);
 
-    EXPECT_EQ(echoed.find("plain"), std::string::npos);
-    EXPECT_NE(echoed.find("[com.ferrowick.ios:ddz] careful\n"), std::string::npos) << echoed;
-    EXPECT_NE(echoed.find("[com.ferrowick.ios:ddz] broken\n"), std::string::npos) << echoed;
-    EXPECT_EQ(echoed.find("WRN"), std::string::npos);
+    auto got = logger.receive();
+    ASSERT_EQ(got.size(), 3u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"<14>", "]: [com.ferrowick.ios:ddz] plain"},
+        {"<11>", "]: [com.ferrowick.ios:ddz] careful"},
+        {"<11>", "]: [com.ferrowick.ios:ddz] broken\\nnext"},
+    };
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(got[i].starts_with(expected[i].first)) << got[i];
+        EXPECT_TRUE(got[i].ends_with(expected[i].second)) << got[i];
+    }
 }
 
 TEST_F(DiagLogTest, PlatformNoticesBecomeLinesTaggedWithTheirComponent) {
@@ -125,8 +129,9 @@ TEST_F(DiagLogTest, PlatformNoticesBecomeLinesTaggedWithTheirComponent) {
 // Real threads into a real queue; the clock stands still at noon so no day rolls.
 class ThreadedFactory final : public plat::QueueFactory {
 public:
-    plat::QueuePtr makeQueue(const std::string& label) override { return plat::SerialQueue::make(label); }
+    plat::QueuePtr makeQueue(const std::string& label) override { return made = plat::SerialQueue::make(label); }
     const plat::Clock& clock() const override { return clock_; }
+    plat::QueuePtr made;  // the last queue made
 
 private:
     plat::ManualClock clock_{1000, test::localMs(2025, 3, 10)};
@@ -175,6 +180,44 @@ TEST(DiagLogThreads, ConcurrentLinesArriveWholeAndInEachThreadsOrder) {
         }
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * perThread));
+}
+
+TEST(DiagLogThreads, ALoggerThatNeverReadsHoldsNeitherTheFileLogNorTheExit) {
+    constexpr int sent = 5000;  // within the queue's bound: none is dropped on the way to the file
+    static_assert(sent < DiagFile::maxQueuedLines);
+    test::TempDir temp;
+    test::LoggerSocket logger;  // never read
+    ThreadedFactory factory;
+    DiagFile file(temp.path(), factory);
+    DiagLog log("com.ferrowick.ios", "uplink", file);
+    const std::uint64_t droppedBefore = plat::systemLogDropped();
+    for (int i = 0; i < sent; ++i) log.log("忽略未知下行 type=unk" + std::to_string(i));
+
+    EXPECT_TRUE(file.flush());
+    const Lines got = test::unstampedLines(temp.path() / "diag.log");
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(sent));
+    EXPECT_EQ(got.back(), "[uplink] 忽略未知下行 type=unk" + std::to_string(sent - 1));
+    EXPECT_GT(plat::systemLogDropped() - droppedBefore, 0u);
+    EXPECT_EQ(logger.receive().size() + (plat::systemLogDropped() - droppedBefore), static_cast<std::size_t>(sent));
+}
+
+TEST(DiagLogThreads, FlushGivesUpOnAStuckLogThreadAfterItsWait) {
+    test::TempDir temp;
+    ThreadedFactory factory;
+    DiagFile file(temp.path(), factory);
+    DiagLog log("com.ferrowick.ios", "app", file);
+    // The log's thread is stuck, as in a write that does not return.
+    std::promise<void> release;
+    factory.made->async([unstuck = release.get_future().share()] { unstuck.wait(); });
+    log.log("held");
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(file.flush(std::chrono::milliseconds(50)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    release.set_value();
+    EXPECT_TRUE(file.flush());
+    EXPECT_EQ(test::unstampedLines(temp.path() / "diag.log"), (Lines{"[app] held"}));
 }
 
 }  // namespace

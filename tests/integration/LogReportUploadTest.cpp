@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "core/DiagFile.h"
+#include "core/DiagLog.h"
 #include "platform/Clock.h"
 #include "standin/AccountService.h"
 #include "support/ScopedBundle.h"
@@ -41,6 +42,7 @@ protected:
         LogReport::Options options;
         options.requestTimeout = requestTimeout;
         options.logDirectory = logs();
+        options.logFile = logFile;
         options.temporaryDirectory = temp();
         options.recordEvent = [this](const std::string& type, const nlohmann::json& fields) {
             std::lock_guard lock(mutex);
@@ -62,6 +64,7 @@ protected:
     bool tempIsEmpty() const { return fs::is_empty(temp()); }
 
     test::TempDir dir;
+    DiagFile* logFile = nullptr;
     test::ScopedBundle bundle{{{"CFBundleShortVersionString", std::string("2.3.1")},
                                {"CFBundleVersion", std::string("231")},
                                {"TabloomEnvironment", std::string("staging")}}};
@@ -74,6 +77,20 @@ std::string boundaryOf(const std::string& contentType) {
     const std::string prefix = "multipart/form-data; boundary=";
     EXPECT_EQ(contentType.rfind(prefix, 0), 0u) << contentType;
     return contentType.substr(prefix.size());
+}
+
+TEST_F(LogReportUploadTest, ARunOfRepeatsStillOpenIsCountedInTheReport) {
+    DiagFile file(logs());
+    DiagLog uplink("uplink", file);
+    uplink.log("会话开始");
+    for (int i = 0; i < 5; ++i) uplink.log("忽略下行二进制帧 10 字节");
+    logFile = &file;
+
+    EXPECT_EQ(submit("卡住了", std::nullopt), std::nullopt);
+    ASSERT_EQ(service.uploads().size(), 1u);
+    const std::string sent = service.uploads()[0].fileBytes;
+    EXPECT_NE(sent.find(" [uplink] 忽略下行二进制帧 10 字节\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find(" ──── 上一行重复 4 次 ────\n"), std::string::npos) << sent;
 }
 
 TEST_F(LogReportUploadTest, SendsTheDaysFilesAndFieldsByteForByte) {
