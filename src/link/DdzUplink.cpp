@@ -66,6 +66,14 @@ DdzUplink::~DdzUplink() {
 
 double DdzUplink::now() const { return queue_->clock().uptime(); }
 
+void DdzUplink::logFromPeer(const std::string& kind, std::string line) {
+    for (const auto& written : peerLines_.take(kind, std::move(line), now())) log_.log(written);
+}
+
+void DdzUplink::logLeftOut() {
+    for (const auto& count : peerLines_.drain()) log_.log(count);
+}
+
 void DdzUplink::setOnEvent(EventHandler handler, std::shared_ptr<ReadGate> readGate) {
     queue_->sync([&] {
         onEvent_ = std::move(handler);
@@ -144,6 +152,7 @@ void DdzUplink::closeSession(const std::string& reason, bool notifyServer, bool 
     stopPathMonitor();
     if (!keepResume && serverURL_) resumeStore_->clear(*serverURL_);
     const std::string closedID = *localID_;
+    logLeftOut();
     log_.log("斗地主会话结束 local=" + closedID + " 原因=" + reason);
 
     localID_.reset();
@@ -304,7 +313,7 @@ void DdzUplink::received(plat::WebSocketReceiveResult result, const plat::WebSoc
         // status) reaches socketDidComplete before the receive it cut short,
         // and a close frame reaches socketDidClose when it arrives; any other
         // end of an open connection fails the receive first.
-        terminated(serial, "接收失败:" + describe(*error), std::nullopt);
+        terminated(serial, "接收失败:" + describe(*error), std::nullopt, StreamUplink::faultWords(*error));
         return;
     }
     auto& message = std::get<plat::WebSocketIncoming>(result);
@@ -355,10 +364,11 @@ void DdzUplink::handleWelcome(const DdzWelcome& welcome, std::int64_t serial) {
             return;
         }
     }
-    log_.log("welcome 会话 " + first8(welcome.sessionID) + " gen=" + std::to_string(welcome.generation) +
-             " 续接=" + (welcome.resumed ? "true" : "false") + " capture=" + std::to_string(welcome.capture.fps) +
-             "fps/" + std::to_string(welcome.capture.bitrateKbps) + "kbps/key" +
-             std::to_string(welcome.capture.keyframeInterval) + " video=" + welcome.video.status);
+    logFromPeer("welcome", "welcome 会话 " + first8(welcome.sessionID) + " gen=" + std::to_string(welcome.generation) +
+                               " 续接=" + (welcome.resumed ? "true" : "false") +
+                               " capture=" + std::to_string(welcome.capture.fps) + "fps/" +
+                               std::to_string(welcome.capture.bitrateKbps) + "kbps/key" +
+                               std::to_string(welcome.capture.keyframeInterval) + " video=" + welcome.video.status);
     setState(UplinkState{UplinkState::streaming{}});
     startPing(serial);
     emit(UplinkEvent{UplinkEvent::ddzReady{welcome.capture, welcome.generation, welcome.resumed, *localID_}});
@@ -499,12 +509,14 @@ void DdzUplink::closed(int code, const std::string& reason, std::int64_t serial)
 void DdzUplink::socketDidComplete(std::uint64_t taskID, const std::optional<plat::Error>& error,
                                   std::optional<int> httpStatus) {
     if (taskID != taskID_ || !task_) return;
-    terminated(taskSerial_, error ? describe(*error) : std::string("连接结束"), httpStatus);
+    terminated(taskSerial_, error ? describe(*error) : std::string("连接结束"), httpStatus,
+               error ? StreamUplink::faultWords(*error) : std::string());
 }
 
 // A close frame has been handled by socketDidClose before the completion
 // arrives, so only the HTTP status of a refused upgrade is left to look at.
-void DdzUplink::terminated(std::int64_t serial, const std::string& fallback, std::optional<int> httpStatus) {
+void DdzUplink::terminated(std::int64_t serial, const std::string& fallback, std::optional<int> httpStatus,
+                           const std::string& words) {
     if (serial != taskSerial_ || !task_ || !localID_) return;
     if (httpStatus == 400 || httpStatus == 404 || httpStatus == 503) {
         log_.log("握手被拒 HTTP " + std::to_string(*httpStatus));
@@ -513,13 +525,13 @@ void DdzUplink::terminated(std::int64_t serial, const std::string& fallback, std
         log_.log("握手被拒 HTTP " + std::to_string(*httpStatus));
         fail("账号或设备未获授权，请重新登录核对");
     } else {
-        connectionLost(serial, fallback);
+        connectionLost(serial, fallback, words);
     }
 }
 
-void DdzUplink::connectionLost(std::int64_t serial, const std::string& reason) {
+void DdzUplink::connectionLost(std::int64_t serial, const std::string& reason, const std::string& words) {
     if (serial != taskSerial_ || !localID_) return;
-    log_.log("连接断开:" + reason);
+    log_.log("连接断开:" + reason + words);
     dropTask(1001);
     if (fatal_) {
         setState(UplinkState{UplinkState::failed{reason}});

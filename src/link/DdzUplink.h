@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/DiagLog.h"
+#include "core/PeerLineLimit.h"
 #include "link/DdzResumeStore.h"
 #include "link/DdzWire.h"
 #include "link/ReadGate.h"
@@ -64,6 +65,9 @@ public:
 
 private:
     double now() const;
+    // A line the gateway's messages cause, within its kind's budget.
+    void logFromPeer(const std::string& kind, std::string line);
+    void logLeftOut();
     void startOnQueue(const std::string& localID, const std::string& url, const std::string& token,
                       const std::string& machineID);
     void closeSession(const std::string& reason, bool notifyServer, bool keepResume);
@@ -83,8 +87,10 @@ private:
     void sendJSON(const nlohmann::json& object, std::int64_t serial);
     void armVideoStartTimeout(std::int64_t serial);
     void closed(int code, const std::string& reason, std::int64_t serial);
-    void terminated(std::int64_t serial, const std::string& fallback, std::optional<int> httpStatus);
-    void connectionLost(std::int64_t serial, const std::string& reason);
+    void terminated(std::int64_t serial, const std::string& fallback, std::optional<int> httpStatus,
+                    const std::string& words = {});
+    // `words` go to the log line only; the state shows `reason`.
+    void connectionLost(std::int64_t serial, const std::string& reason, const std::string& words = {});
     void fail(const std::string& message);
     void startPathMonitor();
     void stopPathMonitor();
@@ -117,6 +123,7 @@ private:
     plat::PathMonitorFactory pathMonitors_;
     plat::QueuePtr queue_;
     DiagLog log_{"ddz"};
+    PeerLineLimit peerLines_;
     std::shared_ptr<DdzResumeStore> resumeStore_;
 
     std::optional<std::string> serverURL_;

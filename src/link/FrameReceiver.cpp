@@ -69,6 +69,10 @@ FrameReceiver::~FrameReceiver() {
 
 void FrameReceiver::log(const std::string& line) const { deps_.log(line); }
 
+void FrameReceiver::logFromPeer(const std::string& kind, std::string line) {
+    for (const auto& written : peerLines_.take(kind, std::move(line), queue_->clock().uptime())) log(written);
+}
+
 void FrameReceiver::start() {
     std::exception_ptr failure;
     queue_->sync([&] {
@@ -162,7 +166,10 @@ void FrameReceiver::connectionState(std::int64_t id, plat::TcpState state) {
             sendControl(encoderControl_);
             break;
         case plat::TcpState::failed:
-        case plat::TcpState::cancelled: notifyBroadcast(false); break;
+        case plat::TcpState::cancelled:
+            for (const auto& count : peerLines_.drain()) log(count);
+            notifyBroadcast(false);
+            break;
         case plat::TcpState::setup:
         case plat::TcpState::preparing:
         case plat::TcpState::waiting: break;
@@ -213,7 +220,8 @@ void FrameReceiver::handle(LoopbackPacketReader::Event event, const std::shared_
     if (auto* sample = std::get_if<R::VideoSample>(&event)) {
         deliver(std::move(*sample));
     } else if (auto* shortSample = std::get_if<R::ShortSample>(&event)) {
-        log("videoSample 载荷过短(" + std::to_string(shortSample->payloadLength) + ")→ 丢弃");
+        logFromPeer("videoSample 载荷过短",
+                    "videoSample 载荷过短(" + std::to_string(shortSample->payloadLength) + ")→ 丢弃");
     } else if (auto* other = std::get_if<R::OtherPacket>(&event)) {
         counters_.ignoredPackets += 1;
         auto kind = static_cast<std::uint8_t>(other->kind);

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "core/PeerLineLimit.h"
 #include "link/LoopbackPacketReader.h"
 #include "link/VideoUplink.h"
 #include "platform/Queue.h"
@@ -79,6 +80,8 @@ private:
     void sendControl(const EncoderControl& control);
     void notifyBroadcast(bool on);
     void log(const std::string& line) const;
+    // A line the capture process's packets cause, within its kind's budget.
+    void logFromPeer(const std::string& kind, std::string line);
 
     Dependencies deps_;
     plat::QueuePtr queue_;
@@ -94,6 +97,7 @@ private:
     EncoderControl encoderControl_ = EncoderControl::stopped;
     std::shared_ptr<VideoUplink> videoTarget_;
     std::set<std::uint8_t> ignoredKindsLogged_;
+    PeerLineLimit peerLines_;
     Counters counters_;
 };
 

@@ -66,7 +66,19 @@ std::string StreamUplink::redactedURL(boost::urls::url_view url) {
 
 std::string StreamUplink::describe(const plat::Error& error) { return error.domain + "#" + std::to_string(error.code); }
 
+std::string StreamUplink::faultWords(const plat::Error& error) {
+    return error.detail.empty() ? std::string() : "(" + DiagLog::excerpt(error.detail) + ")";
+}
+
 double StreamUplink::now() const { return queue_->clock().uptime(); }
+
+void StreamUplink::logFromPeer(const std::string& kind, std::string line) {
+    for (const auto& written : peerLines_.take(kind, std::move(line), now())) log_.log(written);
+}
+
+void StreamUplink::logLeftOut() {
+    for (const auto& count : peerLines_.drain()) log_.log(count);
+}
 
 void StreamUplink::post(std::function<void(StreamUplink&)> work) { hopper()(std::move(work)); }
 
@@ -143,6 +155,7 @@ void StreamUplink::closeSession(const std::string& reason, bool notifyServer) {
     } else {
         dropTask(closeGoingAway);
     }
+    logLeftOut();
     log_.log("会话结束 session=" + closedID + " 原因=" + reason + " 通知服务器=" + boolText(goodbye));
     context_.reset();
     sessionID_.reset();
@@ -247,7 +260,7 @@ void StreamUplink::receive(int serial) {
             }
             if (serial != client.taskSerial_) return;
             if (batch.error) {
-                client.connectionLost(serial, "接收失败:" + describe(*batch.error));
+                client.connectionLost(serial, "接收失败:" + describe(*batch.error), faultWords(*batch.error));
                 return;
             }
             client.receive(serial);
@@ -258,7 +271,7 @@ void StreamUplink::receive(int serial) {
 void StreamUplink::handleIncoming(const plat::WebSocketIncoming& message, int serial) {
     lastReceiveUptime_ = now();
     if (message.binary)
-        log_.log("忽略下行二进制帧 " + std::to_string(message.data.size()) + " 字节");
+        logFromPeer("忽略下行二进制帧", "忽略下行二进制帧 " + std::to_string(message.data.size()) + " 字节");
     else
         handleText(message.text(), serial);
 }
@@ -288,9 +301,9 @@ void StreamUplink::armHandshakeTimeout(int serial) {
     });
 }
 
-void StreamUplink::connectionLost(int serial, const std::string& reason) {
+void StreamUplink::connectionLost(int serial, const std::string& reason, const std::string& words) {
     if (serial != taskSerial_ || !sessionID_) return;
-    log_.log("连接断开:" + reason);
+    log_.log("连接断开:" + reason + words);
     dropTask(closeGoingAway);
     if (fatal_) {
         setState(UplinkState{UplinkState::failed{reason}});
@@ -324,7 +337,7 @@ void StreamUplink::socketDidClose(int serial, int code, const std::optional<Byte
 
 void StreamUplink::socketDidComplete(int serial, const std::optional<plat::Error>& error) {
     if (serial != taskSerial_ || !task_) return;
-    connectionLost(serial, error ? describe(*error) : "连接结束");
+    connectionLost(serial, error ? describe(*error) : "连接结束", error ? faultWords(*error) : std::string());
 }
 
 // MARK: downlink
@@ -334,7 +347,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
     auto id = *sessionID_;
     auto message = GatewayMessage::parse(text);
     if (!message) {
-        log_.log("下行消息无法解析(" + DiagLog::opening(text, 120) + ")");
+        logFromPeer("下行消息无法解析", "下行消息无法解析(" + DiagLog::opening(text, 120) + ")");
         return;
     }
     std::visit(
@@ -344,8 +357,13 @@ void StreamUplink::handleText(const std::string& text, int serial) {
                 handleWelcome(value.value, serial);
             } else if constexpr (std::is_same_v<Case, GatewayMessage::error>) {
                 const auto& error = value.value;
-                log_.log("网关错误 code=" + DiagLog::excerpt(error.code) + " fatal=" + boolText(error.fatal) + " " +
-                         DiagLog::excerpt(error.message));
+                auto line = "网关错误 code=" + DiagLog::excerpt(error.code) + " fatal=" + boolText(error.fatal) + " " +
+                            DiagLog::excerpt(error.message);
+                // The one that ends the session is always written.
+                if (error.fatal)
+                    log_.log(line);
+                else
+                    logFromPeer("网关错误", std::move(line));
                 emit(UplinkEvent::message{*message, id});
                 if (error.fatal) {
                     fatal_ = true;
@@ -356,7 +374,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
             } else if constexpr (std::is_same_v<Case, GatewayMessage::pong>) {
                 if (auto rtt = flow_.notePong(value.t, now())) stats_.rttMs = rtt;
             } else if constexpr (std::is_same_v<Case, GatewayMessage::unknown>) {
-                log_.log("忽略未知下行 type=" + DiagLog::excerpt(value.type));
+                logFromPeer("忽略未知下行", "忽略未知下行 type=" + DiagLog::excerpt(value.type));
             } else if constexpr (std::is_same_v<Case, GatewayMessage::requestKeyframe>) {
                 flow_.dropUntilKeyframe = true;
                 requestKeyframe("网关要求", true);
@@ -388,14 +406,18 @@ void StreamUplink::handleWelcome(const Welcome& welcome, int serial) {
     flow_.unsettledSince = now();
     flow_.boostHeadroom = false;
     if (!welcome.sessionID.empty() && welcome.sessionID != id)
-        log_.log("⚠️ welcome.session_id=" + DiagLog::excerpt(welcome.sessionID) + " 与本地 " + id + " 不一致(按本地继续)");
+        logFromPeer("welcome", "⚠️ welcome.session_id=" + DiagLog::excerpt(welcome.sessionID) + " 与本地 " + id +
+                                   " 不一致(按本地继续)");
     const auto& policy = flow_.policy;
-    log_.log("welcome resume=" + std::string(boolText(wasWelcomed)) + " server=" + DiagLog::excerpt(welcome.serverVersion) +
-             " capture=" + std::to_string(capture_.fps) + "fps/" + std::to_string(capture_.bitrateKbps) + "kbps/key" +
-             std::to_string(capture_.keyframeInterval) + " uplink=预算" + std::to_string(policy.queueBudgetBytes) +
-             "B/" + "排队" + std::to_string(policy.maxQueueDelayMs) + "ms/关键帧请求" +
-             std::to_string(policy.keyframeRequestMinMs) + "ms/ping" + std::to_string(policy.pingIntervalMs) + "ms" +
-             "/stats" + (serverAcceptsStats_ ? std::to_string(policy.statsIntervalMs) + "ms" : std::string("关")));
+    logFromPeer("welcome",
+                "welcome resume=" + std::string(boolText(wasWelcomed)) + " server=" +
+                    DiagLog::excerpt(welcome.serverVersion) + " capture=" + std::to_string(capture_.fps) + "fps/" +
+                    std::to_string(capture_.bitrateKbps) + "kbps/key" + std::to_string(capture_.keyframeInterval) +
+                    " uplink=预算" + std::to_string(policy.queueBudgetBytes) + "B/" + "排队" +
+                    std::to_string(policy.maxQueueDelayMs) + "ms/关键帧请求" +
+                    std::to_string(policy.keyframeRequestMinMs) + "ms/ping" + std::to_string(policy.pingIntervalMs) +
+                    "ms" + "/stats" +
+                    (serverAcceptsStats_ ? std::to_string(policy.statsIntervalMs) + "ms" : std::string("关")));
     setState(UplinkState{UplinkState::streaming{}}, id);
     startPing(serial);
     startStats(serial);
@@ -406,8 +428,8 @@ void StreamUplink::handleWelcome(const Welcome& welcome, int serial) {
         sendBroadcast = !broadcastOnSent_;
     } else if (!*welcome.resumed) {
         if (wasWelcomed)
-            log_.log("⚠️ 请求续会话但网关开了新会话(网关重启或超过宽限期)gen=" +
-                     (welcome.gen ? std::to_string(*welcome.gen) : std::string("-")));
+            logFromPeer("welcome", "⚠️ 请求续会话但网关开了新会话(网关重启或超过宽限期)gen=" +
+                                       (welcome.gen ? std::to_string(*welcome.gen) : std::string("-")));
         sendBroadcast = true;
     }
     if (sendBroadcast) {

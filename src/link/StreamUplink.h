@@ -10,6 +10,7 @@
 #include <boost/url/url_view.hpp>
 
 #include "core/DiagLog.h"
+#include "core/PeerLineLimit.h"
 #include "link/CaptureSettings.h"
 #include "link/GatewayMessage.h"
 #include "link/HelloContext.h"
@@ -58,6 +59,9 @@ public:
     static std::string redactedURL(boost::urls::url_view url);
     // "domain#code".
     static std::string describe(const plat::Error& error);
+    // For the log line of a lost connection: which fault, in words, as
+    // "(words)"; empty when the error has none.
+    static std::string faultWords(const plat::Error& error);
     // The account token travels only over TLS, or to a host on this machine.
     static bool mayCarryCredentials(boost::urls::url_view url);
 
@@ -71,7 +75,8 @@ private:
     void receive(int serial);
     bool mayRead(int serial);
     void armHandshakeTimeout(int serial);
-    void connectionLost(int serial, const std::string& reason);
+    // `words` go to the log line only; the state shows `reason`.
+    void connectionLost(int serial, const std::string& reason, const std::string& words = {});
     void handleIncoming(const plat::WebSocketIncoming& message, int serial);
     void handleText(const std::string& text, int serial);
     void handleWelcome(const Welcome& welcome, int serial);
@@ -89,6 +94,9 @@ private:
     void videoSendCompleted(int serial, std::int64_t bytes, bool keyframe, const std::optional<plat::Error>& error);
 
     void emit(UplinkEvent::Case event);
+    // A line the gateway's messages cause, within its kind's budget.
+    void logFromPeer(const std::string& kind, std::string line);
+    void logLeftOut();
     bool streamingWithTask() const;
     double now() const;
     // Runs work on the queue while the client lives; from any thread.
@@ -98,6 +106,7 @@ private:
 
     plat::QueuePtr queue_;
     DiagLog log_{"uplink"};
+    PeerLineLimit peerLines_;
     std::shared_ptr<plat::WebSocketFactory> sockets_;
 
     std::optional<HelloContext> context_;

@@ -1,6 +1,7 @@
 #include "platform/RestartableTimer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Clock.h"
 
@@ -64,8 +65,10 @@ void RestartableTimer::tick(const std::shared_ptr<State>& state) {
         arm(state, s.due);
         return;
     }
-    // Re-armed first, so the work may restart or cancel its own timer.
-    s.due = std::max(s.due + s.interval, now);
+    // Re-armed first, so the work may restart or cancel its own timer. A
+    // wake-up late by more than an interval runs the work once, as a
+    // repeating timer does: the next deadline is the first on the grid after now.
+    s.due += s.interval * (std::floor(std::max(0.0, now - s.due) / s.interval) + 1);
     arm(state, s.due);
     Queue::Work work = s.work;
     work();

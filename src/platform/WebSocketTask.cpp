@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/CloseFrameScanner.h"
 #include "platform/HeaderField.h"
@@ -59,8 +60,33 @@ constexpr auto closeGrace = std::chrono::seconds(2);
 // What a close frame without a status code reports (RFC 6455, 7.1.5).
 constexpr int noStatusReceived = 1005;
 
+// A peer's fault in words, so that a problem report tells one from another;
+// other errors keep the system's own text.
+std::string faultText(const beast::error_code& ec) {
+    using E = websocket::error;
+    static const std::pair<E, const char*> words[] = {
+        {E::message_too_big, "消息超过大小上限"},
+        {E::bad_frame_payload, "文本消息不是有效的 UTF-8"},
+        {E::bad_reserved_bits, "帧的保留位(RSV1–RSV3)未经协商却已置位"},
+        {E::bad_opcode, "保留的操作码"},
+        {E::bad_data_frame, "上一条消息未完又来了新的数据帧"},
+        {E::bad_continuation, "没有开头的续帧"},
+        {E::bad_control_fragment, "控制帧被分片"},
+        {E::bad_control_size, "控制帧超过 125 字节"},
+        {E::bad_unmasked_frame, "帧没有掩码"},
+        {E::bad_masked_frame, "服务器发来的帧带掩码"},
+        {E::bad_size, "帧长度的写法不合规"},
+        {E::bad_close_code, "关闭帧的状态码无效"},
+        {E::bad_close_size, "关闭帧的长度无效"},
+        {E::bad_close_payload, "关闭帧的原因不是有效的 UTF-8"},
+    };
+    for (const auto& [error, text] : words)
+        if (ec == error) return text;
+    return ec.message();
+}
+
 Error mapError(const beast::error_code& ec) {
-    auto detail = ec.message();
+    auto detail = faultText(ec);
     if (ec == asio::error::host_not_found || ec == asio::error::host_not_found_try_again || ec == asio::error::no_data)
         return WebSocketErrors::make(WE::cannotFindHost, detail);
     if (ec == asio::error::connection_refused || ec == asio::error::network_unreachable ||

@@ -22,6 +22,7 @@
 #include "app/FreshHomeTest.h"
 #include "app/RunningApp.h"
 #include "core/DiagFile.h"
+#include "core/PeerLineLimit.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/BroadcastLauncher.h"
 #include "platform/Files.h"
@@ -263,7 +264,9 @@ TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
     ASSERT_TRUE(pumpUntil(
         [&] {
             lines = plat::readFile(log).value_or("");
-            return countOf(lines, "忽略未知下行") == 1 && countedRepeats(lines, "忽略未知下行") == 99;
+            // The first few reach the log (folded into one line and its repeats), the rest are left out.
+            return countOf(lines, "忽略未知下行") == 1 &&
+                   countedRepeats(lines, "忽略未知下行") == PeerLineLimit::linesPerWindow - 1;
         },
         30s, longestBlockMs))
         << countOf(lines, "忽略未知下行") << " unknown-type lines, " << countedRepeats(lines, "忽略未知下行") << " repeats counted";

@@ -294,7 +294,8 @@ TEST_F(WebSocketTaskTest, ACloseFrameIsReportedWhileThePeerKeepsTheConnection) {
 constexpr auto closeGraceWithMargin = 2s + 3s;
 
 // Answered with our close frame, a fault fails the task at once, even though
-// the peer never answers the close nor drops TCP.
+// the peer never answers the close nor drops TCP. The error says which fault
+// in words, for the log line of the lost connection.
 TEST_F(WebSocketTaskTest, APeersFaultFailsTheTaskAtOnceWithoutAnswer) {
     using Frame = test::RawWebSocketFrame;
     const std::size_t maximum = 4 << 20;
@@ -303,14 +304,27 @@ TEST_F(WebSocketTaskTest, APeersFaultFailsTheTaskAtOnceWithoutAnswer) {
         const char* name;
         std::string bytes;
         WE::Code code;
+        std::string words;
     };
     const Case cases[] = {
-        {"text that is not UTF-8", Frame{0x1, "ok \xff\xfe"}.bytes(), WE::protocolError},
+        {"text that is not UTF-8", Frame{0x1, "ok \xff\xfe"}.bytes(), WE::protocolError, "文本消息不是有效的 UTF-8"},
         {"a message over the maximum in fragments",
-         Frame{0x1, halfAndMore, false}.bytes() + Frame{0x0, halfAndMore}.bytes(), WE::messageTooLarge},
-        {"RSV1 without an extension", Frame{0x1, "x", true, true}.bytes(), WE::protocolError},
-        {"a reserved opcode", Frame{0x3, ""}.bytes(), WE::protocolError},
-        {"a close reason that is not UTF-8 without its code", Frame{0x8, "\xff"}.bytes(), WE::protocolError},
+         Frame{0x1, halfAndMore, false}.bytes() + Frame{0x0, halfAndMore}.bytes(), WE::messageTooLarge,
+         "消息超过大小上限"},
+        {"RSV1 without an extension", Frame{0x1, "x", true, true}.bytes(), WE::protocolError,
+         "帧的保留位(RSV1–RSV3)未经协商却已置位"},
+        {"a reserved opcode", Frame{0x3, ""}.bytes(), WE::protocolError, "保留的操作码"},
+        {"a close reason that is not UTF-8 without its code", Frame{0x8, "\xff"}.bytes(), WE::protocolError,
+         "关闭帧的长度无效"},
+        {"a continuation without a start", Frame{0x0, "x"}.bytes(), WE::protocolError, "没有开头的续帧"},
+        {"a new message inside a fragmented one", Frame{0x1, "a", false}.bytes() + Frame{0x1, "b"}.bytes(),
+         WE::protocolError, "上一条消息未完又来了新的数据帧"},
+        {"a fragmented ping", Frame{0x9, "", false}.bytes(), WE::protocolError, "控制帧被分片"},
+        {"a ping over 125 bytes", Frame{0x9, std::string(126, 'p')}.bytes(), WE::protocolError, "控制帧超过 125 字节"},
+        {"a masked frame from the server", std::string("\x81\x81\0\0\0\0x", 7), WE::protocolError,
+         "服务器发来的帧带掩码"},
+        {"a length in the long form that fits the short", std::string("\x81\x7e\0\x02ok", 6), WE::protocolError,
+         "帧长度的写法不合规"},
     };
     for (const auto& c : cases) {
         observed.reset();
@@ -323,6 +337,7 @@ TEST_F(WebSocketTaskTest, APeersFaultFailsTheTaskAtOnceWithoutAnswer) {
         const auto failedAfter = std::chrono::steady_clock::now() - misbehaving.waitForMisbehaviour().value();
         ASSERT_TRUE(observed.completedError) << c.name;
         EXPECT_EQ(observed.completedError->code, c.code) << c.name << ": " << observed.completedError->detail;
+        EXPECT_EQ(observed.completedError->detail, c.words) << c.name;
         EXPECT_EQ(observed.order, (std::vector<std::string>{"opened", "received", "completed"})) << c.name;
         EXPECT_LT(failedAfter, 1500ms) << c.name << ": at once, not after a grace";
         auto dropped = misbehaving.waitForClientToDropTcp();

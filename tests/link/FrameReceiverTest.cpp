@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/PeerLineLimit.h"
 #include "platform/ManualScheduler.h"
 #include "platform/SerialQueue.h"
 #include "support/ForeignUser.h"
@@ -302,6 +304,18 @@ TEST(FrameReceiver, ShortSamplesAndOtherKindsAreSkipped) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "忽略回环 kind=3(本客户端不处理)"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "忽略回环 kind=7(本客户端不处理)"), 1);
     EXPECT_EQ(r.edges->all(), std::vector<std::string>{"on"});
+
+    // A flood of short samples leaves a few lines, and their count when the connection ends.
+    for (std::uint32_t i = 0; i < 100; ++i) client->write(rawPacket(9, 1 + i % 16, 1 + i % 16));
+    client->write(videoPacket(accessUnit(5, 1), 43));
+    ASSERT_TRUE(r.uplink->waitForCount(2));
+    client.reset();
+    const int written = PeerLineLimit::linesPerWindow;
+    ASSERT_TRUE(r.log->waitFor(PeerLineLimit::omittedText("videoSample 载荷过短", 102 - written)));
+    lines = r.log->all();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("videoSample 载荷过短(", 0) == 0; }),
+              written);
 }
 
 TEST(FrameReceiver, SecondConnectionReplacesTheFirstWithSelfHeal) {

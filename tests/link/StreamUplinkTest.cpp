@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/DiagFile.h"
+#include "core/PeerLineLimit.h"
 #include "platform/Files.h"
 #include "platform/ManualScheduler.h"
 #include "support/FakeWebSocket.h"
@@ -418,6 +421,10 @@ TEST_F(StreamUplinkTest, AnUnreadableMessageIsLoggedWithItsFirst120Characters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A session each: more such lines in one would be left out and counted.
+        uplink->endSession("下一例", false);
+        start();
+        welcome();
         diag.flush();
         const auto before = std::filesystem::file_size(diag.url());
         ASSERT_TRUE(task().deliverText(c.text));
@@ -427,6 +434,33 @@ TEST_F(StreamUplinkTest, AnUnreadableMessageIsLoggedWithItsFirst120Characters) {
         const std::string added = plat::readFile(diag.url()).value_or("").substr(before);
         EXPECT_NE(added.find("[uplink] 下行消息无法解析(" + c.quoted + ")\n"), std::string::npos) << added.substr(0, 400);
     }
+}
+
+// A gateway that floods distinct unknown types leaves a few of them in the
+// day log, and, when the session ends, how many were left out.
+TEST_F(StreamUplinkTest, AFloodOfUnknownTypesLeavesAFewLinesAndTheirCount) {
+    start();
+    welcome();
+    DiagFile& diag = DiagFile::shared();
+    diag.setCurrentRoute(DiagFile::Route::shared);
+    diag.flush();
+    const auto before = std::filesystem::file_size(diag.url());
+    // Other test processes may share the day log: these types are this run's own.
+    const std::string mark = "flood" + std::to_string(::getpid()) + "x";
+    const int flood = 1000;
+    for (int i = 0; i < flood; ++i) deliver(json{{"type", mark + std::to_string(i)}});
+    uplink->endSession("结束", false);
+    run();
+    diag.flush();
+    const std::string added = plat::readFile(diag.url()).value_or("").substr(before);
+    std::size_t written = 0;
+    for (auto at = added.find("忽略未知下行 type=" + mark); at != std::string::npos;
+         at = added.find("忽略未知下行 type=" + mark, at + 1))
+        ++written;
+    EXPECT_EQ(written, static_cast<std::size_t>(PeerLineLimit::linesPerWindow));
+    const auto left = PeerLineLimit::omittedText("忽略未知下行", flood - PeerLineLimit::linesPerWindow);
+    EXPECT_NE(added.find("[uplink] " + left + "\n"), std::string::npos) << added.substr(0, 2000);
+    EXPECT_LT(added.find(left), added.find("会话结束")) << "the count comes before the session's end";
 }
 
 TEST_F(StreamUplinkTest, CallbacksOfAnOldConnectionAreIgnored) {

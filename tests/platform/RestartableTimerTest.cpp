@@ -45,6 +45,35 @@ TEST(RestartableTimerTest, RunsWhenARepeatingTimerMadeAtTheLastStartWouldRun) {
     }
 }
 
+// A queue that comes late to the wake-up (a busy thread, a suspended
+// machine) gets one run, and the runs after it stay on the interval's grid.
+TEST(RestartableTimerTest, ALateWakeUpRunsTheWorkOnceAndKeepsToTheGrid) {
+    struct Case {
+        const char* name;
+        double lateUntil;  // seconds after the start, the first wake-up still waiting
+        std::vector<double> runs;
+    };
+    const Case cases[] = {
+        {"late by less than an interval", 1.5, {1.5, 2, 3, 4, 5}},
+        {"late by more than an interval", 3.5, {3.5, 4, 5}},
+        {"late to the tick of a later deadline", 3, {3, 4, 5}},
+        {"late by many intervals", 4.999, {4.999, 5}},
+    };
+    for (const auto& c : cases) {
+        ManualScheduler scheduler;
+        auto queue = scheduler.makeQueue("q");
+        RestartableTimer timer(queue);
+        const double start = scheduler.now();
+        std::vector<double> runs;
+        timer.start(1, [&] { runs.push_back(scheduler.now() - start); });
+        scheduler.manualClock().advance(c.lateUntil);
+        scheduler.runUntilIdle();
+        scheduler.advance(start + 5.5 - scheduler.now());
+        ASSERT_EQ(runs.size(), c.runs.size()) << c.name;
+        for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_NEAR(runs[i], c.runs[i], 1e-6) << c.name << " run " << i;
+    }
+}
+
 TEST(RestartableTimerTest, ManyRestartsKeepOneWakeUpAndACancelStopsIt) {
     ManualScheduler scheduler;
     auto queue = scheduler.makeQueue("q");

@@ -8,23 +8,17 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <map>
 #include <sstream>
 #include <thread>
 
-#include "platform/Keychain.h"
-#include "platform/SerialQueue.h"
-#include "session/KeychainX9TokenStorage.h"
 #include "ui/common/LineBreaks.h"
-#include "session/X9Credentials.h"
-#include "shared/BuildEnvironment.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/Processes.h"
-#include "support/ScopedBundle.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
+#include "support/StandinSignIn.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
 #include "support/XWindows.h"
@@ -39,28 +33,6 @@ using test::program;
 using test::screenshots;
 
 using test::slurp;
-
-// Signs in at the stand-in as the program would and leaves the token where
-// the program, finding no keyring, looks for it.
-void signIn(const std::string& base, const std::filesystem::path& dataHome) {
-    const test::ScopedBundle build({{"TabloomEnvironment", std::string("development")}, {"TabloomBrand", std::string("zr")}});
-    auto keychain = std::make_shared<plat::FileKeychain>(dataHome / "tabloom" / "keychain" / "items.json");
-    auto queue = plat::SerialQueue::make("test.main");
-    auto credentials = std::make_shared<X9Credentials>(
-        "", "machine-1", "wpk",
-        std::make_shared<KeychainX9TokenStorage>(BuildEnvironment::keychainService("wstoken"), keychain),
-        X9Credentials::HTTPFactory{}, queue);
-    const auto call = [&](auto start) {
-        auto promise = std::make_shared<std::promise<std::optional<X9LoginError>>>();
-        auto future = promise->get_future();
-        queue->async([&, promise] { start([promise](std::optional<X9LoginError> error) { promise->set_value(error); }); });
-        ASSERT_EQ(future.wait_for(30s), std::future_status::ready);
-        ASSERT_FALSE(future.get().has_value());
-    };
-    call([&](auto done) { credentials->sendCode(base, "player@example.com", done); });
-    call([&](auto done) { credentials->login(base, "player@example.com", "246810", done); });
-    queue->sync([] {});
-}
 
 struct Item {
     // As read: without the joiners drawn for line breaking.
@@ -158,7 +130,7 @@ protected:
         account_ = std::make_unique<test::StandinProcess>(
             std::vector<std::string>{"--service", "account", "--port", "0", "--scenario-json", scenario});
         const std::string port = std::to_string(account_->port);
-        signIn("http://127.0.0.1:" + port, home_.path() / "data");
+        ASSERT_TRUE(test::signInAtStandin("http://127.0.0.1:" + port, home_.path() / "data"));
         test::writeAppBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
                                               {"TabloomBrand", "zr"},
                                               {"TabloomX9Endpoint", "ws://127.0.0.1:" + port + "/ws"},

@@ -1,0 +1,284 @@
+// The real program under a gateway that floods distinct unknown message
+// types, {"type":"unk<9 digits><100 letters>"}, as fast as the program reads
+// them: tabloom on a virtual X server, signed in at the account stand-in,
+// recording on hold'em, its gateway session with the flooding stand-in.
+// TABLOOM_LOG_FLOOD_SECONDS sets the flood's length (default 120 s).
+// - messages, messages_per_s: what the gateway handed to its socket;
+// - rss_start_mb, rss_peak_mb, rss_growth_mb: the program's resident memory
+//   when the flood starts and at most until it ends;
+// - probe_max_ms: the slowest answer of the window to a probe (SIGUSR1:
+//   draw the window, list its items) during the flood, one every 5 s;
+// - sigterm_to_exit_ms: from SIGTERM, at the flood's end while it still
+//   floods, to the end of the process;
+// - first_line_kept, session_line_kept: whether the day log still begins with
+//   the line it began with before the flood, and still holds the session's
+//   start; diag_log_kb and unknown_type_lines, what the flood left in it.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "WelcomingGateway.h"
+#include "support/AppBundle.h"
+#include "support/Slurp.h"
+#include "support/SpawnedProgram.h"
+#include "support/StandinSignIn.h"
+#include "support/StandinProcess.h"
+#include "support/TempDir.h"
+#include "support/XvfbServer.h"
+
+namespace {
+
+using namespace tabloom;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::filesystem::path program = std::filesystem::path(TABLOOM_APP_DIR) / "tabloom" / "tabloom";
+
+double floodSeconds() {
+    const char* value = std::getenv("TABLOOM_LOG_FLOOD_SECONDS");
+    const double seconds = value ? std::atof(value) : 0;
+    return seconds > 0 ? seconds : 120;
+}
+
+double msSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+// {"type":"unk<9 digits><100 letters>"}, a different type for every n.
+std::string unknownType(std::uint64_t n) {
+    std::string digits = std::to_string(n % 1'000'000'000);
+    std::string type = "unk" + std::string(9 - digits.size(), '0') + digits;
+    for (int i = 0; i < 100; ++i) type += static_cast<char>('a' + (n / (i + 1) + static_cast<std::uint64_t>(i)) % 26);
+    return R"({"type":")" + type + R"("})";
+}
+
+// Welcomes the hello, then, once asked, floods until asked to stop,
+// keeping the socket's queue full.
+class FloodingGateway final : public benchkit::WelcomingGateway {
+public:
+    void message(standin::WsPeer& peer, bool binary, const Bytes& data) override {
+        auto* before = peer_.load();
+        WelcomingGateway::message(peer, binary, data);
+        if (peer_.load() == before) return;
+        ++hellos_;
+        // A connection made again during the flood is flooded too.
+        if (flooding_) peer.after(0, [this] { more(); });
+    }
+    bool connected() const { return peer_.load() != nullptr; }
+    int hellos() const { return hellos_.load(); }
+    void start() {
+        flooding_ = true;
+        if (auto* peer = peer_.load()) peer->after(0, [this] { more(); });
+    }
+    void stop() { flooding_ = false; }
+    std::uint64_t sent() const { return sent_.load(); }
+
+private:
+    void more() {
+        auto* peer = peer_.load();
+        if (!peer || !flooding_) return;
+        std::uint64_t n = sent_.load();
+        for (int i = 0; i < 4096 && peer->queuedWrites() < 256; ++i) peer->sendText(unknownType(++n));
+        sent_ = n;
+        // While the program reads no faster, a short wait rather than a busy loop.
+        peer->after(peer->queuedWrites() < 256 ? 0 : 0.0005, [this] { more(); });
+    }
+
+    std::atomic<bool> flooding_{false};
+    std::atomic<int> hellos_{0};
+    std::atomic<std::uint64_t> sent_{0};
+};
+
+double residentMB(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// The running program, asked for its window and named items by signal.
+class Probe {
+public:
+    Probe(test::SpawnedProgram& app, std::filesystem::path folder) : app_(app), folder_(std::move(folder)) {}
+
+    bool ready() { return waitFor("probe ready\n", 60s); }
+
+    // The named items and their middles; none when the program did not answer within `limit`.
+    std::map<std::string, std::pair<int, int>> take(std::chrono::milliseconds limit = 20s) {
+        ++count_;
+        app_.signal(SIGUSR1);
+        std::map<std::string, std::pair<int, int>> items;
+        if (!waitFor("probe " + std::to_string(count_) + "\n", limit)) return items;
+        const auto shot = folder_ / ("probe-" + std::to_string(count_) + ".png");
+        std::istringstream lines(test::slurp(shot.string() + ".items"));
+        std::filesystem::remove(shot);
+        std::filesystem::remove(shot.string() + ".items");
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::pair<int, int> middle;
+            std::istringstream(line.substr(line.rfind('\t') + 1)) >> middle.first >> middle.second;
+            items[line.substr(0, line.find('\t'))] = middle;
+        }
+        return items;
+    }
+
+    // Clicks the named item once a probe finds it.
+    bool click(const std::string& name) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            auto items = take();
+            if (auto found = items.find(name); found != items.end()) {
+                const auto [x, y] = found->second;
+                return std::system(("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                                    " click 1")
+                                       .c_str()) == 0;
+            }
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    }
+
+private:
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit) {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            if (app_.output().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    test::SpawnedProgram& app_;
+    std::filesystem::path folder_;
+    int count_ = 0;
+};
+
+std::string firstLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Lines of `file` that hold `text`.
+std::int64_t linesHolding(const std::filesystem::path& file, const std::string& text) {
+    std::ifstream in(file);
+    std::int64_t count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+    return count;
+}
+
+void BM_LogFloodOnTheRealProgram(benchmark::State& bench) {
+    test::XvfbServer x("800x900x24");
+    if (!x.display().empty()) ::setenv("DISPLAY", x.display().c_str(), 1);  // for xdotool
+    if (x.display().empty() || std::system("xdotool version >/dev/null") != 0) {
+        bench.SkipWithError("no Xvfb or no xdotool");
+        return;
+    }
+    test::TempDir home;
+    test::StandinProcess account{{"--service", "account", "--port", "0", "--scenario-json", R"({"verify_code":"246810"})"}};
+    const std::string accountPort = std::to_string(account.port);
+    if (!test::signInAtStandin("http://127.0.0.1:" + accountPort, home.path() / "data")) {
+        bench.SkipWithError("no sign-in at the account stand-in");
+        return;
+    }
+    auto gateway = std::make_shared<FloodingGateway>();
+    standin::Server server{standin::Server::Options{}};
+    const std::uint16_t gatewayPort = benchkit::serveGateway(server, gateway);
+    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
+                                                  {"TabloomBrand", "zr"},
+                                                  {"TabloomX9Endpoint", "ws://127.0.0.1:" + accountPort + "/ws"},
+                                                  {"TabloomDefaultServerURL", "ws://127.0.0.1:" + accountPort},
+                                                  {"TabloomOpenPlatforms", "wpk,aa,ypk,hh,jj,majsoul"}});
+    const auto probes = home.path() / "probes";
+    std::filesystem::create_directories(probes);
+    std::filesystem::create_directories(home.path() / "run");
+    std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+    test::SpawnedProgram app(program,
+                             {"--probe", probes.string(), "--server-url", "ws://127.0.0.1:" + std::to_string(gatewayPort)},
+                             {{"TABLOOM_BUNDLE_DIR", (home.path() / "bundle").string()},
+                              {"QT_QPA_PLATFORM", "xcb"},
+                              {"DISPLAY", x.display()},
+                              {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                              {"XDG_RUNTIME_DIR", (home.path() / "run").string()},
+                              {"XDG_DATA_HOME", (home.path() / "data").string()},
+                              {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
+                             home.path());
+    Probe probe(app, probes);
+    if (!probe.ready() || !probe.click("zrGame_holdem") || !probe.click("zrStartRecording")) {
+        bench.SkipWithError(("the program did not reach its record button\n" + app.errors()).c_str());
+        return;
+    }
+    const auto until = Clock::now() + 60s;
+    while (!gateway->connected() && Clock::now() < until) std::this_thread::sleep_for(50ms);
+    if (!gateway->connected()) {
+        bench.SkipWithError("no session reached the gateway");
+        return;
+    }
+    std::this_thread::sleep_for(2s);  // settled: the first frames sent, start-up memory taken
+    const auto diagLog = home.path() / "data" / "tabloom" / "Documents" / "diag.log";
+    const std::string dayStart = firstLine(diagLog);
+
+    const double startMB = residentMB(app.pid());
+    double peakMB = startMB;
+    double probeMaxMs = 0;
+    double exitMs = 0;
+    const double seconds = floodSeconds();
+    for (auto _ : bench) {
+        const auto floodStart = Clock::now();
+        gateway->start();
+        auto nextProbe = floodStart + 5s;
+        while (msSince(floodStart) < seconds * 1000) {
+            std::this_thread::sleep_for(200ms);
+            peakMB = std::max(peakMB, residentMB(app.pid()));
+            if (Clock::now() >= nextProbe) {
+                const auto asked = Clock::now();
+                if (probe.take(30s).empty()) {
+                    bench.SkipWithError("the window did not answer a probe within 30 s");
+                    return;
+                }
+                probeMaxMs = std::max(probeMaxMs, msSince(asked));
+                nextProbe = Clock::now() + 5s;
+            }
+        }
+        bench.counters["messages"] = static_cast<double>(gateway->sent());
+        bench.counters["hellos"] = gateway->hellos();
+        bench.counters["messages_per_s"] = static_cast<double>(gateway->sent()) / (msSince(floodStart) / 1000);
+        const auto signalled = Clock::now();
+        app.signal(SIGTERM);
+        const auto status = app.wait(120s);
+        exitMs = msSince(signalled);
+        gateway->stop();
+        if (!status) {
+            bench.SkipWithError("the program did not end within 120 s of SIGTERM");
+            return;
+        }
+    }
+    server.stop();
+
+    bench.counters["rss_start_mb"] = startMB;
+    bench.counters["rss_peak_mb"] = peakMB;
+    bench.counters["rss_growth_mb"] = peakMB - startMB;
+    bench.counters["probe_max_ms"] = probeMaxMs;
+    bench.counters["sigterm_to_exit_ms"] = exitMs;
+    bench.counters["first_line_kept"] = !dayStart.empty() && firstLine(diagLog) == dayStart;
+    bench.counters["session_line_kept"] = linesHolding(diagLog, "[uplink] 会话开始 ") > 0;
+    bench.counters["diag_log_kb"] =
+        std::filesystem::exists(diagLog) ? static_cast<double>(std::filesystem::file_size(diagLog)) / 1024 : 0;
+    bench.counters["unknown_type_lines"] = static_cast<double>(linesHolding(diagLog, "忽略未知下行"));
+}
+
+BENCHMARK(BM_LogFloodOnTheRealProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

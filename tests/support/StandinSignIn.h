@@ -1,0 +1,43 @@
+// Header only: its users link the session library, the support library does not.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Keychain.h"
+#include "platform/SerialQueue.h"
+#include "session/KeychainX9TokenStorage.h"
+#include "session/X9Credentials.h"
+#include "shared/BuildEnvironment.h"
+#include "support/ScopedBundle.h"
+
+namespace tabloom::test {
+
+// Signs in at the account stand-in at `base` as the program would (the code
+// 246810) and leaves the token where the program, finding no keyring, looks
+// for it under `dataHome`. False when a step failed or took over 30 s.
+inline bool signInAtStandin(const std::string& base, const std::filesystem::path& dataHome) {
+    const ScopedBundle build({{"TabloomEnvironment", std::string("development")}, {"TabloomBrand", std::string("zr")}});
+    auto keychain = std::make_shared<plat::FileKeychain>(dataHome / "tabloom" / "keychain" / "items.json");
+    auto queue = plat::SerialQueue::make("test.main");
+    auto credentials = std::make_shared<X9Credentials>(
+        "", "machine-1", "wpk",
+        std::make_shared<KeychainX9TokenStorage>(BuildEnvironment::keychainService("wstoken"), keychain),
+        X9Credentials::HTTPFactory{}, queue);
+    const auto call = [&](auto start) {
+        auto promise = std::make_shared<std::promise<std::optional<X9LoginError>>>();
+        auto future = promise->get_future();
+        queue->async([&, promise] { start([promise](std::optional<X9LoginError> error) { promise->set_value(error); }); });
+        return future.wait_for(std::chrono::seconds(30)) == std::future_status::ready && !future.get().has_value();
+    };
+    const bool signedIn = call([&](auto done) { credentials->sendCode(base, "player@example.com", done); }) &&
+                          call([&](auto done) { credentials->login(base, "player@example.com", "246810", done); });
+    queue->sync([] {});
+    return signedIn;
+}
+
+}  // namespace tabloom::test
