@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -104,6 +105,24 @@ std::map<std::string, Item> takeWhen(Probe& probe, const std::string& step, cons
     return items;
 }
 
+// Until the named item is on screen and stays where it was in the take
+// before: a lobby relaid out by a late platform list moves its tiles, and a
+// click on the old place opens nothing.
+std::map<std::string, Item> takeSettled(Probe& probe, const std::string& step, const std::string& name) {
+    std::map<std::string, Item> items;
+    std::string before;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        items = probe.take(step);
+        const auto found = items.find(name);
+        const std::string place =
+            found == items.end() ? "" : std::to_string(found->second.x) + "," + std::to_string(found->second.y);
+        if (!place.empty() && place == before) break;
+        before = place;
+        std::this_thread::sleep_for(250ms);
+    }
+    return items;
+}
+
 // Whether the gateway got the program's goodbye; its lines reach the test a
 // little after the program has gone.
 bool saidGoodbye(const test::StandinProcess& gateway) {
@@ -174,7 +193,7 @@ protected:
         start(R"({"verify_code":"246810"})", shots, "wpk,aa,ypk,hh,jj,majsoul",
               {"--server-url", "ws://127.0.0.1:" + std::to_string(gateway.port)});
         if (IsSkipped() || HasFatalFailure()) return;
-        auto items = takeWhen(*probe_, "1-lobby", "zrGame_holdem");
+        auto items = takeSettled(*probe_, "1-lobby", "zrGame_holdem");
         ASSERT_TRUE(items.count("zrGame_holdem")) << app_->errors();
         click(items.at("zrGame_holdem"));
         items = takeWhen(*probe_, "2-game", "zrStartRecording");
