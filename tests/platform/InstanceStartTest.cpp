@@ -2,6 +2,8 @@
 // socket carries a second start's request to come to the front.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include "platform/InstanceStart.h"
 #include "support/TempDir.h"
+#include "support/WaitingStarts.h"
 
 namespace tabloom {
 namespace {
@@ -181,26 +184,16 @@ public:
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
-        while (full && bound_) {
-            const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (::connect(waiting, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                ::close(waiting);
-                break;
-            }
-            waiting_.push_back(waiting);
-        }
+        if (full && bound_) waiting_ = std::make_unique<test::WaitingStarts>(path);
     }
-    ~DeafCopy() {
-        for (int fd : waiting_) ::close(fd);
-        ::close(fd_);
-    }
+    ~DeafCopy() { ::close(fd_); }
     bool listening() const { return bound_; }
-    std::size_t waiting() const { return waiting_.size(); }
+    std::size_t waiting() const { return waiting_ ? waiting_->count() : 0; }
 
 private:
     int fd_ = -1;
     bool bound_ = false;
-    std::vector<int> waiting_;
+    std::unique_ptr<test::WaitingStarts> waiting_;
 };
 
 TEST(InstanceStart, ACopyThatNeverTakesTheRequestIsUnreachableWithinTheLimit) {

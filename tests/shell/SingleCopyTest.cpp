@@ -30,6 +30,7 @@
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
+#include "support/WaitingStarts.h"
 #include "support/XWindows.h"
 #include "support/XvfbServer.h"
 
@@ -147,45 +148,22 @@ TEST(SingleCopy, AStartThatCannotReachTheRunningCopySaysSoAndFails) {
     EXPECT_NE(second.errors().find("cannot be reached"), std::string::npos) << second.errors();
 }
 
-// Connections the running copy has not taken yet, as earlier starts leave
-// them while it is stopped; open until the object goes.
-class WaitingStarts {
-public:
-    // Connects until the copy's backlog takes no more.
-    explicit WaitingStarts(const std::filesystem::path& socket) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
-        for (;;) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                ::close(fd);
-                return;
-            }
-            fds_.push_back(fd);
-        }
-    }
-    ~WaitingStarts() {
-        for (int fd : fds_) ::close(fd);
-    }
-    std::size_t count() const { return fds_.size(); }
-
-private:
-    std::vector<int> fds_;
-};
-
 TEST(SingleCopy, AStartBesideAStoppedCopyEndsWithinTheAnswerLimitAlsoOnceItsBacklogIsFull) {
     ProgramHome home;
     const auto socket = home.settings() / "instance.socket";
     test::SpawnedProgram first(program, {}, home.environment(""), home.out());
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); }, 60s)) << first.errors();
+    // Stopped once it is whole: its start-up line comes after it answers signals.
+    const auto dayLog = home.data() / "tabloom" / "Documents" / "diag.log";
+    ASSERT_TRUE(eventually([&] { return test::slurp(dayLog).find("启动 v") != std::string::npos; }, 60s))
+        << first.errors();
+    ASSERT_TRUE(std::filesystem::exists(socket));
     ASSERT_TRUE(first.signal(SIGSTOP));
 
     std::string took;
-    std::unique_ptr<WaitingStarts> earlier;
+    std::unique_ptr<test::WaitingStarts> earlier;
     for (const bool full : {false, true}) {
         if (full) {
-            earlier = std::make_unique<WaitingStarts>(socket);
+            earlier = std::make_unique<test::WaitingStarts>(socket);
             ASSERT_GT(earlier->count(), 0u);
         }
         const auto began = std::chrono::steady_clock::now();
