@@ -178,10 +178,7 @@ DiagFile::DiagFile(std::optional<fs::path> directory, plat::QueueFactory& factor
 
 DiagFile::~DiagFile() {
     // Queued work refers to this instance: all of it ends before the members go.
-    queue_->sync([this] {
-        drain();
-        endRuns();
-    });
+    queue_->sync([this] { writeOut(); });
     closeHandle(live_.handle);
     closeHandle(majsoul_.handle);
 }
@@ -213,20 +210,21 @@ void DiagFile::append(std::string_view line, std::optional<Route> route, std::op
     queue_->async([this] { drain(); });
 }
 
+void DiagFile::writeOut() {
+    drain();
+    endRuns();
+}
+
 bool DiagFile::flush(std::chrono::milliseconds limit) {
-    const auto write = [this] {
-        drain();
-        endRuns();
-    };
     if (queue_->isCurrent()) {
-        write();
+        writeOut();
         return true;
     }
     // Shared with the work, which may run after the wait has given up.
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();
-    queue_->async([write, done] {
-        write();
+    queue_->async([this, done] {
+        writeOut();
         done->set_value();
     });
     return finished.wait_for(limit) == std::future_status::ready;

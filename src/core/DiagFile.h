@@ -117,6 +117,8 @@ private:
     static void pruneOld(const std::filesystem::path& directory, std::int64_t now);
 
     void drain();
+    // Every queued line, then the open counts.
+    void writeOut();
     void fileLine(const Queued& line);
     void fileDropped(Route route, const Dropped& dropped);
     void endRuns();
