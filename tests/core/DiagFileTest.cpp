@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 #include "core/DiagLog.h"
 #include "core/LogFiles.h"
@@ -394,6 +395,47 @@ TEST_F(DiagFileTest, ARunAcrossMidnightIsCountedInEachDaysOwnFile) {
               "2025-03-10 23:59:58.000 [t] flood\n"
               "2025-03-10 23:59:59.999 " + repeated(2) + "\n");
     EXPECT_EQ(lines("diag.log"), (Lines{continuation("2025-03-11"), "[t] flood", repeated(1), "[t] other"}));
+}
+
+// Lines wait for the log's thread in bursts: a burst written at once leaves
+// the same files, repeat counts and all, as the same lines one at a time.
+TEST_F(DiagFileTest, BurstsLeaveTheSameFilesAsLinesOneAtATime) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        struct Step {
+            std::string line;
+            DiagFile::Route route;
+            bool runAfter;
+        };
+        std::vector<Step> steps;
+        for (int i = 0; i < 300; ++i) {
+            // Few distinct lines, so runs of repeats start and end often.
+            steps.push_back({"[t] line " + std::to_string(random() % 4),
+                             random() % 3 == 0 ? DiagFile::Route::majsoul : DiagFile::Route::shared,
+                             random() % 5 == 0});
+        }
+        const auto write = [&](bool oneByOne) {
+            test::TempDir dir;
+            setTime(march10);
+            {
+                DiagFile file(dir.path(), scheduler);
+                for (const Step& step : steps) {
+                    file.append(step.line, step.route);
+                    if (oneByOne || step.runAfter) scheduler.runUntilIdle();
+                }
+                // Ends the open runs with their counts; the manual queue runs it.
+                file.flush(std::chrono::milliseconds(0));
+                scheduler.runUntilIdle();
+            }
+            return std::pair(readText(dir.path() / "diag.log").value_or(""), readText(dir.path() / "majsoul-diag.log").value_or(""));
+        };
+        const auto single = write(true);
+        const auto burst = write(false);
+        EXPECT_EQ(burst.first, single.first);
+        EXPECT_EQ(burst.second, single.second);
+        EXPECT_FALSE(single.first.empty());
+    }
 }
 
 TEST_F(DiagFileTest, AFloodWhileTheLogThreadIsHeldKeepsTheDaysFirstLinesAndCountsTheRest) {
