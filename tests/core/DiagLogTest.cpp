@@ -12,6 +12,7 @@
 #include "core/LogFiles.h"
 #include "platform/ManualScheduler.h"
 #include "platform/SerialQueue.h"
+#include "support/LogWait.h"
 #include "support/LoggerSocket.h"
 #include "support/TempDir.h"
 
@@ -193,7 +194,7 @@ TEST(DiagLogThreads, ALoggerThatNeverReadsHoldsNeitherTheFileLogNorTheExit) {
     const std::uint64_t droppedBefore = plat::systemLogDropped();
     for (int i = 0; i < sent; ++i) log.log("忽略未知下行 type=unk" + std::to_string(i));
 
-    EXPECT_TRUE(file.flush());
+    ASSERT_TRUE(file.flush(test::logWait));
     const Lines got = test::unstampedLines(temp.path() / "diag.log");
     ASSERT_EQ(got.size(), static_cast<std::size_t>(sent));
     EXPECT_EQ(got.back(), "[uplink] 忽略未知下行 type=unk" + std::to_string(sent - 1));
@@ -216,7 +217,7 @@ TEST(DiagLogThreads, FlushGivesUpOnAStuckLogThreadAfterItsWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 
     release.set_value();
-    EXPECT_TRUE(file.flush());
+    EXPECT_TRUE(file.flush(test::logWait));
     EXPECT_EQ(test::unstampedLines(temp.path() / "diag.log"), (Lines{"[app] held"}));
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/ManualScheduler.h"
 #include "support/FakeWebSocket.h"
+#include "support/LogWait.h"
 
 namespace tabloom {
 namespace {
@@ -425,11 +426,11 @@ TEST_F(StreamUplinkTest, AnUnreadableMessageIsLoggedWithItsFirst120Characters) {
         uplink->endSession("下一例", false);
         start();
         welcome();
-        diag.flush();
+        ASSERT_TRUE(diag.flush(test::logWait));
         const auto before = std::filesystem::file_size(diag.url());
         ASSERT_TRUE(task().deliverText(c.text));
         run();
-        diag.flush();
+        ASSERT_TRUE(diag.flush(test::logWait));
         // Other test processes may share the day log: look for the line, not at the file's end.
         const std::string added = plat::readFile(diag.url()).value_or("").substr(before);
         EXPECT_NE(added.find("[uplink] 下行消息无法解析(" + c.quoted + ")\n"), std::string::npos) << added.substr(0, 400);
@@ -443,7 +444,7 @@ TEST_F(StreamUplinkTest, AFloodOfUnknownTypesLeavesAFewLinesAndTheirCount) {
     welcome();
     DiagFile& diag = DiagFile::shared();
     diag.setCurrentRoute(DiagFile::Route::shared);
-    diag.flush();
+    ASSERT_TRUE(diag.flush(test::logWait));
     const auto before = std::filesystem::file_size(diag.url());
     // Other test processes may share the day log: these types are this run's own.
     const std::string mark = "flood" + std::to_string(::getpid()) + "x";
@@ -451,7 +452,7 @@ TEST_F(StreamUplinkTest, AFloodOfUnknownTypesLeavesAFewLinesAndTheirCount) {
     for (int i = 0; i < flood; ++i) deliver(json{{"type", mark + std::to_string(i)}});
     uplink->endSession("结束", false);
     run();
-    diag.flush();
+    ASSERT_TRUE(diag.flush(test::logWait));
     const std::string added = plat::readFile(diag.url()).value_or("").substr(before);
     std::size_t written = 0;
     for (auto at = added.find("忽略未知下行 type=" + mark); at != std::string::npos;
