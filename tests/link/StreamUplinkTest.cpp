@@ -446,11 +446,11 @@ TEST_F(StreamUplinkTest, AFloodOfUnknownTypesLeavesAFewLinesAndTheirCount) {
     diag.setCurrentRoute(DiagFile::Route::shared);
     ASSERT_TRUE(diag.flush(test::logWait));
     const auto before = std::filesystem::file_size(diag.url());
-    // Other test processes may share the day log: these types are this run's own.
+    // Other test processes may share the day log: these types and this end are this run's own.
     const std::string mark = "flood" + std::to_string(::getpid()) + "x";
     const int flood = 1000;
     for (int i = 0; i < flood; ++i) deliver(json{{"type", mark + std::to_string(i)}});
-    uplink->endSession("结束", false);
+    uplink->endSession("结束" + mark, false);
     run();
     ASSERT_TRUE(diag.flush(test::logWait));
     const std::string added = plat::readFile(diag.url()).value_or("").substr(before);
@@ -461,7 +461,10 @@ TEST_F(StreamUplinkTest, AFloodOfUnknownTypesLeavesAFewLinesAndTheirCount) {
     EXPECT_EQ(written, static_cast<std::size_t>(PeerLineLimit::linesPerWindow));
     const auto left = PeerLineLimit::omittedText("忽略未知下行", flood - PeerLineLimit::linesPerWindow);
     EXPECT_NE(added.find("[uplink] " + left + "\n"), std::string::npos) << added.substr(0, 2000);
-    EXPECT_LT(added.find(left), added.find("会话结束")) << "the count comes before the session's end";
+    // This session's end, not another process's.
+    const auto thisEnd = added.find(" 原因=结束" + mark + " ");
+    ASSERT_NE(thisEnd, std::string::npos) << added.substr(0, 2000);
+    EXPECT_LT(added.find(left), added.rfind("会话结束 ", thisEnd)) << "the count comes before the session's end";
 }
 
 TEST_F(StreamUplinkTest, CallbacksOfAnOldConnectionAreIgnored) {
