@@ -36,16 +36,23 @@ std::string lowercased(std::string_view text) {
 
 bool productionLike(const std::string& scope) { return scope == "production" || scope.starts_with("production-"); }
 
-// The value of the launch override whose main flag is `mainFlag`: the
-// first of its flags that gives one, else its variable.
+// The value the command line gives `option`: that of the first of its flags that gives one.
+std::optional<std::string> argumentValue(const std::vector<std::string>& arguments,
+                                         const AppSettings::LaunchOption& option) {
+    for (const std::string& flag : option.flags)
+        if (auto value = plat::valuedFlagValue(arguments, flag)) return value;
+    return std::nullopt;
+}
+
+// The value of the launch override whose main flag is `mainFlag`: from the
+// command line, else from its variable.
 std::optional<std::string> overrideValue(const std::vector<std::string>& arguments, std::string_view mainFlag,
                                          const AppSettings::EnvironmentLookup& environment) {
     const auto& options = AppSettings::launchOptions();
     const auto option = std::find_if(options.begin(), options.end(),
                                      [&](const AppSettings::LaunchOption& o) { return o.flags.front() == mainFlag; });
     if (option == options.end()) return std::nullopt;
-    for (const std::string& flag : option->flags)
-        if (auto value = plat::valuedFlagValue(arguments, flag)) return value;
+    if (auto value = argumentValue(arguments, *option)) return value;
     return environment ? environment(option->variable) : std::nullopt;
 }
 
@@ -241,7 +248,7 @@ std::optional<std::string> AppSettings::launchProblem(const std::vector<std::str
                                                      const EnvironmentLookup& environment) {
     if (auto problem = plat::valuedFlagsProblem(arguments, launchFlags(), longestLaunchValue)) return problem;
     for (const LaunchOption& option : launchOptions()) {
-        if (overrideValue(arguments, option.flags.front(), nullptr)) continue;
+        if (argumentValue(arguments, option)) continue;
         const auto value = environment ? environment(option.variable) : std::nullopt;
         if (value && value->size() > longestLaunchValue)
             return "the value of " + option.variable + " is too long (" + std::to_string(value->size()) +
