@@ -1,6 +1,7 @@
-// Two finishes in the real window at a phone's widths and a wide one: the ZR
-// e-mail field, out of focus, reads from the start of its entry, and the
-// default mahjong status line stands in line with the step texts around it.
+// Finishes in the real window at a phone's widths and a wide one: the ZR
+// e-mail field, out of focus, reads from the start of its entry; the
+// default mahjong status line stands in line with the step texts around it;
+// a ZR step's button stays in its card whatever width the page opens at.
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
@@ -72,6 +73,40 @@ TEST_F(FieldAndStatus, TheMahjongStatusLinesUpWithTheStepTexts) {
         EXPECT_NEAR(left("majsoulStatus"), left("stepDetail2"), 0.5);
         EXPECT_NEAR(left("majsoulStatus"), left("stepTitle3"), 0.5);
         app.screenshot(QString("default-mahjong-status-%1.png").arg(width));
+    }
+    EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
+}
+
+// Opened at the least width, the step's button only then knows its own
+// width; the card must still place it under the texts, and beside them once
+// the window is wide.
+TEST_F(FieldAndStatus, AZRStepsButtonStaysInItsCardWhereverThePageOpens) {
+    ASSERT_NO_FATAL_FAILURE(useBrand("zr"));
+    RunningApp app(nullptr, "zr");
+    ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com", test::zrSignIn()));
+    ASSERT_TRUE(app.waitForItem("zrGame_holdem"));
+    settleAt(app, 320);
+    app.click("zrGame_holdem");
+    ASSERT_TRUE(app.waitForItem("zrPipToggle"));
+    waitFor([] { return false; }, 150ms);
+    const auto scene = [&](const QString& name) {
+        const QQuickItem* item = app.item(name);
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    for (const int width : {320, 900, 320}) {
+        SCOPED_TRACE(width);
+        settleAt(app, width);
+        app.scrollTo("zrPipToggle");
+        const QRectF button = scene("zrPipToggle");
+        const QRectF hint = scene("zrStepHint3");
+        const qreal padding = app.item("zrControlCard")->property("padding").toReal();
+        EXPECT_LE(button.right(), scene("zrControlCard").right() - padding + 0.5);
+        if (width == 320) {
+            EXPECT_GE(button.top(), hint.bottom()) << "under the texts";
+        } else {
+            EXPECT_GT(button.left(), hint.right()) << "beside the texts";
+        }
+        app.screenshot(QString("zr-step-button-%1.png").arg(width));
     }
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
 }
