@@ -205,13 +205,7 @@ void BM_LogFloodOnTheRealProgram(benchmark::State& bench) {
     std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
     test::SpawnedProgram app(program,
                              {"--probe", probes.string(), "--server-url", "ws://127.0.0.1:" + std::to_string(gatewayPort)},
-                             {{"TABLOOM_BUNDLE_DIR", (home.path() / "bundle").string()},
-                              {"QT_QPA_PLATFORM", "xcb"},
-                              {"DISPLAY", x.display()},
-                              {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                              {"XDG_RUNTIME_DIR", (home.path() / "run").string()},
-                              {"XDG_DATA_HOME", (home.path() / "data").string()},
-                              {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
+                             test::ownHomeEnvironment(home.path(), x.display()),
                              home.path());
     Probe probe(app, probes);
     if (!probe.ready() || !probe.click("zrGame_holdem") || !probe.click("zrStartRecording")) {

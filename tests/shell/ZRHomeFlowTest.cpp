@@ -165,14 +165,7 @@ protected:
         all.insert(all.end(), arguments.begin(), arguments.end());
         app_ = std::make_unique<test::SpawnedProgram>(
             program, all,
-            std::map<std::string, std::optional<std::string>>{
-                {"TABLOOM_BUNDLE_DIR", (home_.path() / "bundle").string()},
-                {"QT_QPA_PLATFORM", "xcb"},
-                {"DISPLAY", server_->display()},
-                {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                {"XDG_RUNTIME_DIR", (home_.path() / "run").string()},
-                {"XDG_DATA_HOME", (home_.path() / "data").string()},
-                {"XDG_CONFIG_HOME", (home_.path() / "config").string()}},
+            test::ownHomeEnvironment(home_.path(), server_->display()),
             home_.path());
         probe_ = std::make_unique<Probe>(*app_, shots_);
         ASSERT_TRUE(probe_->ready()) << app_->errors();

@@ -89,13 +89,7 @@ protected:
     std::unique_ptr<test::SpawnedProgram> start(const std::vector<std::string>& arguments) {
         return std::make_unique<test::SpawnedProgram>(
             program, arguments,
-            std::map<std::string, std::optional<std::string>>{{"TABLOOM_BUNDLE_DIR", (home.path() / "bundle").string()},
-                                                              {"QT_QPA_PLATFORM", "xcb"},
-                                                              {"DISPLAY", xvfb.display()},
-                                                              {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-                                                              {"XDG_RUNTIME_DIR", (home.path() / "run").string()},
-                                                              {"XDG_DATA_HOME", (home.path() / "data").string()},
-                                                              {"XDG_CONFIG_HOME", (home.path() / "config").string()}},
+            test::ownHomeEnvironment(home.path(), xvfb.display()),
             home.path());
     }
 

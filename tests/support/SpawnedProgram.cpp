@@ -13,6 +13,16 @@
 
 namespace tabloom::test {
 
+Environment ownHomeEnvironment(const std::filesystem::path& home, const std::string& display) {
+    return {{"TABLOOM_BUNDLE_DIR", (home / "bundle").string()},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"DISPLAY", display},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"XDG_RUNTIME_DIR", (home / "run").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()}};
+}
+
 SpawnedProgram::SpawnedProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::optional<std::string>>& env,
                            const std::filesystem::path& outputDir) {

@@ -11,6 +11,13 @@
 
 namespace tabloom::test {
 
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// The real program's environment with everything it keeps under `home`
+// (bundle/, data/, config/, run/) on the X display `display`, and no session
+// bus, so a sign-in goes to the file keychain under `home`.
+Environment ownHomeEnvironment(const std::filesystem::path& home, const std::string& display);
+
 // A program started by a test, stopped by its process id when the object
 // goes. Its standard output and error go to files the test can read.
 class SpawnedProgram {
@@ -18,7 +25,7 @@ public:
     // `env` entries are set (or, with an empty optional, removed) on top of
     // the test's own environment.
     SpawnedProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& outputDir);
+                 const Environment& env, const std::filesystem::path& outputDir);
     ~SpawnedProgram();
     SpawnedProgram(const SpawnedProgram&) = delete;
     SpawnedProgram& operator=(const SpawnedProgram&) = delete;
