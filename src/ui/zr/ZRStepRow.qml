@@ -14,30 +14,34 @@ RowLayout {
     // Judged on the width the card gives, known before the layouts run: judged
     // on the row's own width, the choice lands mid-layout and the card's
     // layout gives up before the wrapped texts have their height.
-    readonly property bool narrow: (parent ? parent.width : width) < 24 + 12 + 150 + 8 + trailingHolder.implicitWidth + 1
-    // Applied once the pass that changed it is over: the trailing piece's
-    // width is known only after its own layout ran, and a switch within the
-    // card's pass makes that layout give up with the rows half placed.
-    property bool stacked: false
-    function applyNarrow() { stacked = narrow; }
-    onNarrowChanged: Qt.callLater(applyNarrow)
-    Component.onCompleted: applyNarrow()
+    readonly property bool narrow: (parent ? parent.width : width) < 24 + 12 + 150 + 8 + trailingWidth + 1
+    // The trailing piece's width, taken once the pass that changed it is
+    // over: a button knows its width only after its own layout ran, and a
+    // switch within the card's pass makes that layout give up with the rows
+    // half placed.
+    property real trailingWidth: 0
+    function takeTrailingWidth() { trailingWidth = trailingHolder.implicitWidth; }
+    Connections {
+        target: trailingHolder
+        function onImplicitWidthChanged() { Qt.callLater(step.takeTrailingWidth); }
+    }
+    Component.onCompleted: takeTrailingWidth()
     Layout.fillWidth: true
     spacing: 12
 
     ZRStepBadge {
-        Layout.alignment: step.stacked ? Qt.AlignTop : Qt.AlignVCenter
+        Layout.alignment: step.narrow ? Qt.AlignTop : Qt.AlignVCenter
         number: step.number
         done: step.done
     }
     GridLayout {
         Layout.fillWidth: true
-        columns: step.stacked ? 1 : 2
+        columns: step.narrow ? 1 : 2
         rowSpacing: 8
         columnSpacing: 8
         ColumnLayout {
             Layout.fillWidth: true
-            Layout.minimumWidth: step.stacked ? 0 : 150
+            Layout.minimumWidth: step.narrow ? 0 : 150
             spacing: 2
             Text {
                 Layout.fillWidth: true
