@@ -30,14 +30,13 @@ void setWrappedMain(OverlayViewState& state, const std::string& text, double siz
 void layoutPill(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box) {
     const double s = g.s;
     const double available = 110 * s - 2 * 10 * s;
-    double size = 11 * s;
-    for (int step = 0; stepDown(19 * s, step) > 11 * s; ++step) {
-        double candidate = stepDown(19 * s, step);
-        if (measurer.lineWidth(state.mainText, Font::system(candidate, state.mainWeight)) <= available) {
-            size = candidate;
-            break;
-        }
-    }
+    const double size = largestFittingSize(
+                            19 * s, [&](double candidate) { return candidate > 11 * s; },
+                            [&](double candidate) {
+                                return measurer.lineWidth(state.mainText, Font::system(candidate, state.mainWeight)) <=
+                                       available;
+                            })
+                            .value_or(11 * s);
     const Font font = Font::system(size, state.mainWeight);
     state.mainLabel.font = font;
     state.mainLabel.numberOfLines = 1;
@@ -56,27 +55,29 @@ void layoutPill(OverlayViewState& state, const TextMeasurer& measurer, const Gri
 bool layoutLines(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box,
                  const std::string& text) {
     const double s = g.s;
-    for (int step = 0; stepDown(15 * s, step) >= 9 * s; ++step) {
-        double size = stepDown(15 * s, step);
-        Size need = measurer.boundingBox(text, Font::system(size, state.mainWeight), TextMeasurer::unbounded);
-        if (roundedUp(need.width) <= 110 * s && roundedUp(need.height) <= 61 * s) {
-            setWrappedMain(state, text, size, box);
-            return true;
-        }
-    }
-    return false;
+    const auto size = largestFittingSize(
+        15 * s, [&](double candidate) { return candidate >= 9 * s; },
+        [&](double candidate) {
+            Size need = measurer.boundingBox(text, Font::system(candidate, state.mainWeight), TextMeasurer::unbounded);
+            return roundedUp(need.width) <= 110 * s && roundedUp(need.height) <= 61 * s;
+        });
+    if (!size) return false;
+    setWrappedMain(state, text, *size, box);
+    return true;
 }
 
 void layoutWrapped(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box,
                    const std::string& text) {
     const double s = g.s;
-    for (int step = 0; stepDown(15 * s, step) > 9 * s; ++step) {
-        double candidate = stepDown(15 * s, step);
-        Size need = measurer.boundingBox(text, Font::system(candidate, state.mainWeight), 110 * s);
-        if (roundedUp(need.height) <= 61 * s && roundedUp(need.width) <= 110 * s) {
-            setWrappedMain(state, text, candidate, box);
-            return;
-        }
+    const auto size = largestFittingSize(
+        15 * s, [&](double candidate) { return candidate > 9 * s; },
+        [&](double candidate) {
+            Size need = measurer.boundingBox(text, Font::system(candidate, state.mainWeight), 110 * s);
+            return roundedUp(need.height) <= 61 * s && roundedUp(need.width) <= 110 * s;
+        });
+    if (size) {
+        setWrappedMain(state, text, *size, box);
+        return;
     }
     // Nothing fits: the smallest size, cut after the last line the box holds
     // whole, so that the label ends that line with an ellipsis.

@@ -30,17 +30,16 @@ void layoutDdz(OverlayViewState& state, const TextMeasurer& measurer) {
 
     const double innerWidth = std::max(1.0, card.frame.width - 8 * s);
     const double innerHeight = std::max(1.0, card.frame.height - 4 * s);
-    double size = 8 * s;
-    for (int step = 0; stepDown(16 * s, step) > 8 * s; ++step) {
-        double candidate = stepDown(16 * s, step);
-        // At most two lines, and never taller than the card.
-        double limit = std::min(2 * measurer.lineHeight(Font::system(candidate, FontWeight::bold)) + 1, innerHeight);
-        StyledText text = ddzAttributed(state.ddzMain, candidate, state.ddzAdvice);
-        if (roundedUp(measurer.boundingBox(text, innerWidth).height) <= limit) {
-            size = candidate;
-            break;
-        }
-    }
+    const double size = largestFittingSize(
+                            16 * s, [&](double candidate) { return candidate > 8 * s; },
+                            [&](double candidate) {
+                                // At most two lines, and never taller than the card.
+                                double limit = std::min(
+                                    2 * measurer.lineHeight(Font::system(candidate, FontWeight::bold)) + 1, innerHeight);
+                                StyledText text = ddzAttributed(state.ddzMain, candidate, state.ddzAdvice);
+                                return roundedUp(measurer.boundingBox(text, innerWidth).height) <= limit;
+                            })
+                            .value_or(8 * s);
     state.ddzMainLabel.setAttributedText(ddzAttributed(state.ddzMain, size, state.ddzAdvice));
     state.ddzMainLabel.frame = {card.frame.x + 4 * s, card.frame.y + 2 * s, innerWidth, innerHeight};
 }
