@@ -106,7 +106,20 @@ void expectNoContentUnderControls(const OverlayViewState& content, FloatingWindo
     }
 }
 
-using FloatingWindowTest = WindowFixture;
+class FloatingWindowTest : public WindowFixture {
+protected:
+    // Resized to `size` and laid out for it, with the pointer over it.
+    bool resizeHovered(QSize size) {
+        window().resize(size);
+        const bool laidOut = Desktop::runUntil([&] {
+            return window().size() == size && content().bounds == Size{double(size.width()), double(size.height())};
+        });
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(&window(), &enter);
+        Desktop::settle(200);
+        return laidOut;
+    }
+};
 
 TEST_F(FloatingWindowTest, OpensAboveANormalWindowUndecoratedAndStaysThere) {
     const QColor magenta(255, 0, 255);
@@ -338,13 +351,7 @@ TEST_F(FloatingWindowTest, TheStripsTextStaysClearOfItsControlsAtEverySize) {
         hud->show(drawn);
         for (const QSize size : {QSize(240, 20), QSize(300, 25), QSize(420, 35), QSize(1140, 95)}) {
             SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " " + drawn.headline);
-            window().resize(size);
-            ASSERT_TRUE(Desktop::runUntil([&] {
-                return window().size() == size && content().bounds == Size{double(size.width()), double(size.height())};
-            })) << window().width();
-            QEvent enter(QEvent::Enter);
-            QCoreApplication::sendEvent(&window(), &enter);
-            Desktop::settle(200);
+            ASSERT_TRUE(resizeHovered(size)) << window().width();
             windowShot().save(QString::fromStdString(
                 (screenshotDir() / ("strip-controls-" + std::string(drawn.rows.empty() ? "message-" : "rows-") +
                                     std::to_string(size.width()) + ".png"))
@@ -394,13 +401,7 @@ TEST_F(FloatingWindowTest, EveryLayoutsContentStaysClearOfItsControls) {
                                  QSize(int(preferred.width), int(preferred.height)), largest}) {
             const std::string at = std::string(c.name) + "-" + std::to_string(size.width());
             SCOPED_TRACE(at);
-            window().resize(size);
-            ASSERT_TRUE(Desktop::runUntil([&] {
-                return window().size() == size && content().bounds == Size{double(size.width()), double(size.height())};
-            })) << window().width();
-            QEvent enter(QEvent::Enter);
-            QCoreApplication::sendEvent(&window(), &enter);
-            Desktop::settle(200);
+            ASSERT_TRUE(resizeHovered(size)) << window().width();
             windowShot().save(QString::fromStdString((screenshotDir() / ("controls-" + at + ".png")).string()));
             expectNoContentUnderControls(content(), window(), measurer);
         }
