@@ -8,10 +8,11 @@
 namespace tabloom::FitBound {
 namespace {
 
-// A measure is rounded up to whole points: take the point back, then the slack.
+// A measure is rounded up to whole points, and a text system may set a font
+// at a whole pixel size near the one asked: take a point off the measure,
+// count the font a point larger where measured and a point smaller here.
 double scaledDown(double measured, double measuredAt, double size) {
-    if (measuredAt <= 0) return 0;
-    return std::max(0.0, measured - 1) * size / measuredAt * (1 - slack);
+    return std::max(0.0, measured - 1) * std::max(0.0, size - 1) / (measuredAt + 1) * (1 - slack);
 }
 
 // Blanks and line breaks: what a text system may hang at a line's end or
