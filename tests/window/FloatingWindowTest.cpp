@@ -397,8 +397,11 @@ TEST_F(FloatingWindowTest, EveryLayoutsContentStaysClearOfItsControls) {
         const Size least = c.layout.leastContentSize();
         const Size preferred = c.layout.preferredContentSize();
         const QSize largest = FloatingWindow::fitted(c.layout, static_cast<int>(4 * preferred.width), window().screen());
+        // Also the widths the screens are looked at in, as far as the layout goes.
+        const QSize narrow = FloatingWindow::fitted(c.layout, 320, window().screen());
+        const QSize wide = FloatingWindow::fitted(c.layout, 900, window().screen());
         for (const QSize size : {QSize(int(least.width), int(least.height)),
-                                 QSize(int(preferred.width), int(preferred.height)), largest}) {
+                                 QSize(int(preferred.width), int(preferred.height)), largest, narrow, wide}) {
             const std::string at = std::string(c.name) + "-" + std::to_string(size.width());
             SCOPED_TRACE(at);
             ASSERT_TRUE(resizeHovered(size)) << window().width();
