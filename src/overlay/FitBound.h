@@ -8,9 +8,6 @@
 
 namespace tabloom {
 
-class TextMeasurer;
-struct Font;
-
 // Whether a text could fit a room at a font size, told without measuring it
 // again from one measure at another size. Advances and line heights grow in
 // proportion to the font size, up to rounding that `slack` covers; only where
