@@ -10,6 +10,7 @@
 #include "overlay/OverlayViewState.h"
 #include "overlay/PipGuide.h"
 #include "platform/Defaults.h"
+#include "support/CountingMeasurer.h"
 #include "support/FixedAdvanceMeasurer.h"
 #include "support/TempDir.h"
 
@@ -32,12 +33,14 @@ void drawFrames(benchmark::State& bench, PipLayout layout, Size bounds, const st
     for (auto key : {PipGuide::guideDoneKey, PipGuide::majsoulBlockGuideDoneKey, PipGuide::stripGuideDoneKey,
                      PipGuide::ddzMiniGuideDoneKey})
         defaults->set(std::string(key), true);
-    test::FixedAdvanceMeasurer measurer;
+    test::FixedAdvanceMeasurer fixed;
+    test::CountingMeasurer measurer(fixed);
     OverlayViewState state(defaults, "mx", measurer);
     state.loadView();
     state.setLayoutMode(layout);
     state.layoutPass(bounds);
     std::size_t next = 0;
+    measurer.reset();
     for (auto _ : bench) {
         const HUDFrame& frame = frames[next++ % frames.size()];
         state.current = frame;
@@ -45,6 +48,9 @@ void drawFrames(benchmark::State& bench, PipLayout layout, Size bounds, const st
         state.layoutContent();
         benchmark::DoNotOptimize(state.mainLabel.frame);
     }
+    // The text handed to the text system, which costs far more than the fixed measurer.
+    bench.counters["measured_bytes"] =
+        benchmark::Counter(static_cast<double>(measurer.measuredBytes()), benchmark::Counter::kAvgIterations);
 }
 
 void BM_BlockAdvice(benchmark::State& bench) {
@@ -58,6 +64,16 @@ void BM_BlockWrappedText(benchmark::State& bench) {
                {frameOf("识别中·请保持牌桌完整可见，不要遮挡公共牌区域与操作按钮", PipState::thinking, "wpk")});
 }
 BENCHMARK(BM_BlockWrappedText);
+
+// The largest window tries the most sizes: a text that fits near the top,
+// and one long enough that it fits at none.
+void BM_BlockWrappedLargestWindow(benchmark::State& bench) {
+    std::string longText;
+    for (int i = 0; i < 40; ++i) longText += "请保持牌桌完整可见 ";
+    drawFrames(bench, PipLayout::block, {1600, 1200},
+               {frameOf("Q♥J♣AKo听花跟注2.5BB", PipState::thinking, "wpk"), frameOf(longText, PipState::thinking, "wpk")});
+}
+BENCHMARK(BM_BlockWrappedLargestWindow);
 
 void BM_BlockMahjongLines(benchmark::State& bench) {
     HUDFrame frame = frameOf("打 5万", PipState::advice, "majsoul");

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "overlay/ContentLayout.h"
+#include "overlay/FitBound.h"
 #include "overlay/GridScale.h"
 #include "overlay/OverlayViewState.h"
+#include "overlay/PipChrome.h"
 #include "overlay/TextMeasurer.h"
 #include "overlay/TextPieces.h"
 
@@ -29,9 +31,14 @@ void setWrappedMain(OverlayViewState& state, const std::string& text, double siz
 
 void layoutPill(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box) {
     const double s = g.s;
-    const double available = 110 * s - 2 * 10 * s;
+    const double available = box.width - 2 * 10 * s;
+    const double top = 19 * s;
+    const Size measured{measurer.lineWidth(state.mainText, Font::system(top, state.mainWeight)), 0};
     const double size = largestFittingSize(
-                            19 * s, [&](double candidate) { return candidate > 11 * s; },
+                            top, [&](double candidate) { return candidate > 11 * s; },
+                            [&](double candidate) {
+                                return FitBound::unwrappedCouldFit(measured, top, candidate, {available, 0});
+                            },
                             [&](double candidate) {
                                 return measurer.lineWidth(state.mainText, Font::system(candidate, state.mainWeight)) <=
                                        available;
@@ -55,11 +62,14 @@ void layoutPill(OverlayViewState& state, const TextMeasurer& measurer, const Gri
 bool layoutLines(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box,
                  const std::string& text) {
     const double s = g.s;
+    const double top = 15 * s;
+    const Size measured = measurer.boundingBox(text, Font::system(top, state.mainWeight), TextMeasurer::unbounded);
     const auto size = largestFittingSize(
-        15 * s, [&](double candidate) { return candidate >= 9 * s; },
+        top, [&](double candidate) { return candidate >= 9 * s; },
+        [&](double candidate) { return FitBound::unwrappedCouldFit(measured, top, candidate, box.size()); },
         [&](double candidate) {
             Size need = measurer.boundingBox(text, Font::system(candidate, state.mainWeight), TextMeasurer::unbounded);
-            return roundedUp(need.width) <= 110 * s && roundedUp(need.height) <= 61 * s;
+            return roundedUp(need.width) <= box.width && roundedUp(need.height) <= box.height;
         });
     if (!size) return false;
     setWrappedMain(state, text, *size, box);
@@ -69,11 +79,18 @@ bool layoutLines(OverlayViewState& state, const TextMeasurer& measurer, const Gr
 void layoutWrapped(OverlayViewState& state, const TextMeasurer& measurer, const GridScale& g, const Rect& box,
                    const std::string& text) {
     const double s = g.s;
+    const double top = 15 * s;
+    const double ink = measurer.lineWidth(FitBound::inkText(text), Font::system(top, state.mainWeight));
+    const std::size_t paragraphs = FitBound::inkedParagraphs(text);
     const auto size = largestFittingSize(
-        15 * s, [&](double candidate) { return candidate > 9 * s; },
+        top, [&](double candidate) { return candidate > 9 * s; },
         [&](double candidate) {
-            Size need = measurer.boundingBox(text, Font::system(candidate, state.mainWeight), 110 * s);
-            return roundedUp(need.height) <= 61 * s && roundedUp(need.width) <= 110 * s;
+            const double lineHeight = measurer.lineHeight(Font::system(candidate, state.mainWeight));
+            return FitBound::wrappedCouldFit(ink, paragraphs, top, candidate, lineHeight, box.size());
+        },
+        [&](double candidate) {
+            Size need = measurer.boundingBox(text, Font::system(candidate, state.mainWeight), box.width);
+            return roundedUp(need.height) <= box.height && roundedUp(need.width) <= box.width;
         });
     if (size) {
         setWrappedMain(state, text, *size, box);
@@ -98,16 +115,20 @@ void layoutBlock(OverlayViewState& state, const TextMeasurer& measurer) {
     state.dot.frame = g.rect(9, 12.5, 7, 7);
     state.dot.cornerRadius = 3.5 * s;
 
+    // The row and the main box end before the window's own controls.
+    const PipChrome chrome = PipChrome::forWindow(PipLayout::block, bounds);
+    const double rowRight = chrome.clearRight(g.oy + 8 * s, g.oy + 24 * s, g.ox + 119 * s);
     state.modeLabel.font = Font::system(11 * s, FontWeight::semibold);
     const double modeWidth =
         std::min(64 * s, roundedUp(measurer.lineWidth(state.modeLabel.text(), state.modeLabel.font)));
-    state.modeLabel.frame = {g.ox + 119 * s - modeWidth, g.oy + 8 * s, modeWidth, 16 * s};
+    state.modeLabel.frame = {rowRight - modeWidth, g.oy + 8 * s, modeWidth, 16 * s};
 
     state.infoLabel.font = Font::system(12 * s, FontWeight::medium);
     const double infoX = g.ox + 21 * s;
     state.infoLabel.frame = {infoX, g.oy + 8 * s, std::max(0.0, state.modeLabel.frame.x - 5 * s - infoX), 16 * s};
 
-    const Rect box = g.rect(9, 27, 110, 61);
+    Rect box = g.rect(9, 27, 110, 61);
+    box.width = std::max(0.0, chrome.clearRight(box.minY(), box.maxY(), box.maxX()) - box.x);
     if (state.pillColor) {
         layoutPill(state, measurer, g, box);
         return;

@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <string>
 
 #include "overlay/ContentLayout.h"
 #include "overlay/DdzText.h"
+#include "overlay/FitBound.h"
 #include "overlay/GridScale.h"
 #include "overlay/OverlayColors.h"
 #include "overlay/OverlayViewState.h"
+#include "overlay/PipChrome.h"
 #include "overlay/TextMeasurer.h"
 
 namespace tabloom {
@@ -15,29 +18,46 @@ void layoutDdz(OverlayViewState& state, const TextMeasurer& measurer) {
     const GridScale g = GridScale::fit(bounds, 128, 96);
     const double s = g.s;
 
+    // The title and the card end before the window's own controls.
+    const PipChrome chrome = PipChrome::forWindow(PipLayout::ddz, bounds);
     LabelState& title = state.ddzTitleLabel;
     title.font = Font::system(9 * s, FontWeight::bold);
     title.textColor = state.ddzAdvice ? OverlayColors::ddzAdviceTitle : OverlayColors::ddzIdleTitle;
     title.setText(state.ddzTitle);
     const double titleHeight = roundedUp(measurer.lineHeight(title.font));
-    title.frame = {g.ox + 6 * s, g.oy + 4 * s, 116 * s, titleHeight};
+    const double titleX = g.ox + 6 * s;
+    const double titleY = g.oy + 4 * s;
+    const double titleRight = chrome.clearRight(titleY, titleY + titleHeight, titleX + 116 * s);
+    title.frame = {titleX, titleY, std::max(0.0, titleRight - titleX), titleHeight};
 
     BoxState& card = state.ddzBody;
-    const double cardY = g.oy + 4 * s + titleHeight + 3 * s;
-    card.frame = {g.ox + 4 * s, cardY, 120 * s, std::max(1.0, g.oy + 96 * s - 4 * s - cardY)};
+    const double cardX = g.ox + 4 * s;
+    const double cardY = titleY + titleHeight + 3 * s;
+    const double cardHeight = std::max(1.0, g.oy + 96 * s - 4 * s - cardY);
+    const double cardRight = chrome.clearRight(cardY, cardY + cardHeight, cardX + 120 * s);
+    card.frame = {cardX, cardY, std::max(1.0, cardRight - cardX), cardHeight};
     card.cornerRadius = 8 * s;
     card.background = state.ddzAdvice ? OverlayColors::ddzAdviceBody : OverlayColors::ddzIdleBody;
 
     const double innerWidth = std::max(1.0, card.frame.width - 8 * s);
     const double innerHeight = std::max(1.0, card.frame.height - 4 * s);
+    const double top = 16 * s;
+    const std::string ink = FitBound::inkText(state.ddzMain);
+    const double inkWidth = ink.empty() ? 0 : measurer.size(ddzAttributed(ink, top, state.ddzAdvice)).width;
+    const std::size_t paragraphs = FitBound::inkedParagraphs(state.ddzMain);
+    // At most two lines, and never taller than the card.
+    const auto limit = [&](double lineHeight) { return std::min(2 * lineHeight + 1, innerHeight); };
     const double size = largestFittingSize(
-                            16 * s, [&](double candidate) { return candidate > 8 * s; },
+                            top, [&](double candidate) { return candidate > 8 * s; },
                             [&](double candidate) {
-                                // At most two lines, and never taller than the card.
-                                double limit = std::min(
-                                    2 * measurer.lineHeight(Font::system(candidate, FontWeight::bold)) + 1, innerHeight);
+                                double lineHeight = measurer.lineHeight(Font::system(candidate, FontWeight::bold));
+                                return FitBound::wrappedCouldFit(inkWidth, paragraphs, top, candidate, lineHeight,
+                                                                 {innerWidth, limit(lineHeight)});
+                            },
+                            [&](double candidate) {
+                                double lineHeight = measurer.lineHeight(Font::system(candidate, FontWeight::bold));
                                 StyledText text = ddzAttributed(state.ddzMain, candidate, state.ddzAdvice);
-                                return roundedUp(measurer.boundingBox(text, innerWidth).height) <= limit;
+                                return roundedUp(measurer.boundingBox(text, innerWidth).height) <= limit(lineHeight);
                             })
                             .value_or(8 * s);
     state.ddzMainLabel.setAttributedText(ddzAttributed(state.ddzMain, size, state.ddzAdvice));

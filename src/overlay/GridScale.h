@@ -31,25 +31,17 @@ inline double roundedUp(double value) { return std::ceil(value); }
 inline double stepDown(double start, int step) { return start - 0.5 * step; }
 
 // The largest of the sizes from `start` down, while `inRange` holds them,
-// for which `fits` holds; nullopt when none does. A text needs more room at
-// a larger size, so below a size that fits every one fits: the sizes are
-// searched by halves, a few measures however many a large window offers.
-template <class InRange, class Fits>
-std::optional<double> largestFittingSize(double start, InRange inRange, Fits fits) {
-    int count = 0;
-    while (inRange(stepDown(start, count))) ++count;
-    // The first step that fits lies in [first, last]; `count` when none does.
-    int first = 0;
-    int last = count;
-    while (first < last) {
-        const int middle = first + (last - first) / 2;
-        if (fits(stepDown(start, middle)))
-            last = middle;
-        else
-            first = middle + 1;
+// for which `fits` holds; nullopt when none does. A wrapped text may fit at
+// one size and not at the next smaller one, so every size is tried from the
+// top; `couldFit`, which measures nothing, passes over the sizes it rules
+// out, and must be false only where `fits` is false too.
+template <class InRange, class CouldFit, class Fits>
+std::optional<double> largestFittingSize(double start, InRange inRange, CouldFit couldFit, Fits fits) {
+    for (int step = 0; inRange(stepDown(start, step)); ++step) {
+        const double candidate = stepDown(start, step);
+        if (couldFit(candidate) && fits(candidate)) return candidate;
     }
-    if (first == count) return std::nullopt;
-    return stepDown(start, first);
+    return std::nullopt;
 }
 
 }  // namespace tabloom

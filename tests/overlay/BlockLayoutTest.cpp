@@ -40,12 +40,13 @@ TEST_F(BlockLayoutTest, ModeLabelIsCappedAt64GridUnits) {
     HUDFrame f = frame("等待");
     f.mode = "一二三四五六七八九十一二三四五六七八九十";  // 20 em at 11: 220
     show(f, {128, 96});
-    EXPECT_EQ(state.modeLabel.frame, (Rect{119 - 64, 8, 64, 16}));
-    EXPECT_EQ(state.infoLabel.frame.width, 55 - 5 - 21);
+    // The row ends 2 before the cross at 108, not at grid x 119.
+    EXPECT_EQ(state.modeLabel.frame, (Rect{106 - 64, 8, 64, 16}));
+    EXPECT_EQ(state.infoLabel.frame.width, 42 - 5 - 21);
     f.mode.clear();
     show(f, {128, 96});
-    EXPECT_EQ(state.modeLabel.frame, (Rect{119, 8, 0, 16}));
-    EXPECT_EQ(state.infoLabel.frame.width, 119 - 5 - 21);
+    EXPECT_EQ(state.modeLabel.frame, (Rect{106, 8, 0, 16}));
+    EXPECT_EQ(state.infoLabel.frame.width, 106 - 5 - 21);
 }
 
 TEST_F(BlockLayoutTest, PillHugsTheAdviceWord) {
@@ -62,15 +63,17 @@ TEST_F(BlockLayoutTest, PillHugsTheAdviceWord) {
     EXPECT_FALSE(state.advicePill.hidden);
 }
 
+// At the least size the main box ends 2 before the grip at 112: 101 wide,
+// 81 for the pill's text.
 TEST_F(BlockLayoutTest, PillFontSizeLoopAtItsBounds) {
     struct Case {
         std::string text;
         double size;
         double pillWidth;
     } cases[] = {
-        {"Raise 1234567890", 12, 20 + 90},          // 7.5 em fits exactly at 12
-        {"Raise 12345678901", 11, 20 + 88},         // 8 em fits nowhere above 11: the floor
-        {"Raise 1234567890123456789012345", 11, 110},  // capped at 90 + 20
+        {"Raise 1234567", 13.5, 20 + 81},            // 6 em fits exactly at 13.5
+        {"Raise 12345678901", 11, 20 + 81},          // 8 em fits nowhere above 11: the floor, capped
+        {"Raise 1234567890123456789012345", 11, 101},  // capped at 81 + 20
         {"Call", 19, 20 + 38},
     };
     for (const Case& c : cases) {
@@ -87,11 +90,11 @@ TEST_F(BlockLayoutTest, WrappedTextSizeLoop) {
         int lines;
     } cases[] = {
         {"等待开始", 15, 0},
-        // 30 wide characters: at 12 nine a line, four lines of 15 = 60 ≤ 61.
+        // 30 wide characters: at 12 eight a line, four lines of 15 = 60 ≤ 61.
         {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十", 12, 0},
         // Never fits above 9: the floor, cut after the five whole lines of 11.25 that 61 holds.
         {repeated("字", 200), 9, 5},
-        // Fits only at the floor: nothing is cut.
+        // Six lines even at 9.5: the floor, cut after five lines.
         {repeated("字", 60), 9, 5},
     };
     for (const Case& c : cases) {
@@ -99,7 +102,7 @@ TEST_F(BlockLayoutTest, WrappedTextSizeLoop) {
         EXPECT_EQ(state.mainLabel.font, Font::system(c.size, FontWeight::bold));
         EXPECT_EQ(state.mainLabel.numberOfLines, c.lines);
         EXPECT_EQ(state.mainLabel.alignment, TextAlignment::left);
-        EXPECT_EQ(state.mainLabel.frame, (Rect{9, 27, 110, 61}));
+        EXPECT_EQ(state.mainLabel.frame, (Rect{9, 27, 101, 61}));
     }
 }
 
@@ -116,11 +119,11 @@ TEST_F(BlockLayoutTest, MahjongLinesFitUnwrappedThenFallBackToWrapping) {
     EXPECT_EQ(state.mainLabel.text(), "一\n二\n三\n四");
     EXPECT_EQ(state.mainLabel.font.size, 12);
 
-    // Thirteen wide characters are 117 wide even at 9: wrap the same lines instead.
+    // Thirteen wide characters are 117 wide even at 9, more than 101: wrap the same lines instead.
     f.headline = "十三个字十三个字十三个字十·二";
     show(f, {128, 96});
     EXPECT_EQ(state.mainLabel.text(), "十三个字十三个字十三个字十\n二");
-    EXPECT_EQ(state.mainLabel.font.size, 15);  // 7 a line at 15: three lines of 18.75
+    EXPECT_EQ(state.mainLabel.font.size, 14);  // 7 a line at 14: three lines of 17.5
 }
 
 TEST_F(BlockLayoutTest, TextThatFitsNowhereIsCutAfterTheLastWholeLineAtEveryScale) {

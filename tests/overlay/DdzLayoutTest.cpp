@@ -14,13 +14,14 @@ protected:
 TEST_F(DdzLayoutTest, TitleAndCardAtTheGridSize) {
     show(frame("等待"), {128, 96});
     // Title line height 11.25 rounds up to 12; the card starts 3 below it and ends 4 above the bottom.
-    EXPECT_EQ(state.ddzTitleLabel.frame, (Rect{6, 4, 116, 12}));
+    // Both end 2 before the cross at 108.
+    EXPECT_EQ(state.ddzTitleLabel.frame, (Rect{6, 4, 100, 12}));
     EXPECT_EQ(state.ddzTitleLabel.font, Font::system(9, FontWeight::bold));
     EXPECT_EQ(state.ddzTitleLabel.textColor, OverlayColors::ddzIdleTitle);
-    EXPECT_EQ(state.ddzBody.frame, (Rect{4, 19, 120, 73}));
+    EXPECT_EQ(state.ddzBody.frame, (Rect{4, 19, 102, 73}));
     EXPECT_EQ(state.ddzBody.cornerRadius, 8);
     EXPECT_EQ(state.ddzBody.background, OverlayColors::ddzIdleBody);
-    EXPECT_EQ(state.ddzMainLabel.frame, (Rect{8, 21, 112, 69}));
+    EXPECT_EQ(state.ddzMainLabel.frame, (Rect{8, 21, 94, 69}));
     EXPECT_EQ(state.ddzMainLabel.content(), ddzAttributed("等待", 16, false));
 }
 
@@ -29,8 +30,8 @@ TEST_F(DdzLayoutTest, MainTextFitsTwoLines) {
         int characters;
         double size;
     } cases[] = {
-        {7, 16},   // one line of 112
-        {20, 11},  // ten a line at 11: two lines of 13.75, under 28.5
+        {5, 16},   // one line of 80 in 94
+        {20, 9},   // ten a line at 9: two lines of 11.25, under 23.5
         {100, 8},  // never: the floor
     };
     for (const Case& c : cases) {

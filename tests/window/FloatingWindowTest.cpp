@@ -85,7 +85,41 @@ HUDFrame stripRows(std::string headline, std::string detail) {
     return f;
 }
 
-using FloatingWindowTest = WindowFixture;
+// The content as painted leaves the window's own controls to themselves:
+// under the cross and the grip only the background shows.
+void expectNoContentUnderControls(const OverlayViewState& content, FloatingWindow& window,
+                                  const TextMeasurer& measurer) {
+    QImage painted(window.size(), QImage::Format_RGB32);
+    painted.fill(Qt::black);
+    QPainter painter(&painted);
+    paintOverlay(painter, content, measurer);
+    painter.end();
+    // A corner no content reaches: the right edge above the controls.
+    const QColor background = painted.pixelColor(window.width() - 1, 0);
+    for (const QRect& control : {window.closeRect(), window.gripRect()}) {
+        int ink = 0;
+        for (int y = control.top(); y <= control.bottom(); ++y)
+            for (int x = control.left(); x <= control.right(); ++x)
+                ink += !near(painted.pixelColor(x, y), background, 12);
+        EXPECT_EQ(ink, 0) << "content under the control at " << control.x() << "," << control.y() << " "
+                          << control.width() << "x" << control.height();
+    }
+}
+
+class FloatingWindowTest : public WindowFixture {
+protected:
+    // Resized to `size` and laid out for it, with the pointer over it.
+    bool resizeHovered(QSize size) {
+        window().resize(size);
+        const bool laidOut = Desktop::runUntil([&] {
+            return window().size() == size && content().bounds == Size{double(size.width()), double(size.height())};
+        });
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(&window(), &enter);
+        Desktop::settle(200);
+        return laidOut;
+    }
+};
 
 TEST_F(FloatingWindowTest, OpensAboveANormalWindowUndecoratedAndStaysThere) {
     const QColor magenta(255, 0, 255);
@@ -317,36 +351,62 @@ TEST_F(FloatingWindowTest, TheStripsTextStaysClearOfItsControlsAtEverySize) {
         hud->show(drawn);
         for (const QSize size : {QSize(240, 20), QSize(300, 25), QSize(420, 35), QSize(1140, 95)}) {
             SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " " + drawn.headline);
-            window().resize(size);
-            ASSERT_TRUE(Desktop::runUntil([&] {
-                return window().size() == size && content().bounds == Size{double(size.width()), double(size.height())};
-            })) << window().width();
-            QEvent enter(QEvent::Enter);
-            QCoreApplication::sendEvent(&window(), &enter);
-            Desktop::settle(200);
+            ASSERT_TRUE(resizeHovered(size)) << window().width();
             windowShot().save(QString::fromStdString(
                 (screenshotDir() / ("strip-controls-" + std::string(drawn.rows.empty() ? "message-" : "rows-") +
                                     std::to_string(size.width()) + ".png"))
                     .string()));
 
-            QImage painted(size, QImage::Format_RGB32);
-            painted.fill(Qt::black);
-            QPainter painter(&painted);
-            paintOverlay(painter, content(), measurer);
-            painter.end();
-            // A corner no text reaches: the right edge above the controls.
-            const QColor background = painted.pixelColor(size.width() - 1, 0);
-            for (const QRect& control : {window().closeRect(), window().gripRect()}) {
-                int ink = 0;
-                for (int y = control.top(); y <= control.bottom(); ++y)
-                    for (int x = control.left(); x <= control.right(); ++x)
-                        ink += !near(painted.pixelColor(x, y), background, 12);
-                EXPECT_EQ(ink, 0) << "text under the control at " << control.x() << "," << control.y() << " "
-                                  << control.width() << "x" << control.height();
-            }
+            expectNoContentUnderControls(content(), window(), measurer);
             if (size.width() > 420) {
                 EXPECT_GT(window().gripRect().width(), 16) << "the grip grows with the window";
             }
+        }
+    }
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&window(), &leave);
+}
+
+// Every layout, at its least, preferred and largest size, hovered: the
+// block's row and main box, the Dou Di Zhu title and card, and the strip's
+// text end before the cross and the grip, or are cut before them.
+TEST_F(FloatingWindowTest, EveryLayoutsContentStaysClearOfItsControls) {
+    HUDFrame texas = frame("顶对 · 胜率 81%", PipState::thinking, "wpk");
+    texas.detail = "顶对 · 胜率 81%";
+    texas.mode = "锦标赛";
+    HUDFrame pill = frame("Raise 2.5BB", PipState::advice, "wpk");
+    pill.detail = "顶对 · 胜率 81%";
+    HUDFrame mahjong = frame("", PipState::advice, "majsoul");
+    mahjong.headline = "打 9筒 · 向听 1 · 进张 2万 5万 8万（12 张） · 防守 · 现物 3条";
+    mahjong.detail = "东一局 · 南家";
+    const HUDFrame ddz = frame("出 3♠3♥3♦ 带 7♣ · 剩牌 12 张", PipState::advice, "jj");
+    struct Case {
+        const char* name;
+        PipLayout layout;
+        HUDFrame shown;
+    };
+    const std::vector<Case> cases = {{"block", PipLayout::block, texas},
+                                     {"pill", PipLayout::block, pill},
+                                     {"mahjong", PipLayout::block, mahjong},
+                                     {"ddz", PipLayout::ddz, ddz},
+                                     {"strip", PipLayout::strip, stripRows("摆牌", "范特西概率 44%")}};
+    ASSERT_TRUE(open());
+    for (const Case& c : cases) {
+        hud->setLayout(c.layout);
+        hud->show(c.shown);
+        const Size least = c.layout.leastContentSize();
+        const Size preferred = c.layout.preferredContentSize();
+        const QSize largest = FloatingWindow::fitted(c.layout, static_cast<int>(4 * preferred.width), window().screen());
+        // Also the widths the screens are looked at in, as far as the layout goes.
+        const QSize narrow = FloatingWindow::fitted(c.layout, 320, window().screen());
+        const QSize wide = FloatingWindow::fitted(c.layout, 900, window().screen());
+        for (const QSize size : {QSize(int(least.width), int(least.height)),
+                                 QSize(int(preferred.width), int(preferred.height)), largest, narrow, wide}) {
+            const std::string at = std::string(c.name) + "-" + std::to_string(size.width());
+            SCOPED_TRACE(at);
+            ASSERT_TRUE(resizeHovered(size)) << window().width();
+            windowShot().save(QString::fromStdString((screenshotDir() / ("controls-" + at + ".png")).string()));
+            expectNoContentUnderControls(content(), window(), measurer);
         }
     }
     QEvent leave(QEvent::Leave);
