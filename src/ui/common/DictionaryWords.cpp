@@ -5,6 +5,7 @@
 #include <unicode/ubrk.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "core/TextUnits.h"
