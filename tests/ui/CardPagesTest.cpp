@@ -103,6 +103,11 @@ TEST_F(CardPagesTest, SquidCardShowsTheModelsValuesAndSavesOnlyThroughASheet) {
     EXPECT_FALSE(flag(card.snapshot(), "canDeleteRow"));
     card.perform("addRow", {});
     card.perform("stepMultiplier", {std::int64_t{1}, std::int64_t{2}});
+    state = card.snapshot();
+    EXPECT_EQ(list(state, "rowCountLabels"), (Strings{"持有 2 条", "持有 3 条"}));
+    EXPECT_EQ(list(state, "rowMultiplierLabels"), (Strings{"×2", "×4"}));
+    EXPECT_EQ(text(state, "widestCountLabel"), "持有 15 条");
+    EXPECT_EQ(text(state, "widestMultiplierLabel"), "×999");
     card.perform("done", {});
     ASSERT_EQ(tables.size(), 1u);
     EXPECT_EQ(tables[0].multiplierTable, (TableEditor::Table{{2, 2}, {3, 4}}));

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+
+#include "core/TextUnits.h"
+#include "ui/common/DictionaryWords.h"
+#include "ui/common/ScreenWords.h"
 
 namespace tabloom {
 namespace {
@@ -75,22 +80,61 @@ TEST(LineBreaks, HoldQuotedNamesCountsAndTheScreensWords) {
     const std::vector<LineBreakCase> cases{
         {"a quoted name", heldShown("选「典雅黑」。"), "选「^典^雅^黑^」。"},
         {"a quoted name inside brackets", heldShown("（默认是「经典」，要改）"), "（默^认是「^经^典^」，要改）"},
-        {"a quote left open holds nothing", heldShown("选「典雅"), "选「典雅"},
+        {"a quote left open holds only its words", heldShown("选「典雅"), "选「典^雅"},
         {"a Chinese count", heldShown("改两处：改一处"), "改两^处：改一^处"},
-        {"a count in digits", heldShown("最多 8 行。"), "最多^ ^8^ ^行。"},
+        {"a count in digits", heldShown("最多 8 行。"), "最^多^ ^8^ ^行。"},
         {"an ordinal", heldShown("第 1 个节点"), "第^ ^1^ ^个^节^点"},
         {"an ordinal in Chinese", heldShown("第一次用"), "第^一^次用"},
         {"a range with its word", heldShown("倍率 2–8，后一个"), "倍^率^ ^2^–^8，后一^个"},
-        {"a numeral alone is no count", heldShown("一起"), "一起"},
+        {"a numeral alone is no count", heldShown("二和三"), "二和三"},
         {"a table row holds apart from the next", heldShown("3条×2 10条×4"), "3^条×2 1^0^条×4"},
         {"a number in an ASCII word", heldShown("code=502"), "code=5^0^2"},
         {"a place word", heldShown("放到右上角"), "放^到右^上^角"},
         {"words the texts hold", heldShown("那一轮服务器"), "那一^轮服^务^器"},
-        {"overlapping words", heldShown("建议现在重新登录"), "建^议现^在重^新^登^录"},
+        {"a line breaks between two words", heldShown("建议现在重新登录"), "建^议现^在重^新登^录"},
         {"a word in ASCII text", heldShown("HHPoker 斗地主"), "HHPoker 斗^地^主"},
         {"no text", heldShown(""), ""},
     };
     for (const LineBreakCase& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
+}
+
+TEST(LineBreaks, HoldTheDictionarysWordsAndBreakBetweenThem) {
+    const std::vector<LineBreakCase> cases{
+        {"words of no list", heldShown("写一句发生了什么、出现过程和大概时间"), "写一^句发^生了什^么、出^现过^程和大^概时^间"},
+        {"the corner words", heldShown("拖到右上角最角落"), "拖^到右^上^角最角^落"},
+        {"a count after a word", heldShown("后一个"), "后一^个"},
+        {"a word the dictionary parts", heldShown("切换账号"), "切^换账^号"},
+        {"a word the dictionary parts in its text", heldShown("要和牌桌上显示的一致"), "要和牌^桌^上显^示的一^致"},
+        {"no Chinese word in ASCII", heldShown("WePoker App"), "WePoker App"},
+    };
+    for (const LineBreakCase& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
+}
+
+// The screens' words the dictionary parts, held all the same. A word the
+// dictionary comes to hold fails here: it leaves the list.
+TEST(LineBreaks, ListOnlyTheWordsTheDictionaryParts) {
+    for (const std::string_view word : ScreenWords::words()) {
+        EXPECT_FALSE(DictionaryWords::holdsWhole(word)) << word << " is a word of the dictionary";
+        const std::string text(word);
+        EXPECT_EQ(LineBreaks::heldBreaks(text).size(), TextUnits::characters(text).size() - 1) << word;
+    }
+    for (const std::string_view word : {"什么", "发生", "重新", "登录", "右上角", "左下角", "角落"})
+        EXPECT_TRUE(DictionaryWords::holdsWhole(word)) << word;
+    EXPECT_FALSE(DictionaryWords::holdsWhole(""));
+}
+
+// Each thread segments with an iterator of its own.
+TEST(LineBreaks, SegmentOnManyThreadsAtOnce) {
+    const std::string text = "写一句发生了什么、出现过程和大概时间；拖到右上角最角落";
+    const std::vector<std::size_t> expected = LineBreaks::heldBreaks(text);
+    std::vector<int> alike(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < alike.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) alike[t] += LineBreaks::heldBreaks(text) == expected ? 1 : 0;
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const int count : alike) EXPECT_EQ(count, 200);
 }
 
 TEST(LineBreaks, WrappedTextsJoinWhatIsHeldAndReadAsTheyAre) {
@@ -137,6 +181,7 @@ TEST(LineBreaks, HoldTheSplitsSeenOnTheWindow) {
         {"服务端返回业务错误 code=502", "业务错"},
         {"横屏时放在左家人物左边，不挡对家出的牌和剩牌数；放好后点右边的按钮", "剩牌"},
         {"登录还有 5 分钟到期，建议现在重新登录", "建议现"},
+        {"遇到识别不准、没有建议等问题时，写一句发生了什么、出现过程和大概时间", "写一句发生了什"},
     };
     for (const Split& split : splits) {
         const std::size_t at = split.text.find(split.before);

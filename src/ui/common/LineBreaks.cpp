@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/TextUnits.h"
+#include "ui/common/DictionaryWords.h"
 #include "ui/common/ScreenWords.h"
 
 namespace tabloom::LineBreaks {
@@ -72,7 +73,11 @@ void holdQuotedNames(const Characters& characters, std::vector<bool>& held) {
     }
 }
 
+// The dictionary's words, and the screens' words it parts.
 void holdWords(const Characters& characters, std::vector<bool>& held) {
+    const std::vector<bool> inside = DictionaryWords::continuing(characters);
+    for (std::size_t index = 0; index < characters.size(); ++index)
+        if (inside[index]) held[index] = true;
     for (std::size_t at = 0; at < characters.size(); ++at)
         for (const std::string_view word : ScreenWords::words())
             if (const std::size_t length = wordAt(characters, at, word)) hold(held, at, at + length - 1);

@@ -5,6 +5,12 @@
 #include "ui/default/PipGuideContent.h"
 
 namespace tabloom {
+namespace {
+
+std::string countLabel(int count) { return "持有 " + std::to_string(count) + " 条"; }
+std::string multiplierLabel(int multiplier) { return "×" + std::to_string(multiplier); }
+
+}  // namespace
 
 SquidCardPage::SquidCardPage(std::shared_ptr<AppModel> model, Commands commands)
     : model_(std::move(model)), commands_(std::move(commands)) {
@@ -129,11 +135,14 @@ void SquidCardPage::putTableSheet(ViewState& state) const {
     if (!table_) return;
     std::vector<std::string> counts, multipliers;
     for (const auto& row : table_->rows()) {
-        counts.push_back(row.size() > 0 ? std::to_string(row[0]) : "");
-        multipliers.push_back(row.size() > 1 ? std::to_string(row[1]) : "");
+        counts.push_back(row.size() > 0 ? countLabel(row[0]) : "");
+        multipliers.push_back(row.size() > 1 ? multiplierLabel(row[1]) : "");
     }
-    state["rowCounts"] = counts;
-    state["rowMultipliers"] = multipliers;
+    state["rowCountLabels"] = counts;
+    state["rowMultiplierLabels"] = multipliers;
+    // What the rows are laid out for, so that a step never moves their buttons.
+    state["widestCountLabel"] = countLabel(TableEditor::highestCount);
+    state["widestMultiplierLabel"] = multiplierLabel(TableEditor::highestMultiplier);
     state["tableValid"] = table_->valid();
     state["tableStatus"] = table_->status();
     state["tableNote"] = drawnStepText("没设置倍率表时,翻倍鱿鱼手服务器不发建议,悬浮窗会提示设置。");

@@ -32,7 +32,7 @@ SheetFrame {
         Layout.fillWidth: true
         spacing: 12
         Repeater {
-            model: sheet.page.values.rowCounts ?? []
+            model: sheet.page.values.rowCountLabels ?? []
             Rectangle {
                 id: row
                 required property int index
@@ -41,23 +41,44 @@ SheetFrame {
                 radius: 12
                 color: Qt.rgba(1, 1, 1, 0.035)
                 border.color: Qt.rgba(1, 1, 1, 0.08)
-                RowLayout {
+                // One line where the widest count and multiplier fit beside
+                // the delete button, else a line for each stepper.
+                GridLayout {
                     id: rowContent
+                    readonly property bool oneLine: width >= count.implicitWidth + multiplier.implicitWidth + columnSpacing
+                                                    + (remove.visible ? remove.implicitWidth + columnSpacing : 0)
                     x: 12
                     y: 12
                     width: row.width - 24
-                    spacing: 10
+                    columns: oneLine ? 3 : 2
+                    columnSpacing: 10
+                    rowSpacing: 10
                     Stepper {
+                        id: count
+                        objectName: "squidTableCount_" + row.index
+                        Layout.row: 0
+                        Layout.column: 0
                         Layout.fillWidth: true
-                        label: "持有 " + ((sheet.page.values.rowCounts ?? [])[row.index] ?? "") + " 条"
+                        label: (sheet.page.values.rowCountLabels ?? [])[row.index] ?? ""
+                        widestLabel: sheet.page.values.widestCountLabel ?? ""
                         onStep: delta => sheet.page.act("stepCount", [row.index, delta])
                     }
                     Stepper {
+                        id: multiplier
+                        objectName: "squidTableMultiplier_" + row.index
+                        Layout.row: rowContent.oneLine ? 0 : 1
+                        Layout.column: rowContent.oneLine ? 1 : 0
                         Layout.fillWidth: true
-                        label: "×" + ((sheet.page.values.rowMultipliers ?? [])[row.index] ?? "")
+                        label: (sheet.page.values.rowMultiplierLabels ?? [])[row.index] ?? ""
+                        widestLabel: sheet.page.values.widestMultiplierLabel ?? ""
                         onStep: delta => sheet.page.act("stepMultiplier", [row.index, delta])
                     }
                     Icon {
+                        id: remove
+                        objectName: "squidTableRemove_" + row.index
+                        Layout.row: 0
+                        Layout.column: rowContent.oneLine ? 2 : 1
+                        Layout.rowSpan: rowContent.oneLine ? 1 : 2
                         visible: sheet.page.values.canDeleteRow ?? false
                         name: "minus.circle"
                         color: Theme.bad
