@@ -214,10 +214,11 @@ void DiagFile::append(std::string_view line, std::optional<Route> route, std::op
         if (dropping_ || pending_.size() >= maxQueuedLines || pendingBytes_ + bytes > maxQueuedBytes) {
             dropping_ = true;
             countDropped(dropped_[static_cast<int>(queued.route)], t);
-            return;
+        } else {
+            pendingBytes_ += bytes;
+            pending_.push_back(std::move(queued));
         }
-        pendingBytes_ += bytes;
-        pending_.push_back(std::move(queued));
+        // The drain also files the count and ends the dropping.
         if (drainPosted_) return;
         drainPosted_ = true;
     }

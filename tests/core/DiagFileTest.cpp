@@ -523,6 +523,13 @@ TEST_F(DiagFileTest, AfterADropForTheByteBoundLaterLinesWaitTooSoTheCountKeepsIt
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << "no stamp runs backwards";
 }
 
+TEST_F(DiagFileTest, ALineLargerThanTheQueueIsCountedAndTheNextLineIsWritten) {
+    auto file = start(march10);
+    appendAt(*file, march10 + 1, "[t] " + std::string(DiagFile::maxQueuedBytes, 'x'));
+    appendAt(*file, march10 + 2, "[t] next");
+    EXPECT_EQ(lines("diag.log"), (Lines{DiagFile::droppedText(1), "[t] next"}));
+}
+
 TEST_F(DiagFileTest, LinesDroppedAroundMidnightAreCountedInTheFilesOfTheirDays) {
     auto file = start(localMs(2025, 3, 10, 23, 59, 59, 0));
     for (std::size_t i = 0; i < DiagFile::maxQueuedLines; ++i) file->append("[t] queued " + std::to_string(i));
