@@ -12,7 +12,7 @@
 namespace tabloom {
 
 ExtensionLog::ExtensionLog(plat::QueuePtr queue, const plat::Clock& clock, Locator locate)
-    : queue_(std::move(queue)), clock_(clock), locate_(std::move(locate)) {}
+    : queue_(std::move(queue)), clock_(clock), target_(std::make_shared<Target>(Target{std::move(locate), {}})) {}
 
 ExtensionLog& ExtensionLog::shared() {
     static ExtensionLog instance(plat::SerialQueue::make("tabloom.extension-log"), plat::Clock::system(), fileURL);
@@ -26,19 +26,32 @@ std::string ExtensionLog::stamp(std::int64_t wallMs) {
 
 void ExtensionLog::log(const std::string& message) {
     std::string line = stamp(clock_.wallMs()) + " " + message + "\n";
-    queue_->async([locate = locate_, line = std::move(line)] {
-        if (auto url = locate()) {
-            append(line, *url);
+    queue_->async([target = target_, line = std::move(line)] {
+        // The folder is looked at once: a mode the user set later stays.
+        if (!target->file) target->file = target->locate();
+        if (*target->file) {
+            append(line, **target->file);
         }
     });
 }
 
 std::optional<std::filesystem::path> ExtensionLog::fileURL() {
     auto container = plat::appGroupDirectory(AppGroup::identifier());
-    if (!container || !plat::ensurePrivateDirectory(*container)) {
+    if (!container) {
         return std::nullopt;
     }
-    return *container / "extension.log";
+    return fileIn(*container);
+}
+
+std::optional<std::filesystem::path> ExtensionLog::fileIn(const std::filesystem::path& container) {
+    // A folder whose mode cannot be tightened still takes lines, in place if need be.
+    if (!plat::ensurePrivateDirectory(container)) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(container, error)) {
+            return std::nullopt;
+        }
+    }
+    return container / "extension.log";
 }
 
 void ExtensionLog::append(const std::string& data, const std::filesystem::path& url) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,7 @@ public:
     static constexpr std::uintmax_t trimAbove = 512 * 1024;
     static constexpr std::size_t keepBytes = 256 * 1024;
 
-    // `locate` gives the file for each line (fileURL in the process).
+    // `locate` gives the file, asked once, at the first line (fileURL in the process).
     ExtensionLog(plat::QueuePtr queue, const plat::Clock& clock, Locator locate);
 
     // The process's instance, on the queue "tabloom.extension-log".
@@ -29,9 +30,11 @@ public:
     // Stamps the line now and appends it on the queue, in call order.
     void log(const std::string& message);
 
-    // <app-group container>/extension.log; nullopt without an app group or
-    // when its container cannot be made.
+    // fileIn the app group's container; nullopt without an app group.
     static std::optional<std::filesystem::path> fileURL();
+    // "extension.log" in `container`, which is made and tightened to 0700
+    // where it can be; nullopt when the folder cannot be made.
+    static std::optional<std::filesystem::path> fileIn(const std::filesystem::path& container);
 
     // "MM-dd HH:mm:ss.SSS" in local time.
     static std::string stamp(std::int64_t wallMs);
@@ -41,7 +44,13 @@ private:
 
     plat::QueuePtr queue_;
     const plat::Clock& clock_;
-    Locator locate_;
+    struct Target {
+        Locator locate;
+        // Touched only on the queue: the file once located (nullopt inside: no file).
+        std::optional<std::optional<std::filesystem::path>> file;
+    };
+    // Shared with the queued lines, which may outlive this object.
+    std::shared_ptr<Target> target_;
 };
 
 }  // namespace tabloom

@@ -116,14 +116,29 @@ bool takesLines(const fs::path& path, DiagFile::LiveFile& file, std::int64_t t) 
     return true;
 }
 
+std::string refusedCount(const DiagFile::LiveFile& file) {
+    return plat::formatTimestamp(file.lastRefusedAt) + " " + DiagFile::droppedText(file.refused) + "\n";
+}
+
 void appendToFile(const fs::path& path, DiagFile::LiveFile& file, std::string_view text, std::int64_t t) {
-    if (!takesLines(path, file, t)) return;
+    if (!takesLines(path, file, t)) {
+        file.refused += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+        file.lastRefusedAt = t;
+        return;
+    }
+    // The lines refused while the trim waited are counted before the first line taken again.
+    std::string withCount;
+    if (file.refused > 0) {
+        withCount = refusedCount(file) + std::string(text);
+        text = withCount;
+    }
     if (file.handle < 0) openFile(path, file);
     if (file.handle < 0) return;
     if (!writeAll(file.handle, text)) {
         closeHandle(file.handle);
         return;
     }
+    file.refused = 0;
     file.written += static_cast<std::int64_t>(text.size());
     if (file.written > DiagFile::maxFileBytes && !trimFile(path, file)) file.trimFailedAt = t;
 }
@@ -196,18 +211,24 @@ void DiagFile::append(std::string_view line, std::optional<Route> route, std::op
     const std::size_t bytes = queued.stamped.size();
     {
         std::lock_guard lock(pendingLock_);
-        if (pending_.size() >= maxQueuedLines || pendingBytes_ + bytes > maxQueuedBytes) {
-            Dropped& dropped = dropped_[static_cast<int>(queued.route)];
-            ++dropped.count;
-            dropped.lastAt = t;
-            return;
+        if (dropping_ || pending_.size() >= maxQueuedLines || pendingBytes_ + bytes > maxQueuedBytes) {
+            dropping_ = true;
+            countDropped(dropped_[static_cast<int>(queued.route)], t);
+        } else {
+            pendingBytes_ += bytes;
+            pending_.push_back(std::move(queued));
         }
-        pendingBytes_ += bytes;
-        pending_.push_back(std::move(queued));
+        // The drain also files the count and ends the dropping.
         if (drainPosted_) return;
         drainPosted_ = true;
     }
     queue_->async([this] { drain(); });
+}
+
+void DiagFile::countDropped(DropCounts& counts, std::int64_t t) {
+    if (counts.empty() || t >= counts.back().dayEndsAt) counts.push_back({0, t, startOfNextDay(t)});
+    ++counts.back().count;
+    counts.back().lastAt = t;
 }
 
 void DiagFile::writeOut() {
@@ -232,18 +253,19 @@ bool DiagFile::flush(std::chrono::milliseconds limit) {
 
 void DiagFile::drain() {
     std::vector<Queued> batch;
-    Dropped dropped[2];
+    DropCounts dropped[2];
     {
         std::lock_guard lock(pendingLock_);
         batch.swap(pending_);
         pendingBytes_ = 0;
         drainPosted_ = false;
+        dropping_ = false;
         std::swap(dropped, dropped_);
     }
     for (const Queued& line : batch) fileLine(line);
     // The lines were dropped once the queue was full, after those it held.
-    fileDropped(Route::shared, dropped[0]);
-    fileDropped(Route::majsoul, dropped[1]);
+    for (const Dropped& day : dropped[0]) fileDropped(Route::shared, day);
+    for (const Dropped& day : dropped[1]) fileDropped(Route::majsoul, day);
 }
 
 void DiagFile::fileLine(const Queued& line) {
@@ -269,6 +291,7 @@ void DiagFile::fileLine(const Queued& line) {
 void DiagFile::fileDropped(Route route, const Dropped& dropped) {
     if (dropped.count == 0) return;
     const bool majsoul = route == Route::majsoul;
+    if (!majsoul && dropped.lastAt >= nextDayAt_) rollDay(dropped.lastAt);
     // The count follows the run of repeats before it, whose count would otherwise come after it.
     auto& repeats = majsoul ? majsoulRepeats_ : repeats_;
     std::string text = repeats.endRun();
@@ -311,6 +334,11 @@ void DiagFile::endRuns() {
 void DiagFile::rollDay(std::int64_t t) {
     // The old day's repeats are counted in its own file; the new day shows the line again.
     if (auto count = repeats_.endRun(); !count.empty()) write(count, t);
+    // Lines the old day's file refused since its trim failed are counted in it.
+    if (live_.refused > 0) {
+        if (live_.handle < 0) openFile(url_, live_);
+        if (live_.handle >= 0 && writeAll(live_.handle, refusedCount(live_))) live_.refused = 0;
+    }
     closeHandle(live_.handle);
     // No live log (all of the day went elsewhere, or it was removed): nothing
     // to file under the old day, so the new day starts at once.

@@ -23,8 +23,9 @@ namespace tabloom {
 // caller's thread; all file work runs on the serial queue "tabloom.diagfile".
 // A line that repeats the one before in its file is counted, not written
 // again (RepeatedLines). At most maxQueuedLines lines (maxQueuedBytes bytes)
-// wait for the queue: beyond that lines are dropped, and one line in their
-// file says how many.
+// wait for the queue: beyond that lines are dropped until the queue takes
+// what waits, and one line in their file says how many, in its place in
+// time and in the day's file it belongs to.
 class DiagFile {
 public:
     enum class Route { shared, majsoul };
@@ -49,7 +50,8 @@ public:
     static constexpr std::int64_t maxFileBytes = 4 * 1024 * 1024;
     static constexpr std::size_t maxQueuedLines = 8192;
     static constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
-    // A file whose trim failed takes no lines until the trim is tried again this much later.
+    // A file whose trim failed takes no lines until the trim is tried again
+    // this much later; the lines it refused are counted as dropped.
     static constexpr std::int64_t trimRetryMs = 60'000;
     static constexpr std::chrono::milliseconds flushWait{400};
 
@@ -97,6 +99,9 @@ public:
         std::int64_t written = 0;
         // When its trim last failed; no lines are written until the retry.
         std::optional<std::int64_t> trimFailedAt;
+        // Lines refused since, and when the last of them came.
+        std::uint64_t refused = 0;
+        std::int64_t lastRefusedAt = 0;
     };
 
 private:
@@ -107,10 +112,14 @@ private:
         std::int64_t t = 0;
         std::optional<SystemCopy> copy;
     };
+    // Lines dropped within one local day.
     struct Dropped {
         std::uint64_t count = 0;
         std::int64_t lastAt = 0;
+        std::int64_t dayEndsAt = 0;
     };
+    using DropCounts = std::vector<Dropped>;
+    static void countDropped(DropCounts& counts, std::int64_t t);
 
     static std::int64_t startOfNextDay(std::int64_t wallMs);
     static bool archive(const std::filesystem::path& source, const std::string& day);
@@ -152,7 +161,10 @@ private:
     std::vector<Queued> pending_;
     std::size_t pendingBytes_ = 0;
     bool drainPosted_ = false;
-    Dropped dropped_[2];  // by route
+    // Once a line is dropped, the lines after it are too until the queue
+    // takes what waits: its count then follows every line queued before it.
+    bool dropping_ = false;
+    DropCounts dropped_[2];  // by route
 };
 
 }  // namespace tabloom

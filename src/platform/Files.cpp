@@ -74,10 +74,18 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
 }
 
 bool rewriteFile(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
-    if (writeFileAtomically(path, contents, mode)) return true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    return writeFileAtomically(path, contents, mode) || rewriteInPlace(path, contents);
+}
+
+bool rewriteInPlace(const std::filesystem::path& path, std::string_view contents,
+                    const std::function<void()>& betweenSteps) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, contents);
+    // The contents are on the disk before the file is cut to them: an end in
+    // between leaves them whole at the start, followed by old bytes.
+    bool ok = writeAll(fd, contents) && ::fdatasync(fd) == 0;
+    if (ok && betweenSteps) betweenSteps();
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(contents.size())) == 0;
     return ::close(fd) == 0 && ok;
 }
 

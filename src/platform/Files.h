@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,16 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir);
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
 
 // For a log cut to its bound: atomically where the folder allows it, else
-// written over the existing file itself, which needs no writable folder (a
-// crash in between then loses the kept part). False when neither works.
+// rewriteInPlace, which needs no writable folder. False when neither works.
 bool rewriteFile(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+
+// Writes `contents` over the start of the existing file, syncs, then cuts the
+// file at their end: a process ended between the two steps leaves the
+// contents whole, followed by part of the old file. `betweenSteps` runs
+// between them (tests end the process there). A writer appending to the file
+// meanwhile loses its bytes: each log has one writing process.
+bool rewriteInPlace(const std::filesystem::path& path, std::string_view contents,
+                    const std::function<void()>& betweenSteps = {});
 
 // Whole file, or nullopt when it cannot be read or exceeds maxBytes.
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = 64 * 1024 * 1024);

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/SystemLogSocket.h"
@@ -38,12 +41,30 @@ std::string datagramHead(int priority) {
            std::to_string(::getpid()) + "]: ";
 }
 
+// The body cut to maxMessageBytes on a character boundary, marked as cut.
+std::string_view cutToLimit(std::string_view body, std::string& cut) {
+    if (body.size() <= SystemLog::maxMessageBytes) return body;
+    const std::string mark = " …(过长,截去 ";
+    std::size_t keep = SystemLog::maxMessageBytes - 64;
+    while (keep > 0 && (static_cast<unsigned char>(body[keep]) & 0xC0) == 0x80) --keep;
+    cut.assign(body.substr(0, keep));
+    cut += mark + std::to_string(body.size() - keep) + " 字节)";
+    return cut;
+}
+
+enum class Reach { unknown, reached, lost };
+
 struct Logger {
     std::mutex mutex;
-    std::unique_ptr<SystemLogSocket> socket = std::make_unique<SystemLogSocket>("/dev/log");
+    std::string path = "/dev/log";
+    std::unique_ptr<SystemLogSocket> socket = std::make_unique<SystemLogSocket>(path);
+    const Clock* clock = &Clock::system();
+    Reach reach = Reach::unknown;
     // Dropped lines the logger has not yet been told of.
     std::uint64_t untold = 0;
-    std::uint64_t droppedBefore = 0;  // by sockets replaced since
+    std::uint64_t dropped = 0;
+    // A slow logger gets the count at most this often, so its free room goes to lines.
+    double nextNoteAt = -std::numeric_limits<double>::infinity();
 };
 
 // Never destroyed: threads may still log while the process exits.
@@ -52,21 +73,42 @@ Logger& logger() {
     return *instance;
 }
 
-void send(int priority, std::string_view body) {
-    std::string datagram = datagramHead(priority);
-    datagram += body;
-    Logger& l = logger();
-    std::lock_guard lock(l.mutex);
-    const double now = Clock::system().uptime();
-    if (l.untold > 0) {
+// Under the logger's lock. The change of reach to report, if any.
+std::optional<Reach> sendLocked(Logger& l, int priority, std::string_view body) {
+    const double now = l.clock->uptime();
+    if (l.untold > 0 && now >= l.nextNoteAt) {
         std::string note = datagramHead(LOG_WARNING) + systemLogDroppedText(l.untold);
-        if (!l.socket->send(note, now)) {
-            ++l.untold;
-            return;
+        if (l.socket->send(note, now) == SystemLogSocket::Outcome::sent) {
+            l.untold = 0;
+            l.nextNoteAt = now + SystemLog::noteEvery;
         }
-        l.untold = 0;
     }
-    if (!l.socket->send(datagram, now)) ++l.untold;
+    std::string cut;
+    const auto outcome = l.socket->send(datagramHead(priority).append(cutToLimit(body, cut)), now);
+    if (outcome != SystemLogSocket::Outcome::sent) ++l.dropped;
+    // Only a busy logger hears of its drops: an absent one is reported in
+    // the platform log, and a line no socket takes says nothing of the logger.
+    if (outcome == SystemLogSocket::Outcome::busy) ++l.untold;
+    const Reach reach = outcome == SystemLogSocket::Outcome::unreachable ? Reach::lost : Reach::reached;
+    const Reach before = std::exchange(l.reach, reach);
+    if (reach == before || (before == Reach::unknown && reach == Reach::reached)) return std::nullopt;
+    return reach;
+}
+
+void send(int priority, std::string_view body) {
+    Logger& l = logger();
+    std::optional<Reach> change;
+    std::string path;
+    {
+        std::lock_guard lock(l.mutex);
+        change = sendLocked(l, priority, body);
+        if (change) path = l.path;
+    }
+    // Outside the lock: the notice may come back here.
+    if (change == Reach::lost)
+        platformLog(LogLevel::warning, "syslog", "系统日志无法连接(" + path + "),日志只写入本地文件");
+    else if (change == Reach::reached)
+        platformLog(LogLevel::info, "syslog", "系统日志已恢复连接(" + path + ")");
 }
 
 std::mutex sinkMutex;
@@ -89,18 +131,21 @@ void SystemLog::write(LogLevel level, std::string_view message) const {
     send(priority(level), body);
 }
 
-void setSystemLogPath(std::string path) {
+void setSystemLogPath(std::string path, const Clock& clock) {
     Logger& l = logger();
     std::lock_guard lock(l.mutex);
-    l.droppedBefore += l.socket->dropped();
-    l.socket = std::make_unique<SystemLogSocket>(std::move(path));
+    l.socket = std::make_unique<SystemLogSocket>(path);
+    l.clock = &clock;
+    l.path = std::move(path);
+    l.reach = Reach::unknown;
     l.untold = 0;
+    l.nextNoteAt = -std::numeric_limits<double>::infinity();
 }
 
 std::uint64_t systemLogDropped() {
     Logger& l = logger();
     std::lock_guard lock(l.mutex);
-    return l.droppedBefore + l.socket->dropped();
+    return l.dropped;
 }
 
 std::string systemLogDroppedText(std::uint64_t count) {

@@ -5,15 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
+
 namespace tabloom::plat {
 
 enum class LogLevel { info, warning, error };
 
 // The system log (syslog/journald), tagged with subsystem and category.
 // Writing never blocks: a line the logger cannot take at once is dropped
-// and counted, and the count goes to the logger once it takes lines again.
+// and counted, and the count goes to the logger once it takes lines again,
+// at most once every noteEvery seconds. A line longer than maxMessageBytes
+// is cut. When the logger cannot be reached, and again when it can, the
+// platform log says so once.
 class SystemLog {
 public:
+    static constexpr std::size_t maxMessageBytes = 8 * 1024;
+    static constexpr double noteEvery = 1.0;
+
     SystemLog(std::string subsystem, std::string category);
     void write(LogLevel level, std::string_view message) const;
 
@@ -22,8 +30,9 @@ private:
     std::string category_;
 };
 
-// The logger's datagram socket, "/dev/log" unless set; tests point it at one of their own.
-void setSystemLogPath(std::string path);
+// The logger's socket, "/dev/log" unless set, and the clock that paces
+// reconnects and drop counts; tests point them at their own.
+void setSystemLogPath(std::string path, const Clock& clock = Clock::system());
 // Lines the system logger did not take since the process started.
 std::uint64_t systemLogDropped();
 // The text of the line that reports `count` dropped lines.

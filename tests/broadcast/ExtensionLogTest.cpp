@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 
@@ -101,6 +105,71 @@ TEST_F(ExtensionLogTest, InAReadOnlyFolderTheTrimWritesOverTheFileAndKeepsItsBou
     EXPECT_EQ(inodeOf(file()), inode) << "the same file, written over";
     EXPECT_LE(std::filesystem::file_size(file()), ExtensionLog::trimAbove + 400) << "trimmed in place, again and again";
     EXPECT_EQ(contents().substr(contents().size() - 5), "xxxx\n");
+}
+
+// The app group's folder, located as the capture process does.
+class ExtensionLogFolderTest : public ExtensionLogTest {
+protected:
+    std::filesystem::path container() const { return dir.path() / "group"; }
+    ExtensionLog makeLog() {
+        return ExtensionLog(scheduler.makeQueue("tabloom.extension-log"), scheduler.clock(),
+                            [this] { return ExtensionLog::fileIn(container()); });
+    }
+    std::string contents() const { return plat::readFile(container() / "extension.log").value_or("<missing>"); }
+    std::filesystem::perms mode() const {
+        return std::filesystem::status(container()).permissions() & std::filesystem::perms::mask;
+    }
+};
+
+TEST_F(ExtensionLogFolderTest, AFolderTheUserMadeReadOnlyStaysSoAndItsFileStillTakesLines) {
+    auto log = makeLog();
+    log.log("扩展启动");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(mode(), std::filesystem::perms::owner_all) << "made private once";
+    {
+        test::ReadOnlyFolder readOnly(container());
+        for (int i = 0; i < 3; ++i) log.log("line " + std::to_string(i));
+        scheduler.runUntilIdle();
+        EXPECT_EQ(mode(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec)
+            << "no line makes it writable again";
+    }
+    EXPECT_NE(contents().find("扩展启动\n"), std::string::npos);
+    EXPECT_NE(contents().find("line 2\n"), std::string::npos);
+}
+
+// Takes CAP_FOWNER from the calling thread while it lasts: root then cannot
+// change the mode of a folder it does not own.
+class WithoutFolderOwnerPower {
+public:
+    WithoutFolderOwnerPower() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, saved_, sizeof reduced);
+        reduced[0].effective &= ~(1u << CAP_FOWNER);
+        ::syscall(SYS_capset, &header_, reduced);
+    }
+    ~WithoutFolderOwnerPower() { ::syscall(SYS_capset, &header_, saved_); }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+TEST_F(ExtensionLogFolderTest, AFolderWhoseModeCannotBeChangedStillTakesEveryLine) {
+    if (::getuid() != 0) GTEST_SKIP() << "giving the folder to another user needs root";
+    std::filesystem::create_directory(container());
+    std::filesystem::permissions(container(), std::filesystem::perms::all);
+    ASSERT_EQ(::chown(container().c_str(), 65534, 65534), 0);
+    auto log = makeLog();
+    {
+        WithoutFolderOwnerPower powerless;
+        log.log("扩展启动");
+        log.log("编码器已建");
+        scheduler.runUntilIdle();
+        EXPECT_EQ(mode(), std::filesystem::perms::all) << "the mode could not change";
+    }
+    EXPECT_NE(contents().find(" 扩展启动\n"), std::string::npos) << contents();
+    EXPECT_NE(contents().find(" 编码器已建\n"), std::string::npos) << contents();
 }
 
 TEST_F(ExtensionLogTest, DropsLinesWithoutAFileLocation) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <random>
 
+#include "platform/Calendar.h"
+
 #include "core/DiagLog.h"
 #include "core/LogFiles.h"
 #include "core/RepeatedLines.h"
@@ -485,6 +487,70 @@ TEST_F(DiagFileTest, AFloodWhileTheLogThreadIsHeldKeepsTheDaysFirstLinesAndCount
     }
 }
 
+// The "yyyy-MM-dd HH:mm:ss.SSS" stamps of a file's lines, in file order.
+std::vector<std::string> stamps(const fs::path& file) {
+    std::vector<std::string> result;
+    std::string text = readText(file).value_or("");
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) result.push_back(text.substr(at, 23));
+    return result;
+}
+
+TEST_F(DiagFileTest, AfterADropForTheByteBoundLaterLinesWaitTooSoTheCountKeepsItsPlaceInTime) {
+    auto file = start(march10);
+    const std::string longLine = "[t] long " + std::string(64 * 1024, 'x');
+    const std::size_t fits = DiagFile::maxQueuedBytes / (24 + longLine.size() + 1);
+    // The queue's thread is held: the long lines fill the byte bound, then short ones come.
+    int dropped = 0;
+    for (std::size_t i = 0; i <= fits; ++i) {
+        setTime(march10 + static_cast<std::int64_t>(i));
+        file->append(longLine + std::to_string(i));
+    }
+    ++dropped;
+    for (int i = 0; i < 3; ++i, ++dropped) {
+        setTime(march10 + 1000 + i);
+        file->append("[t] short " + std::to_string(i));
+    }
+    scheduler.runUntilIdle();
+    appendAt(*file, march10 + 2000, "[t] after the queue ran");
+
+    // The file was trimmed on the way: its end tells.
+    const Lines got = lines("diag.log");
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_TRUE(got[got.size() - 3] == longLine + std::to_string(fits - 1)) << "the last long line queued";
+    EXPECT_EQ(got[got.size() - 2], DiagFile::droppedText(dropped));
+    EXPECT_EQ(got.back(), "[t] after the queue ran");
+    const auto times = stamps(path("diag.log"));
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << "no stamp runs backwards";
+}
+
+TEST_F(DiagFileTest, ALineLargerThanTheQueueIsCountedAndTheNextLineIsWritten) {
+    auto file = start(march10);
+    appendAt(*file, march10 + 1, "[t] " + std::string(DiagFile::maxQueuedBytes, 'x'));
+    appendAt(*file, march10 + 2, "[t] next");
+    EXPECT_EQ(lines("diag.log"), (Lines{DiagFile::droppedText(1), "[t] next"}));
+}
+
+TEST_F(DiagFileTest, LinesDroppedAroundMidnightAreCountedInTheFilesOfTheirDays) {
+    auto file = start(localMs(2025, 3, 10, 23, 59, 59, 0));
+    for (std::size_t i = 0; i < DiagFile::maxQueuedLines; ++i) file->append("[t] queued " + std::to_string(i));
+    struct Drop {
+        std::int64_t at;
+        int lines;
+    };
+    const Drop drops[] = {{localMs(2025, 3, 10, 23, 59, 59, 500), 5}, {localMs(2025, 3, 11, 0, 0, 0, 500), 7}};
+    for (const Drop& drop : drops) {
+        setTime(drop.at);
+        for (int i = 0; i < drop.lines; ++i) file->append("[t] dropped");
+    }
+    scheduler.runUntilIdle();
+
+    const Lines before = lines("diag-2025-03-10.log");
+    ASSERT_EQ(before.size(), DiagFile::maxQueuedLines + 1);
+    EXPECT_EQ(before.back(), DiagFile::droppedText(5));
+    EXPECT_EQ(lines("diag.log"), (Lines{continuation("2025-03-11"), DiagFile::droppedText(7)}));
+    EXPECT_EQ(stamps(path("diag.log")).back(), "2025-03-11 00:00:00.500");
+}
+
 // Counts the opens of one file from now on.
 class OpenCounter {
 public:
@@ -561,8 +627,11 @@ TEST_F(DiagFileTest, AFileThatCannotBeTrimmedTakesNoLinesUntilAMinuteLater) {
     appendAt(*file, march10 + DiagFile::trimRetryMs - 1, "[t] still left out");
     EXPECT_EQ(fs::file_size(path("diag.log")), size);
     appendAt(*file, march10 + DiagFile::trimRetryMs, "[t] after the retry");
-    EXPECT_LT(fs::file_size(path("diag.log")), size / 2 + 128);
-    EXPECT_EQ(lines("diag.log").back(), "[t] after the retry");
+    EXPECT_LT(fs::file_size(path("diag.log")), size / 2 + 256);
+    const Lines got = lines("diag.log");
+    EXPECT_EQ(got[got.size() - 2], DiagFile::droppedText(1001)) << "the lines refused meanwhile are counted";
+    EXPECT_EQ(stamps(path("diag.log"))[got.size() - 2], plat::formatTimestamp(march10 + DiagFile::trimRetryMs - 1));
+    EXPECT_EQ(got.back(), "[t] after the retry");
 }
 
 TEST(DiagFileRoute, MahjongPlatformsTakeTheMahjongLog) {

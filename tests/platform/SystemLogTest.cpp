@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "platform/SystemLogSocket.h"
@@ -46,7 +48,11 @@ TEST(SystemLogSocketTest, ALoggerThatNeverReadsCostsNoWaitAndItsDropsAreCounted)
     SystemLogSocket socket(path);
     int taken = 0;
     constexpr int sent = 20'000;
-    for (int i = 0; i < sent; ++i) taken += socket.send("<14>line " + std::to_string(i), 5.0) ? 1 : 0;
+    for (int i = 0; i < sent; ++i) {
+        const auto outcome = socket.send("<14>line " + std::to_string(i), 5.0);
+        ASSERT_NE(outcome, SystemLogSocket::Outcome::unreachable);
+        taken += outcome == SystemLogSocket::Outcome::sent ? 1 : 0;
+    }
     EXPECT_GT(taken, 0);
     EXPECT_LT(taken, sent) << "the socket's queue is bounded";
     EXPECT_EQ(socket.dropped(), static_cast<std::uint64_t>(sent - taken));
@@ -82,9 +88,150 @@ TEST(SystemLogSocketTest, WithoutALoggerConnectingIsTriedOnceASecond) {
             logger.reset();
             std::filesystem::remove(path);
         }
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(socket.send("<14>x", step.now), step.taken);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(socket.send("<14>x", step.now) == SystemLogSocket::Outcome::sent, step.taken);
         EXPECT_EQ(socket.connectAttempts(), step.attempts);
         if (logger) logger->drain();
+    }
+}
+
+// Messages of many lengths, some longer than the socket takes in one piece,
+// so the stream fills in the middle of one.
+std::string numberedMessage(int i) {
+    return "<14>line " + std::to_string(i) + " " + std::string(i % 4 == 3 ? 150'000 : i * 37 % 3000, 'm');
+}
+
+TEST(SystemLogSocketTest, AStreamLoggerThatStopsReadingGetsWholeMessagesOnceItReadsAgain) {
+    test::LoggerSocket logger(test::LoggerSocket::Kind::stream);
+    SystemLogSocket socket(logger.path());
+    std::vector<std::string> taken;
+    int busy = 0;
+    for (int i = 0; busy < 200; ++i) {
+        const auto outcome = socket.send(numberedMessage(i), 5.0);
+        ASSERT_TRUE(outcome == SystemLogSocket::Outcome::sent || outcome == SystemLogSocket::Outcome::busy);
+        if (outcome == SystemLogSocket::Outcome::sent) taken.push_back(numberedMessage(i));
+        else ++busy;
+    }
+    EXPECT_TRUE(socket.isStream());
+    EXPECT_GT(taken.size(), 4u);
+    EXPECT_EQ(socket.dropped(), 200u);
+
+    std::vector<std::string> got = logger.receive();
+    ASSERT_LT(got.size(), taken.size()) << "the last message taken is still partly on its way";
+    // The rest of it goes before the next message, which starts on its own.
+    EXPECT_EQ(socket.send("<14>after", 5.5), SystemLogSocket::Outcome::sent);
+    for (auto& message : logger.receive()) got.push_back(std::move(message));
+    taken.push_back("<14>after");
+    EXPECT_EQ(got, taken);
+    EXPECT_EQ(logger.connections(), 1u);
+    EXPECT_EQ(socket.connectAttempts(), 1u);
+}
+
+TEST(SystemLogTest, LinesReachALoggerListeningOnAStream) {
+    test::LoggerSocket logger(test::LoggerSocket::Kind::stream);
+    SystemLog ddz("com.ferrowick.ios", "ddz");
+    ddz.write(LogLevel::info, "plain");
+    ddz.write(LogLevel::error, "broken");
+    const auto got = logger.receive();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0].starts_with("<14>") && got[0].ends_with("]: [com.ferrowick.ios:ddz] plain")) << got[0];
+    EXPECT_TRUE(got[1].starts_with("<11>") && got[1].ends_with("]: [com.ferrowick.ios:ddz] broken")) << got[1];
+}
+
+// The number in "丢弃 N 行", or nullopt for another line.
+std::optional<std::uint64_t> droppedCount(const std::string& datagram) {
+    const std::string head = systemLogDroppedText(0).substr(0, systemLogDroppedText(0).find('0'));
+    const auto at = datagram.find(head);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoull(datagram.substr(at + head.size()));
+}
+
+TEST(SystemLogTest, ALoggerReadingATenthOfTheLinesGetsMostlyLinesAndNowAndThenTheirCount) {
+    ManualClock clock;
+    test::LoggerSocket logger(test::LoggerSocket::Kind::datagram, clock);
+    SystemLog log("tabloom", "flood");
+    constexpr int sent = 6000;  // 200 a second for 30 s
+    std::vector<std::string> got;
+    const auto read = [&](std::size_t most) {
+        for (auto& datagram : logger.receive(most)) got.push_back(std::move(datagram));
+    };
+    for (int i = 0; i < sent; ++i) {
+        clock.advance(0.005);
+        log.write(LogLevel::info, "line " + std::to_string(i));
+        if (i % 10 == 9) read(1);
+    }
+    read(SIZE_MAX);
+    clock.advance(SystemLog::noteEvery);
+    log.write(LogLevel::info, "end");
+    read(SIZE_MAX);
+    ASSERT_TRUE(got.back().ends_with("] end"));
+    got.pop_back();
+
+    std::uint64_t lines = 0, notes = 0, counted = 0;
+    for (const auto& datagram : got) {
+        if (auto count = droppedCount(datagram)) {
+            ++notes;
+            counted += *count;
+        } else {
+            ++lines;
+        }
+    }
+    EXPECT_GT(lines, 9 * notes) << lines << " lines, " << notes << " notes";
+    EXPECT_LE(notes, 32u) << "at most one a second";
+    EXPECT_GT(notes, 0u);
+    EXPECT_EQ(lines + counted, static_cast<std::uint64_t>(sent)) << "every line arrived or was counted";
+}
+
+TEST(SystemLogTest, AnOverLongLineArrivesCutAndIsNotCountedAsBusy) {
+    test::LoggerSocket logger;
+    SystemLog log("tabloom", "long");
+    const std::uint64_t droppedBefore = systemLogDropped();
+    std::string body;
+    while (body.size() < 300 * 1024) body += "汉";
+    log.write(LogLevel::info, body);
+    log.write(LogLevel::info, "after");
+
+    const auto got = logger.receive();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_LE(got[0].size(), 128 + SystemLog::maxMessageBytes);
+    const std::string start = "[tabloom:long] ";
+    const auto at = got[0].find(start) + start.size();
+    const auto mark = got[0].find(" …(过长,截去 ");
+    ASSERT_NE(mark, std::string::npos) << got[0].substr(got[0].size() - 64);
+    EXPECT_EQ((mark - at) % 3, 0u) << "cut between characters";
+    EXPECT_TRUE(got[0].ends_with(std::to_string(body.size() - (mark - at)) + " 字节)"));
+    EXPECT_TRUE(got[1].ends_with("] after")) << "no note of a busy logger: " << got[1];
+    EXPECT_EQ(systemLogDropped(), droppedBefore);
+}
+
+TEST(SystemLogTest, ALoggerThatCannotBeReachedIsReportedOnceAndAgainWhenItIsBack) {
+    for (const auto kind : {test::LoggerSocket::Kind::datagram, test::LoggerSocket::Kind::stream}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ManualClock clock;
+        test::LoggerSocket logger(kind, clock);
+        std::vector<std::string> notices;
+        setPlatformLogSink([&](LogLevel, std::string_view tag, std::string_view message) {
+            notices.push_back(std::string(tag) + ": " + std::string(message));
+        });
+        SystemLog log("tabloom", "reach");
+        const std::string away = logger.path() + ".away";
+        std::filesystem::rename(logger.path(), away);
+        for (int i = 0; i < 5; ++i) {
+            log.write(LogLevel::info, "unheard " + std::to_string(i));
+            clock.advance(2 * SystemLogSocket::reconnectEvery);
+        }
+        std::filesystem::rename(away, logger.path());
+        log.write(LogLevel::info, "heard");
+        log.write(LogLevel::info, "heard too");
+        setPlatformLogSink(nullptr);
+
+        EXPECT_EQ(notices, (std::vector<std::string>{
+                               "syslog: 系统日志无法连接(" + logger.path() + "),日志只写入本地文件",
+                               "syslog: 系统日志已恢复连接(" + logger.path() + ")",
+                           }));
+        const auto got = logger.receive();
+        ASSERT_EQ(got.size(), 2u) << "no count of lines the logger was not there for";
+        EXPECT_TRUE(got[0].ends_with("] heard")) << got[0];
     }
 }
 
