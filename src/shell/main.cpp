@@ -88,15 +88,22 @@ std::optional<std::string> outputFolderProblem(const tabloom::LaunchLine& line) 
     return std::nullopt;
 }
 
+// A start that shows no window of its own ends the launcher's startup
+// notification itself (Qt does so when a window shows); else a busy cursor
+// waits for its time-out.
+void endStartupNotification() {
+    using tabloom::AppSettings;
+    const auto display = AppSettings::processEnvironment("DISPLAY");
+    const auto startupID = AppSettings::processEnvironment("DESKTOP_STARTUP_ID");
+    if (display && startupID && !startupID->empty()) tabloom::plat::completeStartupNotification(*display, *startupID);
+}
+
 // A start that found a copy running with its settings: says what it did and
-// what it did not, keeps the launch options for the next start, and ends
-// the launcher's startup notification, since it shows no window itself.
+// what it did not, and keeps the launch options for the next start.
 int endBesideRunningCopy(const tabloom::plat::InstanceClaim& instance, const tabloom::LaunchLine& line,
                          const std::filesystem::path& settingsDir) {
     using namespace tabloom;
-    const auto display = AppSettings::processEnvironment("DISPLAY");
-    const auto startupID = AppSettings::processEnvironment("DESKTOP_STARTUP_ID");
-    if (display && startupID && !startupID->empty()) plat::completeStartupNotification(*display, *startupID);
+    endStartupNotification();
     if (instance.step != plat::StartStep::handedOver) {
         std::fprintf(stderr, "%s\n", instance.message.c_str());
         return 1;
@@ -126,9 +133,12 @@ void listLaunchOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QString::fromStdString("The launch options, " + options.front().flags.front() + " to " +
                                options.back().flags.front() + ", are kept for later starts.\n") +
-        "Without them, the environment gives them (set empty counts as not set; a wrong value there is\nsaid and not used):\n  " + variables.join("\n  ") +
-        "\nA second start beside a running copy brings that copy to the front; it ends with status " +
-        QString::number(notAllApplied) + " when it leaves options undone (kept launch options apply at the next start).");
+        "Without them, the environment gives them (one set empty counts as not set;\n"
+        "a wrong value there is said and not used):\n  " +
+        variables.join("\n  ") +
+        "\nBeside a running copy, a start brings that copy to the front and ends with\nstatus 0, or " +
+        QString::number(notAllApplied) +
+        " when it leaves options undone (launch options are then kept for\nthe next start).");
 }
 
 // Settings are written behind, lines are queued: both reach the disk before the process ends.
@@ -171,6 +181,7 @@ int main(int argc, char** argv) {
     const LaunchLine line = readLaunchLine({argv, argv + argc}, AppSettings::processEnvironment);
     if (line.problem) {
         std::fprintf(stderr, "tabloom: %s.\nSee tabloom --help.\n", line.problem->c_str());
+        endStartupNotification();
         return 2;
     }
     for (const std::string& warning : line.warnings) std::fprintf(stderr, "tabloom: %s.\n", warning.c_str());

@@ -20,6 +20,7 @@
 
 #include "platform/Defaults.h"
 #include "platform/StartupNotice.h"
+#include "shell/Eventually.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/Slurp.h"
@@ -32,17 +33,9 @@ namespace tabloom::launchlinetest {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 using test::program;
 using Environment = std::map<std::string, std::optional<std::string>>;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // A settings folder of its own, on Qt's offscreen platform.
 class Home {
@@ -71,9 +64,9 @@ public:
     std::filesystem::path defaultsFile() const { return settings() / "defaults" / "com.quorvel.tabloom.json"; }
 
     // Started and whole: its start-up line is in the day log.
-    bool running(const test::SpawnedProgram& copy) const {
+    bool running(test::SpawnedProgram& copy) const {
         return eventually([&] { return dayLog().find("启动 v") != std::string::npos; }, 60s) &&
-               std::filesystem::exists(settings() / "instance.socket") && !const_cast<test::SpawnedProgram&>(copy).wait(0ms);
+               std::filesystem::exists(settings() / "instance.socket") && !copy.wait(0ms);
     }
 
     test::TempDir dir;
@@ -108,6 +101,8 @@ const char* const runningServer = "ws://running.example";
 const std::vector<Line>& lines() {
     static const std::vector<Line> all{
         {"plain", {}, {}, runs, "", 0, handedOver},
+        {"help", {"--help"}, {}, 0, "Beside a running copy, a start", 0, "Beside a running copy, a start"},
+        {"Qt's own option", {"-platform", "offscreen"}, {}, runs, "", 0, handedOver},
         {"typo", {"--sever-url", "ws://a.example"}, {}, 2, unknown, 2, unknown},
         {"typo joined", {"--sever-url=ws://a.example"}, {}, 2, unknown, 2, unknown},
         {"option for a value", {"--server-url", "--platform", "jj"}, {}, 2, needsServer, 2, needsServer},
@@ -303,13 +298,15 @@ TEST(LaunchLine, ASecondStartEndsTheStartupNotificationItWasStartedWith) {
     Environment env = home.environment();
     env["DISPLAY"] = xvfb.display();
     env["DESKTOP_STARTUP_ID"] = id;
-    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--probe", "d"}}) {
+    // Handed over, handed over with options left undone, and refused.
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--probe", "d"},
+                                  std::vector<std::string>{"--nosuch"}}) {
         test::SpawnedProgram second(program, arguments, env, home.out());
         EXPECT_NE(second.wait(60s), std::nullopt);
     }
-    ASSERT_TRUE(eventually([&] { return launcher.read().size() >= 2; }, 10s));
+    ASSERT_TRUE(eventually([&] { return launcher.read().size() >= 3; }, 10s));
     const std::string expected = "remove: ID=\"launcher/tabloom-42 \\\"x\\\"_TIME123456789\"";
-    EXPECT_EQ(launcher.read(), (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(launcher.read(), (std::vector<std::string>{expected, expected, expected}));
     EXPECT_EQ(plat::startupRemoveMessage(id), expected);
     EXPECT_EQ(plat::startupRemoveMessage("plain_TIME1"), "remove: ID=plain_TIME1");
 }
