@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
     if (!line.help) {
         if (auto problem = outputFolderProblem(line)) {
             std::fprintf(stderr, "tabloom: %s\n", problem->c_str());
+            endStartupNotification();
             return 2;
         }
         const std::filesystem::path settingsDir = plat::configDirectory();
