@@ -7,19 +7,19 @@
 namespace tabloom::plat {
 namespace {
 
-// The name of a spec that `argument` is, alone or with "=VALUE" joined.
+// The name of a known option that `argument` is, alone or with "=VALUE" joined.
 struct Match {
-    std::size_t spec = 0;
+    std::size_t option = 0;
     const std::string* name = nullptr;
     std::optional<std::string> joined;
 };
 
-std::optional<Match> matchAt(const std::string& argument, const std::vector<OptionSpec>& specs) {
-    for (std::size_t s = 0; s < specs.size(); ++s) {
-        for (const std::string& name : specs[s].names) {
-            if (argument == name) return Match{s, &name, std::nullopt};
+std::optional<Match> matchAt(const std::string& argument, const std::vector<KnownOption>& options) {
+    for (std::size_t o = 0; o < options.size(); ++o) {
+        for (const std::string& name : options[o].names) {
+            if (argument == name) return Match{o, &name, std::nullopt};
             if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=')
-                return Match{s, &name, argument.substr(name.size() + 1)};
+                return Match{o, &name, argument.substr(name.size() + 1)};
         }
     }
     return std::nullopt;
@@ -50,12 +50,12 @@ std::vector<std::string> splitArguments(std::string_view text) {
 
 bool looksLikeOption(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& specs,
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const std::vector<KnownOption>& options,
                                    std::size_t longest) {
     ParsedCommandLine parsed;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const auto match = matchAt(argument, specs);
+        const auto match = matchAt(argument, options);
         if (!match) {
             parsed.problem = looksLikeOption(argument)
                                  ? "unknown option " + argument.substr(0, argument.find('='))
@@ -63,8 +63,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
             return parsed;
         }
         const std::string& name = *match->name;
-        GivenOption given{match->spec, name, ""};
-        if (!specs[match->spec].takesValue) {
+        GivenOption given{match->option, name, ""};
+        if (!options[match->option].takesValue) {
             if (match->joined) {
                 parsed.problem = name + " takes no value";
                 return parsed;
@@ -92,10 +92,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
 }
 
 std::optional<std::string> lastValue(const std::vector<std::string>& arguments, const std::vector<std::string>& names) {
-    const std::vector<OptionSpec> specs{{names, true}};
+    const std::vector<KnownOption> options{{names, true}};
     std::optional<std::string> value;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const auto match = matchAt(arguments[i], specs);
+        const auto match = matchAt(arguments[i], options);
         if (!match) continue;
         if (match->joined) {
             value = *match->joined;

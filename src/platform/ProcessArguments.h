@@ -16,16 +16,16 @@ std::vector<std::string> splitArguments(std::string_view text);
 
 // One option a program knows, under one or more names ("--name", or Qt's
 // "-name"). One with a value is given as "--name VALUE" or "--name=VALUE".
-struct OptionSpec {
+struct KnownOption {
     std::vector<std::string> names;
     bool takesValue = false;
 };
 
 // One option as the command line gives it.
 struct GivenOption {
-    std::size_t spec = 0;  // its index in the specs
-    std::string name;      // the name as written
-    std::string value;     // "" for an option without a value
+    std::size_t option = 0;  // its index in the known options
+    std::string name;        // the name as written
+    std::string value;       // "" for an option without a value
 };
 
 struct ParsedCommandLine {
@@ -39,11 +39,11 @@ struct ParsedCommandLine {
 // "-" alone is a value.
 bool looksLikeOption(std::string_view argument);
 
-// Reads every argument after the executable as one of `specs`: an unknown
+// Reads every argument after the executable as one of `options`: an unknown
 // option, a stray argument, an option without its value (last, empty, or
 // followed by another option) or with one over `longest` bytes, and a value
 // given to an option that takes none are problems.
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& specs,
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const std::vector<KnownOption>& options,
                                    std::size_t longest);
 
 // The value of the last of `names` on a command line that parseCommandLine

@@ -16,11 +16,11 @@ const std::vector<std::string> toolkitValued{"-platform", "-platformpluginpath",
                                              "-display", "-geometry"};
 const std::vector<std::string> toolkitSwitches{"-reverse"};
 
-enum Spec : std::size_t { help, screenshot, probe, toolkitValue, toolkitSwitch, firstLaunchOption };
+enum Known : std::size_t { help, screenshot, probe, toolkitValue, toolkitSwitch, firstLaunchOption };
 
-std::vector<plat::OptionSpec> specs() {
-    std::vector<plat::OptionSpec> all{{helpNames, false},       {{"--screenshot"}, true}, {{"--probe"}, true},
-                                      {toolkitValued, true},    {toolkitSwitches, false}};
+std::vector<plat::KnownOption> knownOptions() {
+    std::vector<plat::KnownOption> all{{helpNames, false},    {{"--screenshot"}, true},  {{"--probe"}, true},
+                                       {toolkitValued, true}, {toolkitSwitches, false}};
     for (const AppSettings::LaunchOption& option : AppSettings::launchOptions()) all.push_back({option.flags, true});
     return all;
 }
@@ -32,7 +32,7 @@ const std::string keptFileName = "launch.kept";
 LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSettings::EnvironmentLookup& environment) {
     LaunchLine line;
     if (!arguments.empty()) line.toolkitArguments.push_back(arguments.front());
-    const auto parsed = plat::parseCommandLine(arguments, specs(), AppSettings::longestLaunchValue);
+    const auto parsed = plat::parseCommandLine(arguments, knownOptions(), AppSettings::longestLaunchValue);
     if (parsed.problem) {
         line.problem = parsed.problem;
         return line;
@@ -40,7 +40,7 @@ LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSe
     const auto& options = AppSettings::launchOptions();
     std::vector<std::optional<std::string>> launchValue(options.size());
     for (const plat::GivenOption& given : parsed.options) {
-        switch (given.spec) {
+        switch (given.option) {
             case help:
                 line.help = given.name;
                 break;
@@ -58,7 +58,7 @@ LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSe
                 break;
             default:
                 // The last one given counts, as on most command lines.
-                launchValue[given.spec - firstLaunchOption] = given.value;
+                launchValue[given.option - firstLaunchOption] = given.value;
                 break;
         }
     }

@@ -26,19 +26,19 @@ TEST(ProcessArguments, SplitsArgumentsEndedByNul) {
 // A line is read whole, each argument once: as an option, or as the value of
 // the option before it, never both.
 TEST(ProcessArguments, ALineIsReadWholeAndEveryArgumentIsOneThing) {
-    const std::vector<plat::OptionSpec> specs{{{"--help", "-h"}, false}, {{"--server", "--server-url"}, true},
+    const std::vector<plat::KnownOption> options{{{"--help", "-h"}, false}, {{"--server", "--server-url"}, true},
                                               {{"--platform"}, true}, {{"-platform"}, true}};
     const std::string longest(16, 'v');
     struct Case {
         Arguments in;
-        // "spec:name=value" for each option read, or what the refusal starts with.
+        // "option:name=value" for each option read, or what the refusal starts with.
         std::vector<std::string> read;
         std::optional<std::string> problem;
     };
     const auto shown = [](const plat::ParsedCommandLine& parsed) {
         std::vector<std::string> read;
         for (const auto& given : parsed.options)
-            read.push_back(std::to_string(given.spec) + ":" + given.name + "=" + given.value);
+            read.push_back(std::to_string(given.option) + ":" + given.name + "=" + given.value);
         return read;
     };
     const Case cases[] = {
@@ -71,7 +71,7 @@ TEST(ProcessArguments, ALineIsReadWholeAndEveryArgumentIsOneThing) {
         {{"--server"}, {}, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto parsed = plat::parseCommandLine(c.in, specs, longest.size());
+        const auto parsed = plat::parseCommandLine(c.in, options, longest.size());
         SCOPED_TRACE(testing::PrintToString(c.in));
         EXPECT_EQ(shown(parsed), c.read);
         ASSERT_EQ(parsed.problem.has_value(), c.problem.has_value()) << parsed.problem.value_or("");
