@@ -36,24 +36,34 @@ std::string lowercased(std::string_view text) {
 
 bool productionLike(const std::string& scope) { return scope == "production" || scope.starts_with("production-"); }
 
-// The value the command line gives `option`: that of the first of its flags that gives one.
+// The value the command line gives `option`: the last of its flags given.
 std::optional<std::string> argumentValue(const std::vector<std::string>& arguments,
                                          const AppSettings::LaunchOption& option) {
-    for (const std::string& flag : option.flags)
-        if (auto value = plat::valuedFlagValue(arguments, flag)) return value;
-    return std::nullopt;
+    return plat::lastValue(arguments, option.flags);
+}
+
+const AppSettings::LaunchOption* launchOption(std::string_view mainFlag) {
+    const auto& options = AppSettings::launchOptions();
+    const auto option = std::find_if(options.begin(), options.end(),
+                                     [&](const AppSettings::LaunchOption& o) { return o.flags.front() == mainFlag; });
+    return option == options.end() ? nullptr : &*option;
 }
 
 // The value of the launch override whose main flag is `mainFlag`: from the
 // command line, else from its variable.
 std::optional<std::string> overrideValue(const std::vector<std::string>& arguments, std::string_view mainFlag,
                                          const AppSettings::EnvironmentLookup& environment) {
-    const auto& options = AppSettings::launchOptions();
-    const auto option = std::find_if(options.begin(), options.end(),
-                                     [&](const AppSettings::LaunchOption& o) { return o.flags.front() == mainFlag; });
-    if (option == options.end()) return std::nullopt;
+    const AppSettings::LaunchOption* option = launchOption(mainFlag);
+    if (!option) return std::nullopt;
     if (auto value = argumentValue(arguments, *option)) return value;
-    return environment ? environment(option->variable) : std::nullopt;
+    return AppSettings::environmentValue(*option, environment);
+}
+
+std::string knownPlatforms() {
+    std::string keys;
+    for (const Game& game : GameCatalog::all())
+        for (const GamePlatform& platform : game.platforms) keys += (keys.empty() ? "" : ", ") + platform.key;
+    return keys;
 }
 
 }  // namespace
@@ -235,26 +245,57 @@ const std::vector<AppSettings::LaunchOption>& AppSettings::launchOptions() {
     return options;
 }
 
-const std::vector<std::string>& AppSettings::launchFlags() {
-    static const std::vector<std::string> flags = [] {
-        std::vector<std::string> all;
-        for (const LaunchOption& option : launchOptions()) all.insert(all.end(), option.flags.begin(), option.flags.end());
-        return all;
-    }();
-    return flags;
+std::optional<std::string> AppSettings::environmentValue(const LaunchOption& option,
+                                                        const EnvironmentLookup& environment) {
+    auto value = environment ? environment(option.variable) : std::nullopt;
+    // Set but empty reads as not set: a cleared variable overrides nothing.
+    if (value && value->empty()) return std::nullopt;
+    return value;
 }
 
-std::optional<std::string> AppSettings::launchProblem(const std::vector<std::string>& arguments,
-                                                     const EnvironmentLookup& environment) {
-    if (auto problem = plat::valuedFlagsProblem(arguments, launchFlags(), longestLaunchValue)) return problem;
-    for (const LaunchOption& option : launchOptions()) {
-        if (argumentValue(arguments, option)) continue;
-        const auto value = environment ? environment(option.variable) : std::nullopt;
-        if (value && value->size() > longestLaunchValue)
-            return "the value of " + option.variable + " is too long (" + std::to_string(value->size()) +
-                   " bytes, at most " + std::to_string(longestLaunchValue) + ")";
+std::optional<std::string> AppSettings::launchValueProblem(const LaunchOption& option, const std::string& value) {
+    const std::string& flag = option.flags.front();
+    if (value.size() > longestLaunchValue)
+        return "too long (" + std::to_string(value.size()) + " bytes, at most " + std::to_string(longestLaunchValue) +
+               ")";
+    if (flag == "--server-url" || flag == "--pineapple-server-url") {
+        const NormalizedServer normalized = normalizeServer(value);
+        if (normalized.value) return std::nullopt;
+        return "no gateway address (" + normalized.error.value_or(badFormat) + ")";
+    }
+    if (flag == "--x9-endpoint") {
+        if (x9HTTPBase(value)) return std::nullopt;
+        return "no account-service endpoint (ws:// or wss://)";
+    }
+    if (flag == "--platform") {
+        for (const Game& game : GameCatalog::all())
+            for (const GamePlatform& platform : game.platforms)
+                if (platform.key == value) return std::nullopt;
+        return "no game platform (one of " + knownPlatforms() + ")";
     }
     return std::nullopt;
+}
+
+std::string AppSettings::launchValueToStore(const LaunchOption& option, const std::string& value) {
+    const std::string& flag = option.flags.front();
+    if (flag == "--server-url" || flag == "--pineapple-server-url") return normalizeServer(value).value.value_or(value);
+    return value;
+}
+
+std::string AppSettings::launchValueInEffect(const LaunchOption& option, const plat::Defaults& stored) {
+    const std::string& flag = option.flags.front();
+    const auto storedOrBuiltIn = [&](const std::string& key, const std::string& infoKey) {
+        if (auto value = stored.string(key)) return *value;
+        return normalizeServer(infoString(infoKey)).value.value_or("");
+    };
+    if (flag == "--server-url") return storedOrBuiltIn(serverBaseKey, "TabloomDefaultServerURL");
+    if (flag == "--pineapple-server-url") return storedOrBuiltIn(pineappleServerBaseKey, "TabloomPineappleServerURL");
+    if (flag == "--x9-endpoint") {
+        if (auto value = stored.string(x9EndpointKey); value && !value->empty()) return *value;
+        return infoString("TabloomX9Endpoint");
+    }
+    if (flag == "--platform") return GameCatalog::resolvePlatform(stored.string(platformKey), GameCatalog::openPlatformKeys());
+    return "";
 }
 
 void AppSettings::importLaunchOverrides(const std::vector<std::string>& arguments,

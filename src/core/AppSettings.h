@@ -54,15 +54,19 @@ public:
     };
     // Every override importLaunchOverrides reads, in its order.
     static const std::vector<LaunchOption>& launchOptions();
-    // Every flag of launchOptions; each takes a value, "--flag VALUE" or "--flag=VALUE".
-    static const std::vector<std::string>& launchFlags();
     // Longer than any real address or key.
     static constexpr std::size_t longestLaunchValue = 2048;
-    // Why the launch options cannot be used, for the terminal: one without
-    // its value, or a value (given or from the environment) over
-    // longestLaunchValue. nullopt when they can.
-    static std::optional<std::string> launchProblem(const std::vector<std::string>& arguments,
-                                                    const EnvironmentLookup& environment);
+    // The value of `option`'s variable; nullopt when it is not set or empty.
+    static std::optional<std::string> environmentValue(const LaunchOption& option, const EnvironmentLookup& environment);
+    // Why `value` cannot serve `option`, to follow "VALUE is ": an address
+    // that is none, an endpoint that gives no base, a platform no game holds,
+    // over longestLaunchValue. nullopt when it can.
+    static std::optional<std::string> launchValueProblem(const LaunchOption& option, const std::string& value);
+    // What importLaunchOverrides stores for a valid `value`, and what `stored`
+    // gives the option now (its stored value, else the built-in one): equal
+    // when giving the option changes nothing.
+    static std::string launchValueToStore(const LaunchOption& option, const std::string& value);
+    static std::string launchValueInEffect(const LaunchOption& option, const plat::Defaults& stored);
     // The process environment as an EnvironmentLookup.
     static std::optional<std::string> processEnvironment(const std::string& name);
 

@@ -1,86 +1,109 @@
 #include "platform/ProcessArguments.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "platform/Files.h"
 
 namespace tabloom::plat {
 namespace {
 
-// One option at its place on the command line.
-struct Occurrence {
-    const std::string* flag = nullptr;
-    bool joined = false;                // "--flag=VALUE"
-    std::optional<std::string> value;   // nullopt: the last argument, without one
+// The name of a known option that `argument` is, alone or with "=VALUE" joined.
+struct Match {
+    std::size_t option = 0;
+    const std::string* name = nullptr;
+    std::optional<std::string> joined;
 };
 
-std::optional<Occurrence> occurrenceAt(const std::vector<std::string>& arguments, std::size_t i,
-                                       const std::vector<std::string>& flags) {
-    const std::string& argument = arguments[i];
-    for (const std::string& flag : flags) {
-        if (argument == flag)
-            return Occurrence{&flag, false,
-                              i + 1 < arguments.size() ? std::optional(arguments[i + 1]) : std::nullopt};
-        if (argument.size() > flag.size() && argument.starts_with(flag) && argument[flag.size()] == '=')
-            return Occurrence{&flag, true, argument.substr(flag.size() + 1)};
+std::optional<Match> matchAt(const std::string& argument, const std::vector<KnownOption>& options) {
+    for (std::size_t o = 0; o < options.size(); ++o) {
+        for (const std::string& name : options[o].names) {
+            if (argument == name) return Match{o, &name, std::nullopt};
+            if (argument.size() > name.size() && argument.starts_with(name) && argument[name.size()] == '=')
+                return Match{o, &name, argument.substr(name.size() + 1)};
+        }
     }
     return std::nullopt;
+}
+
+std::string needsValue(const std::string& name) {
+    return name + " needs a value: " + name + " VALUE or " + name + "=VALUE";
 }
 
 }  // namespace
 
 std::vector<std::string> processArguments() {
+    const auto text = readFile("/proc/self/cmdline");
+    return text ? splitArguments(*text) : std::vector<std::string>{};
+}
+
+std::vector<std::string> splitArguments(std::string_view text) {
     std::vector<std::string> arguments;
-    auto text = readFile("/proc/self/cmdline");
-    if (!text) return arguments;
     std::size_t begin = 0;
-    while (begin < text->size()) {
-        std::size_t end = text->find('\0', begin);
-        if (end == std::string::npos) end = text->size();
-        arguments.push_back(text->substr(begin, end - begin));
+    while (begin < text.size()) {
+        std::size_t end = text.find('\0', begin);
+        if (end == std::string_view::npos) end = text.size();
+        arguments.emplace_back(text.substr(begin, end - begin));
         begin = end + 1;
     }
     return arguments;
 }
 
-std::vector<std::string> withoutValuedFlags(const std::vector<std::string>& arguments,
-                                            const std::vector<std::string>& flags) {
-    // Each flag is read at its own place, so a flag taken as another's value
-    // still takes its own: both it and its value go.
-    std::vector<bool> drop(arguments.size(), false);
+bool looksLikeOption(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, const std::vector<KnownOption>& options,
+                                   std::size_t longest) {
+    ParsedCommandLine parsed;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const auto occurrence = occurrenceAt(arguments, i, flags);
-        if (!occurrence) continue;
-        drop[i] = true;
-        if (!occurrence->joined && i + 1 < arguments.size()) drop[i + 1] = true;
+        const std::string& argument = arguments[i];
+        const auto match = matchAt(argument, options);
+        if (!match) {
+            parsed.problem = looksLikeOption(argument)
+                                 ? "unknown option " + argument.substr(0, argument.find('='))
+                                 : "unexpected argument \"" + argument + "\"";
+            return parsed;
+        }
+        const std::string& name = *match->name;
+        GivenOption given{match->option, name, ""};
+        if (!options[match->option].takesValue) {
+            if (match->joined) {
+                parsed.problem = name + " takes no value";
+                return parsed;
+            }
+            parsed.options.push_back(std::move(given));
+            continue;
+        }
+        if (match->joined) {
+            given.value = *match->joined;
+        } else if (i + 1 < arguments.size() && !looksLikeOption(arguments[i + 1])) {
+            given.value = arguments[++i];
+        }
+        if (given.value.empty()) {
+            parsed.problem = needsValue(name);
+            return parsed;
+        }
+        if (given.value.size() > longest) {
+            parsed.problem = "the value of " + name + " is too long (" + std::to_string(given.value.size()) +
+                             " bytes, at most " + std::to_string(longest) + ")";
+            return parsed;
+        }
+        parsed.options.push_back(std::move(given));
     }
-    std::vector<std::string> kept;
-    for (std::size_t i = 0; i < arguments.size(); ++i)
-        if (!drop[i]) kept.push_back(arguments[i]);
-    return kept;
+    return parsed;
 }
 
-std::optional<std::string> valuedFlagValue(const std::vector<std::string>& arguments, const std::string& flag) {
-    const std::vector<std::string> one{flag};
-    for (std::size_t i = 1; i < arguments.size(); ++i)
-        if (const auto occurrence = occurrenceAt(arguments, i, one)) return occurrence->value;
-    return std::nullopt;
-}
-
-std::optional<std::string> valuedFlagsProblem(const std::vector<std::string>& arguments,
-                                              const std::vector<std::string>& flags, std::size_t longest) {
+std::optional<std::string> lastValue(const std::vector<std::string>& arguments, const std::vector<std::string>& names) {
+    const std::vector<KnownOption> options{{names, true}};
+    std::optional<std::string> value;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const auto occurrence = occurrenceAt(arguments, i, flags);
-        if (!occurrence) continue;
-        const std::string& flag = *occurrence->flag;
-        if (!occurrence->value || occurrence->value->empty())
-            return flag + " needs a value: " + flag + " VALUE or " + flag + "=VALUE";
-        if (occurrence->value->size() > longest)
-            return "the value of " + flag + " is too long (" + std::to_string(occurrence->value->size()) +
-                   " bytes, at most " + std::to_string(longest) + ")";
+        const auto match = matchAt(arguments[i], options);
+        if (!match) continue;
+        if (match->joined) {
+            value = *match->joined;
+        } else if (i + 1 < arguments.size() && !looksLikeOption(arguments[i + 1])) {
+            value = arguments[++i];
+        }
     }
-    return std::nullopt;
+    return value;
 }
 
 }  // namespace tabloom::plat

@@ -3,8 +3,6 @@
 // process's one session model.
 #include <QCommandLineParser>
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
@@ -12,6 +10,7 @@
 #include <QQuickWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -25,13 +24,14 @@
 #include "platform/DisplayCheck.h"
 #include "platform/Files.h"
 #include "platform/InstanceStart.h"
-#include "platform/ProcessArguments.h"
+#include "platform/StartupNotice.h"
 #include "session/AppModel.h"
 #include "shared/LoopbackProtocol.h"
 #include "shared/BuildEnvironment.h"
 #include "shell/AppSession.h"
 #include "shell/DisplayWatch.h"
 #include "shell/FirstFrameCapture.h"
+#include "shell/LaunchLine.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
 #include "shell/QtPipPlatform.h"
@@ -52,13 +52,14 @@ std::filesystem::path broadcastProgram(const QString& applicationPath) {
     return tabloom::plat::BroadcastLauncher::besideApplication(applicationPath.toStdString());
 }
 
-// The command line as Qt sees it: without the launch options and their
-// values, which the session model reads from the process's own command line.
-// Qt would refuse them, and take "--platform" for its display plug-in.
+// What a second start ends with when it could not do all it was asked.
+constexpr int notAllApplied = 3;
+
+// The command line as Qt sees it: the executable, Qt's own options and the
+// help; the rest was read before.
 class QtArguments {
 public:
-    QtArguments(int argc, char** argv)
-        : store_(tabloom::plat::withoutValuedFlags({argv, argv + argc}, tabloom::AppSettings::launchFlags())) {
+    explicit QtArguments(std::vector<std::string> arguments) : store_(std::move(arguments)) {
         for (auto& argument : store_) pointers_.push_back(argument.data());
         pointers_.push_back(nullptr);
         count_ = static_cast<int>(store_.size());
@@ -72,14 +73,53 @@ private:
     int count_ = 0;
 };
 
-bool asksForHelp(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments)
-        if (argument == "--help" || argument == "-h" || argument == "-?" || argument == "--help-all") return true;
-    return false;
+// The folders the screenshot and the probe go to, made before anything
+// starts; why not, for the terminal.
+std::optional<std::string> outputFolderProblem(const tabloom::LaunchLine& line) {
+    std::error_code error;
+    if (line.probe && !std::filesystem::is_directory(*line.probe) &&
+        !std::filesystem::create_directories(*line.probe, error))
+        return "cannot create the probe folder " + *line.probe;
+    if (line.screenshot) {
+        const auto folder = std::filesystem::absolute(*line.screenshot, error).parent_path();
+        if (!std::filesystem::is_directory(folder) && !std::filesystem::create_directories(folder, error))
+            return "cannot create the folder of the screenshot " + *line.screenshot;
+    }
+    return std::nullopt;
+}
+
+// A start that shows no window of its own ends the launcher's startup
+// notification itself (Qt does so when a window shows); else a busy cursor
+// waits for its time-out.
+void endStartupNotification() {
+    using tabloom::AppSettings;
+    const auto display = AppSettings::processEnvironment("DISPLAY");
+    const auto startupID = AppSettings::processEnvironment("DESKTOP_STARTUP_ID");
+    if (display && startupID && !startupID->empty()) tabloom::plat::completeStartupNotification(*display, *startupID);
+}
+
+// A start that found a copy running with its settings: says what it did and
+// what it did not, and keeps the launch options for the next start.
+int endBesideRunningCopy(const tabloom::plat::InstanceClaim& instance, const tabloom::LaunchLine& line,
+                         const std::filesystem::path& settingsDir) {
+    using namespace tabloom;
+    endStartupNotification();
+    if (instance.step != plat::StartStep::handedOver) {
+        std::fprintf(stderr, "%s\n", instance.message.c_str());
+        return 1;
+    }
+    std::printf("%s\n", instance.message.c_str());
+    const std::vector<std::string> notApplied = notAppliedBesideRunningCopy(line, *plat::Defaults::standard());
+    if (notApplied.empty()) return 0;
+    if (!line.launchValues.empty() && !keepForNextStart(settingsDir, line))
+        std::fprintf(stderr, "tabloom cannot keep the launch options in %s.\n", settingsDir.c_str());
+    std::fprintf(stderr, "Not applied, since that copy already runs with the settings in %s:\n", settingsDir.c_str());
+    for (const std::string& why : notApplied) std::fprintf(stderr, "  %s\n", why.c_str());
+    return notAllApplied;
 }
 
 // The launch options in the help, from the settings' own list; the parser
-// never sees them (QtArguments takes them out).
+// only prints them, the line was read before.
 void listLaunchOptions(QCommandLineParser& parser) {
     QStringList variables;
     for (const tabloom::AppSettings::LaunchOption& option : tabloom::AppSettings::launchOptions()) {
@@ -93,7 +133,12 @@ void listLaunchOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QString::fromStdString("The launch options, " + options.front().flags.front() + " to " +
                                options.back().flags.front() + ", are kept for later starts.\n") +
-        "Without them, the environment gives them:\n  " + variables.join("\n  "));
+        "Without them, the environment gives them (one set empty counts as not set;\n"
+        "a wrong value there is said and not used):\n  " +
+        variables.join("\n  ") +
+        "\nBeside a running copy, a start brings that copy to the front and ends with\nstatus 0, or " +
+        QString::number(notAllApplied) +
+        " when it leaves options undone (launch options are then kept for\nthe next start).");
 }
 
 // Settings are written behind, lines are queued: both reach the disk before the process ends.
@@ -131,15 +176,17 @@ std::filesystem::path runtimeDirectory() {
 int main(int argc, char** argv) {
     using namespace tabloom;
     const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
-    const std::vector<std::string> arguments(argv, argv + argc);
-    if (!asksForHelp(arguments)) {
-        if (auto problem = AppSettings::launchProblem(arguments, AppSettings::processEnvironment)) {
-            std::fprintf(stderr, "tabloom: %s.\nSee tabloom --help.\n", problem->c_str());
-            return 2;
-        }
+    // The whole line first, before the settings folder is looked at: a
+    // second start refuses what a first would, and a refused start leaves nothing.
+    const LaunchLine line = readLaunchLine({argv, argv + argc}, AppSettings::processEnvironment);
+    if (line.problem) {
+        std::fprintf(stderr, "tabloom: %s.\nSee tabloom --help.\n", line.problem->c_str());
+        endStartupNotification();
+        return 2;
     }
-    if (auto problem = plat::displayProblem(arguments, AppSettings::processEnvironment, plat::x11DisplayOpens)) {
-        if (!asksForHelp(arguments)) {
+    for (const std::string& warning : line.warnings) std::fprintf(stderr, "tabloom: %s.\n", warning.c_str());
+    if (auto problem = plat::displayProblem(line.toolkitArguments, AppSettings::processEnvironment, plat::x11DisplayOpens)) {
+        if (!line.help) {
             std::fprintf(stderr, "%s\n", problem->c_str());
             return 1;
         }
@@ -149,43 +196,42 @@ int main(int argc, char** argv) {
     // One copy per user and settings folder: a second start brings the first to
     // the front and ends, before it spends time on Qt. The help runs anywhere.
     plat::InstanceClaim instance;
-    if (!asksForHelp(arguments)) {
-        instance = plat::claimInstance(plat::configDirectory(), runtimeDirectory());
-        if (instance.step != plat::StartStep::runHere) {
-            const bool handedOver = instance.step == plat::StartStep::handedOver;
-            std::fprintf(handedOver ? stdout : stderr, "%s\n", instance.message.c_str());
-            return handedOver ? 0 : 1;
+    if (!line.help) {
+        if (auto problem = outputFolderProblem(line)) {
+            std::fprintf(stderr, "tabloom: %s\n", problem->c_str());
+            endStartupNotification();
+            return 2;
         }
+        const std::filesystem::path settingsDir = plat::configDirectory();
+        instance = plat::claimInstance(settingsDir, runtimeDirectory());
+        if (instance.step != plat::StartStep::runHere) return endBesideRunningCopy(instance, line, settingsDir);
         if (!instance.message.empty()) DiagLog("instance").warning(instance.message);
+        // Options a start beside this folder's last copy could not apply; this
+        // line's own, read later, come after them and so win.
+        if (BuildEnvironment::isReady())
+            AppSettings::shared().importLaunchOverrides(takeKeptLaunchArguments(settingsDir), {});
     }
     // Drawn on the main thread: a render thread that meets a lost display
     // ends the process before the main thread can end it in order.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
     // Qt keeps the count and the values for the application's life.
-    QtArguments qtArguments(argc, argv);
+    QtArguments qtArguments(line.toolkitArguments);
     QGuiApplication app(qtArguments.count(), qtArguments.values());
     QGuiApplication::setApplicationName("tabloom");
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(BuildEnvironment::string("CFBundleDisplayName")));
     // Chinese texts need a CJK face; symbols come from the Material icon font.
     QGuiApplication::setFont(QFont("Noto Sans CJK SC"));
 
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption screenshot("screenshot", "Write the first frame to FILE (PNG) and its named items to FILE.items, then quit.",
-                                        "FILE");
-    parser.addOption(screenshot);
-    const QCommandLineOption probe("probe", "On each SIGUSR1, write the window and its named items with their places to DIR.",
-                                   "DIR");
-    parser.addOption(probe);
-    listLaunchOptions(parser);
-    parser.process(app);
-    if (parser.isSet(probe) && !QDir().mkpath(parser.value(probe))) {
-        std::fprintf(stderr, "tabloom: cannot create the probe folder %s\n", qPrintable(parser.value(probe)));
-        return 2;
-    }
-    if (parser.isSet(screenshot) && !QDir().mkpath(QFileInfo(parser.value(screenshot)).absolutePath())) {
-        std::fprintf(stderr, "tabloom: cannot create the folder of the screenshot %s\n", qPrintable(parser.value(screenshot)));
-        return 2;
+    if (line.help) {
+        QCommandLineParser parser;
+        parser.addHelpOption();
+        parser.addOption({"screenshot", "Write the first frame to FILE (PNG) and its named items to FILE.items, then quit.",
+                          "FILE"});
+        parser.addOption({"probe", "On each SIGUSR1, write the window and its named items with their places to DIR.",
+                          "DIR"});
+        listLaunchOptions(parser);
+        // Prints the help and ends.
+        parser.process(app);
     }
 
     const auto mainQueue = std::make_shared<QtMainQueue>(&app);
@@ -221,8 +267,8 @@ int main(int argc, char** argv) {
         // the capture process with it; the floating window alone keeps nothing open.
         // By name: the signal's event type is not public.
         QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)), &app, SLOT(quit()));
-        if (parser.isSet(screenshot)) new FirstFrameCapture(window, parser.value(screenshot), startedAtMs);
-        if (parser.isSet(probe)) new ScreenProbe(window, parser.value(probe));
+        if (line.screenshot) new FirstFrameCapture(window, QString::fromStdString(*line.screenshot), startedAtMs);
+        if (line.probe) new ScreenProbe(window, QString::fromStdString(*line.probe));
         if (instance.listener) new SecondStartServer(*instance.listener, window);
         // Also while the end below serves the event loop: a terminal's Ctrl-C reaches a virtual X server too.
         const DisplayWatch displayWatch([&] { endWithoutDisplay(*launcher, *lifecycle, *mainQueue, ready, status); });

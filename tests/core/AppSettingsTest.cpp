@@ -138,11 +138,16 @@ TEST_F(AppSettingsTest, LaunchOverrides) {
          {{"TABLOOM_SERVER_URL", "ws://env:1"}},
          {{"tabloom.serverBase", "ws://second:1"}},
          {"启动参数设置服务器 = ws://second:1"}},
-        {"first occurrence counts, whatever follows it",
-         {"app", "--server-url", "--server", "ws://b:1", "--server-url", "ws://later:1"},
+        {"the last given counts, under either name",
+         {"app", "--server-url", "ws://a:1", "--server=ws://b:1", "--platform", "aa"},
          {},
-         {{"tabloom.serverBase", "ws://--server"}},
-         {"启动参数设置服务器 = ws://--server"}},
+         {{"tabloom.serverBase", "ws://b:1"}},
+         {"启动参数设置服务器 = ws://b:1", "启动参数设置平台 = aa"}},
+        {"an option is never another's value",
+         {"app", "--server-url", "--platform", "aa"},
+         {},
+         {{"tabloom.serverBase", ""}, {"tabloom.platform", "aa"}},
+         {"启动参数设置平台 = aa"}},
         {"invalid value changes nothing stored",
          {"app", "--server", "ftp://gw"},
          {},
@@ -153,11 +158,11 @@ TEST_F(AppSettingsTest, LaunchOverrides) {
          {{"TABLOOM_SERVER_URL", "ws://env:1"}, {"TABLOOM_PINEAPPLE_SERVER_URL", "ws://h:0"}},
          {{"tabloom.serverBase", "ws://env:1"}, {"tabloom.pineappleServerBase", ""}},
          {"启动参数设置服务器 = ws://env:1", "启动参数菠萝服务器地址无效:端口不对"}},
-        {"empty value is logged raw",
+        {"a variable set empty counts as not set",
          {"app"},
-         {{"TABLOOM_SERVER_URL", ""}},
-         {{"tabloom.serverBase", ""}},
-         {"启动参数服务器地址无效:"}},
+         {{"TABLOOM_SERVER_URL", ""}, {"TABLOOM_X9_ENDPOINT", ""}, {"TABLOOM_PLATFORM", ""}},
+         {{"tabloom.serverBase", ""}, {"tabloom.x9Endpoint", ""}, {"tabloom.platform", ""}},
+         {}},
         {"endpoint stored unchanged",
          {"app", "--x9-endpoint", "wss://x9.example:9/ws?x=1"},
          {},
@@ -195,6 +200,58 @@ TEST_F(AppSettingsTest, LaunchOverrides) {
             EXPECT_EQ(defaults->string(key).value_or(""), value) << key;
         EXPECT_EQ(lines, test.lines);
     }
+}
+
+// What a start says of a launch value before it runs, and whether a value
+// would change what the settings hold now.
+TEST_F(AppSettingsTest, LaunchValuesAreCheckedAndComparedWithWhatIsInEffect) {
+    test::ScopedBundle bundle(readyBundle);
+    const auto option = [](const std::string& flag) {
+        for (const auto& o : AppSettings::launchOptions())
+            if (o.flags.front() == flag) return o;
+        return AppSettings::LaunchOption{};
+    };
+    struct Case {
+        std::string flag;
+        std::string value;
+        std::optional<std::string> problem;  // what the reason starts with
+        std::optional<bool> inEffect;        // with the built-in values and nothing stored
+    };
+    const Case cases[] = {
+        {"--server-url", "https://builtin.example/ws/stream", std::nullopt, true},
+        {"--server-url", "builtin.example", std::nullopt, false},
+        {"--server-url", "ws://other.example", std::nullopt, false},
+        {"--server-url", "ftp://d.example", "no gateway address (只支持 ws:// 或 wss://)", false},
+        {"--server-url", "ws://h:70000", "no gateway address (端口不对)", false},
+        {"--server-url", "   ", "no gateway address (地址格式不对)", false},
+        {"--pineapple-server-url", "ws://pineapple.example:9000/", std::nullopt, true},
+        {"--x9-endpoint", "wss://x9.example/other", std::nullopt, false},
+        {"--x9-endpoint", "wss://x9.example/ws", std::nullopt, true},
+        {"--x9-endpoint", "https://x9.example/ws", "no account-service endpoint", false},
+        {"--platform", "aa", std::nullopt, std::nullopt},
+        {"--platform", "zz", "no game platform (one of ", std::nullopt},
+        {"--platform", std::string(AppSettings::longestLaunchValue + 1, 'a'), "too long (2049 bytes, at most 2048)",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag + " " + c.value.substr(0, 40));
+        const auto problem = AppSettings::launchValueProblem(option(c.flag), c.value);
+        ASSERT_EQ(problem.has_value(), c.problem.has_value()) << problem.value_or("");
+        if (problem) {
+            EXPECT_TRUE(problem->starts_with(*c.problem)) << *problem;
+        }
+        if (c.inEffect) {
+            EXPECT_EQ(AppSettings::launchValueToStore(option(c.flag), c.value) ==
+                          AppSettings::launchValueInEffect(option(c.flag), *defaults),
+                      *c.inEffect);
+        }
+    }
+    // A stored value is what runs, not the built-in one.
+    defaults->set("tabloom.serverBase", "ws://stored.example");
+    EXPECT_EQ(AppSettings::launchValueInEffect(option("--server-url"), *defaults), "ws://stored.example");
+    defaults->set("tabloom.platform", "aa");
+    EXPECT_EQ(AppSettings::launchValueInEffect(option("--platform"), *defaults),
+              GameCatalog::resolvePlatform("aa", GameCatalog::openPlatformKeys()));
 }
 
 TEST_F(AppSettingsTest, ScopeReset) {

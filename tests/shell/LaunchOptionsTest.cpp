@@ -1,8 +1,8 @@
 // The real program started with the launch options the settings read, in
 // both forms ("--opt VALUE", "--opt=VALUE"): Qt must neither refuse them nor
 // take "--platform" for its own, the settings must take each value by their
-// own lookup, and an option without its value or with an overlong one is
-// refused before anything starts.
+// own lookup, and an option without its value, with an overlong or a wrong
+// one is refused before anything starts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,15 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"JoinedValueKeepsItsEqualsSigns",
              {"--server-url=ws://c.example/p?a=b"},
              {{"tabloom.serverBase", "ws://c.example/p"}}},
-        LaunchCase{"FirstOccurrenceCountsInEitherForm",
+        LaunchCase{"LastOccurrenceCountsInEitherForm",
              {"--server-url=ws://first.example", "--server-url", "ws://second.example"},
-             {{"tabloom.serverBase", "ws://first.example"}}},
-        LaunchCase{"FirstOccurrenceCounts",
-             {"--server-url", "ws://first.example", "--server-url", "ws://second.example"},
-             {{"tabloom.serverBase", "ws://first.example"}}},
-        // "--platform" is the server's value and a flag of its own.
-        LaunchCase{"ValueIsTheNextArgumentWhateverItIs", {"--server-url", "--platform", "aa"}, {{"tabloom.platform", "aa"}}},
-        LaunchCase{"InvalidServerIsNotStored", {"--server-url", "ftp://d.example"}, {{"tabloom.serverBase", std::nullopt}}},
+             {{"tabloom.serverBase", "ws://second.example"}}},
+        LaunchCase{"LastOccurrenceCounts",
+             {"--server-url", "ws://first.example", "--server", "ws://second.example"},
+             {{"tabloom.serverBase", "ws://second.example"}}},
         LaunchCase{"PineappleServerUrl",
              {"--pineapple-server-url", "http://p.example:81/"},
              {{"tabloom.pineappleServerBase", "ws://p.example:81"}}},
@@ -120,18 +117,25 @@ TEST(LaunchValues, AnOptionWithoutItsValueOrWithAnOverlongOneIsRefusedBeforeAnyt
         std::string says;
     };
     std::vector<Refusal> refusals;
-    for (const std::string& flag : AppSettings::launchFlags()) {
-        const std::string needs = flag + " needs a value";
-        const std::string tooLong = "the value of " + flag + " is too long";
-        refusals.push_back({{flag}, needs});
-        refusals.push_back({{"--screenshot", "x.png", flag}, needs});
-        refusals.push_back({{flag + "="}, needs});
-        refusals.push_back({{flag, ""}, needs});
-        refusals.push_back({{flag, "ws://" + overlong}, tooLong});
-        refusals.push_back({{flag + "=ws://" + overlong}, tooLong});
+    for (const AppSettings::LaunchOption& option : AppSettings::launchOptions()) {
+        for (const std::string& flag : option.flags) {
+            const std::string needs = flag + " needs a value";
+            const std::string tooLong = "the value of " + flag + " is too long";
+            refusals.push_back({{flag}, needs});
+            refusals.push_back({{"--screenshot", "x.png", flag}, needs});
+            refusals.push_back({{flag + "="}, needs});
+            refusals.push_back({{flag, ""}, needs});
+            // One argument is never both a value and an option.
+            refusals.push_back({{flag, "--screenshot", "x.png"}, needs});
+            refusals.push_back({{flag, "ws://" + overlong}, tooLong});
+            refusals.push_back({{flag + "=ws://" + overlong}, tooLong});
+        }
     }
     // A flag that is last gives no value, even beside another flag that does.
     refusals.push_back({{"--server", "ws://c.example", "--server-url"}, "--server-url needs a value"});
+    refusals.push_back({{"--server-url", "ftp://d.example"}, "the value of --server-url is no gateway address"});
+    refusals.push_back({{"--x9-endpoint=https://x.example/ws"}, "the value of --x9-endpoint is no account-service endpoint"});
+    refusals.push_back({{"--platform", "zz"}, "the value of --platform is no game platform"});
 
     for (const Refusal& refusal : refusals) {
         const std::string shown = refusal.arguments.back().substr(0, 40);
@@ -158,6 +162,48 @@ TEST(LaunchValues, AnOverlongValueFromTheEnvironmentIsRefusedToo) {
     EXPECT_EQ(app.wait(60s), 2) << app.errors();
     EXPECT_NE(app.errors().find("the value of TABLOOM_X9_ENDPOINT is too long"), std::string::npos) << app.errors();
     EXPECT_FALSE(std::filesystem::exists(settingsFile(home.path())));
+}
+
+// A variable set empty is not set; a wrong one is said on the terminal and
+// left unused, and the program starts.
+TEST(LaunchValues, AnEmptyVariableCountsAsNotSetAndAWrongOneIsSaidAndUnused) {
+    struct Case {
+        std::map<std::string, std::string> variables;
+        std::string says;  // on the terminal; "" for nothing
+        std::string logs;  // in the day log; "" for no line of an invalid value
+    };
+    const Case cases[] = {
+        {{{"TABLOOM_SERVER_URL", ""}, {"TABLOOM_PLATFORM", ""}, {"TABLOOM_X9_ENDPOINT", ""}}, "", ""},
+        {{{"TABLOOM_SERVER_URL", "ftp://d.example"}},
+         "tabloom: the value of TABLOOM_SERVER_URL is no gateway address (只支持 ws:// 或 wss://): it is not used.",
+         "启动参数服务器地址无效:只支持 ws:// 或 wss://"},
+        {{{"TABLOOM_PLATFORM", "zz"}}, "tabloom: the value of TABLOOM_PLATFORM is no game platform (one of ", ""},
+    };
+    for (const Case& c : cases) {
+        test::TempDir home;
+        test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+        std::filesystem::create_directories(home.path() / "run");
+        std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+        Environment env = environment(home.path());
+        for (const auto& [name, value] : c.variables) env[name] = value;
+        test::SpawnedProgram app(program, {"--screenshot", (home.path() / "first.png").string()}, env, home.path());
+        const std::string shown = c.variables.begin()->first + "=" + c.variables.begin()->second;
+        ASSERT_EQ(app.wait(60s), 0) << shown << ": " << app.errors();
+        if (c.says.empty()) {
+            EXPECT_EQ(app.errors().find("tabloom:"), std::string::npos) << shown << ": " << app.errors();
+        } else {
+            EXPECT_NE(app.errors().find(c.says), std::string::npos) << shown << ": " << app.errors();
+        }
+        const std::string logs = test::everyFileUnder(home.path() / "data");
+        if (c.logs.empty()) {
+            EXPECT_EQ(logs.find("无效"), std::string::npos) << shown;
+        } else {
+            EXPECT_NE(logs.find(c.logs), std::string::npos) << shown;
+        }
+        plat::Defaults settings(settingsFile(home.path()));
+        EXPECT_EQ(settings.string("tabloom.serverBase"), std::nullopt) << shown;
+        EXPECT_EQ(settings.string("tabloom.platform"), std::nullopt) << shown;
+    }
 }
 
 TEST(LaunchValues, ALongValueIsStoredWholeAndLoggedCut) {

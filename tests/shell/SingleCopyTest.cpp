@@ -25,6 +25,7 @@
 
 #include "core/AppSettings.h"
 #include "platform/InstanceStart.h"
+#include "shell/Eventually.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/Slurp.h"
@@ -38,18 +39,10 @@ namespace tabloom {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 using test::program;
 
 using Environment = std::map<std::string, std::optional<std::string>>;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // A home of its own: a ready Info.plist and the settings and data folders.
 class ProgramHome {
