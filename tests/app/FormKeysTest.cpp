@@ -21,6 +21,8 @@ struct Form {
     std::string shotPrefix;
 };
 
+void PrintTo(const Form& form, std::ostream* out) { *out << form.shotPrefix; }
+
 class FormKeys : public test::SkinnedAppTest, public ::testing::WithParamInterface<Form> {
 protected:
     static bool focusIsIn(const RunningApp& app, const QString& name) {
