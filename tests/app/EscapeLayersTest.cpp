@@ -68,6 +68,14 @@ protected:
             << "after a second Escape: no " << layer.afterSecondEscape.toStdString();
     }
 
+    // The same over a game page, which the second Escape leaves: its tile enters it again.
+    static void escapeTwiceAndReenter(const RunningApp& app, const Layer& layer, const QString& tile,
+                                      const QString& shot = "") {
+        ASSERT_NO_FATAL_FAILURE(openAndEscapeTwice(app, layer, shot));
+        app.click(tile);
+        ASSERT_TRUE(app.waitForItem(layer.page));
+    }
+
     static void escapeEach(const RunningApp& app, const std::vector<Pushed>& pages) {
         for (const Pushed& pushed : pages) {
             SCOPED_TRACE((pushed.openers.join(" > ") + " > " + pushed.page).toStdString());
@@ -127,18 +135,13 @@ TEST_F(EscapeLayers, DefaultSheetsAndMenu) {
     RunningApp app;
     ASSERT_NO_FATAL_FAILURE(enterGame(app, test::defaultSignIn(), "gameTile_holdem", "gamePageView"));
 
-    // Each second Escape leaves the game page for the home page; enter again.
-    const auto reenter = [&] {
-        app.click("gameTile_holdem");
-        return app.waitForItem("gamePageView");
-    };
-    openAndEscapeTwice(app, {"tableSetupExample", "tableExampleSheet", "gamePageView", "homeScroll"},
-                       "default-game-page-after-example-sheet-escape.png");
-    ASSERT_TRUE(reenter());
-    openAndEscapeTwice(app, {"squidRow", "squidChainSheet", "gamePageView", "homeScroll"});
-    ASSERT_TRUE(reenter());
-    openAndEscapeTwice(app, {"logDayMenuLabel", "logDayMenu", "gamePageView", "homeScroll"});
-    ASSERT_TRUE(reenter());
+    const QString tile = "gameTile_holdem";
+    ASSERT_NO_FATAL_FAILURE(escapeTwiceAndReenter(
+        app, {"tableSetupExample", "tableExampleSheet", "gamePageView", "homeScroll"}, tile,
+        "default-game-page-after-example-sheet-escape.png"));
+    ASSERT_NO_FATAL_FAILURE(escapeTwiceAndReenter(app, {"squidRow", "squidChainSheet", "gamePageView", "homeScroll"}, tile));
+    ASSERT_NO_FATAL_FAILURE(
+        escapeTwiceAndReenter(app, {"logDayMenuLabel", "logDayMenu", "gamePageView", "homeScroll"}, tile));
     app.click("platformRow_aa");
     ASSERT_TRUE(waitFor([&] { return *app.model()->platform == "aa"; }));
     openAndEscapeTwice(app, {"squidRow", "squidTableSheet", "gamePageView", "homeScroll"});
@@ -165,16 +168,12 @@ TEST_F(EscapeLayers, ZRSheetsThenThePage) {
     RunningApp app(nullptr, "zr");
     ASSERT_NO_FATAL_FAILURE(enterGame(app, test::zrSignIn(), "zrGame_holdem", "zrGamePageView"));
 
-    // Each second Escape pops the game page back to the lobby; enter again.
-    const auto reenter = [&] {
-        app.click("zrGame_holdem");
-        return app.waitForItem("zrGamePageView");
-    };
-    openAndEscapeTwice(app, {"zrShowExample", "zrExampleSheet", "zrGamePageView", "zrLobbyScroll"},
-                       "zr-game-page-after-example-sheet-escape.png");
-    ASSERT_TRUE(reenter());
-    openAndEscapeTwice(app, {"zrSquidRow", "zrSquidMultiplierPopup", "zrGamePageView", "zrLobbyScroll"});
-    ASSERT_TRUE(reenter());
+    const QString tile = "zrGame_holdem";
+    ASSERT_NO_FATAL_FAILURE(escapeTwiceAndReenter(
+        app, {"zrShowExample", "zrExampleSheet", "zrGamePageView", "zrLobbyScroll"}, tile,
+        "zr-game-page-after-example-sheet-escape.png"));
+    ASSERT_NO_FATAL_FAILURE(escapeTwiceAndReenter(
+        app, {"zrSquidRow", "zrSquidMultiplierPopup", "zrGamePageView", "zrLobbyScroll"}, tile));
     app.click("zrPlatformRow_aa");
     ASSERT_TRUE(waitFor([&] { return *app.model()->platform == "aa"; }));
     openAndEscapeTwice(app, {"zrSquidRow", "zrAaTablePopup", "zrGamePageView", "zrLobbyScroll"});
