@@ -94,6 +94,24 @@ TEST_P(FormKeys, TabTypingAndReturnSignIn) {
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
 }
 
+// ZR's buttons are no desktop controls of their own: Space presses one Tab has reached.
+TEST_F(FormKeys, ZRSpacePressesTheButtonTabReached) {
+    if (!XKeyboard::available()) GTEST_SKIP() << "no X server or no xdotool";
+    const test::SignInScreen& screen = test::zrSignIn();
+    const std::string email = "walker@example.com";
+    ASSERT_NO_FATAL_FAILURE(useBrand("zr"));
+    RunningApp app(nullptr, "zr");
+    ASSERT_TRUE(app.isActive());
+    ASSERT_TRUE(app.waitForItem(screen.view));
+    pressAndExpectFocus(app, "Tab", screen.email);
+    XKeyboard::type(email);
+    pressAndExpectFocus(app, "Tab", screen.code);
+    pressAndExpectFocus(app, "Tab", screen.send);
+    XKeyboard::press({"space"});
+    EXPECT_TRUE(waitFor([&] { return !test::mailedCode(account_, email).empty(); }))
+        << "no code mailed; the model says " << *app.model()->loginMessage;
+}
+
 INSTANTIATE_TEST_SUITE_P(Skins, FormKeys,
                          ::testing::Values(Form{"", test::defaultSignIn(), "default"},
                                            Form{"qv", test::qvSignIn(), "qv"},
