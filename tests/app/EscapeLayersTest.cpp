@@ -1,12 +1,15 @@
 // Escape in the real window closes only the topmost layer: an open sheet,
 // alert or menu closes and the page under it stays; a second Escape then
-// does what the page does with it (a ZR page pops, the other skins' pages stay).
+// does what the page does with it: a pushed page goes back, in every skin,
+// and a home page stays. Escape goes through the X server where it can.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTest>
+#include <algorithm>
 
 #include "app/SkinnedApp.h"
+#include "app/XKeyboard.h"
 #include "session/AppModel.h"
 
 namespace tabloom {
@@ -21,11 +24,19 @@ struct Layer {
     QString opener, popup, page, afterSecondEscape;
 };
 
+// A page pushed by clicking `openers` in turn from the page `back`, which
+// Escape shows again.
+struct Pushed {
+    QStringList openers;
+    QString page, back;
+};
+
 class EscapeLayers : public test::SkinnedAppTest {
 protected:
+    // The home page under a pushed page keeps its own popups of the same name.
     static bool isOpen(const RunningApp& app, const QString& popup) {
-        const QObject* found = app.window()->findChild<QObject*>(popup);
-        return found && found->property("opened").toBool();
+        const auto found = app.window()->findChildren<QObject*>(popup);
+        return std::any_of(found.begin(), found.end(), [](const QObject* one) { return one->property("opened").toBool(); });
     }
 
     static void open(const RunningApp& app, const Layer& layer) {
@@ -35,7 +46,10 @@ protected:
     }
 
     static void escape(const RunningApp& app) {
-        QTest::keyClick(app.window(), Qt::Key_Escape);
+        if (test::XKeyboard::available())
+            test::XKeyboard::press({"Escape"});
+        else
+            QTest::keyClick(app.window(), Qt::Key_Escape);
         // A page pop follows the key at once; let its bindings settle.
         QCoreApplication::processEvents();
     }
@@ -53,21 +67,85 @@ protected:
         EXPECT_TRUE(app.waitForItem(layer.afterSecondEscape))
             << "after a second Escape: no " << layer.afterSecondEscape.toStdString();
     }
+
+    // The same over a game page, which the second Escape leaves: its tile enters it again.
+    static void escapeTwiceAndReenter(const RunningApp& app, const Layer& layer, const QString& tile,
+                                      const QString& shot = "") {
+        ASSERT_NO_FATAL_FAILURE(openAndEscapeTwice(app, layer, shot));
+        app.click(tile);
+        ASSERT_TRUE(app.waitForItem(layer.page));
+    }
+
+    static void escapeEach(const RunningApp& app, const std::vector<Pushed>& pages) {
+        for (const Pushed& pushed : pages) {
+            SCOPED_TRACE((pushed.openers.join(" > ") + " > " + pushed.page).toStdString());
+            for (const QString& opener : pushed.openers) {
+                ASSERT_TRUE(app.waitForItem(opener)) << opener.toStdString();
+                app.click(opener);
+            }
+            ASSERT_TRUE(app.waitForItem(pushed.page));
+            escape(app);
+            EXPECT_TRUE(waitFor([&] { return app.item(pushed.page) == nullptr; })) << "Escape left the page";
+            EXPECT_TRUE(app.waitForItem(pushed.back)) << "Escape did not go back to " << pushed.back.toStdString();
+        }
+    }
 };
+
+// Every place a skin pushes a page onto its stack, found from the code: the
+// default home's game tiles and resume card; the QV hero's and HH row's way
+// into the session page; the ZR lobby's game buttons, resume button, account
+// chip and report row, and the report entry on a ZR game page.
+class EscapePushedPages : public EscapeLayers {
+protected:
+    void signInAndEscapeEach(const std::string& brand, const test::SignInScreen& screen,
+                             const std::vector<Pushed>& pages) {
+        ASSERT_NO_FATAL_FAILURE(useBrand(brand));
+        RunningApp app(nullptr, brand);
+        ASSERT_TRUE(app.isActive());
+        ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com", screen));
+        ASSERT_TRUE(waitFor([&] { return app.model()->openPlatforms->contains("aa"); }));
+        escapeEach(app, pages);
+        EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
+    }
+};
+
+TEST_F(EscapePushedPages, Default) {
+    signInAndEscapeEach("", test::defaultSignIn(),
+                        {{{"gameTile_holdem"}, "gamePageView", "homeScroll"},
+                         {{"homeResume"}, "gamePageView", "homeScroll"}});
+}
+
+TEST_F(EscapePushedPages, QV) {
+    signInAndEscapeEach("qv", test::qvSignIn(),
+                        {{{"qvHeroEnter"}, "qvSessionView", "qvHomeScroll"},
+                         {{"qvHHRow"}, "qvSessionView", "qvHomeScroll"}});
+}
+
+TEST_F(EscapePushedPages, ZR) {
+    signInAndEscapeEach("zr", test::zrSignIn(),
+                        {{{"zrGame_holdem"}, "zrGamePageView", "zrLobbyScroll"},
+                         {{"zrResumeButton"}, "zrGamePageView", "zrLobbyScroll"},
+                         {{"zrAccountChip"}, "zrAccountView", "zrLobbyScroll"},
+                         {{"zrReportRow"}, "zrFeedbackView", "zrLobbyScroll"},
+                         {{"zrGame_holdem", "zrFeedbackEntry"}, "zrFeedbackView", "zrGamePageView"}});
+}
 
 TEST_F(EscapeLayers, DefaultSheetsAndMenu) {
     ASSERT_NO_FATAL_FAILURE(useBrand(""));
     RunningApp app;
     ASSERT_NO_FATAL_FAILURE(enterGame(app, test::defaultSignIn(), "gameTile_holdem", "gamePageView"));
 
-    openAndEscapeTwice(app, {"tableSetupExample", "tableExampleSheet", "gamePageView", "gamePageView"});
-    openAndEscapeTwice(app, {"squidRow", "squidChainSheet", "gamePageView", "gamePageView"});
+    const QString tile = "gameTile_holdem";
+    ASSERT_NO_FATAL_FAILURE(escapeTwiceAndReenter(
+        app, {"tableSetupExample", "tableExampleSheet", "gamePageView", "homeScroll"}, tile,
+        "default-game-page-after-example-sheet-escape.png"));
+    ASSERT_NO_FATAL_FAILURE(escapeTwiceAndReenter(app, {"squidRow", "squidChainSheet", "gamePageView", "homeScroll"}, tile));
+    ASSERT_NO_FATAL_FAILURE(
+        escapeTwiceAndReenter(app, {"logDayMenuLabel", "logDayMenu", "gamePageView", "homeScroll"}, tile));
     app.click("platformRow_aa");
     ASSERT_TRUE(waitFor([&] { return *app.model()->platform == "aa"; }));
-    openAndEscapeTwice(app, {"squidRow", "squidTableSheet", "gamePageView", "gamePageView"});
+    openAndEscapeTwice(app, {"squidRow", "squidTableSheet", "gamePageView", "homeScroll"});
 
-    app.click("gameBack");
-    ASSERT_TRUE(app.waitForItem("homeScroll"));
     openAndEscapeTwice(app, {"logDayMenuLabel", "logDayMenu", "homeScroll", "homeScroll"});
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
 }
@@ -90,16 +168,12 @@ TEST_F(EscapeLayers, ZRSheetsThenThePage) {
     RunningApp app(nullptr, "zr");
     ASSERT_NO_FATAL_FAILURE(enterGame(app, test::zrSignIn(), "zrGame_holdem", "zrGamePageView"));
 
-    // Each second Escape pops the game page back to the lobby; enter again.
-    const auto reenter = [&] {
-        app.click("zrGame_holdem");
-        return app.waitForItem("zrGamePageView");
-    };
-    openAndEscapeTwice(app, {"zrShowExample", "zrExampleSheet", "zrGamePageView", "zrLobbyScroll"},
-                       "zr-game-page-after-example-sheet-escape.png");
-    ASSERT_TRUE(reenter());
-    openAndEscapeTwice(app, {"zrSquidRow", "zrSquidMultiplierPopup", "zrGamePageView", "zrLobbyScroll"});
-    ASSERT_TRUE(reenter());
+    const QString tile = "zrGame_holdem";
+    ASSERT_NO_FATAL_FAILURE(escapeTwiceAndReenter(
+        app, {"zrShowExample", "zrExampleSheet", "zrGamePageView", "zrLobbyScroll"}, tile,
+        "zr-game-page-after-example-sheet-escape.png"));
+    ASSERT_NO_FATAL_FAILURE(escapeTwiceAndReenter(
+        app, {"zrSquidRow", "zrSquidMultiplierPopup", "zrGamePageView", "zrLobbyScroll"}, tile));
     app.click("zrPlatformRow_aa");
     ASSERT_TRUE(waitFor([&] { return *app.model()->platform == "aa"; }));
     openAndEscapeTwice(app, {"zrSquidRow", "zrAaTablePopup", "zrGamePageView", "zrLobbyScroll"});

@@ -102,9 +102,11 @@ TEST_F(LoginPageTest, TextsReachTheModelExactlyAsTyped) {
     typed("  not-an-address ", "");
     page.perform("sendCode", {});
     EXPECT_EQ(*model->loginMessage, "请输入有效邮箱");
-    typed("a@b.com", "123");
+    // A blank code enables the button; the model answers it.
+    typed("a@b.com", " ");
+    model->verifyCodeSent = true;
     page.perform("login", {});
-    EXPECT_EQ(*model->loginMessage, "请先点「发送验证码」并填写收到的验证码");
+    EXPECT_EQ(*model->loginMessage, "请填写邮箱和验证码");
 }
 
 }  // namespace

@@ -104,11 +104,15 @@ TEST_F(ZRLoginPageTest, SendButtonTitleToneAndFailure) {
     };
     for (const auto& c : cases) {
         ZRLoginPage fresh(model);
-        fresh.perform("setEmail", {c.email});
+        // Pressed while enabled; the address the case names was typed after.
+        fresh.perform("setEmail", {std::string("a@b.com")});
         fresh.perform("setCode", {std::string("1")});
         model->verifyCodeSent = true;
+        model->loginBusy = false;
+        model->verifyCodeCooldown = 0;
         // Pressing goes through the model, which may answer at once: set the state after.
         if (c.pressed) fresh.perform(*c.pressed, {});
+        fresh.perform("setEmail", {c.email});
         model->loginBusy = c.busy;
         model->verifyCodeCooldown = c.cooldown;
         model->loginMessage = c.message;
@@ -158,9 +162,11 @@ TEST_F(ZRLoginPageTest, FocusMoves) {
 
     // Sending leaves the focus where it is; signing in clears it.
     type("a@b.com", "123");
+    model->verifyCodeSent = true;
     page.perform("focus", {std::string("code")});
     page.perform("send", {});
     EXPECT_EQ(text(page.snapshot(), "focus"), "code");
+    model->loginBusy = false;  // the code's request has been answered
     page.perform("login", {});
     EXPECT_EQ(text(page.snapshot(), "focus"), "");
 }

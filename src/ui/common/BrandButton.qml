@@ -55,5 +55,15 @@ AbstractButton {
             GradientStop { position: 0.5; color: button.theme.actionMiddle }
             GradientStop { position: 1.0; color: button.theme.actionEnd }
         }
+        // Where the keyboard is, once Tab has reached the button.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: button.cornerRadius + 3
+            color: "transparent"
+            border.width: 2
+            border.color: button.theme.accent
+            visible: button.visualFocus
+        }
     }
 }

@@ -29,6 +29,7 @@ Rectangle {
         root: lobby
         pageFor: function (route) { return "GamePageView.qml"; }
         pageArguments: function (route) { return { "gameID": route, "home": home, "starter": homeStarter }; }
+        onBack: home.act("pop", [])
     }
 
     BroadcastHiddenPicker {

@@ -21,19 +21,27 @@ ViewState LoginPage::snapshot() const {
     const bool sent = *model_->verifyCodeSent;
     const int cooldown = *model_->verifyCodeCooldown;
     const bool expired = contains(message, "登录已过期");
-    // "Empty" is no characters at all: blanks enable, the model then answers.
     return {{"displayName", BuildEnvironment::string("CFBundleDisplayName")},
             {"subtitle", expired ? std::string("登录已过期，请重新登录") : std::string("使用算力平台邮箱验证码登录")},
             {"subtitleExpired", expired},
             {"sendTitle", cooldown <= 0 ? std::string("发送验证码") : "重发 " + std::to_string(cooldown) + "s"},
-            {"sendEnabled", !busy && cooldown < 1 && !email_.empty()},
+            {"sendEnabled", sendEnabled()},
             {"showMessage", message != "登录你的账号"},
             {"message", message},
             {"messageOK", contains(message, "已发送") || contains(message, "成功")},
             {"busy", busy},
-            {"loginEnabled", !busy && sent && !email_.empty() && !code_.empty()},
+            {"loginEnabled", loginEnabled()},
             {"showHint", !sent},
             {"versionLine", "v" + AppInfo::version()}};
+}
+
+// "Empty" is no characters at all: blanks enable, the model then answers.
+bool LoginPage::sendEnabled() const {
+    return !*model_->loginBusy && *model_->verifyCodeCooldown < 1 && !email_.empty();
+}
+
+bool LoginPage::loginEnabled() const {
+    return !*model_->loginBusy && *model_->verifyCodeSent && !email_.empty() && !code_.empty();
 }
 
 void LoginPage::perform(const std::string& action, const std::vector<ViewValue>& arguments) {
@@ -44,9 +52,10 @@ void LoginPage::perform(const std::string& action, const std::vector<ViewValue>&
     } else if (action == "setCode") {
         code_ = textArgument(arguments);
     } else if (action == "sendCode") {
-        model_->sendVerifyCode(email_);
+        // The return keys reach these too, so a disabled button's rule holds for them.
+        if (sendEnabled()) model_->sendVerifyCode(email_);
     } else if (action == "login") {
-        model_->login(email_, code_);
+        if (loginEnabled()) model_->login(email_, code_);
     } else {
         return;
     }

@@ -17,8 +17,12 @@ public:
     explicit LoginPage(std::shared_ptr<AppModel> model);
 
     ViewState snapshot() const override;
-    // "shown", "setEmail" [text], "setCode" [text], "sendCode", "login".
+    // "shown", "setEmail" [text], "setCode" [text], "sendCode", "login";
+    // the two requests only while their button is enabled.
     void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
+
+    bool sendEnabled() const;
+    bool loginEnabled() const;
 
 private:
     std::shared_ptr<AppModel> model_;

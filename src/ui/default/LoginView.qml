@@ -85,6 +85,7 @@ Rectangle {
                             spacing: 10
                             Icon { name: "envelope"; color: Theme.accent }
                             TextField {
+                                id: emailField
                                 objectName: "loginEmail"
                                 Layout.fillWidth: true
                                 placeholderText: "邮箱"
@@ -93,6 +94,11 @@ Rectangle {
                                 background: null
                                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                                 onTextChanged: page.act("setEmail", [text])
+                                // Return does what the send button does, then on to the code.
+                                onAccepted: {
+                                    page.act("sendCode");
+                                    codeField.forceActiveFocus(Qt.TabFocusReason);
+                                }
                             }
                         }
                     }
@@ -112,6 +118,7 @@ Rectangle {
                                 spacing: 10
                                 Icon { name: "lock"; color: Theme.accent }
                                 TextField {
+                                    id: codeField
                                     objectName: "loginCode"
                                     Layout.fillWidth: true
                                     placeholderText: "验证码"
@@ -120,6 +127,7 @@ Rectangle {
                                     background: null
                                     inputMethodHints: Qt.ImhDigitsOnly
                                     onTextChanged: page.act("setCode", [text])
+                                    onAccepted: page.act("login")
                                 }
                             }
                         }

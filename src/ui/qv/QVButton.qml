@@ -44,5 +44,15 @@ AbstractButton {
     background: Rectangle {
         radius: 9
         color: button.prominent ? QVStyle.plum : Qt.rgba(QVStyle.plum.r, QVStyle.plum.g, QVStyle.plum.b, 0.12)
+        // Where the keyboard is, once Tab has reached the button.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: 12
+            color: "transparent"
+            border.width: 2
+            border.color: QVStyle.plum
+            visible: button.visualFocus
+        }
     }
 }

@@ -26,6 +26,7 @@ Rectangle {
         routes: (home.values.session ?? false) ? ["session"] : []
         root: lobby
         pageFor: function (route) { return sessionPage; }
+        onBack: home.act("pop")
     }
 
     Component {

@@ -59,6 +59,11 @@ Rectangle {
                 placeholderText: "输入邮箱地址"
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                 onTextChanged: page.act("setEmail", [text])
+                // Return does what the send button does, then on to the code.
+                onAccepted: {
+                    page.act("sendCode");
+                    codeField.forceActiveFocus(Qt.TabFocusReason);
+                }
             }
             Text {
                 textFormat: Text.PlainText
@@ -70,11 +75,13 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
                 QVTextField {
+                    id: codeField
                     objectName: "qvLoginCode"
                     Layout.fillWidth: true
                     placeholderText: "输入验证码"
                     inputMethodHints: Qt.ImhDigitsOnly
                     onTextChanged: page.act("setCode", [text])
+                    onAccepted: page.act("login")
                 }
                 QVButton {
                     objectName: "qvLoginSendCode"

@@ -42,20 +42,10 @@ Item {
             return { "navigation": home, "starter": homeStarter, "route": route,
                      "file": view.viewFile(view.viewName(route)) };
         }
+        onBack: home.act("pop", [])
     }
 
     function viewName(route) { return route.substring(0, route.indexOf("|")); }
-
-    // The desktop's back keys pop the top page, unless a sheet, alert or
-    // menu lies over it: Escape then closes that alone. Every such layer is a
-    // Popup closing on Escape, and an open one keeps window shortcuts of the
-    // items under it from firing; a layer that is not a Popup would let this
-    // pop the page under it.
-    Shortcut {
-        sequences: [StandardKey.Back, "Esc"]
-        enabled: (home.values.path ?? []).length > 0
-        onActivated: home.act("pop", [])
-    }
 
     BroadcastHiddenPicker {
         anchors.bottom: parent.bottom

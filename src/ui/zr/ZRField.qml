@@ -55,6 +55,7 @@ Item {
         verticalAlignment: TextInput.AlignVCenter
         // A long entry scrolls inside the outline, never over the page.
         clip: true
+        activeFocusOnTab: true
         enabled: !field.disabled
         font.pixelSize: ZRTheme.font.body.pixelSize
         font.letterSpacing: field.letterSpacing
@@ -62,9 +63,15 @@ Item {
         selectionColor: ZRTheme.accent
         cursorDelegate: Rectangle { width: 2; color: ZRTheme.accent; visible: input.cursorVisible }
         // Out of focus the entry reads from its start, not from wherever the
-        // cursor last scrolled it.
+        // cursor last scrolled it. Back in focus, by Tab or by the page, typing
+        // goes on at its end (a click then puts the cursor where it points).
         function showStart() { if (!activeFocus) cursorPosition = 0; }
-        onActiveFocusChanged: showStart()
+        onActiveFocusChanged: {
+            if (activeFocus)
+                cursorPosition = text.length;
+            else
+                showStart();
+        }
         onTextChanged: showStart()
     }
 }

@@ -102,6 +102,11 @@ void ZRLoginPage::shown() {
     if (required && isReason && *model_->loginRequired) model_->loginMessage = reason;
 }
 
+void ZRLoginPage::send() {
+    lastAction_ = Action::send;
+    model_->sendVerifyCode(email_);
+}
+
 void ZRLoginPage::perform(const std::string& action, const std::vector<ViewValue>& arguments) {
     if (action == "shown") {
         shown();
@@ -110,9 +115,11 @@ void ZRLoginPage::perform(const std::string& action, const std::vector<ViewValue
     } else if (action == "setCode") {
         code_ = textArgument(arguments);
     } else if (action == "send") {
-        lastAction_ = Action::send;
-        model_->sendVerifyCode(email_);
+        // The return keys reach these too, so a disabled button's rule holds for them.
+        if (!sendEnabled()) return;
+        send();
     } else if (action == "login") {
+        if (!loginEnabled()) return;
         focus_.reset();
         lastAction_ = Action::login;
         model_->login(email_, code_);
@@ -122,6 +129,7 @@ void ZRLoginPage::perform(const std::string& action, const std::vector<ViewValue
         else if (field == "code") focus_ = Field::code;
         else focus_.reset();
     } else if (action == "submitEmail") {
+        if (sendEnabled()) send();
         focus_ = Field::code;
     } else if (action == "tapBackground") {
         focus_.reset();

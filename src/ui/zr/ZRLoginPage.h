@@ -24,9 +24,10 @@ public:
     explicit ZRLoginPage(std::shared_ptr<AppModel> model);
 
     ViewState snapshot() const override;
-    // "shown", "setEmail" [text], "setCode" [text], "send", "login",
-    // "focus" ["email" | "code" | ""] (the user moved it), "submitEmail",
-    // "tapBackground".
+    // "shown", "setEmail" [text], "setCode" [text], "send", "login" (each
+    // only while its button is enabled), "focus" ["email" | "code" | ""] (the
+    // user moved it), "submitEmail" (the e-mail's return key: sends where
+    // "send" would, then on to the code), "tapBackground".
     void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
 
     ZRLoginNote note() const;
@@ -41,6 +42,7 @@ public:
 
 private:
     void shown();
+    void send();
 
     std::shared_ptr<AppModel> model_;
     std::string email_;

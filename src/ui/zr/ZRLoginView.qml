@@ -151,6 +151,10 @@ Item {
                             Accessible.name: "验证码"
                             onTextChanged: page.act("setCode", [text])
                             onFocusedChanged: if (focused) page.act("focus", ["code"])
+                            Connections {
+                                target: codeField.input
+                                function onAccepted() { page.act("login") }
+                            }
                         }
                         ZRSecondaryButton {
                             objectName: "zrLoginSend"

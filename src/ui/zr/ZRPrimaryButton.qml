@@ -17,6 +17,9 @@ Item {
     scale: look.values.scale ?? 1
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Tab reaches it and Space presses it, as with any desktop button.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: event => { if (!event.isAutoRepeat) button.clicked() }
 
     PageModel {
         id: look
@@ -44,6 +47,7 @@ Item {
             transparentBorder: true
         }
     }
+    ZRFocusRing { radius: 15 }
     Row {
         id: label
         anchors.centerIn: parent

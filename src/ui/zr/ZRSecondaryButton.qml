@@ -20,6 +20,9 @@ Item {
     opacity: look.values.opacity ?? 1
     Accessible.role: Accessible.Button
     Accessible.name: text
+    // Tab reaches it and Space presses it, as with any desktop button.
+    activeFocusOnTab: true
+    Keys.onSpacePressed: event => { if (!event.isAutoRepeat) button.clicked() }
 
     PageModel {
         id: look
@@ -44,6 +47,7 @@ Item {
         strokeColor: button.paint(look.values.outline ?? "")
         strokeWidth: 1
     }
+    ZRFocusRing { radius: 13 }
     Row {
         id: labelRow
         anchors.centerIn: parent
