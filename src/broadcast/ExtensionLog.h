@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,9 @@ public:
 
     // Stamps the line now and appends it on the queue, in call order.
     void log(const std::string& message);
+    // Until the lines logged before are in the file, at most `limit`; false
+    // when the wait gave up.
+    bool flush(std::chrono::milliseconds limit);
 
     // <app-group container>/extension.log; nullopt without an app group or
     // when its container cannot be made.

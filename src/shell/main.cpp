@@ -23,6 +23,7 @@
 #include "platform/BroadcastLauncher.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayCheck.h"
+#include "platform/EndWatchdog.h"
 #include "platform/Files.h"
 #include "platform/InstanceStart.h"
 #include "platform/ProcessArguments.h"
@@ -32,6 +33,7 @@
 #include "shell/AppSession.h"
 #include "shell/DisplayWatch.h"
 #include "shell/FirstFrameCapture.h"
+#include "shell/ProgramEnd.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
 #include "shell/QtPipPlatform.h"
@@ -96,12 +98,6 @@ void listLaunchOptions(QCommandLineParser& parser) {
         "Without them, the environment gives them:\n  " + variables.join("\n  "));
 }
 
-// Settings are written behind, lines are queued: both reach the disk before the process ends.
-void flushFiles() {
-    tabloom::plat::Defaults::standard()->flush();
-    tabloom::DiagFile::shared().flush();
-}
-
 // The X server has gone: Qt's event loop must not run again, its display
 // plug-in would end the process on the broken connection. The rest of a
 // close still happens: the capture is asked to end, the goodbye goes out
@@ -113,11 +109,14 @@ void flushFiles() {
     const std::string display = AppSettings::processEnvironment("DISPLAY").value_or("");
     std::fprintf(stderr, "tabloom lost its X11 display \"%s\" and ends.\n", display.c_str());
     DiagLog("display").warning("X11 显示断开(" + DiagLog::excerpt(display) + "),程序退出");
+    const auto askedAt = std::chrono::steady_clock::now();
     launcher.endChild();
     if (ready) lifecycle.terminateAndFlushWithoutDisplay(closingBound, queue);
-    flushFiles();
+    // The prompt returns after the capture, not beside it.
+    launcher.endChildBy(askedAt + ProgramEnd::captureBound);
+    ProgramEnd::flushFiles();
     std::fflush(nullptr);
-    // Static destructors would run beside the threads still running; the capture ends with this process.
+    // Static destructors would run beside the threads still running.
     ::_exit(status.value_or(1));
 }
 
@@ -161,6 +160,8 @@ int main(int argc, char** argv) {
     // Drawn on the main thread: a render thread that meets a lost display
     // ends the process before the main thread can end it in order.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
+    // Lets the watchdog act until Qt has let go of the display.
+    const ProgramEnd::WatchUntilGone watchUntilGone;
     // Qt keeps the count and the values for the application's life.
     QtArguments qtArguments(argc, argv);
     QGuiApplication app(qtArguments.count(), qtArguments.values());
@@ -201,6 +202,8 @@ int main(int argc, char** argv) {
         const QtTextMeasurer measurer;
         const auto launcher = std::make_shared<plat::BroadcastLauncher>(
             broadcastProgram(QGuiApplication::applicationFilePath()), plat::BroadcastLauncher::tiedArguments(Loopback::port()));
+        // A display that stops answering must not keep the process after the end was asked for.
+        plat::EndWatchdog& watchdog = ProgramEnd::startWatchdog(launcher);
         const auto session = AppSession::make(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer), measurer,
                                               *lifecycle, BuildEnvironment::string("TabloomBrand"), ready);
         PageModelAdapter::setShared({.model = session.model,
@@ -227,10 +230,15 @@ int main(int argc, char** argv) {
         // Also while the end below serves the event loop: a terminal's Ctrl-C reaches a virtual X server too.
         const DisplayWatch displayWatch([&] { endWithoutDisplay(*launcher, *lifecycle, *mainQueue, ready, status); });
         status = QGuiApplication::exec();
-        // Ends while the goodbye goes out; it is waited for when the launcher goes.
+        ProgramEnd::setStatus(*status);
+        watchdog.arm();
+        // Ends while the goodbye goes out.
+        const auto askedAt = std::chrono::steady_clock::now();
         launcher->endChild();
         // The hooks end the session and stop the overlay; the goodbye still goes out.
         if (ready) lifecycle->terminateAndFlush(closingBound);
+        // The prompt returns after the capture, not beside it.
+        launcher->endChildBy(askedAt + ProgramEnd::captureBound);
         PageModelAdapter::setShared({});
         RemoteHUD::setShared(nullptr);
     }
@@ -238,6 +246,6 @@ int main(int argc, char** argv) {
     plat::setMainQueue(nullptr);
     // The last settings, lines still queued and the count of a line that was
     // repeating; a log thread that is stuck does not hold the exit past its wait.
-    flushFiles();
+    ProgramEnd::flushFiles();
     return status.value_or(1);
 }

@@ -1,0 +1,52 @@
+#include "shell/ProgramEnd.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "core/DiagFile.h"
+#include "core/DiagLog.h"
+#include "platform/BroadcastLauncher.h"
+#include "platform/Defaults.h"
+#include "platform/EndWatchdog.h"
+
+namespace tabloom::ProgramEnd {
+namespace {
+
+// QCoreApplication::quit() on a signal makes the event loop return 0.
+std::atomic<int> endStatus{0};
+std::atomic<plat::EndWatchdog*> started{nullptr};
+
+}  // namespace
+
+void flushFiles() {
+    plat::Defaults::standard()->flush();
+    DiagFile::shared().flush();
+}
+
+void setStatus(int status) { endStatus.store(status); }
+
+plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher) {
+    // Never destroyed: it must still act while static destructors run.
+    auto* watchdog = new plat::EndWatchdog(ordinaryBound, [launcher = std::move(launcher)] {
+        std::fprintf(stderr, "tabloom did not end within %lld ms (its display may not answer) and ends now.\n",
+                     static_cast<long long>(ordinaryBound.count()));
+        DiagLog("end").warning("退出未在 " + std::to_string(ordinaryBound.count()) + " ms 内完成(显示可能无响应),直接结束");
+        launcher->endChildBy(std::chrono::steady_clock::now() + lastCaptureBound);
+        flushFiles();
+        std::fflush(nullptr);
+        // The main thread may be stuck in the display: nothing else runs.
+        ::_exit(endStatus.load());
+    });
+    plat::EndWatchdog::install(watchdog);
+    started.store(watchdog);
+    return *watchdog;
+}
+
+WatchUntilGone::~WatchUntilGone() {
+    plat::EndWatchdog::install(nullptr);
+    if (plat::EndWatchdog* watchdog = started.load()) watchdog->disarm();
+}
+
+}  // namespace tabloom::ProgramEnd
