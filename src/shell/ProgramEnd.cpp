@@ -17,6 +17,9 @@ namespace {
 // QCoreApplication::quit() on a signal makes the event loop return 0.
 std::atomic<int> endStatus{0};
 std::atomic<plat::EndWatchdog*> started{nullptr};
+// Set once, before the end, on the main thread.
+std::shared_ptr<plat::BroadcastLauncher> capture;
+std::chrono::steady_clock::time_point captureAskedAt;
 
 }  // namespace
 
@@ -27,7 +30,17 @@ void flushFiles() {
 
 void setStatus(int status) { endStatus.store(status); }
 
+void askCaptureToEnd() {
+    captureAskedAt = std::chrono::steady_clock::now();
+    if (capture) capture->endChild();
+}
+
+void waitForCapture() {
+    if (capture) capture->endChildBy(captureAskedAt + captureBound);
+}
+
 plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher) {
+    capture = launcher;
     // Never destroyed: it must still act while static destructors run.
     auto* watchdog = new plat::EndWatchdog(ordinaryBound, [launcher = std::move(launcher)] {
         std::fprintf(stderr, "tabloom did not end within %lld ms (its display may not answer) and ends now.\n",

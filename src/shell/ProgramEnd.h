@@ -30,9 +30,15 @@ void flushFiles();
 // event loop once it has returned; before, that of an end by signal.
 void setStatus(int status);
 
+// Asks the capture process to end, without waiting for it.
+void askCaptureToEnd();
+// Until the capture process has ended: killed when it has not, `captureBound`
+// after it was asked.
+void waitForCapture();
+
 // Starts the process's watchdog, armed by the end signals: past
 // `ordinaryBound` it ends the capture, writes the settings and the log and
-// ends the process. It lives until the process ends.
+// ends the process. It and `launcher` live until the process ends.
 plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher);
 
 // Made before the application object: once it has gone (Qt's last words

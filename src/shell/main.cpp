@@ -103,17 +103,16 @@ void listLaunchOptions(QCommandLineParser& parser) {
 // close still happens: the capture is asked to end, the goodbye goes out
 // within the same bound, the files are written. `status` is that of an end
 // already asked for; the display going first is a failure.
-[[noreturn]] void endWithoutDisplay(tabloom::plat::BroadcastLauncher& launcher, tabloom::QtAppLifecycle& lifecycle,
-                                    tabloom::QtMainQueue& queue, bool ready, std::optional<int> status) {
+[[noreturn]] void endWithoutDisplay(tabloom::QtAppLifecycle& lifecycle, tabloom::QtMainQueue& queue, bool ready,
+                                    std::optional<int> status) {
     using namespace tabloom;
     const std::string display = AppSettings::processEnvironment("DISPLAY").value_or("");
     std::fprintf(stderr, "tabloom lost its X11 display \"%s\" and ends.\n", display.c_str());
     DiagLog("display").warning("X11 显示断开(" + DiagLog::excerpt(display) + "),程序退出");
-    const auto askedAt = std::chrono::steady_clock::now();
-    launcher.endChild();
+    ProgramEnd::askCaptureToEnd();
     if (ready) lifecycle.terminateAndFlushWithoutDisplay(closingBound, queue);
     // The prompt returns after the capture, not beside it.
-    launcher.endChildBy(askedAt + ProgramEnd::captureBound);
+    ProgramEnd::waitForCapture();
     ProgramEnd::flushFiles();
     std::fflush(nullptr);
     // Static destructors would run beside the threads still running.
@@ -228,22 +227,21 @@ int main(int argc, char** argv) {
         if (parser.isSet(probe)) new ScreenProbe(window, parser.value(probe));
         if (instance.listener) new SecondStartServer(*instance.listener, window);
         // Also while the end below serves the event loop: a terminal's Ctrl-C reaches a virtual X server too.
-        const DisplayWatch displayWatch([&] { endWithoutDisplay(*launcher, *lifecycle, *mainQueue, ready, status); });
+        const DisplayWatch displayWatch([&] { endWithoutDisplay(*lifecycle, *mainQueue, ready, status); });
         status = QGuiApplication::exec();
         ProgramEnd::setStatus(*status);
         watchdog.arm();
-        // Ends while the goodbye goes out.
-        const auto askedAt = std::chrono::steady_clock::now();
-        launcher->endChild();
+        // Ends while the goodbye goes out and the window is taken down.
+        ProgramEnd::askCaptureToEnd();
         // The hooks end the session and stop the overlay; the goodbye still goes out.
         if (ready) lifecycle->terminateAndFlush(closingBound);
-        // The prompt returns after the capture, not beside it.
-        launcher->endChildBy(askedAt + ProgramEnd::captureBound);
         PageModelAdapter::setShared({});
         RemoteHUD::setShared(nullptr);
     }
     // Nothing may post into the event loop once it is gone.
     plat::setMainQueue(nullptr);
+    // The prompt returns after the capture, not beside it.
+    ProgramEnd::waitForCapture();
     // The last settings, lines still queued and the count of a line that was
     // repeating; a log thread that is stuck does not hold the exit past its wait.
     ProgramEnd::flushFiles();
