@@ -23,9 +23,9 @@ std::chrono::steady_clock::time_point captureAskedAt;
 
 }  // namespace
 
-void flushFiles() {
+void flushFiles(std::chrono::milliseconds logWait) {
     plat::Defaults::standard()->flush();
-    DiagFile::shared().flush();
+    DiagFile::shared().flush(logWait);
 }
 
 void setStatus(int status) { endStatus.store(status); }
@@ -47,7 +47,7 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
                      static_cast<long long>(ordinaryBound.count()));
         DiagLog("end").warning("退出未在 " + std::to_string(ordinaryBound.count()) + " ms 内完成(显示可能无响应),直接结束");
         launcher->endChildBy(std::chrono::steady_clock::now() + lastCaptureBound);
-        flushFiles();
+        flushFiles(lastLogWait);
         std::fflush(nullptr);
         // The main thread may be stuck in the display: nothing else runs.
         ::_exit(endStatus.load());

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+#include "core/DiagFile.h"
+
 namespace tabloom {
 
 namespace plat {
@@ -19,12 +21,13 @@ inline constexpr std::chrono::milliseconds captureBound{800};
 // What the ordinary end is given, from the signal asking for it or from its
 // start, before the watchdog ends the process without it.
 inline constexpr std::chrono::milliseconds ordinaryBound{1000};
-// What the watchdog gives the capture process once it acts.
+// What the watchdog gives the capture process and the log once it acts.
 inline constexpr std::chrono::milliseconds lastCaptureBound{200};
+inline constexpr std::chrono::milliseconds lastLogWait{200};
 
 // Settings are written behind, lines are queued: both reach the disk before
-// the process ends; a log thread that is stuck holds it no longer than its wait.
-void flushFiles();
+// the process ends; a log thread that is stuck holds it no longer than `logWait`.
+void flushFiles(std::chrono::milliseconds logWait = DiagFile::flushWait);
 
 // The status the process ends with when the watchdog ends it: that of the
 // event loop once it has returned; before, that of an end by signal.
