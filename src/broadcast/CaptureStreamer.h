@@ -60,6 +60,8 @@ public:
     void note(const std::string& text);
     // Returns once the newest status record published so far is in the sink.
     void flushStatus();
+    // After stop(): until the link has closed, at most `limit`.
+    bool waitUntilStopped(std::chrono::milliseconds limit) { return transmitter_->waitUntilClosed(limit); }
 
     // Whole milliseconds of the time; 0 for an invalid, infinite or negative time.
     static std::uint64_t milliseconds(plat::MediaTime time);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
+#include <memory>
+
 #include "platform/Calendar.h"
 #include "platform/Files.h"
 #include "platform/SerialQueue.h"
@@ -33,6 +36,14 @@ void ExtensionLog::log(const std::string& message) {
             append(line, **target->file);
         }
     });
+}
+
+bool ExtensionLog::flush(std::chrono::milliseconds limit) {
+    // Shared with the work, which may run after the wait has given up.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    queue_->async([done] { done->set_value(); });
+    return finished.wait_for(limit) == std::future_status::ready;
 }
 
 std::optional<std::filesystem::path> ExtensionLog::fileURL() {

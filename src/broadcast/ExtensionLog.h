@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,9 @@ public:
 
     // Stamps the line now and appends it on the queue, in call order.
     void log(const std::string& message);
+    // Until the lines logged before are in the file, at most `limit`; false
+    // when the wait gave up.
+    bool flush(std::chrono::milliseconds limit);
 
     // fileIn the app group's container; nullopt without an app group.
     static std::optional<std::filesystem::path> fileURL();

@@ -26,6 +26,10 @@ void LoopbackTransmitter::say(const std::string& line) const {
 }
 
 void LoopbackTransmitter::start() {
+    {
+        std::lock_guard guard(lock_);
+        closed_ = false;
+    }
     queue_->async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (self && self->stopped_) {
@@ -43,7 +47,17 @@ void LoopbackTransmitter::stop(double delay) {
         }
         self->stopped_ = true;
         self->dropConnection(std::nullopt, std::nullopt);
+        {
+            std::lock_guard guard(self->lock_);
+            self->closed_ = true;
+        }
+        self->closedChanged_.notify_all();
     });
+}
+
+bool LoopbackTransmitter::waitUntilClosed(std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock_);
+    return closedChanged_.wait_for(guard, limit, [this] { return closed_; });
 }
 
 void LoopbackTransmitter::connect() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +60,9 @@ public:
     void start();
     // `delay` seconds later: no more connecting, the connection is closed.
     void stop(double delay);
+    // Until the stop has closed the link, at most `limit`; true once it has
+    // (or the link was never started).
+    bool waitUntilClosed(std::chrono::milliseconds limit);
     // Hands the unit to the connection; false when it was refused (too
     // large, no ready connection, too much in flight). Any thread.
     bool send(const EncodedAccessUnit& unit, std::uint32_t seq);
@@ -97,6 +102,8 @@ private:
     std::int64_t inflightBytes_ = 0;  // lock
     int inflightPackets_ = 0;         // lock
     Counters counters_;               // lock
+    bool closed_ = true;              // lock
+    std::condition_variable closedChanged_;
 
     bool stopped_ = true;         // queue
     int reconnectAttempts_ = 0;   // queue

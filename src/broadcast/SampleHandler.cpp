@@ -94,6 +94,15 @@ void SampleHandler::processSampleBuffer(const plat::SampleBuffer& sample, plat::
     streamer().process(sample.imageBuffer, sample.presentationTimeStamp, sample.orientation.value_or(1));
 }
 
+bool SampleHandler::waitUntilStopped(std::chrono::milliseconds limit) {
+    std::shared_ptr<CaptureStreamer> streamer;
+    {
+        std::lock_guard guard(mutex_);
+        streamer = streamer_;
+    }
+    return !streamer || streamer->waitUntilStopped(limit);
+}
+
 void SampleHandler::flushStatus() {
     std::shared_ptr<CaptureStreamer> streamer;
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,9 @@ public:
     // Returns once the last status record is stored; the process calls it
     // before it ends.
     void flushStatus();
+    // After the finish: until the link has closed (it closes a moment after
+    // the finish), at most `limit`. True once it has.
+    bool waitUntilStopped(std::chrono::milliseconds limit);
 
     // The error the broadcast ends with when the environment is not configured.
     static plat::BroadcastError notConfiguredError();

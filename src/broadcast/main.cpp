@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "broadcast/ExtensionLog.h"
 #include "broadcast/SampleHandler.h"
 #include "broadcast/ShortTimeSlice.h"
 #include "platform/BroadcastService.h"
@@ -51,6 +52,11 @@ constexpr const char* usage =
     "  --parent-pid PID\n"
     "           end with the process PID, which must be this one's parent\n"
     "  --help   show this text\n";
+
+// Bounds of the end: a link that does not close, a log file that does not
+// take its lines, never keep the process.
+constexpr std::chrono::milliseconds linkCloseWait{600};
+constexpr std::chrono::milliseconds logFlushWait{200};
 
 // Screens are grabbed at their refresh rate and the pacing thins them to the
 // frame rate the application asks for; a slower source would be thinned below it.
@@ -232,9 +238,10 @@ int main(int argc, char** argv) {
                   << failure->code << ")\n";
         return 1;
     }
-    // The link closes 0.3 s after the finish; give it and the last log lines
-    // the time to leave, and store the last status record, before the process ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The link closes 0.3 s after the finish; the process ends once it has,
+    // with the last status record stored and the last log lines written.
+    handler->waitUntilStopped(linkCloseWait);
     handler->flushStatus();
+    ExtensionLog::shared().flush(logFlushWait);
     return 0;
 }

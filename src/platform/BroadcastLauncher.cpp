@@ -17,6 +17,8 @@ namespace tabloom::plat {
 namespace {
 
 constexpr const char* domain = "BroadcastLauncher";
+// A killed process is gone at once unless the kernel holds it in a wait.
+constexpr std::chrono::milliseconds killedWait{200};
 
 Error failure(int code, const std::string& what) {
     Error error{domain, code, what + ": " + std::strerror(code)};
@@ -90,6 +92,17 @@ std::optional<Error> BroadcastLauncher::press(bool linkBusy) {
 void BroadcastLauncher::endChild() {
     std::lock_guard lock(mutex_);
     if (child_) stopLocked(*child_);
+}
+
+bool BroadcastLauncher::endChildBy(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (!child_) return true;
+    stopLocked(*child_);
+    if (changed_.wait_until(lock, deadline, [this] { return !child_; })) return true;
+    // A capture stuck in a display that does not answer never reads its SIGTERM.
+    ::kill(*child_, SIGKILL);
+    platformLog(LogLevel::warning, "broadcast", "killed pid " + std::to_string(*child_) + ": it did not end in time");
+    return changed_.wait_for(lock, killedWait, [this] { return !child_; });
 }
 
 std::optional<pid_t> BroadcastLauncher::runningPid() {

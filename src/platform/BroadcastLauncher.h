@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,10 @@ public:
     std::optional<Error> press(bool linkBusy = false);
     // Asks a running child to end, without waiting for it.
     void endChild();
+    // Asks a running child to end and waits until it has, at most until
+    // `deadline`; one still running then is killed, and waited for a little
+    // longer. True once no child runs.
+    bool endChildBy(std::chrono::steady_clock::time_point deadline);
     // The running child's process id.
     std::optional<pid_t> runningPid();
     const std::filesystem::path& program() const { return program_; }

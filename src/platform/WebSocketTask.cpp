@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/CloseFrameScanner.h"
+#include "platform/ConnectionCount.h"
 #include "platform/HeaderField.h"
 #include "platform/SystemLog.h"
 #include "platform/UrlAuthority.h"
@@ -235,6 +236,8 @@ public:
               WebSocketCallbacks callbacks)
         : session_(std::move(session)), io_(io), tls_(tls), request_(std::move(request)),
           callbacks_(std::move(callbacks)), resolver_(io), deadline_(io) {}
+    // A task dropped before it ended (its session gone) is no longer live either.
+    ~BeastTask() override { uncount(); }
 
     template <typename F>
     Guarded<BeastTask, F> guarded(F handler) {
@@ -249,6 +252,8 @@ public:
     void setMaximumMessageSize(std::size_t bytes) override { maximumMessageSize_.store(bytes); }
 
     void resume() override {
+        int notCounted = uncounted;
+        if (counted_.compare_exchange_strong(notCounted, counting)) ConnectionCount::webSockets().add();
         asio::post(io_, guarded([self = shared_from_this()] { self->start(); }));
     }
 
@@ -666,6 +671,7 @@ private:
         if (phase_ == Phase::ended) return;
         bool neverOpened = phase_ == Phase::idle || phase_ == Phase::connecting;
         phase_ = Phase::ended;
+        uncount();
         endError_ = forCalls.value_or(cancelled());
         deadline_.cancel();
         resolver_.cancel();
@@ -717,6 +723,12 @@ private:
     std::unique_ptr<TlsStream> secure_;
     websocket::response_type response_;
     Phase phase_ = Phase::idle;
+    // Counted among the process's live connections from resume() to the end.
+    enum : int { uncounted, counting, uncountedForGood };
+    std::atomic<int> counted_{uncounted};
+    void uncount() {
+        if (counted_.exchange(uncountedForGood) == counting) ConnectionCount::webSockets().remove();
+    }
     bool timedOut_ = false;
     bool certificateRejected_ = false;
     bool writing_ = false;

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <thread>
 
+#include "platform/ConnectionCount.h"
 #include "shell/QtMainQueue.h"
 
 namespace tabloom {
@@ -39,6 +40,9 @@ void QtAppLifecycle::terminateAndFlush(std::chrono::milliseconds bound) {
     QEventLoop loop;
     QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(endBy - std::chrono::steady_clock::now()), &loop,
                        &QEventLoop::quit);
+    // Queued, so what the observers posted before is served first.
+    const plat::ObserverToken goodbyesDone = plat::ConnectionCount::webSockets().whenNone(
+        [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
     loop.exec();
 }
 
@@ -46,7 +50,7 @@ void QtAppLifecycle::terminateAndFlushWithoutDisplay(std::chrono::milliseconds b
     using namespace std::chrono_literals;
     const auto endBy = terminate(bound);
     // No event loop wakes this thread: work from other threads is looked for often.
-    while (std::chrono::steady_clock::now() < endBy) {
+    while (std::chrono::steady_clock::now() < endBy && plat::ConnectionCount::webSockets().count() > 0) {
         queue.runPosted();
         std::this_thread::sleep_for(2ms);
     }

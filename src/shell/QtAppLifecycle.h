@@ -20,12 +20,14 @@ public:
 
     std::shared_ptr<plat::AppLifecycle> lifecycle() const { return lifecycle_; }
     // After the event loop has ended: posts willTerminate, then keeps serving
-    // the event loop for at most `bound`, so that what the observers queued
-    // (the goodbye to the gateway) can still go out.
+    // the event loop until no WebSocket connection is left (the goodbye to
+    // the gateway went out and its close was answered, or the connection
+    // dropped), for at most `bound`.
     void terminateAndFlush(std::chrono::milliseconds bound);
     // The same once the display has gone and Qt's event loop must not run
     // again: only the work posted to `queue` is served. Within the bound of
-    // an end already under way.
+    // an end already under way; work posted after the last connection has
+    // gone is served once more.
     void terminateAndFlushWithoutDisplay(std::chrono::milliseconds bound, QtMainQueue& queue);
 
     static plat::AppLifecycle::State stateOf(Qt::ApplicationState state);

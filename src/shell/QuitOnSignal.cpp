@@ -4,18 +4,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
+
+#include "platform/EndWatchdog.h"
 
 namespace tabloom {
 namespace {
 
 int signalPipe[2] = {-1, -1};
 
-// Only what is safe in a signal handler: one write.
+// Only what is safe in a signal handler: two writes. The watchdog hears
+// the signal even when the main thread is stuck and never reads the pipe.
 void onSignal(int) {
+    const int saved = errno;
+    plat::EndWatchdog::armProcess();
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 }  // namespace

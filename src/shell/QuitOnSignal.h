@@ -8,7 +8,8 @@ namespace tabloom {
 
 // SIGTERM, SIGINT and SIGHUP end the event loop like closing the window, so
 // that the shutdown path runs: the session says goodbye and the capture
-// process started by the application is stopped.
+// process started by the application is stopped. They also arm the
+// process's end watchdog, which ends it in time should that path stall.
 class QuitOnSignal final : public QObject {
     Q_OBJECT
 public:

@@ -22,6 +22,7 @@
 #include "platform/BroadcastLauncher.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayCheck.h"
+#include "platform/EndWatchdog.h"
 #include "platform/Files.h"
 #include "platform/InstanceStart.h"
 #include "platform/StartupNotice.h"
@@ -32,6 +33,7 @@
 #include "shell/DisplayWatch.h"
 #include "shell/FirstFrameCapture.h"
 #include "shell/LaunchLine.h"
+#include "shell/ProgramEnd.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
 #include "shell/QtPipPlatform.h"
@@ -141,28 +143,24 @@ void listLaunchOptions(QCommandLineParser& parser) {
         " when it leaves options undone (launch options are then kept for\nthe next start).");
 }
 
-// Settings are written behind, lines are queued: both reach the disk before the process ends.
-void flushFiles() {
-    tabloom::plat::Defaults::standard()->flush();
-    tabloom::DiagFile::shared().flush();
-}
-
 // The X server has gone: Qt's event loop must not run again, its display
 // plug-in would end the process on the broken connection. The rest of a
 // close still happens: the capture is asked to end, the goodbye goes out
 // within the same bound, the files are written. `status` is that of an end
 // already asked for; the display going first is a failure.
-[[noreturn]] void endWithoutDisplay(tabloom::plat::BroadcastLauncher& launcher, tabloom::QtAppLifecycle& lifecycle,
-                                    tabloom::QtMainQueue& queue, bool ready, std::optional<int> status) {
+[[noreturn]] void endWithoutDisplay(tabloom::QtAppLifecycle& lifecycle, tabloom::QtMainQueue& queue, bool ready,
+                                    std::optional<int> status) {
     using namespace tabloom;
     const std::string display = AppSettings::processEnvironment("DISPLAY").value_or("");
     std::fprintf(stderr, "tabloom lost its X11 display \"%s\" and ends.\n", display.c_str());
     DiagLog("display").warning("X11 显示断开(" + DiagLog::excerpt(display) + "),程序退出");
-    launcher.endChild();
+    ProgramEnd::askCaptureToEnd();
     if (ready) lifecycle.terminateAndFlushWithoutDisplay(closingBound, queue);
-    flushFiles();
+    // The prompt returns after the capture, not beside it.
+    ProgramEnd::waitForCapture();
+    ProgramEnd::flushFiles();
     std::fflush(nullptr);
-    // Static destructors would run beside the threads still running; the capture ends with this process.
+    // Static destructors would run beside the threads still running.
     ::_exit(status.value_or(1));
 }
 
@@ -214,6 +212,8 @@ int main(int argc, char** argv) {
     // Drawn on the main thread: a render thread that meets a lost display
     // ends the process before the main thread can end it in order.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
+    // Lets the watchdog act until Qt has let go of the display.
+    const ProgramEnd::WatchUntilGone watchUntilGone;
     // Qt keeps the count and the values for the application's life.
     QtArguments qtArguments(line.toolkitArguments);
     QGuiApplication app(qtArguments.count(), qtArguments.values());
@@ -247,6 +247,8 @@ int main(int argc, char** argv) {
         const QtTextMeasurer measurer;
         const auto launcher = std::make_shared<plat::BroadcastLauncher>(
             broadcastProgram(QGuiApplication::applicationFilePath()), plat::BroadcastLauncher::tiedArguments(Loopback::port()));
+        // A display that stops answering must not keep the process after the end was asked for.
+        plat::EndWatchdog& watchdog = ProgramEnd::startWatchdog(launcher);
         const auto session = AppSession::make(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer), measurer,
                                               *lifecycle, BuildEnvironment::string("TabloomBrand"), ready);
         PageModelAdapter::setShared({.model = session.model,
@@ -271,10 +273,12 @@ int main(int argc, char** argv) {
         if (line.probe) new ScreenProbe(window, QString::fromStdString(*line.probe));
         if (instance.listener) new SecondStartServer(*instance.listener, window);
         // Also while the end below serves the event loop: a terminal's Ctrl-C reaches a virtual X server too.
-        const DisplayWatch displayWatch([&] { endWithoutDisplay(*launcher, *lifecycle, *mainQueue, ready, status); });
+        const DisplayWatch displayWatch([&] { endWithoutDisplay(*lifecycle, *mainQueue, ready, status); });
         status = QGuiApplication::exec();
-        // Ends while the goodbye goes out; it is waited for when the launcher goes.
-        launcher->endChild();
+        ProgramEnd::setStatus(*status);
+        watchdog.arm();
+        // Ends while the goodbye goes out and the window is taken down.
+        ProgramEnd::askCaptureToEnd();
         // The hooks end the session and stop the overlay; the goodbye still goes out.
         if (ready) lifecycle->terminateAndFlush(closingBound);
         PageModelAdapter::setShared({});
@@ -282,8 +286,10 @@ int main(int argc, char** argv) {
     }
     // Nothing may post into the event loop once it is gone.
     plat::setMainQueue(nullptr);
+    // The prompt returns after the capture, not beside it.
+    ProgramEnd::waitForCapture();
     // The last settings, lines still queued and the count of a line that was
     // repeating; a log thread that is stuck does not hold the exit past its wait.
-    flushFiles();
+    ProgramEnd::flushFiles();
     return status.value_or(1);
 }

@@ -234,8 +234,10 @@ TEST_F(LoopbackTransmitterTest, StopClosesTheLinkOnceAndForGood) {
     transmitter->stop(0.3);
     scheduler.advance(0.29);
     EXPECT_EQ(changes, std::vector<bool>{true});
+    EXPECT_FALSE(transmitter->waitUntilClosed(std::chrono::milliseconds(0)));
     scheduler.advance(0.01);
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(transmitter->waitUntilClosed(std::chrono::milliseconds(0))) << "the process may end now";
     EXPECT_FALSE(transmitter->send(unitOf(10), 1));
     EXPECT_EQ(transmitter->snapshot().counters.notReady, 1);
     ASSERT_TRUE(peer.waitFor([](const auto&, const auto& ended) { return ended[0]; }));

@@ -266,6 +266,42 @@ TEST(BroadcastLauncher, DestroyingItEndsTheRunningCaptureProcess) {
     EXPECT_NE(::kill(pid, 0), 0);
 }
 
+// Once the capture holds SIGTERM for its own loop: before, the signal's
+// default action ends it, stopped or not.
+bool takesSigtermItself(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// The program's end waits for its capture: once endChildBy returns, the
+// process is gone, not about to go.
+TEST(BroadcastLauncher, EndingTheChildByADeadlineReturnsOnceItHasGone) {
+    plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, pattern);
+    EXPECT_TRUE(launcher.endChildBy(std::chrono::steady_clock::now())) << "no child: nothing to wait for";
+    ASSERT_EQ(launcher.press(), std::nullopt);
+    const pid_t pid = launcher.runningPid().value_or(-1);
+    ASSERT_TRUE(becomes([&] { return takesSigtermItself(pid); }, 10s));
+    EXPECT_TRUE(launcher.endChildBy(std::chrono::steady_clock::now() + 20s));
+    EXPECT_FALSE(launcher.runningPid());
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+// A capture that cannot take its SIGTERM (stuck in a display that does not
+// answer; stopped here) is killed at the deadline.
+TEST(BroadcastLauncher, AChildThatDoesNotEndByTheDeadlineIsKilled) {
+    plat::BroadcastLauncher launcher(TABLOOM_BROADCAST_PATH, pattern);
+    ASSERT_EQ(launcher.press(), std::nullopt);
+    const pid_t pid = launcher.runningPid().value_or(-1);
+    ASSERT_TRUE(becomes([&] { return takesSigtermItself(pid); }, 10s));
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    EXPECT_TRUE(launcher.endChildBy(std::chrono::steady_clock::now() + 100ms));
+    EXPECT_FALSE(launcher.runningPid());
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
 TEST(BroadcastLauncher, TheCaptureProgramSitsInItsOwnFolderOfTheAppDirectory) {
     EXPECT_EQ(plat::BroadcastLauncher::besideApplication("/opt/app/tabloom/tabloom"),
               "/opt/app/tabloom_broadcast/tabloom_broadcast");

@@ -1,3 +1,4 @@
+#include "platform/ConnectionCount.h"
 #include "platform/WebSocketTask.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,35 @@ TEST_F(WebSocketTaskTest, SendsInOrderWithACompletionEachAndGathersBuffers) {
     EXPECT_TRUE(handler->waitForEnd());
     task->send(plat::WebSocketOutgoing::text("late"), observed.sendCompletion("late"));
     EXPECT_TRUE(observed.waitFor("late:error"));
+}
+
+// The program's end waits for this count to reach none: a connection counts
+// from resume() until its close is answered or it ended otherwise.
+TEST_F(WebSocketTaskTest, AConnectionCountsAsLiveUntilItHasEnded) {
+    auto& live = plat::ConnectionCount::webSockets();
+    const std::size_t before = live.count();
+    auto port = serve();
+    auto task = connect(url(port));
+    task->receive(observed.receiveCompletion());
+    ASSERT_TRUE(observed.waitFor("opened"));
+    EXPECT_EQ(live.count(), before + 1);
+    std::atomic<bool> none = false;
+    const auto waiting = live.whenNone([&] { none = true; });
+    task->send(plat::WebSocketOutgoing::text("bye"), nullptr);
+    task->cancel(1000);
+    ASSERT_TRUE(observed.waitFor("completed"));
+    EXPECT_EQ(live.count(), before);
+    if (before == 0) {
+        EXPECT_TRUE(none) << "told before the owner heard of the end";
+    }
+    EXPECT_TRUE(handler->waitForEnd());
+
+    Observed cutShort;
+    auto never = session->makeTask({url(port), {}, {}, 30}, cutShort.callbacks());
+    never->resume();
+    never->cancel(1000);
+    ASSERT_TRUE(cutShort.waitFor("completed"));
+    EXPECT_EQ(live.count(), before) << "cancelled while connecting";
 }
 
 TEST_F(WebSocketTaskTest, ServerCloseIsReportedBeforeTheEnd) {

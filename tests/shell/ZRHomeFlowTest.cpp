@@ -7,11 +7,15 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <iostream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "ui/common/LineBreaks.h"
 #include "shell/ProgramPaths.h"
@@ -337,11 +341,52 @@ TEST_F(ZRHomeFlow, LosingTheDisplayEndsTheProgramItsCaptureAndTheSessionWithAGoo
     while (!test::hasEnded(capture) && std::chrono::steady_clock::now() < lostAt + 2s) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the display by 2 s";
     EXPECT_EQ(app_->wait(10s), 1) << app_->errors();
+    EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the program";
     EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye\n" << app_->errors();
     EXPECT_NE(app_->errors().find("tabloom lost its X11 display"), std::string::npos) << app_->errors();
     const std::string dayLog = slurp((home_.path() / "data" / "tabloom" / "Documents" / "diag.log").string());
     EXPECT_NE(dayLog.find("X11 显示断开"), std::string::npos) << dayLog.substr(dayLog.size() - std::min<size_t>(dayLog.size(), 2000));
 }
+
+// An X server that stops answering (hung, or a remote display whose link
+// stalls) leaves the main thread waiting in Xlib; SIGTERM or SIGINT still
+// ends the program within 2 s, its capture with it, its settings written.
+class ZRHomeFlowFrozenDisplay : public ZRHomeFlow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ZRHomeFlowFrozenDisplay, TheEndSignalEndsTheProgramAndItsCaptureInTime) {
+    test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
+    Item button;
+    pid_t capture = 0;
+    startRecording(gateway, "zr-display-stopped", button, capture);
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    ASSERT_EQ(::kill(server_->pid(), SIGSTOP), 0);
+    // A probe draws the window: the main thread waits for the server from then on.
+    app_->signal(SIGUSR1);
+    std::this_thread::sleep_for(500ms);
+    const auto askedAt = std::chrono::steady_clock::now();
+    app_->signal(GetParam());
+    const auto status = app_->wait(15s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
+    ::kill(server_->pid(), SIGCONT);
+    ASSERT_TRUE(status.has_value()) << "still running 15 s after the signal\n" << app_->errors();
+    EXPECT_EQ(*status, 0) << "as an end by signal on a live display\n" << app_->errors();
+    EXPECT_LT(took, 2s) << took.count() << " ms";
+    std::cout << "ended " << took.count() << " ms after " << strsignal(GetParam()) << "\n";
+    EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the program";
+    EXPECT_NE(app_->errors().find("tabloom did not end within"), std::string::npos) << "says why\n" << app_->errors();
+    const auto defaults = home_.path() / "config" / "tabloom" / "defaults";
+    int suites = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(defaults)) {
+        if (entry.path().extension() != ".json") continue;
+        ++suites;
+        EXPECT_TRUE(nlohmann::json::accept(slurp(entry.path().string()))) << entry.path();
+    }
+    EXPECT_GT(suites, 0) << "no settings written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ZRHomeFlowFrozenDisplay, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& signal) { return signal.param == SIGTERM ? "Sigterm" : "Sigint"; });
 
 // The record press starts the capture, whose screen grabs load the X server
 // while the window is busy drawing; a window left idle afterwards must still

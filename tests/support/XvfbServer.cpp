@@ -48,6 +48,8 @@ XvfbServer::XvfbServer(const std::string& screen) {
 XvfbServer::~XvfbServer() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
+        // A server a test stopped takes its SIGTERM only once it runs again.
+        ::kill(pid_, SIGCONT);
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
