@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/DiagFile.h"
 #include "link/FakePathMonitor.h"
 #include "platform/ManualScheduler.h"
 #include "support/FakeWebSocket.h"
@@ -98,11 +99,14 @@ constexpr std::uint32_t kKeyWithParameters = 3;
 class DdzUplinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        uplink = DdzUplink::make(store, scheduler, sockets, [this] {
-            auto monitor = std::make_shared<FakePathMonitor>();
-            monitors.push_back(monitor);
-            return monitor;
-        });
+        uplink = DdzUplink::make(
+            store, scheduler, sockets,
+            [this] {
+                auto monitor = std::make_shared<FakePathMonitor>();
+                monitors.push_back(monitor);
+                return monitor;
+            },
+            &diag);
         uplink->setOnEvent([this](const UplinkEvent& event) {
             events.push_back(event);
             if (auto* s = std::get_if<UplinkEvent::state>(&event.value)) current = s->value;
@@ -159,6 +163,9 @@ protected:
     test::TempDir dir;
     std::shared_ptr<plat::Defaults> defaults = std::make_shared<plat::Defaults>(dir.path() / "standard.json");
     std::shared_ptr<DdzResumeStore> store = std::make_shared<DdzResumeStore>(defaults);
+    // The uplink writes to a log of the test's own, never the user's.
+    plat::ManualScheduler logScheduler;
+    DiagFile diag{dir.path() / "logs", logScheduler};
     plat::ManualScheduler scheduler;
     std::shared_ptr<test::FakeWebSocketFactory> sockets = std::make_shared<test::FakeWebSocketFactory>();
     std::vector<std::shared_ptr<FakePathMonitor>> monitors;

@@ -462,6 +462,17 @@ TEST_F(StreamUplinkTest, AFloodOfUnknownTypesLeavesAFewLinesAndTheirCount) {
     EXPECT_TRUE(left[1].starts_with("[uplink] 会话结束 ")) << "the count comes just before the session's end";
 }
 
+// Routine welcomes use up their own budget, never the warning that the
+// gateway dropped the session it was asked to resume.
+TEST_F(StreamUplinkTest, RoutineWelcomesLeaveRoomForTheNewSessionWarning) {
+    start();
+    welcome();
+    for (int i = 0; i < 50; ++i) deliver({{"type", "welcome"}, {"resumed", true}, {"server", {{"version", i}}}});
+    deliver({{"type", "welcome"}, {"resumed", false}, {"gen", 7}});
+    const auto lines = logLines();
+    EXPECT_EQ(count(lines, "[uplink] ⚠️ 请求续会话但网关开了新会话(网关重启或超过宽限期)gen=7"), 1u);
+}
+
 TEST_F(StreamUplinkTest, CallbacksOfAnOldConnectionAreIgnored) {
     start();
     auto old = sockets->tasks.back();
@@ -699,8 +710,10 @@ TEST(StreamUplinkBatches, ABatchEndsAsItsMessagesOneByOne) {
     };
     auto play = [&](std::size_t batch, std::size_t room) {
         plat::ManualScheduler scheduler;
+        test::TempDir logs;
+        DiagFile diag(logs.path(), scheduler);
         auto sockets = std::make_shared<test::FakeWebSocketFactory>();
-        auto uplink = std::make_shared<StreamUplink>(scheduler, sockets);
+        auto uplink = std::make_shared<StreamUplink>(scheduler, sockets, &diag);
         auto gate = std::make_shared<ReadGate>();
         gate->setRoom(room);
         uplink->readGate = gate;
