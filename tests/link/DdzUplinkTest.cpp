@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/DiagFile.h"
+#include "link/DdzTexts.h"
 #include "link/FakePathMonitor.h"
 #include "platform/ManualScheduler.h"
 #include "support/FakeWebSocket.h"
@@ -14,6 +15,8 @@ namespace {
 using nlohmann::json;
 using test::FakePathMonitor;
 using test::FakeWebSocketTask;
+using test::updateText;
+using test::welcomeText;
 
 // The server's side of the fake socket, in the order the WebSocket layer
 // reports things: a close frame, then the task's end, then the calls it cut short.
@@ -53,35 +56,6 @@ std::vector<std::string> textTypes(const FakeWebSocketTask& t) {
 const plat::NetworkPath wired{plat::PathStatus::satisfied, {{plat::InterfaceType::wired, "eth0"}}};
 const plat::NetworkPath wifi{plat::PathStatus::satisfied, {{plat::InterfaceType::wifi, "wlan0"}}};
 const plat::NetworkPath offline{plat::PathStatus::unsatisfied, {}};
-
-json envelope(const std::string& type, const std::string& session, std::int64_t generation, std::int64_t sequence) {
-    return {{"schema", 3},
-            {"game", "ddz"},
-            {"mode", "manual"},
-            {"platformName", "kvto"},
-            {"type", type},
-            {"sequence", sequence},
-            {"snapshot", {{"schema", 1}, {"game", "ddz"}, {"sessionId", session}, {"generation", generation}}}};
-}
-
-std::string welcomeText(const std::string& session, std::int64_t generation, bool resumed,
-                        const std::string& video = "idle") {
-    json m = envelope("ddz_manual_welcome", session, generation, 1);
-    m["capabilities"] = {{"video", true}, {"autoRecognize", true}};
-    m["gameApp"] = "jj";
-    m["resumed"] = resumed;
-    m["capture"] = {{"fps", 12}, {"bitrate_kbps", 3000}};
-    m["video"] = {{"status", video}, {"needKeyframe", false}};
-    return m.dump();
-}
-
-std::string updateText(const std::string& session, std::int64_t generation, std::int64_t sequence,
-                       const std::string& video, bool needKeyframe = false, json hud = nullptr) {
-    json m = envelope("ddz_update", session, generation, sequence);
-    m["video"] = {{"status", video}, {"needKeyframe", needKeyframe}, {"text", "worker down"}};
-    if (!hud.is_null()) m["hud"] = hud;
-    return m.dump();
-}
 
 LoopbackVideoSample ddzSample(std::uint32_t flags, std::size_t bytes = 100, std::int64_t width = 720,
                            std::int64_t height = 1280) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "link/DdzTexts.h"
 #include "overlay/RemoteHUD.h"
 #include "session/ModelFixture.h"
 #include "support/FixedAdvanceMeasurer.h"
@@ -53,31 +54,10 @@ std::string controlCharacters(std::size_t count) {
     return text;
 }
 
-json ddzEnvelope(const std::string& type, std::int64_t sequence) {
-    return {{"schema", 3},
-            {"game", "ddz"},
-            {"mode", "manual"},
-            {"platformName", "kvto"},
-            {"type", type},
-            {"sequence", sequence},
-            {"snapshot", {{"schema", 1}, {"game", "ddz"}, {"sessionId", "ddz-session"}, {"generation", 1}}}};
-}
-
-std::string ddzWelcome(bool resumed) {
-    json m = ddzEnvelope("ddz_manual_welcome", 1);
-    m["capabilities"] = {{"video", true}, {"autoRecognize", true}};
-    m["gameApp"] = "jj";
-    m["resumed"] = resumed;
-    m["capture"] = {{"fps", 12}, {"bitrate_kbps", 3000}};
-    m["video"] = {{"status", "capturing"}, {"needKeyframe", false}};
-    return m.dump();
-}
+std::string ddzWelcome(bool resumed) { return test::welcomeText("ddz-session", 1, resumed, "capturing"); }
 
 std::string ddzUpdate(std::int64_t sequence, const std::string& video, json hud = nullptr) {
-    json m = ddzEnvelope("ddz_update", sequence);
-    m["video"] = {{"status", video}, {"needKeyframe", false}, {"text", "worker down"}};
-    if (!hud.is_null()) m["hud"] = hud;
-    return m.dump();
+    return test::updateText("ddz-session", 1, sequence, video, false, std::move(hud));
 }
 
 // The model with the real floating-window controller, over the fixture's fakes.
