@@ -1,7 +1,13 @@
-// The real program under a gateway that floods distinct unknown message
-// types, {"type":"unk<9 digits><100 letters>"}, as fast as the program reads
-// them: tabloom on a virtual X server, signed in at the account stand-in,
-// recording on hold'em, its gateway session with the flooding stand-in.
+// The real program under a gateway that floods one kind of message as fast
+// as the program reads them: tabloom on a virtual X server, signed in at the
+// account stand-in, recording on hold'em, its gateway session with the
+// flooding stand-in. One benchmark per kind (--benchmark_filter picks one):
+// - unknown: distinct unknown types, {"type":"unk<9 digits><100 letters>"};
+// - hud: HUD frames with distinct texts;
+// - hud_state: HUD frames with distinct unknown states;
+// - ai_level: ai_level events with distinct values;
+// - flap: a welcome and at once a close, code 1000 with a reason of 123
+//   control characters, for every connection.
 // TABLOOM_LOG_FLOOD_SECONDS sets the flood's length (default 120 s).
 // - messages, messages_per_s: what the gateway handed to its socket;
 // - rss_start_mb, rss_peak_mb, rss_growth_mb: the program's resident memory
@@ -12,7 +18,8 @@
 //   floods, to the end of the process;
 // - first_line_kept, session_line_kept: whether the day log still begins with
 //   the line it began with before the flood, and still holds the session's
-//   start; diag_log_kb and unknown_type_lines, what the flood left in it.
+//   start; diag_log_kb and flood_lines (lines of the flooded kind), what the
+//   flood left in it.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -61,10 +68,49 @@ std::string unknownType(std::uint64_t n) {
     return R"({"type":")" + type + R"("})";
 }
 
+enum class FloodKind { unknown, hud, hudState, aiLevel, flap };
+
+// The n-th message of a flood of `kind`; `flap` sends none.
+std::string floodMessage(FloodKind kind, std::uint64_t n) {
+    const std::string tag = std::to_string(n);
+    switch (kind) {
+        case FloodKind::unknown: return unknownType(n);
+        case FloodKind::hud:
+            return nlohmann::json{{"type", "hud"}, {"text", "牌 " + tag}, {"state", "idle"}, {"gen", n}}.dump();
+        case FloodKind::hudState:
+            return nlohmann::json{{"type", "hud"}, {"text", "t"}, {"state", "s" + tag}, {"gen", n}}.dump();
+        case FloodKind::aiLevel:
+            return nlohmann::json{{"type", "ai_level"}, {"selected", "a" + tag}, {"active", "b" + tag}}.dump();
+        case FloodKind::flap: break;
+    }
+    return {};
+}
+
+// What each line of the flooded kind holds.
+const char* floodLineText(FloodKind kind) {
+    switch (kind) {
+        case FloodKind::unknown: return "忽略未知下行";
+        case FloodKind::hud: return "悬浮窗 idle 「牌 ";
+        case FloodKind::hudState: return "未知 HUD state=";
+        case FloodKind::aiLevel: return "菠萝算力事件";
+        case FloodKind::flap: return "连接断开:服务器关闭";
+    }
+    return "";
+}
+
+std::string controlCharacters(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += static_cast<char>(1 + i % 31);
+    return text;
+}
+
 // Welcomes the hello, then, once asked, floods until asked to stop,
-// keeping the socket's queue full.
+// keeping the socket's queue full; a flapping gateway closes each
+// connection as soon as it has welcomed it.
 class FloodingGateway final : public benchkit::WelcomingGateway {
 public:
+    explicit FloodingGateway(FloodKind kind) : kind_(kind) {}
+
     void message(standin::WsPeer& peer, bool binary, const Bytes& data) override {
         auto* before = peer_.load();
         WelcomingGateway::message(peer, binary, data);
@@ -86,13 +132,19 @@ private:
     void more() {
         auto* peer = peer_.load();
         if (!peer || !flooding_) return;
+        if (kind_ == FloodKind::flap) {
+            ++sent_;
+            peer->close(1000, controlCharacters(123));
+            return;
+        }
         std::uint64_t n = sent_.load();
-        for (int i = 0; i < 4096 && peer->queuedWrites() < 256; ++i) peer->sendText(unknownType(++n));
+        for (int i = 0; i < 4096 && peer->queuedWrites() < 256; ++i) peer->sendText(floodMessage(kind_, ++n));
         sent_ = n;
         // While the program reads no faster, a short wait rather than a busy loop.
         peer->after(peer->queuedWrites() < 256 ? 0 : 0.0005, [this] { more(); });
     }
 
+    const FloodKind kind_;
     std::atomic<bool> flooding_{false};
     std::atomic<int> hellos_{0};
     std::atomic<std::uint64_t> sent_{0};
@@ -177,7 +229,7 @@ std::int64_t linesHolding(const std::filesystem::path& file, const std::string& 
     return count;
 }
 
-void BM_LogFloodOnTheRealProgram(benchmark::State& bench) {
+void BM_LogFloodOnTheRealProgram(benchmark::State& bench, FloodKind kind) {
     test::XvfbServer x("800x900x24");
     if (!x.display().empty()) ::setenv("DISPLAY", x.display().c_str(), 1);  // for xdotool
     if (x.display().empty() || std::system("xdotool version >/dev/null") != 0) {
@@ -191,7 +243,7 @@ void BM_LogFloodOnTheRealProgram(benchmark::State& bench) {
         bench.SkipWithError("no sign-in at the account stand-in");
         return;
     }
-    auto gateway = std::make_shared<FloodingGateway>();
+    auto gateway = std::make_shared<FloodingGateway>(kind);
     standin::Server server{standin::Server::Options{}};
     const std::uint16_t gatewayPort = benchkit::serveGateway(server, gateway);
     test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
@@ -268,10 +320,20 @@ void BM_LogFloodOnTheRealProgram(benchmark::State& bench) {
     bench.counters["session_line_kept"] = linesHolding(diagLog, "[uplink] 会话开始 ") > 0;
     bench.counters["diag_log_kb"] =
         std::filesystem::exists(diagLog) ? static_cast<double>(std::filesystem::file_size(diagLog)) / 1024 : 0;
-    bench.counters["unknown_type_lines"] = static_cast<double>(linesHolding(diagLog, "忽略未知下行"));
+    bench.counters["flood_lines"] = static_cast<double>(linesHolding(diagLog, floodLineText(kind)));
 }
 
-BENCHMARK(BM_LogFloodOnTheRealProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LogFloodOnTheRealProgram, unknown, FloodKind::unknown)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LogFloodOnTheRealProgram, hud, FloodKind::hud)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LogFloodOnTheRealProgram, hud_state, FloodKind::hudState)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LogFloodOnTheRealProgram, ai_level, FloodKind::aiLevel)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LogFloodOnTheRealProgram, flap, FloodKind::flap)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 #include "core/DiagFile.h"
 #include "core/TextUnits.h"
 
@@ -67,6 +69,8 @@ DiagLog::DiagLog(std::string subsystem, std::string category, DiagFile& file)
 
 DiagLog::DiagLog(std::string tag, DiagFile& file) : DiagLog(appSubsystem, std::move(tag), file) {}
 
+DiagLog::DiagLog(std::string tag, DiagFile* file) : DiagLog(std::move(tag)) { file_ = file; }
+
 void DiagLog::log(std::string_view message) const { write(plat::LogLevel::info, "] ", message, false); }
 
 void DiagLog::warning(std::string_view message) const { write(plat::LogLevel::error, "/WRN] ", message, false); }
@@ -75,7 +79,18 @@ void DiagLog::error(std::string_view message) const { write(plat::LogLevel::erro
 
 void DiagLog::logShared(std::string_view message) const { write(plat::LogLevel::info, "] ", message, true); }
 
-std::string DiagLog::excerpt(std::string_view outside) { return TextUnits::shortened(outside, excerptLength); }
+std::string DiagLog::excerpt(std::string_view outside) {
+    std::string cut = TextUnits::shortened(outside, excerptLength);
+    // Each pass keeps the share of characters that fits; escapes shrink with them.
+    for (std::size_t limit = excerptLength; limit > 1;) {
+        std::string escaped;
+        appendEscaped(escaped, cut);
+        if (escaped.size() <= excerptBytes) break;
+        limit = std::min(limit - 1, limit * excerptBytes / escaped.size());
+        cut = TextUnits::shortened(outside, std::max<std::size_t>(limit, 1));
+    }
+    return cut;
+}
 
 std::string DiagLog::opening(std::string_view outside, std::size_t count) {
     return TextUnits::boundedPrefix(outside, count);

@@ -25,6 +25,8 @@ public:
     DiagLog(std::string subsystem, std::string category, DiagFile& file);
     // The application's subsystem, as DiagLog(tag), writing to `file`.
     DiagLog(std::string tag, DiagFile& file);
+    // As above; nullptr: DiagFile::shared().
+    DiagLog(std::string tag, DiagFile* file);
 
     void log(std::string_view message) const;
     void warning(std::string_view message) const;
@@ -35,8 +37,11 @@ public:
     const std::string& tag() const { return tag_; }
 
     // An outside text (a peer's message, type or reason) as a line may quote
-    // it: at most `excerptLength` characters, "…" where it was cut.
+    // it: at most `excerptLength` characters, "…" where it was cut, and at
+    // most `excerptBytes` once escaped, so that control characters cost no
+    // more than any other text.
     static constexpr std::size_t excerptLength = 120;
+    static constexpr std::size_t excerptBytes = 3 * excerptLength;
     static std::string excerpt(std::string_view outside);
     // For a line that quotes an outside text's first `count` characters:
     // exactly those, no mark where it was cut.

@@ -2,34 +2,35 @@
 
 namespace tabloom {
 
-std::vector<std::string> PeerLineLimit::take(const std::string& kind, std::string line, double now) {
-    std::vector<std::string> lines;
-    auto [it, added] = windows_.try_emplace(kind, Window{now, 0, 0});
+PeerLineLimit::Step PeerLineLimit::take(const PeerLineKind& kind, double now) {
+    Step step;
+    auto it = windows_.find(kind.name);
+    if (it == windows_.end()) it = windows_.emplace(std::string(kind.name), Window{now, 0, 0}).first;
     Window& window = it->second;
     // A clock that went back also ends the window, rather than stretching it.
-    if (!added && (now - window.start >= windowSeconds || now < window.start)) {
-        if (window.omitted > 0) lines.push_back(omittedText(kind, window.omitted));
+    if (now - window.start >= windowSeconds || now < window.start) {
+        if (window.omitted > 0) step.count = omittedText(kind.name, window.omitted);
         window = Window{now, 0, 0};
     }
-    if (window.written < linesPerWindow) {
+    step.write = window.written < kind.linesPerWindow;
+    if (step.write)
         ++window.written;
-        lines.push_back(std::move(line));
-    } else {
+    else
         ++window.omitted;
-    }
-    return lines;
+    return step;
 }
 
 std::vector<std::string> PeerLineLimit::drain() {
     std::vector<std::string> lines;
-    for (const auto& [kind, window] : windows_)
+    for (auto& [kind, window] : windows_) {
         if (window.omitted > 0) lines.push_back(omittedText(kind, window.omitted));
-    windows_.clear();
+        window.omitted = 0;
+    }
     return lines;
 }
 
-std::string PeerLineLimit::omittedText(const std::string& kind, std::uint64_t count) {
-    return kind + " …省略 " + std::to_string(count) + " 行";
+std::string PeerLineLimit::omittedText(std::string_view kind, std::uint64_t count) {
+    return std::string(kind) + " …省略 " + std::to_string(count) + " 行";
 }
 
 }  // namespace tabloom

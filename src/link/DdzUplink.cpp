@@ -36,6 +36,15 @@ bool mayCarryToken(const std::string& url) {
 
 std::string first8(const std::string& text) { return TextUnits::characterPrefix(text, 8); }
 
+// Kinds of lines the gateway causes.
+constexpr PeerLineKind ddzConnectKind{"连接"};
+constexpr PeerLineKind ddzClosedKind{"服务器关闭"};
+constexpr PeerLineKind ddzLostKind{"连接断开"};
+constexpr PeerLineKind ddzWelcomeKind{"welcome"};
+constexpr PeerLineKind ddzVideoKind{"画面上传"};
+constexpr PeerLineKind ddzSilenceKind{"心跳未回"};
+constexpr PeerLineKind ddzStaleResumeKind{"续接点失效"};
+
 std::string describe(const plat::Error& error) { return StreamUplink::describe(error); }
 
 std::string redactedURL(const std::string& url) {
@@ -47,16 +56,19 @@ std::string redactedURL(const std::string& url) {
 
 std::shared_ptr<DdzUplink> DdzUplink::make(std::shared_ptr<DdzResumeStore> resumeStore, plat::QueueFactory& queues,
                                            std::shared_ptr<plat::WebSocketFactory> sockets,
-                                           plat::PathMonitorFactory pathMonitors) {
+                                           plat::PathMonitorFactory pathMonitors, DiagFile* diagFile) {
     return std::make_shared<DdzUplink>(Private{}, std::move(resumeStore), queues, std::move(sockets),
-                                       std::move(pathMonitors));
+                                       std::move(pathMonitors), diagFile);
 }
 
 DdzUplink::DdzUplink(const Private&, std::shared_ptr<DdzResumeStore> resumeStore, plat::QueueFactory& queues,
-                     std::shared_ptr<plat::WebSocketFactory> sockets, plat::PathMonitorFactory pathMonitors)
+                     std::shared_ptr<plat::WebSocketFactory> sockets, plat::PathMonitorFactory pathMonitors,
+                     DiagFile* diagFile)
     : sockets_(std::move(sockets)),
       pathMonitors_(std::move(pathMonitors)),
       queue_(queues.makeQueue("tabloom.ddz.uplink")),
+      log_("ddz", diagFile),
+      peerLog_(log_, [queue = queue_] { return queue->clock().uptime(); }),
       resumeStore_(std::move(resumeStore)) {}
 
 DdzUplink::~DdzUplink() {
@@ -65,14 +77,6 @@ DdzUplink::~DdzUplink() {
 }
 
 double DdzUplink::now() const { return queue_->clock().uptime(); }
-
-void DdzUplink::logFromPeer(const std::string& kind, std::string line) {
-    for (const auto& written : peerLines_.take(kind, std::move(line), now())) log_.log(written);
-}
-
-void DdzUplink::logLeftOut() {
-    for (const auto& count : peerLines_.drain()) log_.log(count);
-}
 
 void DdzUplink::setOnEvent(EventHandler handler, std::shared_ptr<ReadGate> readGate) {
     queue_->sync([&] {
@@ -152,7 +156,7 @@ void DdzUplink::closeSession(const std::string& reason, bool notifyServer, bool 
     stopPathMonitor();
     if (!keepResume && serverURL_) resumeStore_->clear(*serverURL_);
     const std::string closedID = *localID_;
-    logLeftOut();
+    peerLog_.writeLeftOut();
     log_.log("斗地主会话结束 local=" + closedID + " 原因=" + reason);
 
     localID_.reset();
@@ -235,7 +239,7 @@ void DdzUplink::connect() {
     awaitingPong_ = false;
 
     task->resume();
-    log_.log("连接 第 " + std::to_string(attempt_) + " 次 续接=" +
+    peerLog_.log(ddzConnectKind, "连接 第 " + std::to_string(attempt_) + " 次 续接=" +
              (wire_.sessionID.empty() ? std::string("否") : first8(wire_.sessionID)));
     receive(task, taskSerial_);
     armHandshakeTimeout(taskSerial_);
@@ -364,7 +368,7 @@ void DdzUplink::handleWelcome(const DdzWelcome& welcome, std::int64_t serial) {
             return;
         }
     }
-    logFromPeer("welcome", "welcome 会话 " + first8(welcome.sessionID) + " gen=" + std::to_string(welcome.generation) +
+    peerLog_.log(ddzWelcomeKind, "welcome 会话 " + first8(welcome.sessionID) + " gen=" + std::to_string(welcome.generation) +
                                " 续接=" + (welcome.resumed ? "true" : "false") +
                                " capture=" + std::to_string(welcome.capture.fps) + "fps/" +
                                std::to_string(welcome.capture.bitrateKbps) + "kbps/key" +
@@ -384,7 +388,7 @@ void DdzUplink::applyVideo(const DdzVideoState& video, std::int64_t serial) {
             videoStartSent_ = true;
             sendJSON(DdzWire::videoStart(), serial);
             armVideoStartTimeout(serial);
-            log_.log("已请求开始画面上传(video_start)");
+            peerLog_.log(ddzVideoKind, "已请求开始画面上传(video_start)");
         }
     } else if (video.status == "capturing") {
         if (!capturing_) {
@@ -392,7 +396,7 @@ void DdzUplink::applyVideo(const DdzVideoState& video, std::int64_t serial) {
             if (videoStartWork_) videoStartWork_->cancel();
             videoStartWork_.reset();
             waitingKeyframe_ = true;
-            log_.log("云端开始接收画面");
+            peerLog_.log(ddzVideoKind, "云端开始接收画面");
             lastKeyframeRequestUptime_ = now();
             emit(UplinkEvent{UplinkEvent::needKeyframe{"开始上传"}});
         } else if (video.needKeyframe) {
@@ -421,7 +425,8 @@ void DdzUplink::pingTick(std::int64_t serial) {
         if (silence >= kPingSilence) {
             connectionLost(serial, "心跳超时(" + seconds + " s 无下行)");
         } else {
-            log_.log("心跳未回," + seconds + " s 无下行,继续等(在途 " + std::to_string(inflightBytes_ / 1024) + " KB)");
+            peerLog_.log(ddzSilenceKind, "心跳未回," + seconds + " s 无下行,继续等(在途 " +
+                                          std::to_string(inflightBytes_ / 1024) + " KB)");
         }
         return;
     }
@@ -488,13 +493,13 @@ void DdzUplink::socketDidClose(std::uint64_t taskID, int code, const std::option
 }
 
 void DdzUplink::closed(int code, const std::string& reason, std::int64_t serial) {
-    log_.log("服务器关闭 code=" + std::to_string(code) + " " + DiagLog::excerpt(reason));
+    peerLog_.log(ddzClosedKind, "服务器关闭 code=" + std::to_string(code) + " " + DiagLog::excerpt(reason));
     auto decision = DdzWire::closeDecision(code, reason, resumingStoredSession_);
     if (std::holds_alternative<DdzCloseDecision::retry>(decision.value)) {
         connectionLost(serial, "服务器关闭 code=" + std::to_string(code));
     } else if (std::holds_alternative<DdzCloseDecision::resetResume>(decision.value)) {
         if (!serverURL_) return;
-        log_.log("本机续接点已失效 → 清掉,按新会话重连");
+        peerLog_.log(ddzStaleResumeKind, "本机续接点已失效 → 清掉,按新会话重连");
         resumeStore_->clear(*serverURL_);
         wire_ = DdzWireState{};
         resumingStoredSession_ = false;
@@ -531,7 +536,7 @@ void DdzUplink::terminated(std::int64_t serial, const std::string& fallback, std
 
 void DdzUplink::connectionLost(std::int64_t serial, const std::string& reason, const std::string& words) {
     if (serial != taskSerial_ || !localID_) return;
-    log_.log("连接断开:" + reason + words);
+    peerLog_.log(ddzLostKind, "连接断开:" + reason + words);
     dropTask(1001);
     if (fatal_) {
         setState(UplinkState{UplinkState::failed{reason}});

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/DiagLog.h"
-#include "core/PeerLineLimit.h"
+#include "core/PeerLog.h"
 #include "link/DdzResumeStore.h"
 #include "link/DdzWire.h"
 #include "link/ReadGate.h"
@@ -39,11 +39,12 @@ public:
 
     static std::shared_ptr<DdzUplink> make(std::shared_ptr<DdzResumeStore> resumeStore, plat::QueueFactory& queues,
                                            std::shared_ptr<plat::WebSocketFactory> sockets,
-                                           plat::PathMonitorFactory pathMonitors);
+                                           plat::PathMonitorFactory pathMonitors, DiagFile* diagFile = nullptr);
 
     struct Private;  // keeps the constructor to make()
     DdzUplink(const Private&, std::shared_ptr<DdzResumeStore> resumeStore, plat::QueueFactory& queues,
-              std::shared_ptr<plat::WebSocketFactory> sockets, plat::PathMonitorFactory pathMonitors);
+              std::shared_ptr<plat::WebSocketFactory> sockets, plat::PathMonitorFactory pathMonitors,
+              DiagFile* diagFile);
     ~DdzUplink() override;
     DdzUplink(const DdzUplink&) = delete;
     DdzUplink& operator=(const DdzUplink&) = delete;
@@ -66,8 +67,6 @@ public:
 private:
     double now() const;
     // A line the gateway's messages cause, within its kind's budget.
-    void logFromPeer(const std::string& kind, std::string line);
-    void logLeftOut();
     void startOnQueue(const std::string& localID, const std::string& url, const std::string& token,
                       const std::string& machineID);
     void closeSession(const std::string& reason, bool notifyServer, bool keepResume);
@@ -122,8 +121,9 @@ private:
     std::shared_ptr<plat::WebSocketFactory> sockets_;
     plat::PathMonitorFactory pathMonitors_;
     plat::QueuePtr queue_;
-    DiagLog log_{"ddz"};
-    PeerLineLimit peerLines_;
+    DiagLog log_;
+    // Lines the gateway's messages cause.
+    PeerLog peerLog_;
     std::shared_ptr<DdzResumeStore> resumeStore_;
 
     std::optional<std::string> serverURL_;

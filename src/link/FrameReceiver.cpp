@@ -25,6 +25,14 @@ std::string seconds(double value) {
     return std::string(buffer, result.ptr);
 }
 
+// Kinds of lines the capture process causes.
+constexpr PeerLineKind shortSampleKind{"videoSample 载荷过短"};
+constexpr PeerLineKind otherKindKind{"忽略回环"};
+constexpr PeerLineKind badHeaderKind{"回环包头无效"};
+constexpr PeerLineKind badLengthKind{"回环载荷长度异常"};
+// A start and a stop a line each.
+constexpr PeerLineKind edgeKind{"开播信号", 10};
+
 }  // namespace
 
 const std::error_category& frameReceiverCategory() {
@@ -45,7 +53,10 @@ std::shared_ptr<FrameReceiver> FrameReceiver::make(Dependencies dependencies) {
     return std::make_shared<FrameReceiver>(std::move(dependencies));
 }
 
-FrameReceiver::FrameReceiver(Dependencies dependencies) : deps_(std::move(dependencies)) {
+FrameReceiver::FrameReceiver(Dependencies dependencies)
+    : deps_(std::move(dependencies)),
+      peerLog_([this](plat::LogLevel, const std::string& line) { log(line); },
+               [this] { return queue_->clock().uptime(); }) {
     if (!deps_.mainQueue) deps_.mainQueue = plat::mainQueue;
     if (!deps_.port) deps_.port = Loopback::port;
     if (!deps_.makeListener) deps_.makeListener = plat::makeLoopbackListener;
@@ -69,9 +80,6 @@ FrameReceiver::~FrameReceiver() {
 
 void FrameReceiver::log(const std::string& line) const { deps_.log(line); }
 
-void FrameReceiver::logFromPeer(const std::string& kind, std::string line) {
-    for (const auto& written : peerLines_.take(kind, std::move(line), queue_->clock().uptime())) log(written);
-}
 
 void FrameReceiver::start() {
     std::exception_ptr failure;
@@ -159,7 +167,7 @@ void FrameReceiver::connectionState(std::int64_t id, plat::TcpState state) {
     switch (state) {
         case plat::TcpState::ready:
             if (lastBroadcastOn_) {
-                log("⚠️ 新连接就绪但状态仍是「在播」⇒ 上次停播的边沿丢了,补一次自愈");
+                peerLog_.log(edgeKind, "⚠️ 新连接就绪但状态仍是「在播」⇒ 上次停播的边沿丢了,补一次自愈");
                 notifyBroadcast(false);
             }
             notifyBroadcast(true);
@@ -167,7 +175,7 @@ void FrameReceiver::connectionState(std::int64_t id, plat::TcpState state) {
             break;
         case plat::TcpState::failed:
         case plat::TcpState::cancelled:
-            for (const auto& count : peerLines_.drain()) log(count);
+            peerLog_.writeLeftOut();
             notifyBroadcast(false);
             break;
         case plat::TcpState::setup:
@@ -178,12 +186,12 @@ void FrameReceiver::connectionState(std::int64_t id, plat::TcpState state) {
 
 void FrameReceiver::notifyBroadcast(bool on) {
     if (on == lastBroadcastOn_) {
-        log(std::string("开播信号 ") + (on ? "on" : "off") + " 与当前状态相同 → 边沿去抖丢弃");
+        peerLog_.log(edgeKind, std::string("开播信号 ") + (on ? "on" : "off") + " 与当前状态相同 → 边沿去抖丢弃");
         return;
     }
     lastBroadcastOn_ = on;
-    log(std::string("★开播信号 ") + (on ? "开始录屏(连接就绪)" : "停止录屏(连接断开)") + " conn#" +
-        std::to_string(connSeq_));
+    peerLog_.log(edgeKind, std::string("★开播信号 ") + (on ? "开始录屏(连接就绪)" : "停止录屏(连接断开)") +
+                               " conn#" + std::to_string(connSeq_));
     std::weak_ptr<FrameReceiver> weak = weak_from_this();
     deps_.mainQueue()->async([weak, on] {
         auto self = weak.lock();
@@ -220,19 +228,19 @@ void FrameReceiver::handle(LoopbackPacketReader::Event event, const std::shared_
     if (auto* sample = std::get_if<R::VideoSample>(&event)) {
         deliver(std::move(*sample));
     } else if (auto* shortSample = std::get_if<R::ShortSample>(&event)) {
-        logFromPeer("videoSample 载荷过短",
+        peerLog_.log(shortSampleKind,
                     "videoSample 载荷过短(" + std::to_string(shortSample->payloadLength) + ")→ 丢弃");
     } else if (auto* other = std::get_if<R::OtherPacket>(&event)) {
         counters_.ignoredPackets += 1;
         auto kind = static_cast<std::uint8_t>(other->kind);
         if (ignoredKindsLogged_.insert(kind).second)
-            log("忽略回环 kind=" + std::to_string(kind) + "(本客户端不处理)");
+            peerLog_.log(otherKindKind, "忽略回环 kind=" + std::to_string(kind) + "(本客户端不处理)");
     } else if (std::holds_alternative<R::BadHeader>(event)) {
-        log("回环包头无效(magic/kind 不认识)→ 断开重来");
+        peerLog_.log(badHeaderKind, "回环包头无效(magic/kind 不认识)→ 断开重来");
         reading->connection->cancel();
     } else if (auto* bad = std::get_if<R::BadLength>(&event)) {
-        log("回环载荷长度异常 kind=" + std::to_string(static_cast<int>(bad->kind)) +
-            " len=" + std::to_string(bad->length) + " → 断开重来");
+        peerLog_.log(badLengthKind, "回环载荷长度异常 kind=" + std::to_string(static_cast<int>(bad->kind)) +
+                                        " len=" + std::to_string(bad->length) + " → 断开重来");
         reading->connection->cancel();
     }
 }

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "core/PeerLineLimit.h"
+#include "core/PeerLog.h"
 #include "link/LoopbackPacketReader.h"
 #include "link/VideoUplink.h"
 #include "platform/Queue.h"
@@ -80,8 +80,6 @@ private:
     void sendControl(const EncoderControl& control);
     void notifyBroadcast(bool on);
     void log(const std::string& line) const;
-    // A line the capture process's packets cause, within its kind's budget.
-    void logFromPeer(const std::string& kind, std::string line);
 
     Dependencies deps_;
     plat::QueuePtr queue_;
@@ -97,7 +95,8 @@ private:
     EncoderControl encoderControl_ = EncoderControl::stopped;
     std::shared_ptr<VideoUplink> videoTarget_;
     std::set<std::uint8_t> ignoredKindsLogged_;
-    PeerLineLimit peerLines_;
+    // Lines the capture process's connection and packets cause.
+    PeerLog peerLog_;
     Counters counters_;
 };
 

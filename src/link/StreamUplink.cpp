@@ -32,6 +32,20 @@ constexpr std::size_t maximumReadBatch = 64;
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
 
+// Kinds of lines the gateway (or the capture process, for the screen size) causes.
+constexpr PeerLineKind binaryKind{"忽略下行二进制帧"};
+constexpr PeerLineKind unreadableKind{"下行消息无法解析"};
+constexpr PeerLineKind gatewayErrorKind{"网关错误"};
+constexpr PeerLineKind unknownKind{"忽略未知下行"};
+constexpr PeerLineKind welcomeKind{"welcome"};
+constexpr PeerLineKind otherSessionKind{"welcome 会话不一致"};
+// Apart from the routine welcomes, so that they never crowd it out.
+constexpr PeerLineKind newSessionKind{"续会话变新会话"};
+constexpr PeerLineKind connectKind{"连接"};
+constexpr PeerLineKind lostKind{"连接断开"};
+constexpr PeerLineKind backlogKind{"上行积压"};
+constexpr PeerLineKind screenKind{"扩展 buffer 尺寸"};
+
 std::string joinedSortedKeys(const GatewaySettings& settings) {
     // GatewaySettings is ordered by key already.
     std::string joined;
@@ -46,8 +60,14 @@ bool StreamUplink::mayCarryCredentials(boost::urls::url_view url) {
     return url.scheme() == "ws" && plat::readsLikeCurl(url) && plat::isLoopbackHost(url.host_address());
 }
 
-StreamUplink::StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets)
-    : queue_(queues.makeQueue("tabloom.uplink")), sockets_(std::move(sockets)), pingTimer_(queue_), statsTimer_(queue_) {}
+StreamUplink::StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets,
+                           DiagFile* diagFile)
+    : queue_(queues.makeQueue("tabloom.uplink")),
+      log_("uplink", diagFile),
+      peerLog_(log_, [queue = queue_] { return queue->clock().uptime(); }),
+      sockets_(std::move(sockets)),
+      pingTimer_(queue_),
+      statsTimer_(queue_) {}
 
 StreamUplink::~StreamUplink() {
     for (auto* item : {&retryWork_, &handshakeWork_})
@@ -71,14 +91,6 @@ std::string StreamUplink::faultWords(const plat::Error& error) {
 }
 
 double StreamUplink::now() const { return queue_->clock().uptime(); }
-
-void StreamUplink::logFromPeer(const std::string& kind, std::string line) {
-    for (const auto& written : peerLines_.take(kind, std::move(line), now())) log_.log(written);
-}
-
-void StreamUplink::logLeftOut() {
-    for (const auto& count : peerLines_.drain()) log_.log(count);
-}
 
 void StreamUplink::post(std::function<void(StreamUplink&)> work) { hopper()(std::move(work)); }
 
@@ -155,7 +167,7 @@ void StreamUplink::closeSession(const std::string& reason, bool notifyServer) {
     } else {
         dropTask(closeGoingAway);
     }
-    logLeftOut();
+    peerLog_.writeLeftOut();
     log_.log("会话结束 session=" + closedID + " 原因=" + reason + " 通知服务器=" + boolText(goodbye));
     context_.reset();
     sessionID_.reset();
@@ -205,8 +217,8 @@ void StreamUplink::connect() {
     if (screenWidth_ > 0) screenSent_ = true;
     settingsSinceHello_.clear();
     sendJSON(hello, serial);
-    log_.log("连接 第 " + std::to_string(attempt_) + " 次 resume=" + boolText(welcomed_) + " screen=" +
-             std::to_string(screenWidth_) + "x" + std::to_string(screenHeight_));
+    peerLog_.log(connectKind, "连接 第 " + std::to_string(attempt_) + " 次 resume=" + boolText(welcomed_) +
+                                  " screen=" + std::to_string(screenWidth_) + "x" + std::to_string(screenHeight_));
     receive(serial);
     armHandshakeTimeout(serial);
 }
@@ -271,7 +283,7 @@ void StreamUplink::receive(int serial) {
 void StreamUplink::handleIncoming(const plat::WebSocketIncoming& message, int serial) {
     lastReceiveUptime_ = now();
     if (message.binary)
-        logFromPeer("忽略下行二进制帧", "忽略下行二进制帧 " + std::to_string(message.data.size()) + " 字节");
+        peerLog_.log(binaryKind, "忽略下行二进制帧 " + std::to_string(message.data.size()) + " 字节");
     else
         handleText(message.text(), serial);
 }
@@ -303,7 +315,7 @@ void StreamUplink::armHandshakeTimeout(int serial) {
 
 void StreamUplink::connectionLost(int serial, const std::string& reason, const std::string& words) {
     if (serial != taskSerial_ || !sessionID_) return;
-    log_.log("连接断开:" + reason + words);
+    peerLog_.log(lostKind, "连接断开:" + reason + words);
     dropTask(closeGoingAway);
     if (fatal_) {
         setState(UplinkState{UplinkState::failed{reason}});
@@ -332,7 +344,7 @@ void StreamUplink::socketDidClose(int serial, int code, const std::optional<Byte
         text.assign(reason->begin(), reason->end());
         if (!TextUnits::isValidUtf8(text)) text.clear();
     }
-    connectionLost(serial, "服务器关闭 code=" + std::to_string(code) + " " + text);
+    connectionLost(serial, "服务器关闭 code=" + std::to_string(code) + " " + DiagLog::excerpt(text));
 }
 
 void StreamUplink::socketDidComplete(int serial, const std::optional<plat::Error>& error) {
@@ -347,7 +359,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
     auto id = *sessionID_;
     auto message = GatewayMessage::parse(text);
     if (!message) {
-        logFromPeer("下行消息无法解析", "下行消息无法解析(" + DiagLog::opening(text, 120) + ")");
+        peerLog_.log(unreadableKind, "下行消息无法解析(" + DiagLog::opening(text, 120) + ")");
         return;
     }
     std::visit(
@@ -363,7 +375,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
                 if (error.fatal)
                     log_.log(line);
                 else
-                    logFromPeer("网关错误", std::move(line));
+                    peerLog_.log(gatewayErrorKind, std::move(line));
                 emit(UplinkEvent::message{*message, id});
                 if (error.fatal) {
                     fatal_ = true;
@@ -374,7 +386,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
             } else if constexpr (std::is_same_v<Case, GatewayMessage::pong>) {
                 if (auto rtt = flow_.notePong(value.t, now())) stats_.rttMs = rtt;
             } else if constexpr (std::is_same_v<Case, GatewayMessage::unknown>) {
-                logFromPeer("忽略未知下行", "忽略未知下行 type=" + DiagLog::excerpt(value.type));
+                peerLog_.log(unknownKind, "忽略未知下行 type=" + DiagLog::excerpt(value.type));
             } else if constexpr (std::is_same_v<Case, GatewayMessage::requestKeyframe>) {
                 flow_.dropUntilKeyframe = true;
                 requestKeyframe("网关要求", true);
@@ -406,10 +418,10 @@ void StreamUplink::handleWelcome(const Welcome& welcome, int serial) {
     flow_.unsettledSince = now();
     flow_.boostHeadroom = false;
     if (!welcome.sessionID.empty() && welcome.sessionID != id)
-        logFromPeer("welcome", "⚠️ welcome.session_id=" + DiagLog::excerpt(welcome.sessionID) + " 与本地 " + id +
-                                   " 不一致(按本地继续)");
+        peerLog_.log(otherSessionKind, "⚠️ welcome.session_id=" + DiagLog::excerpt(welcome.sessionID) + " 与本地 " +
+                                           id + " 不一致(按本地继续)");
     const auto& policy = flow_.policy;
-    logFromPeer("welcome",
+    peerLog_.log(welcomeKind,
                 "welcome resume=" + std::string(boolText(wasWelcomed)) + " server=" +
                     DiagLog::excerpt(welcome.serverVersion) + " capture=" + std::to_string(capture_.fps) + "fps/" +
                     std::to_string(capture_.bitrateKbps) + "kbps/key" + std::to_string(capture_.keyframeInterval) +
@@ -428,8 +440,8 @@ void StreamUplink::handleWelcome(const Welcome& welcome, int serial) {
         sendBroadcast = !broadcastOnSent_;
     } else if (!*welcome.resumed) {
         if (wasWelcomed)
-            logFromPeer("welcome", "⚠️ 请求续会话但网关开了新会话(网关重启或超过宽限期)gen=" +
-                                       (welcome.gen ? std::to_string(*welcome.gen) : std::string("-")));
+            peerLog_.log(newSessionKind, "⚠️ 请求续会话但网关开了新会话(网关重启或超过宽限期)gen=" +
+                                             (welcome.gen ? std::to_string(*welcome.gen) : std::string("-")));
         sendBroadcast = true;
     }
     if (sendBroadcast) {
@@ -556,10 +568,10 @@ void StreamUplink::backlogDrop(double current) {
     auto age = flow_.queueAge(current);
     if (!flow_.dropUntilKeyframe) {
         flow_.dropUntilKeyframe = true;
-        log_.log("上行积压(在途 " + std::to_string(flow_.inflightBytes) + " 字节 / 预算 " +
-                 std::to_string(flow_.policy.queueBudgetBytes) + ",排队 " +
-                 std::to_string(static_cast<std::int64_t>(age * 1000)) + " ms" + " / 上限 " +
-                 std::to_string(flow_.policy.maxQueueDelayMs) + " ms) → 丢到下一个关键帧");
+        peerLog_.log(backlogKind, "上行积压(在途 " + std::to_string(flow_.inflightBytes) + " 字节 / 预算 " +
+                                      std::to_string(flow_.policy.queueBudgetBytes) + ",排队 " +
+                                      std::to_string(static_cast<std::int64_t>(age * 1000)) + " ms" + " / 上限 " +
+                                      std::to_string(flow_.policy.maxQueueDelayMs) + " ms) → 丢到下一个关键帧");
     }
     requestKeyframe(flow_.queueTooOld(current) ? "排队超时" : "上行积压", false);
     refreshBoostHeadroom();
@@ -632,7 +644,7 @@ void StreamUplink::noteScreen(std::int64_t width, std::int64_t height) {
     screenWidth_ = width;
     screenHeight_ = height;
     screenSent_ = false;
-    log_.log("扩展 buffer 尺寸 " + std::to_string(width) + "x" + std::to_string(height));
+    peerLog_.log(screenKind, "扩展 buffer 尺寸 " + std::to_string(width) + "x" + std::to_string(height));
     if (std::holds_alternative<UplinkState::streaming>(state_.value)) {
         screenSent_ = true;
         sendJSON(ClientMessage::screen(width, height), taskSerial_);

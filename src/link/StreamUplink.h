@@ -10,7 +10,7 @@
 #include <boost/url/url_view.hpp>
 
 #include "core/DiagLog.h"
-#include "core/PeerLineLimit.h"
+#include "core/PeerLog.h"
 #include "link/CaptureSettings.h"
 #include "link/GatewayMessage.h"
 #include "link/HelloContext.h"
@@ -36,7 +36,9 @@ public:
     static constexpr std::array<double, 6> retryLadder{0.5, 1, 2, 4, 8, 10};
     static constexpr const char* cleartextRefusedReason = "服务器地址未加密，已拒绝发送登录凭证";
 
-    StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets);
+    // `diagFile`: where its lines go; nullptr: DiagFile::shared().
+    StreamUplink(plat::QueueFactory& queues, std::shared_ptr<plat::WebSocketFactory> sockets,
+                 DiagFile* diagFile = nullptr);
     ~StreamUplink() override;
 
     // Set once at start-up; called on the client's queue.
@@ -94,9 +96,6 @@ private:
     void videoSendCompleted(int serial, std::int64_t bytes, bool keyframe, const std::optional<plat::Error>& error);
 
     void emit(UplinkEvent::Case event);
-    // A line the gateway's messages cause, within its kind's budget.
-    void logFromPeer(const std::string& kind, std::string line);
-    void logLeftOut();
     bool streamingWithTask() const;
     double now() const;
     // Runs work on the queue while the client lives; from any thread.
@@ -105,8 +104,9 @@ private:
     Hop hopper();
 
     plat::QueuePtr queue_;
-    DiagLog log_{"uplink"};
-    PeerLineLimit peerLines_;
+    DiagLog log_;
+    // Lines the gateway's messages or the capture process cause.
+    PeerLog peerLog_;
     std::shared_ptr<plat::WebSocketFactory> sockets_;
 
     std::optional<HelloContext> context_;

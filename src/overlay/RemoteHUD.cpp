@@ -36,7 +36,10 @@ std::string layoutLabel(PipLayout layout) {
     return PipGuide::blockGame == PipGuide::BlockGame::mahjong ? "雀魂方块 4:3" : "德州方块 4:3";
 }
 
-DiagLog makeLog(DiagFile* file) { return file ? DiagLog("pip", *file) : DiagLog("pip"); }
+// The advice trace: a frame every few seconds is written whole, a flood of them is counted.
+constexpr PeerLineKind serverFrameKind{"悬浮窗 advice", 30};
+// Connecting, retrying and ended: a gateway that flaps repeats them.
+constexpr PeerLineKind localFrameKind{"悬浮窗 本机", 10};
 
 }  // namespace
 
@@ -52,7 +55,8 @@ RemoteHUD::RemoteHUD(Token, Dependencies d)
       lifecycle_(std::move(d.lifecycle)),
       main_(std::move(d.mainQueue)),
       contentVC(std::move(d.defaults), std::move(d.brand), *d.measurer),
-      log(makeLog(d.diagFile)) {
+      log("pip", d.diagFile),
+      frameLog(log, [queue = main_] { return queue->clock().uptime(); }) {
     if (!platform_ || !lifecycle_ || !main_) throw std::invalid_argument("RemoteHUD needs its platform, lifecycle and queue");
 }
 
@@ -258,7 +262,8 @@ void RemoteHUD::show(const HUDFrame& frame) {
             "悬浮窗 " + std::string(frame.state.rawValue()) + " 「" + DiagLog::excerpt(frame.text) + "」";
         if (!frame.detail.empty()) line += " 副=" + DiagLog::excerpt(frame.detail);
         line += "(" + sourceText(frame.source) + ")";
-        self->log.log(line);
+        const bool fromServer = std::holds_alternative<HUDFrame::Source::server>(frame.source.value);
+        self->frameLog.log(fromServer ? serverFrameKind : localFrameKind, std::move(line));
     });
 }
 

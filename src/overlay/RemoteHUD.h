@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/DiagLog.h"
+#include "core/PeerLog.h"
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayViewState.h"
 #include "overlay/PipPlatform.h"
@@ -96,6 +97,8 @@ private:
     bool configured = false;
     std::weak_ptr<PipSourceView> boundSourceView;
     DiagLog log;
+    // The frames' lines: the gateway's advice, and status that its connection drives.
+    PeerLog frameLog;
     std::string lastLogged;
     bool isActive_ = false;
     // A redraw of the newest frame waits on the main queue.

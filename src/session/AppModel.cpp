@@ -64,16 +64,18 @@ std::shared_ptr<AppModel> AppModel::make(AppModelServices services) {
 }
 
 AppModel::AppModel(AppModelServices services)
-    : services_(withDefaults(std::move(services))), log_("app", *services_.diagFile),
+    : services_(withDefaults(std::move(services))),
+      log_("app", *services_.diagFile),
+      peerLog_(log_, [clock = services_.clock] { return clock->uptime(); }),
       keepAliveLog_("keepalive", *services_.diagFile) {
     // The published values hold their defaults; what follows depends on the
     // settings store, whose first use wipes the caches of another scope, so
     // it comes before anything reads a server base or the open set.
     lastSessionID.clear();
     receiver = services_.makeReceiver();
-    uplink = std::make_shared<StreamUplink>(*services_.queues, services_.sockets);
+    uplink = std::make_shared<StreamUplink>(*services_.queues, services_.sockets, services_.diagFile);
     ddzUplink = DdzUplink::make(std::make_shared<DdzResumeStore>(services_.defaults), *services_.queues,
-                                services_.sockets, services_.pathMonitors);
+                                services_.sockets, services_.pathMonitors, services_.diagFile);
     keepAlive = services_.makeKeepAlive();
     settings_ = &services_.settings();
     openPlatformSync_ = OpenPlatformSync::make(services_.defaults, services_.mainQueue, services_.openPlatformTransport);

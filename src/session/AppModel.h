@@ -11,6 +11,7 @@
 #include "core/AaSquidSettings.h"
 #include "core/AdviceModelSetting.h"
 #include "core/DiagLog.h"
+#include "core/PeerLog.h"
 #include "core/GameCatalog.h"
 #include "core/PineappleSettings.h"
 #include "core/SquidManualSettings.h"
@@ -278,6 +279,8 @@ private:
     OpenPlatformGate openPlatformGate_;
     std::string openPlatformBase_;
     DiagLog log_;
+    // Lines the gateways' events cause.
+    PeerLog peerLog_;
     DiagLog keepAliveLog_;
     // Filled on the gateway clients' queues, drained on the main thread.
     GatewayEventQueue gatewayEvents_;

@@ -10,6 +10,10 @@
 namespace tabloom {
 namespace {
 
+// Kinds of lines the gateway's events cause.
+constexpr PeerLineKind authRequiredKind{"网关报鉴权失效"};
+constexpr PeerLineKind aiLevelKind{"菠萝算力事件"};
+
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -112,7 +116,7 @@ void AppModel::handle(const GatewayMessage& message) {
             },
             [this](const M::pineappleAiLevel& m) { applyPineappleAiLevel(m.selected, m.active, m.message); },
             [this](const M::authRequired& m) {
-                log_.log("网关报鉴权失效 → 结束会话、回登录页");
+                peerLog_.log(authRequiredKind, "网关报鉴权失效 → 结束会话、回登录页");
                 requireLogin(m.message.empty() ? "登录已过期，请重新登录" : m.message);
             },
             [this](const M::guidance& m) { guidance = m.value; },
@@ -133,8 +137,8 @@ void AppModel::handle(const GatewayMessage& message) {
 
 void AppModel::applyPineappleAiLevel(const std::string& selected, const std::string& active,
                                      const std::string& message) {
-    log_.log("菠萝算力事件 selected=" + DiagLog::excerpt(selected) + " active=" + DiagLog::excerpt(active) +
-             (message.empty() ? "" : " " + DiagLog::excerpt(message)));
+    peerLog_.log(aiLevelKind, "菠萝算力事件 selected=" + DiagLog::excerpt(selected) + " active=" +
+                                  DiagLog::excerpt(active) + (message.empty() ? "" : " " + DiagLog::excerpt(message)));
     if (!*sessionID || !pineappleSessionPlatform_) return;
     const std::string sessionPlatform = *pineappleSessionPlatform_;
     if (sessionPlatform == *platform) pineappleAiLevelMessage = message;

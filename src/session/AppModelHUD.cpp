@@ -6,6 +6,12 @@
 #include "shared/BuildEnvironment.h"
 
 namespace tabloom {
+namespace {
+
+// The gateway's frames with a state this client does not know.
+constexpr PeerLineKind unknownStateKind{"未知 HUD state"};
+
+}  // namespace
 
 PipLayout AppModel::pipLayoutFor(const std::string& platform) {
     if (GameCatalog::ddzPlatforms().contains(platform)) return PipLayout::ddz;
@@ -54,7 +60,7 @@ void AppModel::applyServerHUD(const HUDEvent& event) {
     }
     hudGen_ = event.gen;
     std::optional<PipState> state = serverHUDState(event.state);
-    if (!state) log_.warning("未知 HUD state=" + DiagLog::excerpt(event.state) + "(按 idle 配色)");
+    if (!state) peerLog_.warning(unknownStateKind, "未知 HUD state=" + DiagLog::excerpt(event.state) + "(按 idle 配色)");
     HUDFrame frame = serverFrame(event, *platform, state.value_or(PipState::idle));
     hud = frame;
     services_.overlay->show(frame);

@@ -81,6 +81,21 @@ TEST_F(DiagLogTest, AnExcerptOfAnOutsideTextIsShortAndMarkedWhereCut) {
     const std::string huge(4 * 1024 * 1024, 'x');
     const std::string cut = DiagLog::excerpt(huge);
     EXPECT_EQ(cut, std::string(DiagLog::excerptLength - 1, 'x') + "…");
+
+    // Escaped, a control character takes up to eight bytes: such a text is cut sooner.
+    DiagLog app("app", *file);
+    std::string chinese;
+    for (std::size_t i = 0; i < DiagLog::excerptLength; ++i) chinese += "牌";
+    std::string controls;
+    for (int i = 0; i < 123; ++i) controls += static_cast<char>(1 + i % 31);
+    app.log(DiagLog::excerpt(chinese));
+    app.log(DiagLog::excerpt(controls));
+    const Lines got = lines("diag.log");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "[app] " + chinese) << "a text of ordinary characters keeps all of them";
+    EXPECT_LE(got[1].size(), std::string("[app] ").size() + DiagLog::excerptBytes);
+    EXPECT_GE(got[1].size(), DiagLog::excerptBytes / 2) << "cut no shorter than it must be";
+    EXPECT_TRUE(got[1].ends_with("…"));
 }
 
 TEST_F(DiagLogTest, MahjongRouteTakesEverythingButSharedLines) {

@@ -17,6 +17,7 @@ struct Burst {
     double at;
     int count = 1;
     double step = 0;
+    int budget = PeerLineLimit::linesPerWindow;
 };
 
 std::string omitted(const std::string& kind, std::uint64_t n) { return PeerLineLimit::omittedText(kind, n); }
@@ -29,8 +30,11 @@ Lines linesOf(const std::vector<Burst>& bursts) {
             for (auto& line : limit.drain()) out.push_back(line);
             continue;
         }
-        for (int i = 0; i < burst.count; ++i)
-            for (auto& line : limit.take(burst.kind, burst.kind, burst.at + i * burst.step)) out.push_back(line);
+        for (int i = 0; i < burst.count; ++i) {
+            const auto step = limit.take(PeerLineKind{burst.kind, burst.budget}, burst.at + i * burst.step);
+            if (!step.count.empty()) out.push_back(step.count);
+            if (step.write) out.push_back(burst.kind);
+        }
     }
     return out;
 }
@@ -71,9 +75,12 @@ TEST(PeerLineLimitTest, WritesTheFirstLinesOfAKindPerWindowAndCountsTheRest) {
         {"a clock set back ends the window",
          {{"a", 100, n + 2, 0}, {"a", 50, 1}},
          concat({copies("a", n), {omitted("a", 2), "a"}})},
-        {"after a drain every kind starts afresh",
-         {{"a", 0, n + 1, 0}, {"drain", 0}, {"a", 1, n, 0}, {"drain", 0}},
-         concat({copies("a", n), {omitted("a", 1)}, copies("a", n)})},
+        {"a kind with a larger budget writes more",
+         {{"a", 0, 30, 1, 25}, {"drain", 0}},
+         concat({copies("a", 25), {omitted("a", 5)}})},
+        {"a drain writes the count but leaves the window running",
+         {{"a", 0, n + 1, 0}, {"drain", 0}, {"a", 1, n, 0}, {"drain", 0}, {"a", window, 1}},
+         concat({copies("a", n), {omitted("a", 1), omitted("a", n), "a"}})},
     };
     for (const auto& c : cases) EXPECT_EQ(linesOf(c.bursts), c.expected) << c.name;
 }
@@ -82,7 +89,10 @@ TEST(PeerLineLimitTest, WritesTheFirstLinesOfAKindPerWindowAndCountsTheRest) {
 TEST(PeerLineLimitTest, AnHourOfFloodWritesABoundedNumberOfLines) {
     PeerLineLimit limit;
     std::size_t lines = 0;
-    for (int i = 0; i < 3'600'000; ++i) lines += limit.take("unknown", "x", i * 0.001).size();
+    for (int i = 0; i < 3'600'000; ++i) {
+        const auto step = limit.take(PeerLineKind{"unknown"}, i * 0.001);
+        lines += (step.count.empty() ? 0 : 1) + (step.write ? 1 : 0);
+    }
     lines += limit.drain().size();
     const auto windows = static_cast<std::size_t>(3600 / PeerLineLimit::windowSeconds);
     EXPECT_EQ(lines, windows * (PeerLineLimit::linesPerWindow + 1));

@@ -23,6 +23,7 @@
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
+#include "core/DiagFile.h"
 #include "support/TestFrames.h"
 #include "support/XvfbServer.h"
 
@@ -274,7 +275,8 @@ TEST(BroadcastProcess, StreamsTheTestPatternThroughTheReceiverToTheGateway) {
     auto receiver = startReceiver(events);
 
     auto sockets = std::make_shared<plat::WebSocketSession>(plat::WebSocketSession::Configuration{});
-    auto uplink = std::make_shared<StreamUplink>(plat::QueueFactory::system(), sockets);
+    DiagFile diag(dir.path() / "uplink-logs");
+    auto uplink = std::make_shared<StreamUplink>(plat::QueueFactory::system(), sockets, &diag);
     std::mutex uplinkMutex;
     std::condition_variable welcomed;
     std::optional<CaptureSettings> capture;

@@ -17,6 +17,7 @@
 #include "platform/PathMonitor.h"
 #include "standin/DdzGateway.h"
 #include "standin/Server.h"
+#include "support/LogWait.h"
 #include "support/LoopbackListener.h"
 #include "support/TempDir.h"
 
@@ -113,7 +114,7 @@ protected:
 
     void SetUp() override {
         uplink = DdzUplink::make(store, plat::QueueFactory::system(), std::make_shared<plat::WebSocketSession>(),
-                                 [] { return plat::PathMonitor::make(); });
+                                 [] { return plat::PathMonitor::make(); }, &diag);
         uplink->setOnEvent([this](const UplinkEvent& event) { recorder.add([&] { events.push_back(event); }); });
     }
     void TearDown() override {
@@ -160,7 +161,16 @@ protected:
         return s;
     }
 
+    // The day log's live file as it is now.
+    std::string dayLog() {
+        diag.flush(test::logWait);
+        std::ifstream file(diag.url(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
     test::TempDir dir;
+    // The uplink writes to a log of the test's own, never the user's.
+    DiagFile diag{dir.path() / "logs"};
     std::shared_ptr<DdzResumeStore> store =
         std::make_shared<DdzResumeStore>(std::make_shared<plat::Defaults>(dir.path() / "standard.json"));
     Recorder recorder;
@@ -252,12 +262,6 @@ TEST_F(DdzStandinTest, RefusalsEndTheSessionForGood) {
         uplink->stop("next");
         uplink->queue()->sync([] {});
     }
-}
-
-// The day log's live file as it is now.
-std::string dayLog() {
-    std::ifstream file(DiagFile::shared().url(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 TEST_F(DdzStandinTest, AWelcomeWhoseSessionCannotBeKeptSaysWhoseFaultItIs) {

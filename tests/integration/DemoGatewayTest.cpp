@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "core/DiagFile.h"
 #include "core/OpenPlatformSync.h"
 #include "core/TextUnits.h"
 #include "link/DdzUplink.h"
@@ -195,8 +196,10 @@ protected:
     standin::Server server{standin::Server::Options{}};
     std::unique_ptr<standin::GatewayService> gateway;
     std::string base;
+    // The uplink writes to a log of the test's own, never the user's.
+    DiagFile diag{dir.path() / "logs"};
     std::shared_ptr<StreamUplink> uplink =
-        std::make_shared<StreamUplink>(plat::QueueFactory::system(), std::make_shared<plat::WebSocketSession>());
+        std::make_shared<StreamUplink>(plat::QueueFactory::system(), std::make_shared<plat::WebSocketSession>(), &diag);
 };
 
 TEST_F(DemoGateway, TheServerBaseServesTheOpenPlatformList) {
@@ -236,7 +239,7 @@ TEST_F(DemoGateway, BlockAndPineappleSessionsGetTheirOwnFrames) {
 TEST_F(DemoGateway, DouDiZhuSessionsOnTheSameBaseReachTheirGatewayWithTheAccountToken) {
     auto store = std::make_shared<DdzResumeStore>(std::make_shared<plat::Defaults>(dir.path() / "ddz.json"));
     auto ddz = DdzUplink::make(store, plat::QueueFactory::system(), std::make_shared<plat::WebSocketSession>(),
-                               [] { return plat::PathMonitor::make(); });
+                               [] { return plat::PathMonitor::make(); }, &diag);
     Events events;
     ddz->setOnEvent([&events](const UplinkEvent& event) { events.add(event); });
     ddz->start(base + "/ws/stream", "an-account-token", "machine-1");

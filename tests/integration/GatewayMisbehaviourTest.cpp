@@ -18,6 +18,7 @@
 #include "session/ModelFixture.h"
 #include "support/RawWebSocketFrame.h"
 #include "support/TempDir.h"
+#include "core/DiagFile.h"
 
 namespace tabloom {
 namespace {
@@ -131,7 +132,10 @@ TEST(GatewayMisbehaviour, StreamClientActsOnWhatTheGatewayDid) {
     for (const auto& c : cases) {
         test::MisbehavingServer server(c.misbehaviour);
         FirstSetback setback;
-        auto uplink = std::make_shared<StreamUplink>(plat::QueueFactory::system(), std::make_shared<plat::WebSocketSession>());
+        test::TempDir logs;
+        DiagFile diag(logs.path());
+        auto uplink =
+            std::make_shared<StreamUplink>(plat::QueueFactory::system(), std::make_shared<plat::WebSocketSession>(), &diag);
         uplink->onEvent = [&setback](const UplinkEvent& event) { setback.note(event); };
         HelloContext context;
         context.streamURL = boost::urls::url(server.url("/ws/stream"));
@@ -168,7 +172,9 @@ TEST(GatewayMisbehaviour, DdzClientActsOnWhatTheGatewayDid) {
         test::MisbehavingServer server(c.misbehaviour, std::string(DdzUplink::subprotocol));
         FirstSetback setback;
         auto store = std::make_shared<DdzResumeStore>(std::make_shared<plat::Defaults>(dir.path() / "standard.json"));
-        auto uplink = DdzUplink::make(store, plat::QueueFactory::system(), std::make_shared<plat::WebSocketSession>(), {});
+        DiagFile diag(dir.path() / "logs");
+        auto uplink =
+            DdzUplink::make(store, plat::QueueFactory::system(), std::make_shared<plat::WebSocketSession>(), {}, &diag);
         uplink->setOnEvent([&setback](const UplinkEvent& event) { setback.note(event); });
         uplink->start(server.url("/ws/stream"), "test-token", "machine-1");
 

@@ -13,6 +13,7 @@
 #include "platform/Queue.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
+#include "core/DiagFile.h"
 #include "support/TestCertificates.h"
 
 namespace tabloom {
@@ -42,7 +43,7 @@ class Client {
 public:
     explicit Client(plat::WebSocketSession::Configuration configuration = {})
         : sockets(std::make_shared<plat::WebSocketSession>(configuration)),
-          uplink(std::make_shared<StreamUplink>(plat::QueueFactory::system(), sockets)) {
+          uplink(std::make_shared<StreamUplink>(plat::QueueFactory::system(), sockets, &diag)) {
         uplink->onEvent = [this](const UplinkEvent& event) {
             std::lock_guard lock(mutex);
             events.push_back(event);
@@ -101,6 +102,9 @@ public:
         return found;
     }
 
+    // The uplink writes to a log of the test's own, never the user's.
+    test::TempDir logs;
+    DiagFile diag{logs.path()};
     std::shared_ptr<plat::WebSocketSession> sockets;
     std::shared_ptr<StreamUplink> uplink;
     std::mutex mutex;

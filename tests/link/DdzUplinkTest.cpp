@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/DiagFile.h"
+#include "link/DdzTexts.h"
 #include "link/FakePathMonitor.h"
 #include "platform/ManualScheduler.h"
 #include "support/FakeWebSocket.h"
@@ -13,6 +15,8 @@ namespace {
 using nlohmann::json;
 using test::FakePathMonitor;
 using test::FakeWebSocketTask;
+using test::updateText;
+using test::welcomeText;
 
 // The server's side of the fake socket, in the order the WebSocket layer
 // reports things: a close frame, then the task's end, then the calls it cut short.
@@ -53,35 +57,6 @@ const plat::NetworkPath wired{plat::PathStatus::satisfied, {{plat::InterfaceType
 const plat::NetworkPath wifi{plat::PathStatus::satisfied, {{plat::InterfaceType::wifi, "wlan0"}}};
 const plat::NetworkPath offline{plat::PathStatus::unsatisfied, {}};
 
-json envelope(const std::string& type, const std::string& session, std::int64_t generation, std::int64_t sequence) {
-    return {{"schema", 3},
-            {"game", "ddz"},
-            {"mode", "manual"},
-            {"platformName", "kvto"},
-            {"type", type},
-            {"sequence", sequence},
-            {"snapshot", {{"schema", 1}, {"game", "ddz"}, {"sessionId", session}, {"generation", generation}}}};
-}
-
-std::string welcomeText(const std::string& session, std::int64_t generation, bool resumed,
-                        const std::string& video = "idle") {
-    json m = envelope("ddz_manual_welcome", session, generation, 1);
-    m["capabilities"] = {{"video", true}, {"autoRecognize", true}};
-    m["gameApp"] = "jj";
-    m["resumed"] = resumed;
-    m["capture"] = {{"fps", 12}, {"bitrate_kbps", 3000}};
-    m["video"] = {{"status", video}, {"needKeyframe", false}};
-    return m.dump();
-}
-
-std::string updateText(const std::string& session, std::int64_t generation, std::int64_t sequence,
-                       const std::string& video, bool needKeyframe = false, json hud = nullptr) {
-    json m = envelope("ddz_update", session, generation, sequence);
-    m["video"] = {{"status", video}, {"needKeyframe", needKeyframe}, {"text", "worker down"}};
-    if (!hud.is_null()) m["hud"] = hud;
-    return m.dump();
-}
-
 LoopbackVideoSample ddzSample(std::uint32_t flags, std::size_t bytes = 100, std::int64_t width = 720,
                            std::int64_t height = 1280) {
     LoopbackVideoSample s;
@@ -98,11 +73,14 @@ constexpr std::uint32_t kKeyWithParameters = 3;
 class DdzUplinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        uplink = DdzUplink::make(store, scheduler, sockets, [this] {
-            auto monitor = std::make_shared<FakePathMonitor>();
-            monitors.push_back(monitor);
-            return monitor;
-        });
+        uplink = DdzUplink::make(
+            store, scheduler, sockets,
+            [this] {
+                auto monitor = std::make_shared<FakePathMonitor>();
+                monitors.push_back(monitor);
+                return monitor;
+            },
+            &diag);
         uplink->setOnEvent([this](const UplinkEvent& event) {
             events.push_back(event);
             if (auto* s = std::get_if<UplinkEvent::state>(&event.value)) current = s->value;
@@ -159,6 +137,9 @@ protected:
     test::TempDir dir;
     std::shared_ptr<plat::Defaults> defaults = std::make_shared<plat::Defaults>(dir.path() / "standard.json");
     std::shared_ptr<DdzResumeStore> store = std::make_shared<DdzResumeStore>(defaults);
+    // The uplink writes to a log of the test's own, never the user's.
+    plat::ManualScheduler logScheduler;
+    DiagFile diag{dir.path() / "logs", logScheduler};
     plat::ManualScheduler scheduler;
     std::shared_ptr<test::FakeWebSocketFactory> sockets = std::make_shared<test::FakeWebSocketFactory>();
     std::vector<std::shared_ptr<FakePathMonitor>> monitors;

@@ -284,6 +284,26 @@ TEST(FrameReceiver, MalformedPacketsEndTheConnection) {
     EXPECT_EQ(r.receiver->countersSnapshot().ignoredPackets, 1);
 }
 
+// A capture process that connects and drops again and again leaves a few
+// lines of its starts and stops, and how many were left out.
+TEST(FrameReceiver, AFlappingConnectionLeavesAFewEdgeLines) {
+    Receiver r;
+    const std::size_t cycles = 25;
+    for (std::size_t i = 0; i < cycles; ++i) {
+        auto client = r.connect(2 * i);
+        client.reset();
+        ASSERT_TRUE(r.edges->waitForCount(2 * i + 2));
+    }
+    // Each end writes the count left open before it reports the edge.
+    const auto lines = r.log->all();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.rfind("开播信号 …省略 ", 0) == 0; }));
+    const auto edgeLines = std::count_if(lines.begin(), lines.end(),
+                                         [](const std::string& line) { return line.rfind("★开播信号 ", 0) == 0; });
+    EXPECT_GT(edgeLines, 0);
+    EXPECT_LT(edgeLines, static_cast<long>(2 * cycles)) << "every edge still reaches the model, not every line";
+}
+
 TEST(FrameReceiver, ShortSamplesAndOtherKindsAreSkipped) {
     Receiver r;
     auto client = r.connect(0);

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "core/DiagFile.h"
+#include "core/LogFiles.h"
 #include "core/PeerLineLimit.h"
-#include "platform/Files.h"
 #include "platform/ManualScheduler.h"
 #include "support/FakeWebSocket.h"
-#include "support/LogWait.h"
+#include "support/TempDir.h"
 
 namespace tabloom {
 namespace {
@@ -101,9 +101,22 @@ protected:
         return types;
     }
 
+    // The day log's lines so far, without their stamps.
+    std::vector<std::string> logLines() {
+        logScheduler.runUntilIdle();
+        return test::unstampedLines(dir.path() / "diag.log");
+    }
+    static std::size_t count(const std::vector<std::string>& lines, const std::string& line) {
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    // The uplink writes to a log of the test's own, never the user's.
+    test::TempDir dir;
+    plat::ManualScheduler logScheduler;
+    DiagFile diag{dir.path(), logScheduler};
     plat::ManualScheduler scheduler;
     std::shared_ptr<test::FakeWebSocketFactory> sockets = std::make_shared<test::FakeWebSocketFactory>();
-    std::shared_ptr<StreamUplink> uplink = std::make_shared<StreamUplink>(scheduler, sockets);
+    std::shared_ptr<StreamUplink> uplink = std::make_shared<StreamUplink>(scheduler, sockets, &diag);
     HelloContext context;
     std::vector<UplinkEvent> events;
 };
@@ -396,11 +409,6 @@ TEST_F(StreamUplinkTest, DownlinkDispatch) {
 }
 
 TEST_F(StreamUplinkTest, AnUnreadableMessageIsLoggedWithItsFirst120Characters) {
-    start();
-    welcome();
-    // The uplink writes to the process's day log.
-    DiagFile& diag = DiagFile::shared();
-    diag.setCurrentRoute(DiagFile::Route::shared);
     const auto repeat = [](const std::string& piece, std::size_t times) {
         std::string text;
         for (std::size_t i = 0; i < times; ++i) text += piece;
@@ -422,49 +430,47 @@ TEST_F(StreamUplinkTest, AnUnreadableMessageIsLoggedWithItsFirst120Characters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A session each: more such lines in one would be left out and counted.
-        uplink->endSession("下一例", false);
+        // A window each: more such lines in one would be left out and counted.
+        scheduler.advance(PeerLineLimit::windowSeconds);
         start();
         welcome();
-        ASSERT_TRUE(diag.flush(test::logWait));
-        const auto before = std::filesystem::file_size(diag.url());
         ASSERT_TRUE(task().deliverText(c.text));
         run();
-        ASSERT_TRUE(diag.flush(test::logWait));
-        // Other test processes may share the day log: look for the line, not at the file's end.
-        const std::string added = plat::readFile(diag.url()).value_or("").substr(before);
-        EXPECT_NE(added.find("[uplink] 下行消息无法解析(" + c.quoted + ")\n"), std::string::npos) << added.substr(0, 400);
+        uplink->endSession("下一例", false);
+        run();
+        EXPECT_EQ(count(logLines(), "[uplink] 下行消息无法解析(" + c.quoted + ")"), 1u);
     }
 }
 
 // A gateway that floods distinct unknown types leaves a few of them in the
-// day log, and, when the session ends, how many were left out.
+// log, and, when the session ends, how many were left out.
 TEST_F(StreamUplinkTest, AFloodOfUnknownTypesLeavesAFewLinesAndTheirCount) {
     start();
     welcome();
-    DiagFile& diag = DiagFile::shared();
-    diag.setCurrentRoute(DiagFile::Route::shared);
-    ASSERT_TRUE(diag.flush(test::logWait));
-    const auto before = std::filesystem::file_size(diag.url());
-    // Other test processes may share the day log: these types and this end are this run's own.
-    const std::string mark = "flood" + std::to_string(::getpid()) + "x";
     const int flood = 1000;
-    for (int i = 0; i < flood; ++i) deliver(json{{"type", mark + std::to_string(i)}});
-    uplink->endSession("结束" + mark, false);
+    for (int i = 0; i < flood; ++i) deliver(json{{"type", "flood" + std::to_string(i)}});
+    uplink->endSession("结束", false);
     run();
-    ASSERT_TRUE(diag.flush(test::logWait));
-    const std::string added = plat::readFile(diag.url()).value_or("").substr(before);
+    const auto lines = logLines();
     std::size_t written = 0;
-    for (auto at = added.find("忽略未知下行 type=" + mark); at != std::string::npos;
-         at = added.find("忽略未知下行 type=" + mark, at + 1))
-        ++written;
+    for (const auto& line : lines) written += line.starts_with("[uplink] 忽略未知下行 type=flood") ? 1 : 0;
     EXPECT_EQ(written, static_cast<std::size_t>(PeerLineLimit::linesPerWindow));
-    const auto left = PeerLineLimit::omittedText("忽略未知下行", flood - PeerLineLimit::linesPerWindow);
-    EXPECT_NE(added.find("[uplink] " + left + "\n"), std::string::npos) << added.substr(0, 2000);
-    // This session's end, not another process's.
-    const auto thisEnd = added.find(" 原因=结束" + mark + " ");
-    ASSERT_NE(thisEnd, std::string::npos) << added.substr(0, 2000);
-    EXPECT_LT(added.find(left), added.rfind("会话结束 ", thisEnd)) << "the count comes before the session's end";
+    const auto left = std::find(lines.begin(), lines.end(),
+                                "[uplink] " + PeerLineLimit::omittedText("忽略未知下行", flood - written));
+    ASSERT_NE(left, lines.end());
+    ASSERT_NE(left + 1, lines.end());
+    EXPECT_TRUE(left[1].starts_with("[uplink] 会话结束 ")) << "the count comes just before the session's end";
+}
+
+// Routine welcomes use up their own budget, never the warning that the
+// gateway dropped the session it was asked to resume.
+TEST_F(StreamUplinkTest, RoutineWelcomesLeaveRoomForTheNewSessionWarning) {
+    start();
+    welcome();
+    for (int i = 0; i < 50; ++i) deliver({{"type", "welcome"}, {"resumed", true}, {"server", {{"version", i}}}});
+    deliver({{"type", "welcome"}, {"resumed", false}, {"gen", 7}});
+    const auto lines = logLines();
+    EXPECT_EQ(count(lines, "[uplink] ⚠️ 请求续会话但网关开了新会话(网关重启或超过宽限期)gen=7"), 1u);
 }
 
 TEST_F(StreamUplinkTest, CallbacksOfAnOldConnectionAreIgnored) {
@@ -704,8 +710,10 @@ TEST(StreamUplinkBatches, ABatchEndsAsItsMessagesOneByOne) {
     };
     auto play = [&](std::size_t batch, std::size_t room) {
         plat::ManualScheduler scheduler;
+        test::TempDir logs;
+        DiagFile diag(logs.path(), scheduler);
         auto sockets = std::make_shared<test::FakeWebSocketFactory>();
-        auto uplink = std::make_shared<StreamUplink>(scheduler, sockets);
+        auto uplink = std::make_shared<StreamUplink>(scheduler, sockets, &diag);
         auto gate = std::make_shared<ReadGate>();
         gate->setRoom(room);
         uplink->readGate = gate;

@@ -1,0 +1,280 @@
+// An hour of any kind of gateway message, at a rate no real gateway sends,
+// through the real clients, the session model and the floating window's
+// controller into a real log file, in virtual time: the log keeps the
+// lines written before the flood and grows by a bounded amount.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "link/DdzTexts.h"
+#include "overlay/RemoteHUD.h"
+#include "session/ModelFixture.h"
+#include "support/FixedAdvanceMeasurer.h"
+
+namespace tabloom {
+namespace {
+
+using nlohmann::json;
+using Lines = std::vector<std::string>;
+
+// A window system that takes every request and does nothing.
+struct QuietPipPlatform final : PipPlatform {
+    bool isSupported() const override { return true; }
+    void bind(std::shared_ptr<PipSourceView>, OverlayViewState&) override { bound = true; }
+    void unbind() override { bound = false; }
+    bool isBound() const override { return bound; }
+    void setDelegate(std::weak_ptr<PipDelegate>) override {}
+    void setAutoStart(bool) override {}
+    bool isActive() const override { return false; }
+    bool isPossible() const override { return true; }
+    plat::ObserverToken observePossible(std::function<void(bool)>) override {
+        return plat::ObserverToken([] {});
+    }
+    void start() override {}
+    void stop() override {}
+    void contentChanged() override {}
+    bool bound = false;
+};
+
+constexpr double floodSeconds = 3600;
+constexpr int messagesPerSecond = 10;
+// Each kind writes a few lines a minute: an hour of all of them stays well below this.
+constexpr std::uintmax_t hourBound = 1024 * 1024;
+// Outside texts are cut, escapes included.
+constexpr std::size_t maxLineBytes = 600;
+
+std::string controlCharacters(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += static_cast<char>(1 + i % 31);
+    return text;
+}
+
+std::string ddzWelcome(bool resumed) { return test::welcomeText("ddz-session", 1, resumed, "capturing"); }
+
+std::string ddzUpdate(std::int64_t sequence, const std::string& video, json hud = nullptr) {
+    return test::updateText("ddz-session", 1, sequence, video, false, std::move(hud));
+}
+
+// The model with the real floating-window controller, over the fixture's fakes.
+class FloodRig : public test::ModelFixture {
+public:
+    AppModel& make(const std::string& platform) {
+        defaults->set("tabloom.platform", platform);
+        RemoteHUD::Dependencies d;
+        d.platform = std::make_shared<QuietPipPlatform>();
+        d.lifecycle = lifecycle;
+        d.mainQueue = main;
+        d.defaults = defaults;
+        d.brand = "mx";
+        d.measurer = &measurer;
+        d.diagFile = diag.get();
+        hud = RemoteHUD::make(std::move(d));
+        auto s = services();
+        s.overlay = hud;
+        model = AppModel::make(std::move(s));
+        model->bootstrap();
+        run();
+        return *model;
+    }
+    void run() { scheduler.runUntilIdle(); }
+    test::FakeWebSocketTask& task() { return *sockets->tasks.back(); }
+    void deliver(const std::string& text) {
+        if (sockets->tasks.empty() || !task().deliverText(text)) return;  // ended: nothing more to read
+        run();
+    }
+
+    // Starts a gateway session and welcomes it.
+    void startSession() {
+        make("wpk");
+        model->handleBroadcastChange(true);
+        run();
+        ASSERT_FALSE(sockets->tasks.empty());
+        task().open();
+        deliver(json{{"type", "welcome"}, {"session_id", ""}, {"server", {{"version", "9"}}}}.dump());
+    }
+    void startDdzSession() {
+        make("jj");
+        model->handleBroadcastChange(true);
+        run();
+        ASSERT_FALSE(sockets->tasks.empty());
+        task().open(std::string(DdzUplink::subprotocol));
+        run();
+        deliver(ddzWelcome(false));
+    }
+
+    // Calls `step(n)` messagesPerSecond times a second for an hour of virtual time.
+    void flood(const std::function<void(std::int64_t n)>& step) {
+        std::int64_t n = 0;
+        for (int second = 0; second < floodSeconds; ++second) {
+            for (int i = 0; i < messagesPerSecond; ++i) step(++n);
+            scheduler.advance(1);
+            logScheduler.runUntilIdle();
+        }
+    }
+
+    std::uintmax_t logBytes() {
+        logScheduler.runUntilIdle();
+        const auto path = dir.path() / "logs" / "diag.log";
+        return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+    }
+
+    test::FixedAdvanceMeasurer measurer;
+    std::shared_ptr<RemoteHUD> hud;
+};
+
+std::string gateway(json message) { return message.dump(); }
+
+TEST(PeerFlood, AnHourOfAnyGatewayMessageKeepsTheFirstLinesAndAddsLittle) {
+    struct Case {
+        const char* name;
+        bool ddz;
+        std::function<void(FloodRig&, std::int64_t)> step;
+        // A piece of the lines the flood causes, if it causes any.
+        const char* seen = nullptr;
+    };
+    using F = FloodRig;
+    const auto n_ = [](std::int64_t n) { return std::to_string(n); };
+    const Case cases[] = {
+        {"hud, distinct texts", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "hud"}, {"text", "牌 " + n_(n)}, {"state", "idle"}}));
+         },
+         "[pip] 悬浮窗 idle 「牌 "},
+        {"hud, unknown states", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "hud"}, {"text", "t"}, {"state", "s" + n_(n)}}));
+         },
+         "[app/WRN] 未知 HUD state=s"},
+        {"ai_level", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "ai_level"}, {"selected", "a" + n_(n)}, {"active", "b" + n_(n)}}));
+         },
+         "[app] 菠萝算力事件 selected=a"},
+        {"advice", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "advice"}, {"text", "加注 " + n_(n)}}));
+         }},
+        // Each of these is stored in the settings file: one every ten seconds keeps the test quick.
+        {"gas", false,
+         [&](F& f, std::int64_t n) {
+             if (n % (10 * messagesPerSecond) == 0) f.deliver(gateway({{"type", "gas"}, {"gas", n}}));
+         }},
+        {"hand_cost", false,
+         [&](F& f, std::int64_t n) {
+             if (n % (10 * messagesPerSecond) == 0) f.deliver(gateway({{"type", "hand_cost"}, {"cost", n}}));
+         }},
+        {"advice_model", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "advice_model"}, {"selected", n_(n)}, {"active", n_(n)}}));
+         }},
+        {"guidance", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "guidance"}, {"title", "g" + n_(n)}}));
+         }},
+        {"status, worker failed", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "status"}, {"worker", "failed"}, {"message", "down " + n_(n)}}));
+         },
+         "「云识别服务异常」 副=down "},
+        {"error", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "error"}, {"code", "e" + n_(n)}, {"message", "m"}}));
+         },
+         "[uplink] 网关错误 code=e"},
+        {"error, fatal", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "error"}, {"code", "e" + n_(n)}, {"fatal", true}}));
+         },
+         "fatal=true"},
+        {"auth_required", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "auth_required"}, {"message", "m" + n_(n)}}));
+         },
+         "[app] 网关报鉴权失效"},
+        {"pong", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "pong"}, {"t", n}}));
+         }},
+        {"request_keyframe", false,
+         [&](F& f, std::int64_t) {
+             f.deliver(gateway({{"type", "request_keyframe"}}));
+         }},
+        {"welcome, again and again", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "welcome"},
+                                {"session_id", "other " + n_(n)},
+                                {"resumed", n % 2 == 0},
+                                {"server", {{"version", n_(n)}}}}));
+         },
+         "⚠️ welcome.session_id=other "},
+        {"unknown types", false,
+         [&](F& f, std::int64_t n) {
+             f.deliver(gateway({{"type", "t" + n_(n)}}));
+         },
+         "[uplink] 忽略未知下行 type=t"},
+        {"unreadable texts", false, [&](F& f, std::int64_t n) { f.deliver("not json " + n_(n)); },
+         "[uplink] 下行消息无法解析(not json "},
+        {"binary frames", false,
+         [&](F& f, std::int64_t n) {
+             if (!f.sockets->tasks.empty())
+                 f.task().deliver(plat::WebSocketIncoming{true, Bytes(static_cast<std::size_t>(n % 1000 + 1), 7)});
+             f.run();
+         },
+         "[uplink] 忽略下行二进制帧 "},
+        {"welcome and close at once", false,
+         [&](F& f, std::int64_t n) {
+             if (n % messagesPerSecond != 1) return;  // a cycle a second, with its retry
+             f.scheduler.advance(0.5);
+             f.task().open();
+             f.deliver(gateway({{"type", "welcome"}, {"session_id", ""}, {"resumed", false}}));
+             const std::string reason = controlCharacters(123);
+             f.task().closeFromServer(1000, Bytes(reason.begin(), reason.end()));
+             f.run();
+         },
+         "[uplink] 连接断开:服务器关闭 code=1000 "},
+        {"Dou Di Zhu hud, distinct texts", true,
+         [&](F& f, std::int64_t n) {
+             f.deliver(ddzUpdate(n + 1, "capturing", {{"text", "牌 " + n_(n)}, {"state", "idle"}, {"gen", 1}}));
+         },
+         "[pip] 悬浮窗 idle 「牌 "},
+        {"Dou Di Zhu video idle and capturing", true,
+         [&](F& f, std::int64_t n) {
+             if (n % messagesPerSecond != 1) return;
+             // Idle while capturing drops the connection; the retry is welcomed capturing again.
+             f.deliver(ddzUpdate(n + 1, "idle"));
+             f.scheduler.advance(0.5);
+             f.task().open(std::string(DdzUplink::subprotocol));
+             f.run();
+             f.deliver(ddzWelcome(true));
+         },
+         "[ddz] 连接断开:云端画面上传已中断"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloodRig fresh;
+        c.ddz ? fresh.startDdzSession() : fresh.startSession();
+        if (testing::Test::HasFatalFailure()) return;
+        const Lines before = fresh.logLines();
+        ASSERT_FALSE(before.empty());
+        const auto bytesBefore = fresh.logBytes();
+        fresh.flood([&](std::int64_t n) { c.step(fresh, n); });
+        const Lines after = fresh.logLines();
+        if (c.seen) {
+            EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const std::string& line) {
+                return line.find(c.seen) != std::string::npos;
+            })) << "the flood reached its component";
+        }
+        for (const auto& line : after) EXPECT_LE(line.size(), maxLineBytes) << line.substr(0, 200);
+        ASSERT_GE(after.size(), before.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "the start-up and session lines stay";
+        EXPECT_LT(fresh.logBytes() - bytesBefore, hourBound) << after.back();
+    }
+}
+
+}  // namespace
+}  // namespace tabloom
