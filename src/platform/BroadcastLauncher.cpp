@@ -40,7 +40,12 @@ int spawnCapture(const std::vector<std::string>& arguments, pid_t& pid) {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // The application ignores SIGPIPE; the capture process starts as any program does.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     // Only the standard three: a listener or connection left in the child
     // would keep the application's port and peers after it is gone.
     posix_spawn_file_actions_t files;

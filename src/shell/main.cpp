@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +210,10 @@ int main(int argc, char** argv) {
         if (BuildEnvironment::isReady())
             AppSettings::shared().importLaunchOverrides(takeKeptLaunchArguments(settingsDir), {});
     }
+    // A write to an X server or peer that has just closed (the display ends
+    // with a terminal's Ctrl-C) must fail with EPIPE, which the display watch
+    // and the connections handle, not end the process before its goodbye.
+    std::signal(SIGPIPE, SIG_IGN);
     // Drawn on the main thread: a render thread that meets a lost display
     // ends the process before the main thread can end it in order.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
@@ -249,6 +254,12 @@ int main(int argc, char** argv) {
             broadcastProgram(QGuiApplication::applicationFilePath()), plat::BroadcastLauncher::tiedArguments(Loopback::port()));
         // A display that stops answering must not keep the process after the end was asked for.
         plat::EndWatchdog& watchdog = ProgramEnd::startWatchdog(launcher);
+        // Also while the end below serves the event loop, and while the windows
+        // are taken down after it: a terminal's Ctrl-C reaches a virtual X
+        // server too. Once the goodbye has gone out there is nothing left to serve.
+        bool sessionEnded = false;
+        const DisplayWatch displayWatch(
+            [&] { endWithoutDisplay(*lifecycle, *mainQueue, ready && !sessionEnded, status); });
         const auto session = AppSession::make(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer), measurer,
                                               *lifecycle, BuildEnvironment::string("TabloomBrand"), ready);
         PageModelAdapter::setShared({.model = session.model,
@@ -272,8 +283,6 @@ int main(int argc, char** argv) {
         if (line.screenshot) new FirstFrameCapture(window, QString::fromStdString(*line.screenshot), startedAtMs);
         if (line.probe) new ScreenProbe(window, QString::fromStdString(*line.probe));
         if (instance.listener) new SecondStartServer(*instance.listener, window);
-        // Also while the end below serves the event loop: a terminal's Ctrl-C reaches a virtual X server too.
-        const DisplayWatch displayWatch([&] { endWithoutDisplay(*lifecycle, *mainQueue, ready, status); });
         status = QGuiApplication::exec();
         ProgramEnd::setStatus(*status);
         watchdog.arm();
@@ -281,6 +290,7 @@ int main(int argc, char** argv) {
         ProgramEnd::askCaptureToEnd();
         // The hooks end the session and stop the overlay; the goodbye still goes out.
         if (ready) lifecycle->terminateAndFlush(closingBound);
+        sessionEnded = true;
         PageModelAdapter::setShared({});
         RemoteHUD::setShared(nullptr);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -129,83 +130,86 @@ public:
 
 std::string gateway(json message) { return message.dump(); }
 
-TEST(PeerFlood, AnHourOfAnyGatewayMessageKeepsTheFirstLinesAndAddsLittle) {
-    struct Case {
-        const char* name;
-        bool ddz;
-        std::function<void(FloodRig&, std::int64_t)> step;
-        // A piece of the lines the flood causes, if it causes any.
-        const char* seen = nullptr;
-    };
+struct FloodCase {
+    const char* name;
+    bool ddz;
+    std::function<void(FloodRig&, std::int64_t)> step;
+    // A piece of the lines the flood causes, if it causes any.
+    const char* seen = nullptr;
+};
+
+std::string n_(std::int64_t n) { return std::to_string(n); }
+
+// Every message type and event of the gateway protocols, and a connection that flaps.
+const std::vector<FloodCase>& floodCases() {
     using F = FloodRig;
-    const auto n_ = [](std::int64_t n) { return std::to_string(n); };
-    const Case cases[] = {
+    static const std::vector<FloodCase> cases = {
         {"hud, distinct texts", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "hud"}, {"text", "牌 " + n_(n)}, {"state", "idle"}}));
          },
          "[pip] 悬浮窗 idle 「牌 "},
         {"hud, unknown states", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "hud"}, {"text", "t"}, {"state", "s" + n_(n)}}));
          },
          "[app/WRN] 未知 HUD state=s"},
         {"ai_level", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "ai_level"}, {"selected", "a" + n_(n)}, {"active", "b" + n_(n)}}));
          },
          "[app] 菠萝算力事件 selected=a"},
         {"advice", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "advice"}, {"text", "加注 " + n_(n)}}));
          }},
         // Each of these is stored in the settings file: one every ten seconds keeps the test quick.
         {"gas", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              if (n % (10 * messagesPerSecond) == 0) f.deliver(gateway({{"type", "gas"}, {"gas", n}}));
          }},
         {"hand_cost", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              if (n % (10 * messagesPerSecond) == 0) f.deliver(gateway({{"type", "hand_cost"}, {"cost", n}}));
          }},
         {"advice_model", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "advice_model"}, {"selected", n_(n)}, {"active", n_(n)}}));
          }},
         {"guidance", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "guidance"}, {"title", "g" + n_(n)}}));
          }},
         {"status, worker failed", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "status"}, {"worker", "failed"}, {"message", "down " + n_(n)}}));
          },
          "「云识别服务异常」 副=down "},
         {"error", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "error"}, {"code", "e" + n_(n)}, {"message", "m"}}));
          },
          "[uplink] 网关错误 code=e"},
         {"error, fatal", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "error"}, {"code", "e" + n_(n)}, {"fatal", true}}));
          },
          "fatal=true"},
         {"auth_required", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "auth_required"}, {"message", "m" + n_(n)}}));
          },
          "[app] 网关报鉴权失效"},
         {"pong", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "pong"}, {"t", n}}));
          }},
         {"request_keyframe", false,
-         [&](F& f, std::int64_t) {
+         [](F& f, std::int64_t) {
              f.deliver(gateway({{"type", "request_keyframe"}}));
          }},
         {"welcome, again and again", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "welcome"},
                                 {"session_id", "other " + n_(n)},
                                 {"resumed", n % 2 == 0},
@@ -213,21 +217,21 @@ TEST(PeerFlood, AnHourOfAnyGatewayMessageKeepsTheFirstLinesAndAddsLittle) {
          },
          "⚠️ welcome.session_id=other "},
         {"unknown types", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "t" + n_(n)}}));
          },
          "[uplink] 忽略未知下行 type=t"},
-        {"unreadable texts", false, [&](F& f, std::int64_t n) { f.deliver("not json " + n_(n)); },
+        {"unreadable texts", false, [](F& f, std::int64_t n) { f.deliver("not json " + n_(n)); },
          "[uplink] 下行消息无法解析(not json "},
         {"binary frames", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              if (!f.sockets->tasks.empty())
                  f.task().deliver(plat::WebSocketIncoming{true, Bytes(static_cast<std::size_t>(n % 1000 + 1), 7)});
              f.run();
          },
          "[uplink] 忽略下行二进制帧 "},
         {"welcome and close at once", false,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              if (n % messagesPerSecond != 1) return;  // a cycle a second, with its retry
              f.scheduler.advance(0.5);
              f.task().open();
@@ -238,12 +242,12 @@ TEST(PeerFlood, AnHourOfAnyGatewayMessageKeepsTheFirstLinesAndAddsLittle) {
          },
          "[uplink] 连接断开:服务器关闭 code=1000 "},
         {"Dou Di Zhu hud, distinct texts", true,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              f.deliver(ddzUpdate(n + 1, "capturing", {{"text", "牌 " + n_(n)}, {"state", "idle"}, {"gen", 1}}));
          },
          "[pip] 悬浮窗 idle 「牌 "},
         {"Dou Di Zhu video idle and capturing", true,
-         [&](F& f, std::int64_t n) {
+         [](F& f, std::int64_t n) {
              if (n % messagesPerSecond != 1) return;
              // Idle while capturing drops the connection; the retry is welcomed capturing again.
              f.deliver(ddzUpdate(n + 1, "idle"));
@@ -254,8 +258,15 @@ TEST(PeerFlood, AnHourOfAnyGatewayMessageKeepsTheFirstLinesAndAddsLittle) {
          },
          "[ddz] 连接断开:云端画面上传已中断"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    return cases;
+}
+
+// One test a kind, so that each has the time a sanitizer build needs.
+class PeerFlood : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PeerFlood, AnHourOfAnyGatewayMessageKeepsTheFirstLinesAndAddsLittle) {
+    const FloodCase& c = floodCases()[GetParam()];
+    {
         FloodRig fresh;
         c.ddz ? fresh.startDdzSession() : fresh.startSession();
         if (testing::Test::HasFatalFailure()) return;
@@ -275,6 +286,14 @@ TEST(PeerFlood, AnHourOfAnyGatewayMessageKeepsTheFirstLinesAndAddsLittle) {
         EXPECT_LT(fresh.logBytes() - bytesBefore, hourBound) << after.back();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, PeerFlood, ::testing::Range<std::size_t>(0, floodCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& kind) {
+                             std::string name;
+                             for (const char c : std::string(floodCases()[kind.param].name))
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace tabloom
