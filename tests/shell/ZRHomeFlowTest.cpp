@@ -357,7 +357,8 @@ TEST_P(ZRHomeFlowFrozenDisplay, TheEndSignalEndsTheProgramAndItsCaptureInTime) {
     test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
     Item button;
     pid_t capture = 0;
-    startRecording(gateway, "zr-display-stopped", button, capture);
+    // A folder for each signal: the two run side by side.
+    startRecording(gateway, std::string("zr-display-stopped-") + (GetParam() == SIGTERM ? "term" : "int"), button, capture);
     if (IsSkipped() || HasFatalFailure()) return;
 
     ASSERT_EQ(::kill(server_->pid(), SIGSTOP), 0);
