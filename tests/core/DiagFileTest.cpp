@@ -440,6 +440,53 @@ TEST_F(DiagFileTest, BurstsLeaveTheSameFilesAsLinesOneAtATime) {
     }
 }
 
+// As above, with time passing between lines: runs are counted once a minute
+// and a night's roll falls inside bursts.
+TEST_F(DiagFileTest, BurstsOverTimeLeaveTheSameFilesAsLinesOneAtATime) {
+    int againCounts = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        struct Step {
+            std::string line;
+            DiagFile::Route route;
+            std::int64_t wallMs;
+            bool runAfter;
+        };
+        std::vector<Step> steps;
+        std::int64_t t = localMs(2025, 3, 10, 23, 50);
+        for (int i = 0; i < 400; ++i) {
+            t += random() % 4 == 0 ? static_cast<std::int64_t>(random() % 90'000) : static_cast<std::int64_t>(random() % 2000);
+            steps.push_back({"[t] line " + std::to_string(random() % 3),
+                             random() % 4 == 0 ? DiagFile::Route::majsoul : DiagFile::Route::shared, t,
+                             random() % 6 == 0});
+        }
+        const auto write = [&](bool oneByOne) {
+            test::TempDir dir;
+            setTime(steps.front().wallMs);
+            std::vector<std::string> files;
+            {
+                DiagFile file(dir.path(), scheduler);
+                for (const Step& step : steps) {
+                    setTime(step.wallMs);
+                    file.append(step.line, step.route);
+                    if (oneByOne || step.runAfter) scheduler.runUntilIdle();
+                }
+                file.flush(std::chrono::milliseconds(0));
+                scheduler.runUntilIdle();
+            }
+            for (const char* name : {"diag.log", "diag-2025-03-10.log", "majsoul-diag.log"})
+                files.push_back(readText(dir.path() / name).value_or(""));
+            return files;
+        };
+        const auto single = write(true);
+        EXPECT_EQ(write(false), single);
+        EXPECT_FALSE(single[0].empty() || single[1].empty());
+        againCounts += single[0].find("上一行又重复") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GT(againCounts, 0) << "no run lasted past a minute";
+}
+
 TEST_F(DiagFileTest, AFloodWhileTheLogThreadIsHeldKeepsTheDaysFirstLinesAndCountsTheRest) {
     const std::string shortLine = "[uplink] 忽略未知下行 type=unk";
     const std::string longLine = "[uplink] 忽略未知下行 type=" + std::string(64 * 1024, 'x');
