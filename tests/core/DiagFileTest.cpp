@@ -52,6 +52,33 @@ protected:
     Lines lines(const std::string& name) const { return test::unstampedLines(path(name)); }
     bool exists(const std::string& name) const { return fs::exists(path(name)); }
 
+    struct Step {
+        std::string line;
+        DiagFile::Route route;
+        std::int64_t wallMs;
+        bool runAfter;  // the queue runs after it even in a burst
+    };
+    // The files that `steps` leave, written one at a time or in bursts.
+    std::vector<std::string> written(const std::vector<Step>& steps, bool oneByOne) {
+        test::TempDir dir;
+        setTime(steps.front().wallMs);
+        {
+            DiagFile file(dir.path(), scheduler);
+            for (const Step& step : steps) {
+                setTime(step.wallMs);
+                file.append(step.line, step.route);
+                if (oneByOne || step.runAfter) scheduler.runUntilIdle();
+            }
+            // Ends the open runs with their counts; the manual queue runs it.
+            file.flush(std::chrono::milliseconds(0));
+            scheduler.runUntilIdle();
+        }
+        std::vector<std::string> files;
+        for (const char* name : {"diag.log", "diag-2025-03-10.log", "majsoul-diag.log"})
+            files.push_back(readText(dir.path() / name).value_or(""));
+        return files;
+    }
+
     test::TempDir temp;
     plat::ManualScheduler scheduler;
 };
@@ -405,39 +432,40 @@ TEST_F(DiagFileTest, BurstsLeaveTheSameFilesAsLinesOneAtATime) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
-        struct Step {
-            std::string line;
-            DiagFile::Route route;
-            bool runAfter;
-        };
         std::vector<Step> steps;
         for (int i = 0; i < 300; ++i) {
             // Few distinct lines, so runs of repeats start and end often.
             steps.push_back({"[t] line " + std::to_string(random() % 4),
-                             random() % 3 == 0 ? DiagFile::Route::majsoul : DiagFile::Route::shared,
+                             random() % 3 == 0 ? DiagFile::Route::majsoul : DiagFile::Route::shared, march10,
                              random() % 5 == 0});
         }
-        const auto write = [&](bool oneByOne) {
-            test::TempDir dir;
-            setTime(march10);
-            {
-                DiagFile file(dir.path(), scheduler);
-                for (const Step& step : steps) {
-                    file.append(step.line, step.route);
-                    if (oneByOne || step.runAfter) scheduler.runUntilIdle();
-                }
-                // Ends the open runs with their counts; the manual queue runs it.
-                file.flush(std::chrono::milliseconds(0));
-                scheduler.runUntilIdle();
-            }
-            return std::pair(readText(dir.path() / "diag.log").value_or(""), readText(dir.path() / "majsoul-diag.log").value_or(""));
-        };
-        const auto single = write(true);
-        const auto burst = write(false);
-        EXPECT_EQ(burst.first, single.first);
-        EXPECT_EQ(burst.second, single.second);
-        EXPECT_FALSE(single.first.empty());
+        const auto single = written(steps, true);
+        EXPECT_EQ(written(steps, false), single);
+        EXPECT_FALSE(single[0].empty());
     }
+}
+
+// As above, with time passing between lines: runs are counted once a minute
+// and a night's roll falls inside bursts.
+TEST_F(DiagFileTest, BurstsOverTimeLeaveTheSameFilesAsLinesOneAtATime) {
+    int againCounts = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::vector<Step> steps;
+        std::int64_t t = localMs(2025, 3, 10, 23, 50);
+        for (int i = 0; i < 400; ++i) {
+            t += random() % 4 == 0 ? static_cast<std::int64_t>(random() % 90'000) : static_cast<std::int64_t>(random() % 2000);
+            steps.push_back({"[t] line " + std::to_string(random() % 3),
+                             random() % 4 == 0 ? DiagFile::Route::majsoul : DiagFile::Route::shared, t,
+                             random() % 6 == 0});
+        }
+        const auto single = written(steps, true);
+        EXPECT_EQ(written(steps, false), single);
+        EXPECT_FALSE(single[0].empty() || single[1].empty()) << "the night's roll";
+        againCounts += single[0].find("上一行又重复") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GT(againCounts, 0) << "no run lasted past a minute";
 }
 
 TEST_F(DiagFileTest, AFloodWhileTheLogThreadIsHeldKeepsTheDaysFirstLinesAndCountsTheRest) {

@@ -39,6 +39,13 @@ TEST(RunScriptOptions, OwnOptionsAreCheckedBeforeAnythingIsBuilt) {
         {{"--screenshot"}, 2, "scripts/run: --screenshot needs a value: a file or folder name."},
         {{"--screenshot="}, 2, "scripts/run: --screenshot needs a value: a file or folder name."},
         {{"--probe", "--brand", "zr"}, 2, "scripts/run: --probe needs a value: a file or folder name."},
+        {{"--screenshot", "shot.png"}, 1, accepted},
+        {{"--probe=probes"}, 1, accepted},
+        {{"--probe", "probes"}, 1, accepted},
+        {{"--screenshot", "--brand", "zr"}, 2, "scripts/run: --screenshot needs a value: a file or folder name."},
+        {{"--probe"}, 2, "scripts/run: --probe needs a value: a file or folder name."},
+        {{"--probe="}, 2, "scripts/run: --probe needs a value: a file or folder name."},
+        {{"--brand", "zr", "--brand"}, 2, brandValue},
     };
     const test::TempDir out;
     const test::Environment noDisplay = {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};

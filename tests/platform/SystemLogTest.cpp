@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 
@@ -125,6 +127,77 @@ TEST(SystemLogSocketTest, AStreamLoggerThatStopsReadingGetsWholeMessagesOnceItRe
     EXPECT_EQ(got, taken);
     EXPECT_EQ(logger.connections(), 1u);
     EXPECT_EQ(socket.connectAttempts(), 1u);
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// Loggers come and go at one path: a stream one stalled in the middle of a
+// message goes away, the path refuses (nobody listens), a new stream one comes,
+// then a datagram one is replaced by a stream one. Each new logger gets whole
+// messages only, sending never waits, and no descriptor is left behind.
+TEST(SystemLogSocketTest, LoggersReplacedAtThePathGetOnlyWholeMessagesAndNoDescriptorLeaks) {
+    const std::size_t descriptorsBefore = openDescriptors();
+    {
+        test::TempDir here;
+        const std::string path = (here.path() / "log").string();
+        const auto placeAtPath = [&](test::LoggerSocket& logger) { std::filesystem::rename(logger.path(), path); };
+        SystemLogSocket socket(path);
+        double now = 10.0;
+
+        auto stalled = std::make_unique<test::LoggerSocket>(test::LoggerSocket::Kind::stream);
+        placeAtPath(*stalled);
+        int busy = 0;
+        for (int i = 0; busy < 20; ++i) {
+            const auto outcome = socket.send(numberedMessage(i), now);
+            ASSERT_TRUE(outcome == SystemLogSocket::Outcome::sent || outcome == SystemLogSocket::Outcome::busy);
+            busy += outcome == SystemLogSocket::Outcome::busy ? 1 : 0;
+        }
+        stalled.reset();  // gone with a message half on its way
+
+        // Nobody listens at the path now: refused, and tried again once a second.
+        std::uint64_t dropped = socket.dropped();
+        for (int i = 0; i < 50; ++i) {
+            now += 0.1;
+            EXPECT_NE(socket.send("<14>refused " + std::to_string(i), now), SystemLogSocket::Outcome::sent);
+        }
+        EXPECT_EQ(socket.dropped(), dropped + 50);
+        EXPECT_LE(socket.connectAttempts(), 7u);
+
+        auto back = std::make_unique<test::LoggerSocket>(test::LoggerSocket::Kind::stream);
+        placeAtPath(*back);
+        now += SystemLogSocket::reconnectEvery;
+        EXPECT_EQ(socket.send("<14>back", now), SystemLogSocket::Outcome::sent);
+        EXPECT_EQ(back->receive(), (std::vector<std::string>{"<14>back"})) << "nothing of the old message";
+        back.reset();
+
+        auto datagram = std::make_unique<test::LoggerSocket>(test::LoggerSocket::Kind::datagram);
+        placeAtPath(*datagram);
+        now += SystemLogSocket::reconnectEvery;
+        // It finds the stream gone and goes whole to the new logger.
+        EXPECT_EQ(socket.send("<14>to the old stream", now), SystemLogSocket::Outcome::sent);
+        EXPECT_EQ(socket.send("<14>datagram", now), SystemLogSocket::Outcome::sent);
+        EXPECT_FALSE(socket.isStream());
+        EXPECT_EQ(datagram->receive(), (std::vector<std::string>{"<14>to the old stream", "<14>datagram"}));
+        datagram.reset();
+
+        test::LoggerSocket stream(test::LoggerSocket::Kind::stream);
+        placeAtPath(stream);
+        dropped = socket.dropped();
+        std::vector<std::string> taken;
+        for (int i = 0; i < 4; ++i) {
+            now += SystemLogSocket::reconnectEvery;
+            const std::string message = "<14>stream " + std::to_string(i);
+            if (socket.send(message, now) == SystemLogSocket::Outcome::sent) taken.push_back(message);
+        }
+        EXPECT_TRUE(socket.isStream());
+        ASSERT_FALSE(taken.empty());
+        EXPECT_EQ(socket.dropped(), dropped + 4 - taken.size());
+        EXPECT_EQ(stream.receive(), taken);
+    }
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 
 TEST(SystemLogTest, LinesReachALoggerListeningOnAStream) {

@@ -287,6 +287,50 @@ TEST_P(PeerFlood, AnHourOfAnyGatewayMessageKeepsTheFirstLinesAndAddsLittle) {
     }
 }
 
+// The log's queue is full and its thread held while a flood comes: the lines
+// from before stay, the queued ones follow in order, then the exact count of
+// what did not fit, and the flood's lines are written again once it runs.
+TEST(PeerFloodHeldLog, AFloodIntoAFullQueueKeepsTheFirstLinesAndCountsTheRest) {
+    const FloodCase& c = floodCases().front();
+    const auto floodFor = [&](FloodRig& f, int seconds, bool logRuns) {
+        std::int64_t n = 0;
+        for (int second = 0; second < seconds; ++second) {
+            for (int i = 0; i < messagesPerSecond; ++i) c.step(f, ++n);
+            f.scheduler.advance(1);
+            if (logRuns) f.logScheduler.runUntilIdle();
+        }
+    };
+    constexpr int seconds = 120;
+    // What the same flood writes with the log free.
+    FloodRig free;
+    free.startSession();
+    if (testing::Test::HasFatalFailure()) return;
+    const std::size_t freeBefore = free.logLines().size();
+    floodFor(free, seconds, true);
+    const std::size_t floodLines = free.logLines().size() - freeBefore;
+    ASSERT_GT(floodLines, 0u);
+
+    FloodRig held;
+    held.startSession();
+    if (testing::Test::HasFatalFailure()) return;
+    const Lines before = held.logLines();
+    for (std::size_t i = 0; i < DiagFile::maxQueuedLines; ++i) held.diag->append("[t] queued " + n_(i));
+    floodFor(held, seconds, false);
+    const Lines after = held.logLines();
+
+    ASSERT_EQ(after.size(), before.size() + DiagFile::maxQueuedLines + 1);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_EQ(after[before.size()], "[t] queued 0");
+    EXPECT_EQ(after[after.size() - 2], "[t] queued " + n_(DiagFile::maxQueuedLines - 1));
+    EXPECT_EQ(after.back(), DiagFile::droppedText(floodLines));
+
+    floodFor(held, seconds, true);
+    const Lines later = held.logLines();
+    EXPECT_TRUE(std::any_of(later.begin() + static_cast<std::ptrdiff_t>(after.size()), later.end(),
+                            [&](const std::string& line) { return line.find(c.seen) != std::string::npos; }))
+        << "the flood is written again once the queue runs";
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKind, PeerFlood, ::testing::Range<std::size_t>(0, floodCases().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& kind) {
                              std::string name;

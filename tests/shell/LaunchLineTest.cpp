@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "platform/Defaults.h"
 #include "platform/StartupNotice.h"
 #include "shell/Eventually.h"
+#include "shell/LaunchLine.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/Slurp.h"
@@ -309,6 +311,46 @@ TEST(LaunchLine, ASecondStartEndsTheStartupNotificationItWasStartedWith) {
     EXPECT_EQ(launcher.read(), (std::vector<std::string>{expected, expected, expected}));
     EXPECT_EQ(plat::startupRemoveMessage(id), expected);
     EXPECT_EQ(plat::startupRemoveMessage("plain_TIME1"), "remove: ID=plain_TIME1");
+}
+
+// Every option that takes a value, by each of its names, refuses a missing,
+// empty, option-like and over-long value alike in both spellings.
+TEST(LaunchLine, EveryValuedOptionRefusesABadValueInBothSpellings) {
+    const std::vector<std::string> valued{
+        "--screenshot", "--probe", "--server-url", "--server", "--pineapple-server-url", "--x9-endpoint", "--platform",
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+        "-qwindowtitle", "-session", "-display", "-geometry"};
+    for (const AppSettings::LaunchOption& option : AppSettings::launchOptions()) {
+        for (const std::string& flag : option.flags)
+            EXPECT_NE(std::find(valued.begin(), valued.end(), flag), valued.end()) << flag << " is missing here";
+    }
+    const std::size_t longest = AppSettings::longestLaunchValue;
+    const std::string overLong(longest + 1, 'a');
+    const auto noEnvironment = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    for (const std::string& name : valued) {
+        const std::string needs = name + " needs a value: " + name + " VALUE or " + name + "=VALUE";
+        const std::string tooLong = "the value of " + name + " is too long (" + std::to_string(longest + 1) +
+                                    " bytes, at most " + std::to_string(longest) + ")";
+        const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+            {{name}, needs},
+            {{name, ""}, needs},
+            {{name + "="}, needs},
+            {{name, "--help"}, needs},
+            {{name, "--platform", "jj"}, needs},
+            {{name, "-platform", "offscreen"}, needs},
+            {{name, overLong}, tooLong},
+            {{name + "=" + overLong}, tooLong},
+        };
+        for (const auto& [arguments, says] : cases) {
+            std::vector<std::string> line{"tabloom"};
+            line.insert(line.end(), arguments.begin(), arguments.end());
+            SCOPED_TRACE(testing::PrintToString(arguments).substr(0, 120));
+            const LaunchLine read = readLaunchLine(line, noEnvironment);
+            EXPECT_EQ(read.problem, says);
+            EXPECT_TRUE(read.launchValues.empty());
+            EXPECT_FALSE(read.screenshot || read.probe);
+        }
+    }
 }
 
 }  // namespace
