@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <future>
 #include <memory>
 
 #include "platform/Calendar.h"
 #include "platform/Files.h"
+#include "platform/QueueWait.h"
 #include "platform/SerialQueue.h"
 #include "shared/AppGroup.h"
 
@@ -39,11 +39,7 @@ void ExtensionLog::log(const std::string& message) {
 }
 
 bool ExtensionLog::flush(std::chrono::milliseconds limit) {
-    // Shared with the work, which may run after the wait has given up.
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    queue_->async([done] { done->set_value(); });
-    return finished.wait_for(limit) == std::future_status::ready;
+    return plat::syncWithin(*queue_, [] {}, limit);
 }
 
 std::optional<std::filesystem::path> ExtensionLog::fileURL() {

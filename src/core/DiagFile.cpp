@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <future>
 #include <map>
 
 #include "core/GameCatalog.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/QueueWait.h"
 
 namespace tabloom {
 namespace {
@@ -241,14 +241,7 @@ bool DiagFile::flush(std::chrono::milliseconds limit) {
         writeOut();
         return true;
     }
-    // Shared with the work, which may run after the wait has given up.
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    queue_->async([this, done] {
-        writeOut();
-        done->set_value();
-    });
-    return finished.wait_for(limit) == std::future_status::ready;
+    return plat::syncWithin(*queue_, [this] { writeOut(); }, limit);
 }
 
 void DiagFile::drain() {

@@ -80,7 +80,6 @@ FrameReceiver::~FrameReceiver() {
 
 void FrameReceiver::log(const std::string& line) const { deps_.log(line); }
 
-
 void FrameReceiver::start() {
     std::exception_ptr failure;
     queue_->sync([&] {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CodePoints.h"
+
 namespace tabloom::FitBound {
 namespace {
 
@@ -27,21 +29,6 @@ bool isBreak(utf8proc_int32_t c) {
     return c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// Calls `visit(codepoint, bytes)` for each character; bytes that are not
-// UTF-8 count as characters of their own that are neither blank nor break.
-template <class Visit>
-void forEachCharacter(std::string_view text, Visit visit) {
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        utf8proc_int32_t c = -1;
-        const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset),
-                                             static_cast<utf8proc_ssize_t>(text.size() - offset), &c);
-        const std::size_t taken = length < 1 ? 1 : static_cast<std::size_t>(length);
-        visit(length < 1 ? -1 : c, text.substr(offset, taken));
-        offset += taken;
-    }
-}
-
 }  // namespace
 
 bool unwrappedCouldFit(Size measured, double measuredAt, double size, Size room) {
@@ -59,8 +46,9 @@ bool wrappedCouldFit(double ink, std::size_t paragraphs, double measuredAt, doub
 std::string inkText(std::string_view text) {
     std::string ink;
     ink.reserve(text.size());
-    forEachCharacter(text, [&](utf8proc_int32_t c, std::string_view bytes) {
-        if (c < 0 || !isBlankOrBreak(c)) ink += bytes;
+    forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t c) {
+        if (c < 0 || !isBlankOrBreak(c)) ink += text.substr(offset, length);
+        return true;
     });
     return ink;
 }
@@ -68,13 +56,14 @@ std::string inkText(std::string_view text) {
 std::size_t inkedParagraphs(std::string_view text) {
     std::size_t count = 0;
     bool inked = false;
-    forEachCharacter(text, [&](utf8proc_int32_t c, std::string_view) {
+    forEachCodePoint(text, [&](std::size_t, std::size_t, utf8proc_int32_t c) {
         if (c >= 0 && isBreak(c)) {
             count += inked;
             inked = false;
         } else if (c < 0 || !isBlankOrBreak(c)) {
             inked = true;
         }
+        return true;
     });
     return count + inked;
 }

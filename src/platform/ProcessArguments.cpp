@@ -29,6 +29,14 @@ std::string needsValue(const std::string& name) {
     return name + " needs a value: " + name + " VALUE or " + name + "=VALUE";
 }
 
+// The value `match` at `i` gives: joined, else the next argument unless that
+// is an option (then `i` moves onto it).
+std::optional<std::string> valueAt(const Match& match, const std::vector<std::string>& arguments, std::size_t& i) {
+    if (match.joined) return match.joined;
+    if (i + 1 < arguments.size() && !looksLikeOption(arguments[i + 1])) return arguments[++i];
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> processArguments() {
@@ -72,11 +80,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments, co
             parsed.options.push_back(std::move(given));
             continue;
         }
-        if (match->joined) {
-            given.value = *match->joined;
-        } else if (i + 1 < arguments.size() && !looksLikeOption(arguments[i + 1])) {
-            given.value = arguments[++i];
-        }
+        given.value = valueAt(*match, arguments, i).value_or("");
         if (given.value.empty()) {
             parsed.problem = needsValue(name);
             return parsed;
@@ -97,11 +101,7 @@ std::optional<std::string> lastValue(const std::vector<std::string>& arguments, 
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const auto match = matchAt(arguments[i], options);
         if (!match) continue;
-        if (match->joined) {
-            value = *match->joined;
-        } else if (i + 1 < arguments.size() && !looksLikeOption(arguments[i + 1])) {
-            value = arguments[++i];
-        }
+        if (auto given = valueAt(*match, arguments, i)) value = std::move(given);
     }
     return value;
 }

@@ -26,6 +26,7 @@ std::vector<plat::KnownOption> knownOptions() {
 }
 
 const std::string keptFileName = "launch.kept";
+constexpr std::size_t keptMaxBytes = 64 * 1024;
 
 }  // namespace
 
@@ -101,14 +102,14 @@ std::vector<std::string> notAppliedBesideRunningCopy(const LaunchLine& line, con
 
 bool keepForNextStart(const std::filesystem::path& settingsDir, const LaunchLine& line) {
     // Appended to what an earlier start kept: the later value wins, as on one command line.
-    std::string kept = plat::readFile(settingsDir / keptFileName, 64 * 1024).value_or("");
+    std::string kept = plat::readFile(settingsDir / keptFileName, keptMaxBytes).value_or("");
     for (const auto& [option, value] : line.launchValues) kept += option->flags.front() + "=" + value + '\0';
     return plat::writeFileAtomically(settingsDir / keptFileName, kept);
 }
 
 std::vector<std::string> takeKeptLaunchArguments(const std::filesystem::path& settingsDir) {
     const auto path = settingsDir / keptFileName;
-    const auto text = plat::readFile(path, 64 * 1024);
+    const auto text = plat::readFile(path, keptMaxBytes);
     std::vector<std::string> arguments{"tabloom"};
     if (!text) return arguments;
     ::unlink(path.c_str());

@@ -7,6 +7,7 @@
 
 #include "core/DiagFile.h"
 #include "core/LogFiles.h"
+#include "overlay/HUDDependencies.h"
 #include "overlay/PipGuide.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/AppLifecycle.h"
@@ -80,15 +81,7 @@ protected:
     ~RemoteHUDTest() override { PipGuide::blockGame = PipGuide::BlockGame::texas; }
 
     std::shared_ptr<RemoteHUD> makeHUD() {
-        RemoteHUD::Dependencies d;
-        d.platform = platform;
-        d.lifecycle = lifecycle;
-        d.mainQueue = main;
-        d.defaults = defaults;
-        d.brand = "mx";
-        d.measurer = &measurer;
-        d.diagFile = diag.get();
-        return RemoteHUD::make(std::move(d));
+        return RemoteHUD::make(test::hudDependencies(platform, lifecycle, main, defaults, measurer, diag.get()));
     }
 
     // Runs `work` as the main queue would, so nothing hops.

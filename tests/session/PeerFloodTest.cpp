@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link/DdzTexts.h"
+#include "overlay/HUDDependencies.h"
 #include "overlay/RemoteHUD.h"
 #include "session/ModelFixture.h"
 #include "support/FixedAdvanceMeasurer.h"
@@ -66,15 +67,8 @@ class FloodRig : public test::ModelFixture {
 public:
     AppModel& make(const std::string& platform) {
         defaults->set("tabloom.platform", platform);
-        RemoteHUD::Dependencies d;
-        d.platform = std::make_shared<QuietPipPlatform>();
-        d.lifecycle = lifecycle;
-        d.mainQueue = main;
-        d.defaults = defaults;
-        d.brand = "mx";
-        d.measurer = &measurer;
-        d.diagFile = diag.get();
-        hud = RemoteHUD::make(std::move(d));
+        hud = RemoteHUD::make(test::hudDependencies(std::make_shared<QuietPipPlatform>(), lifecycle, main, defaults,
+                                                    measurer, diag.get()));
         auto s = services();
         s.overlay = hud;
         model = AppModel::make(std::move(s));

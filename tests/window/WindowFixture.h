@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/DiagFile.h"
+#include "overlay/HUDDependencies.h"
 #include "overlay/PipGuide.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/AppLifecycle.h"
@@ -95,15 +96,7 @@ protected:
                          PipGuide::ddzMiniGuideDoneKey})
             defaults->set(std::string(key), true);
         platform = std::make_shared<QtPipPlatform>(defaults, measurer);
-        RemoteHUD::Dependencies d;
-        d.platform = platform;
-        d.lifecycle = lifecycle;
-        d.mainQueue = main;
-        d.defaults = defaults;
-        d.brand = "mx";
-        d.measurer = &measurer;
-        d.diagFile = diag.get();
-        hud = RemoteHUD::make(std::move(d));
+        hud = RemoteHUD::make(test::hudDependencies(platform, lifecycle, main, defaults, measurer, diag.get()));
         hud->onActiveChange = [this](bool up) { activeChanges.push_back(up); };
         hud->configure(source);
     }
