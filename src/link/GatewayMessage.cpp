@@ -20,7 +20,7 @@ std::string str(const json& object, const char* key) { return JsonValue::readStr
 // no later copy, layout or log line pays for a hostile length.
 std::string shown(const json& object, const char* key, std::size_t limit) {
     const json* value = member(object, key);
-    if (value && value->is_string()) return TextUnits::shortened(value->get_ref<const std::string&>(), limit);
+    if (value && value->is_string()) return ShownText::cut(value->get_ref<const std::string&>(), limit);
     return JsonValue::readString(value);
 }
 std::string line(const json& object, const char* key) { return shown(object, key, ShownText::lineLimit); }

@@ -6,6 +6,7 @@
 #include "core/AppSettings.h"
 #include "core/MachineID.h"
 #include "core/TextUnits.h"
+#include "link/ShownText.h"
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
 
@@ -32,10 +33,7 @@ std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_stri
 // An account name the service sends is shown on one line and kept in the
 // settings file, which every later write rewrites: real ones are e-mail
 // addresses (at most 254 characters) or short identifiers.
-constexpr std::size_t maxNameCharacters = 256;
-constexpr std::size_t maxNameBytes = 1024;
-
-std::string boundedName(const std::string& name) { return TextUnits::shortened(name, maxNameCharacters, maxNameBytes); }
+std::string boundedName(const std::string& name) { return ShownText::line(name); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "core/GameCatalog.h"
+#include "link/ShownText.h"
 
 namespace tabloom {
 namespace {
@@ -43,7 +44,8 @@ LocalStatus localStatus(const SessionStatusInputs& in) {
 std::string majsoulStatus(const SessionStatusInputs& in) {
     if (in.bindingPlatform) return "正在绑定设备…";
     if (!in.bindingError.empty()) return "设备绑定失败：" + in.bindingError;
-    if (in.broadcasting) return in.uplinkState.label();
+    // A gateway's error code and message, or its close reason, each cut where read, make a reason longer than a line.
+    if (in.broadcasting) return ShownText::line(in.uplinkState.label());
     return "开始录屏后切到 " + GameCatalog::platformTitle("majsoul") + "，建议显示在悬浮窗";
 }
 
