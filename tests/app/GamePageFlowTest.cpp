@@ -216,7 +216,8 @@ std::size_t countedRepeats(const std::string& log, const std::string& piece) {
 // first HUD held the UI for two minutes and the unknown types replaced the
 // day log. Bounds: the UI never held more than 5 s at a time (1.4 s seen on
 // a machine loaded five times over, the window's opening included), every
-// text as long as a screen shows, the day log under 256 KiB with its
+// text as long as a screen shows and drawn with "…" where it was cut (the
+// page written at 320 and 900 px wide), the day log under 256 KiB with its
 // start-up line.
 TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
     using nlohmann::json;
@@ -254,10 +255,17 @@ TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
     EXPECT_EQ(*model->advice, std::string(511, 'T') + "…");
     EXPECT_TRUE(pumpUntil([&] { return app.text("rawAdviceText").size() == 512; }, 20s, longestBlockMs))
         << app.text("rawAdviceText").size();
+    EXPECT_TRUE(app.text("rawAdviceText").endsWith(QString::fromUtf8("…")));
+    EXPECT_EQ(app.text("bannerTitle"), QString(255, 'T') + QString::fromUtf8("…"));
     ASSERT_TRUE(pumpUntil([&] { return app.hud()->content().mainText == "完"; }, 120s, longestBlockMs))
         << "the HUD after the unknown messages";
     EXPECT_LT(longestBlockMs, 5000);
-    app.screenshot("game-holdem-hostile-gateway.png");
+    for (const int width : {320, 900}) {
+        app.resizeTo(width);
+        app.scrollTo("rawAdviceText");
+        app.screenshot(QString("game-holdem-hostile-gateway-%1.png").arg(width));
+    }
+    EXPECT_TRUE(app.qmlWarnings().isEmpty()) << app.qmlWarnings().join("\n").toStdString();
 
     const auto log = DiagFile::shared().url();
     std::string lines;
