@@ -6,10 +6,11 @@
 
 #include "core/TextUnits.h"
 
-// How much of a peer's text the program keeps for its screens: the one cut
-// every text from a gateway or the account service passes before a view
-// breaks it into lines, measures or draws it, so that a hostile length costs
-// the UI thread no more than the longest real text.
+// How much of a peer's text the program keeps for its screens: the cut a
+// text from a gateway or the account service passes where the value a page
+// or the floating window shows is built, before a view breaks it into lines,
+// measures or draws it, so that a hostile length costs the UI thread no more
+// than the longest real text.
 //
 // What a screen shows at its largest: a page's column is at most 480 px wide
 // and a card's text 452 of it; at the callout size (16 px) a line holds 28
