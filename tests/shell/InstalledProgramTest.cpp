@@ -6,7 +6,10 @@
 // build/<preset>/ui-screenshots/installed-program.png.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <filesystem>
@@ -39,25 +42,30 @@ namespace fs = std::filesystem;
 const fs::path unshare = "/usr/bin/unshare";
 
 // `cmake --install` writes the list of what it installed into the build
-// tree; the test's install leaves there whatever list was there before.
-class KeptFile {
+// tree. A test's install puts back the list it found there; the installs of
+// tests side by side take turns (a lock on the build folder), so that none
+// puts back the list of another.
+class InstallTurn {
 public:
-    explicit KeptFile(fs::path file) : file_(std::move(file)) {
-        if (fs::exists(file_)) contents_ = test::slurp(file_);
+    InstallTurn() : folder_(::open(TABLOOM_BINARY_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (folder_ >= 0) ::flock(folder_, LOCK_EX);
+        if (fs::exists(manifest_)) kept_ = test::slurp(manifest_);
     }
-    ~KeptFile() {
+    ~InstallTurn() {
         std::error_code error;
-        if (contents_)
-            std::ofstream(file_, std::ios::binary | std::ios::trunc) << *contents_;
+        if (kept_)
+            std::ofstream(manifest_, std::ios::binary | std::ios::trunc) << *kept_;
         else
-            fs::remove(file_, error);
+            fs::remove(manifest_, error);
+        if (folder_ >= 0) ::close(folder_);
     }
-    KeptFile(const KeptFile&) = delete;
-    KeptFile& operator=(const KeptFile&) = delete;
+    InstallTurn(const InstallTurn&) = delete;
+    InstallTurn& operator=(const InstallTurn&) = delete;
 
 private:
-    fs::path file_;
-    std::optional<std::string> contents_;
+    const int folder_;
+    const fs::path manifest_ = fs::path(TABLOOM_BINARY_DIR) / "install_manifest.txt";
+    std::optional<std::string> kept_;
 };
 
 // Every file under `prefix`, relative to it.
@@ -87,10 +95,10 @@ protected:
     void install() {
         const fs::path staged = root_.path() / "staged";
         {
-            const KeptFile manifest(fs::path(TABLOOM_BINARY_DIR) / "install_manifest.txt");
+            const InstallTurn turn;
             test::SpawnedProgram cmake(TABLOOM_CMAKE_COMMAND, {"--install", TABLOOM_BINARY_DIR, "--prefix", staged.string()},
                                        {}, root_.path());
-            ASSERT_EQ(cmake.wait(300s), 0) << cmake.output() << cmake.errors();
+            ASSERT_EQ(cmake.wait(120s), 0) << cmake.output() << cmake.errors();
         }
         prefix_ = root_.path() / "moved" / "tabloom";
         fs::create_directories(prefix_.parent_path());
@@ -134,7 +142,7 @@ TEST_F(InstalledProgram, IsLaidOutAsLinuxProgramsAreAndRunsFromItsPrefixAlone) {
     EXPECT_TRUE(runsHere(prefix_ / "libexec" / "tabloom" / "tabloom_broadcast"));
 
     const auto help = start({"--help"}, "");
-    ASSERT_EQ(help->wait(60s), 0) << help->errors();
+    ASSERT_EQ(help->wait(30s), 0) << help->errors();
     EXPECT_NE(help->output().find("--screenshot"), std::string::npos) << help->output();
     EXPECT_NE(help->output().find("--server-url"), std::string::npos) << help->output();
 
