@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/InstallLayout.h"
 #include "platform/SystemLog.h"
 
 extern char** environ;
@@ -168,6 +169,7 @@ std::optional<Error> BroadcastLauncher::stopLocked(pid_t pid) {
 }
 
 std::filesystem::path BroadcastLauncher::besideApplication(const std::filesystem::path& executable) {
+    if (auto prefix = installedPrefix(executable)) return installedCaptureProgram(*prefix);
     return executable.parent_path().parent_path() / "tabloom_broadcast" / "tabloom_broadcast";
 }
 

@@ -50,8 +50,9 @@ public:
     std::optional<pid_t> runningPid();
     const std::filesystem::path& program() const { return program_; }
 
-    // The capture program installed beside `executable`'s own folder:
-    // <app dir>/tabloom_broadcast/tabloom_broadcast.
+    // The capture program that came with the application `executable`: in
+    // the build tree <app dir>/tabloom_broadcast/tabloom_broadcast, beside
+    // the application's own folder; in an install the one under its prefix.
     static std::filesystem::path besideApplication(const std::filesystem::path& executable);
     // The capture program's arguments that tie it to this process: it
     // streams to `port` (the one this process listens on, whatever the

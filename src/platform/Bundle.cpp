@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/SystemLog.h"
 
 namespace tabloom::plat {
@@ -96,7 +97,9 @@ std::filesystem::path Bundle::mainDirectory() {
     if (const char* dir = std::getenv("TABLOOM_BUNDLE_DIR"); dir && *dir) return dir;
     std::error_code error;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path() : exe.parent_path();
+    if (error) return std::filesystem::current_path();
+    if (auto prefix = installedPrefix(exe)) return installedBundleDirectory(*prefix, exe.filename());
+    return exe.parent_path();
 }
 
 std::shared_ptr<const Bundle> Bundle::main() {

@@ -30,9 +30,10 @@ public:
     // absent, and the build as "not ready", without a word why.
     static Bundle readInfoPlist(const std::filesystem::path& directory);
 
-    // The process's bundle: $TABLOOM_BUNDLE_DIR/Info.plist, else Info.plist
-    // next to the executable; parsed once, so a failure is reported once.
-    // Empty when there is none.
+    // The process's bundle: $TABLOOM_BUNDLE_DIR/Info.plist, else that of an
+    // installed executable (InstallLayout.h), else Info.plist next to the
+    // executable; parsed once, so a failure is reported once. Empty when
+    // there is none.
     static std::shared_ptr<const Bundle> main();
     // Replaces the main bundle (tests); nullptr restores the parsed one.
     static void setMain(std::shared_ptr<const Bundle> bundle);

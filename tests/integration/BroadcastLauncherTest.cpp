@@ -302,9 +302,13 @@ TEST(BroadcastLauncher, AChildThatDoesNotEndByTheDeadlineIsKilled) {
     EXPECT_NE(::kill(pid, 0), 0);
 }
 
-TEST(BroadcastLauncher, TheCaptureProgramSitsInItsOwnFolderOfTheAppDirectory) {
+// In the build tree the capture program sits in its own folder of the app
+// directory; an installed application starts the one installed with it.
+TEST(BroadcastLauncher, TheApplicationStartsTheCaptureProgramThatCameWithIt) {
     EXPECT_EQ(plat::BroadcastLauncher::besideApplication("/opt/app/tabloom/tabloom"),
               "/opt/app/tabloom_broadcast/tabloom_broadcast");
+    EXPECT_EQ(plat::BroadcastLauncher::besideApplication("/opt/app/bin/tabloom"),
+              "/opt/app/libexec/tabloom/tabloom_broadcast");
 }
 
 }  // namespace

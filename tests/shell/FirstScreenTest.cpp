@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/ProgramPaths.h"
+#include "shell/DrawnShare.h"
 #include "ui/common/LineBreaks.h"
 #include "support/AppBundle.h"
 #include "support/Slurp.h"
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using test::drawnShare;
 using test::program;
 using test::screenshots;
 
@@ -34,15 +36,6 @@ std::map<std::string, std::string> readItems(const std::filesystem::path& file) 
         items[line.substr(0, tab)] = tab == std::string::npos ? "" : LineBreaks::plain(line.substr(tab + 1));
     }
     return items;
-}
-
-// Share of pixels that differ from the top-left one: 0 for a blank frame.
-double drawnShare(const QImage& image) {
-    const QRgb background = image.pixel(0, 0);
-    qint64 drawn = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) drawn += image.pixel(x, y) != background;
-    return static_cast<double>(drawn) / (static_cast<double>(image.width()) * image.height());
 }
 
 struct ScreenCase {
