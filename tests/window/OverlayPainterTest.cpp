@@ -249,12 +249,21 @@ TEST_F(OverlayPainterTest, AShrinkingLabelIsCutOnlyWhereItsLeastScaleOverflows) 
                              std::to_string(label.frame.width) + ", least scale " + std::to_string(least));
     };
 
+    // The window's widths, from the least to the largest a user can make it.
+    const auto widths = [](PipLayout layout) {
+        std::vector<double> all;
+        const double largest = layout.fittedSize(1e9, {1e9, 1e9}).width;
+        for (double width = layout.leastContentSize().width; width < largest; width += 10) all.push_back(width);
+        all.push_back(largest);
+        return all;
+    };
+
     HUDFrame frame;
     frame.state = PipState::advice;
     frame.text = "Fold";
     frame.platform = "wpk";
-    for (double width = PipLayout(PipLayout::block).leastContentSize().width; width <= 1600; width += 10) {
-        const Size bounds{width, width * 3 / 4};
+    for (const double width : widths(PipLayout::block)) {
+        const Size bounds = PipLayout(PipLayout::block).fittedSize(width, {1e9, 1e9});
         const std::string at = " at " + std::to_string(static_cast<int>(width));
         for (const std::string& detail : details) {
             frame.detail = detail;
@@ -272,12 +281,12 @@ TEST_F(OverlayPainterTest, AShrinkingLabelIsCutOnlyWhereItsLeastScaleOverflows) 
     }
     frame.platform = "jj";
     frame.detail.clear();
-    for (double width = PipLayout(PipLayout::ddz).leastContentSize().width; width <= 512; width += 10) {
+    for (const double width : widths(PipLayout::ddz)) {
         for (const std::string& mode : modes) {
             for (const PipState pipState : {PipState::advice, PipState::thinking}) {
                 frame.mode = mode;
                 frame.state = pipState;
-                show(frame, PipLayout::ddz, {width, width * 3 / 4});
+                show(frame, PipLayout::ddz, PipLayout(PipLayout::ddz).fittedSize(width, {1e9, 1e9}));
                 check(state.ddzTitleLabel, "title " + ddzTitleText(frame) + " at " + std::to_string(int(width)));
             }
         }
