@@ -33,7 +33,8 @@ void layoutPill(OverlayViewState& state, const TextMeasurer& measurer, const Gri
     const double s = g.s;
     const double available = box.width - 2 * 10 * s;
     const double top = 19 * s;
-    const Size measured{measurer.lineWidth(state.mainText, Font::system(top, state.mainWeight)), 0};
+    const Size measured{measurer.lineWidth(FitBound::scalingText(state.mainText), Font::system(top, state.mainWeight)),
+                        0};
     const double size = largestFittingSize(
                             top, [&](double candidate) { return candidate > 11 * s; },
                             [&](double candidate) {
@@ -63,7 +64,8 @@ bool layoutLines(OverlayViewState& state, const TextMeasurer& measurer, const Gr
                  const std::string& text) {
     const double s = g.s;
     const double top = 15 * s;
-    const Size measured = measurer.boundingBox(text, Font::system(top, state.mainWeight), TextMeasurer::unbounded);
+    const Size measured = measurer.boundingBox(FitBound::scalingText(text), Font::system(top, state.mainWeight),
+                                               TextMeasurer::unbounded);
     const auto size = largestFittingSize(
         top, [&](double candidate) { return candidate >= 9 * s; },
         [&](double candidate) { return FitBound::unwrappedCouldFit(measured, top, candidate, box.size()); },

@@ -43,6 +43,18 @@ bool wrappedCouldFit(double ink, std::size_t paragraphs, double measuredAt, doub
     return lines * lineHeight * (1 - slack) <= room.height;
 }
 
+bool widthFollowsSize(std::int32_t codePoint) { return codePoint != '\t'; }
+
+std::string scalingText(std::string_view text) {
+    std::string scaling;
+    scaling.reserve(text.size());
+    forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t c) {
+        if (widthFollowsSize(c)) scaling += text.substr(offset, length);
+        return true;
+    });
+    return scaling;
+}
+
 std::string inkText(std::string_view text) {
     std::string ink;
     ink.reserve(text.size());

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "overlay/OverlayViewState.h"
+#include "overlay/ShrinkToFit.h"
 #include "shell/QtTextMeasurer.h"
 
 namespace tabloom {
@@ -35,18 +36,27 @@ Qt::Alignment qalignment(TextAlignment alignment) {
     return Qt::AlignLeft;
 }
 
+// The label's text in the fonts it is drawn in: shrunk, where allowed, until
+// the measure of the font Qt sets fits the width.
+StyledText shrunkToWidth(const LabelState& label, const TextMeasurer& measurer) {
+    StyledText text = label.content();
+    if (!label.minimumScaleFactor || label.numberOfLines != 1) return text;
+    double size = 0;
+    for (const TextRun& run : text.runs()) size = std::max(size, run.font.size);
+    const double scale = shrinkScale(label.frame.width, *label.minimumScaleFactor, size, [&](double candidate) {
+        return measurer.size(candidate == 1 ? text : text.withFontsScaled(candidate)).width;
+    });
+    return scale == 1 ? text : text.withFontsScaled(scale);
+}
+
 // A label set as the platform sets one: text shrunk to the width where
 // allowed, wrapped up to its line count, the last line cut with an ellipsis
 // when the text goes on.
 class SetLabel {
 public:
     SetLabel(const LabelState& label, const TextMeasurer& measurer) : label_(label) {
-        StyledText text = label.content();
         const double width = label.frame.width;
-        if (label.minimumScaleFactor && label.numberOfLines == 1) {
-            const double natural = measurer.size(text).width;
-            if (natural > width) text = text.withFontsScaled(std::max(*label.minimumScaleFactor, width / natural));
-        }
+        const StyledText text = shrunkToWidth(label, measurer);
         all_ = QtTextMeasurer::layoutText(text, formats_);
         baseFont_ = QtTextMeasurer::qfont(text.runs().front().font);
         layout_.setText(all_);

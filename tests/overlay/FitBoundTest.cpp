@@ -11,25 +11,29 @@
 namespace tabloom {
 namespace {
 
-TEST(FitBoundTest, InkLeavesOutBlanksAndLineBreaks) {
+// Ink leaves out blanks and line breaks; the scaling text only tabs.
+TEST(FitBoundTest, WhatEachMeasureLeavesOut) {
     struct Case {
         std::string text;
         std::string ink;
         std::size_t paragraphs;
+        std::string scaling;
     };
     const std::vector<Case> cases = {
-        {"", "", 0},
-        {"   ", "", 0},
-        {"加注 40", "加注40", 1},
-        {"顶对\n胜率\u3000 81%", "顶对胜率81%", 2},
-        {"a\r\n\r\nb\u2028\u2029c\t ", "abc", 3},
-        {"\u00A0x\u2003y\u0085", "xy", 1},
-        {"\xff \xfe", "\xff\xfe", 1},
+        {"", "", 0, ""},
+        {"   ", "", 0, "   "},
+        {"加注 40", "加注40", 1, "加注 40"},
+        {"顶对\n胜率\u3000 81%", "顶对胜率81%", 2, "顶对\n胜率\u3000 81%"},
+        {"a\r\n\r\nb\u2028\u2029c\t ", "abc", 3, "a\r\n\r\nb\u2028\u2029c "},
+        {"\u00A0x\u2003y\u0085", "xy", 1, "\u00A0x\u2003y\u0085"},
+        {"\xff \xfe", "\xff\xfe", 1, "\xff \xfe"},
+        {"加注 A\tB\t\t", "加注AB", 1, "加注 AB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(FitBound::inkText(c.text), c.ink);
         EXPECT_EQ(FitBound::inkedParagraphs(c.text), c.paragraphs);
+        EXPECT_EQ(FitBound::scalingText(c.text), c.scaling);
     }
 }
 
@@ -49,7 +53,7 @@ TEST(FitBoundTest, NeverRulesOutASizeThatFits) {
         const double top = 30;
         const Font atTop = Font::system(top);
         const double ink = measurer.lineWidth(FitBound::inkText(text), atTop);
-        const Size unwrapped = measurer.boundingBox(text, atTop, TextMeasurer::unbounded);
+        const Size unwrapped = measurer.boundingBox(FitBound::scalingText(text), atTop, TextMeasurer::unbounded);
         for (int step = 0; stepDown(top, step) > 2; ++step) {
             const double size = stepDown(top, step);
             SCOPED_TRACE(text + " at " + std::to_string(size));

@@ -413,6 +413,35 @@ TEST_F(FloatingWindowTest, EveryLayoutsContentStaysClearOfItsControls) {
     QCoreApplication::sendEvent(&window(), &leave);
 }
 
+// The demo's info rows, on the real window at the sizes a user picks to read
+// it from afar (as far as the screen holds them): whole, not cut a digit short.
+TEST_F(FloatingWindowTest, TheInfoRowIsWholeAtTheSizesChosenToReadItFromAfar) {
+    ASSERT_TRUE(open());
+    int checked = 0;
+    const std::string details[] = {"对手全下 · 胜率 22%", "翻牌 K♦ 7♣ 2♠ · 底池 7BB"};
+    for (std::size_t index = 0; index < std::size(details); ++index) {
+        const std::string& detail = details[index];
+        HUDFrame shown = frame("Fold", PipState::advice, "wpk");
+        shown.detail = detail;
+        hud->show(shown);
+        for (const int width : {600, 800, 1000, 1400}) {
+            const QSize size = FloatingWindow::fitted(PipLayout::block, width, window().screen());
+            if (size.width() != width) continue;
+            SCOPED_TRACE(detail + " at " + std::to_string(width));
+            ASSERT_TRUE(resizeHovered(size)) << window().width();
+            ASSERT_TRUE(Desktop::runUntil([&] { return content().infoLabel.text() == detail; }));
+            EXPECT_EQ(labelLines(content().infoLabel, measurer).join("|").toStdString(), detail);
+            windowShot().save(QString::fromStdString(
+                (screenshotDir() / ("info-row-" + std::to_string(width) + "-" + std::to_string(index) + ".png"))
+                    .string()));
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 4) << "600 and 800 fit every test screen";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&window(), &leave);
+}
+
 TEST_F(FloatingWindowTest, AStoredSizeIsHeldToTheResizeLimitsAndTheScreen) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     struct Case {

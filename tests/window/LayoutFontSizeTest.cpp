@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,15 @@ std::vector<std::string> adviceTexts() {
         }
         texts.push_back(text);
     }
+    // A tab jumps to the next tab stop, which does not move with the font
+    // size: the one character whose width does not follow it.
+    for (const char* tabbed : {"A\tB", "顶对\t胜率 81%", "\t跟注 2.5BB", "Q♥J♣\tAKo\t听花\t跟注", "加注到 3 倍\t\t1/3 池"})
+        texts.push_back(tabbed);
+    for (std::size_t i = 3; i < 40; ++i) {
+        std::string tabbed = texts[i];
+        std::replace(tabbed.begin(), tabbed.end(), ' ', '\t');
+        if (tabbed != texts[i]) texts.push_back(tabbed);
+    }
     return texts;
 }
 
@@ -110,6 +120,7 @@ TEST_F(LayoutFontSizeTest, TheBlockPicksWhatTheScanPicks) {
                 ++compared;
             }
             // The same words as a button: the pill's single line.
+            SCOPED_TRACE("pill Raise " + text + " at " + std::to_string(window.width));
             show(PipLayout::block, hudFrame("Raise " + text, PipState::advice), window);
             ASSERT_FALSE(state.advicePill.hidden);
             const double available = mainBox.width - 20 * s;
@@ -128,8 +139,9 @@ TEST_F(LayoutFontSizeTest, TheBlockPicksWhatTheScanPicks) {
 TEST_F(LayoutFontSizeTest, MahjongLinesPickWhatTheScanPicks) {
     const std::vector<std::string> headlines = {"打 5万 · 听 3-6条（8 张）", "立直 · 打 北 · 役：平和 断幺九",
                                                 "打 9筒 · 向听 1 · 进张 2万 5万 8万（12 张）", "和了",
-                                                "打 东 · 一向听（有效牌 14 张） · 防守 · 现物 3条"};
-    for (const Size window : {Size{128, 96}, Size{256, 192}, Size{400, 300}, Size{1600, 1200}}) {
+                                                "打 东 · 一向听（有效牌 14 张） · 防守 · 现物 3条",
+                                                "打 5万\t听 3-6条 · 立直\t役：平和", "打\t9筒 · 向听\t1\t进张 2万"};
+    for (const Size window : {Size{128, 96}, Size{200, 150}, Size{256, 192}, Size{400, 300}, Size{1600, 1200}}) {
         const double s = std::min(window.width / 128, window.height / 96);
         for (const std::string& headline : headlines) {
             SCOPED_TRACE(headline + " at " + std::to_string(window.width));
@@ -158,7 +170,7 @@ TEST_F(LayoutFontSizeTest, MahjongLinesPickWhatTheScanPicks) {
 TEST_F(LayoutFontSizeTest, DouDiZhuPicksWhatTheScanPicks) {
     const std::vector<std::string> texts = {
         "出 3♠3♥3♦ 带 7♣",    "要不起", "炸弹 2♠2♥2♦2♣",         "出顺子 3-4-5-6-7-8-9",
-        "飞机 JJJQQQ 带 5 6", "王炸",   "出 10♦10♣ · 剩牌 12 张"};
+        "飞机 JJJQQQ 带 5 6", "王炸",   "出 10♦10♣ · 剩牌 12 张", "出\t3♠3♥3♦\t带 7♣", "炸弹\t2♠2♥2♦2♣\t王炸"};
     for (const Size window : {Size{64, 48}, Size{96, 72}, Size{128, 96}, Size{200, 150}, Size{512, 384}}) {
         const double s = std::min(window.width / 128, window.height / 96);
         for (const std::string& text : texts) {

@@ -1,8 +1,11 @@
 #include <QImage>
 #include <QPainter>
+#include <nlohmann/json.hpp>
 
+#include "overlay/DdzText.h"
 #include "overlay/OverlayViewState.h"
 #include "shell/OverlayPainter.h"
+#include "support/Slurp.h"
 #include "window/WindowFixture.h"
 
 namespace tabloom::test {
@@ -31,6 +34,48 @@ Ink inkOf(const QImage& image) {
                 break;
             }
     return ink;
+}
+
+// The outermost columns that hold light pixels.
+struct InkColumns {
+    int left = -1;
+    int right = -1;  // inclusive
+    int width() const { return left < 0 ? 0 : right - left + 1; }
+};
+
+InkColumns inkColumnsOf(const QImage& image) {
+    InkColumns ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 60) {
+                if (ink.left < 0 || x < ink.left) ink.left = x;
+                ink.right = std::max(ink.right, x);
+            }
+    return ink;
+}
+
+// The details and modes of the HUD frames the demo plays, every game's.
+struct DemoTexts {
+    std::vector<std::string> details;
+    std::vector<std::string> modes;
+};
+
+DemoTexts demoTexts() {
+    DemoTexts texts;
+    const auto add = [](std::vector<std::string>& list, const nlohmann::json& value) {
+        if (value.is_string() && std::find(list.begin(), list.end(), value.get<std::string>()) == list.end())
+            list.push_back(value.get<std::string>());
+    };
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& node) {
+        if (node.is_object() && node.contains("state")) {
+            if (node.contains("detail")) add(texts.details, node["detail"]);
+            if (node.contains("mode")) add(texts.modes, node["mode"]);
+        }
+        if (node.is_structured())
+            for (const auto& child : node) walk(child);
+    };
+    walk(nlohmann::json::parse(slurp(std::filesystem::path(TABLOOM_SOURCE_DIR) / "tools/standin/scenarios/demo.json")));
+    return texts;
 }
 
 class OverlayPainterTest : public ::testing::Test {
@@ -167,6 +212,114 @@ TEST_F(OverlayPainterTest, TheStripsRowsShowWholeGlyphs) {
         EXPECT_EQ(shown.height(), whole.height()) << "row at " << row.frame.y;
         EXPECT_GE(shown.top, 0);
         EXPECT_LT(shown.bottom, bounds.height);
+    }
+}
+
+// Every label that shrinks to fit, at every window size from the least to the
+// largest: it is cut only where even its least scale, in the font Qt sets
+// there, is wider than its frame.
+TEST_F(OverlayPainterTest, AShrinkingLabelIsCutOnlyWhereItsLeastScaleOverflows) {
+    const DemoTexts demo = demoTexts();
+    ASSERT_GE(demo.details.size(), 5u);
+    ASSERT_FALSE(demo.modes.empty());
+    std::vector<std::string> details = demo.details;
+    for (const char* other : {"Pot 7BB · Equity 22%", "底池\t7BB · 胜率 22%", "翻牌 K♦ 7♣ 2♠ · 底池 7BB · 对手全下 · 胜率 22%",
+                              "胜率 99%", "AKo vs QQ · 3-bet pot · SPR 2.4"})
+        details.push_back(other);
+    std::vector<std::string> modes = demo.modes;
+    for (const char* other : {"锦标赛", "锦标赛 · 深筹码", "Heads-up", "常规\t桌", "MTT · Final table · 6-max"})
+        modes.push_back(other);
+
+    int shrunk = 0;
+    int cut = 0;
+    std::vector<std::string> faults;
+    const auto check = [&](const LabelState& label, const std::string& where) {
+        const QString whole = QString::fromStdString(label.text());
+        const QStringList lines = labelLines(label, measurer);
+        const double least = measurer.size(label.content().withFontsScaled(*label.minimumScaleFactor)).width;
+        const bool holds = least <= label.frame.width;
+        // Past its frame by less than a pixel, a line is drawn whole or cut.
+        const bool overflows = least > label.frame.width + 1;
+        shrunk += holds && measurer.size(label.content()).width > label.frame.width;
+        cut += overflows;
+        const bool isCut = lines.size() == 1 && lines.front().endsWith(QChar(0x2026)) && lines.front() != whole;
+        const bool right = holds ? lines == QStringList{whole} : overflows ? isCut : lines.size() == 1;
+        if (!right)
+            faults.push_back(where + ": \"" + lines.join("|").toStdString() + "\" in " +
+                             std::to_string(label.frame.width) + ", least scale " + std::to_string(least));
+    };
+
+    // The window's widths, from the least to the largest a user can make it.
+    const auto widths = [](PipLayout layout) {
+        std::vector<double> all;
+        const double largest = layout.fittedSize(1e9, {1e9, 1e9}).width;
+        for (double width = layout.leastContentSize().width; width < largest; width += 10) all.push_back(width);
+        all.push_back(largest);
+        return all;
+    };
+
+    HUDFrame frame;
+    frame.state = PipState::advice;
+    frame.text = "Fold";
+    frame.platform = "wpk";
+    for (const double width : widths(PipLayout::block)) {
+        const Size bounds = PipLayout(PipLayout::block).fittedSize(width, {1e9, 1e9});
+        const std::string at = " at " + std::to_string(static_cast<int>(width));
+        for (const std::string& detail : details) {
+            frame.detail = detail;
+            frame.mode.clear();
+            show(frame, PipLayout::block, bounds);
+            check(state.infoLabel, "info " + detail + at);
+        }
+        frame.detail = demo.details.front();
+        for (const std::string& mode : modes) {
+            frame.mode = mode;
+            show(frame, PipLayout::block, bounds);
+            check(state.modeLabel, "mode " + mode + at);
+            check(state.infoLabel, "info beside " + mode + at);
+        }
+    }
+    frame.platform = "jj";
+    frame.detail.clear();
+    for (const double width : widths(PipLayout::ddz)) {
+        for (const std::string& mode : modes) {
+            for (const PipState pipState : {PipState::advice, PipState::thinking}) {
+                frame.mode = mode;
+                frame.state = pipState;
+                show(frame, PipLayout::ddz, PipLayout(PipLayout::ddz).fittedSize(width, {1e9, 1e9}));
+                check(state.ddzTitleLabel, "title " + ddzTitleText(frame) + " at " + std::to_string(int(width)));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(faults.size(), 12); ++i) ADD_FAILURE() << faults[i];
+    EXPECT_EQ(faults.size(), 0u) << "labels cut where their least scale holds them";
+    EXPECT_GT(shrunk, 1000) << "labels that had to shrink";
+    EXPECT_GT(cut, 100) << "labels too long for their least scale";
+}
+
+// The demo's info row at the sizes a user picks to read the window from afar:
+// whole, and drawn across its frame rather than shrunk further than it must.
+TEST_F(OverlayPainterTest, TheDemosInfoRowIsWholeAndSpansItsFrame) {
+    HUDFrame frame;
+    frame.state = PipState::advice;
+    frame.text = "Fold";
+    frame.platform = "wpk";
+    for (const char* detail : {"对手全下 · 胜率 22%", "翻牌 K♦ 7♣ 2♠ · 底池 7BB"}) {
+        frame.detail = detail;
+        for (const double width : {400.0, 600.0, 800.0, 1000.0, 1200.0, 1400.0}) {
+            SCOPED_TRACE(std::string(detail) + " at " + std::to_string(width));
+            show(frame, PipLayout::block, {width, width * 3 / 4});
+            LabelState info = state.infoLabel;
+            ASSERT_GT(measurer.size(info.content()).width, info.frame.width) << "the row shrinks";
+            EXPECT_EQ(labelLines(info, measurer).join("|").toStdString(), detail);
+            // Alone at the canvas' left edge, so that its ink is all there is.
+            info.frame.x = 0;
+            info.frame.y = 0;
+            const InkColumns ink =
+                inkColumnsOf(paintAlone(info, {std::ceil(info.frame.width) + 20, std::ceil(info.frame.height)}));
+            EXPECT_LE(ink.right, std::ceil(info.frame.width));
+            EXPECT_GE(ink.width(), 0.95 * info.frame.width) << "shrunk further than it must";
+        }
     }
 }
 

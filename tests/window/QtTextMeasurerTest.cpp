@@ -1,3 +1,6 @@
+#include <cmath>
+
+#include "overlay/FitBound.h"
 #include "window/WindowFixture.h"
 
 namespace tabloom::test {
@@ -42,6 +45,32 @@ TEST_F(QtTextMeasurerTest, StyledRunsAddUpAsTheirOwnFontsDo) {
     EXPECT_NEAR(size.width, parts, 2);
     EXPECT_NEAR(size.height, measurer.lineHeight(Font::system(18, FontWeight::heavy)), 2) << "the tallest run";
     EXPECT_NEAR(measurer.size(text.withFontsScaled(0.5)).width, size.width / 2, 2);
+}
+
+// The font-size bounds leave out of their measure every character whose width
+// does not grow with the font size, and only those; every line's height grows
+// with it. Each character is set between two letters at two sizes: the Basic
+// Multilingual Plane and the Supplementary one whole, the Ideographic plane's
+// uniform ideographs sampled.
+TEST_F(QtTextMeasurerTest, FitBoundLeavesOutWhatDoesNotGrowWithTheSize) {
+    // Whole pixels and rounding only: a pixel a glyph, and a little more.
+    const auto follows = [](double small, double large) { return std::abs(large - 3 * small) <= 3 + 0.01 * large; };
+    int mismatches = 0;
+    int leftOut = 0;
+    for (char32_t c = 1; c < 0x30000; c += c < 0x20000 ? 1 : 61) {
+        if (c >= 0xD800 && c < 0xE000) continue;  // surrogates are no characters
+        const std::string text = "a" + QString::fromUcs4(&c, 1).toStdString() + "a";
+        const Size small = measurer.boundingBox(text, Font::system(20), TextMeasurer::unbounded);
+        const Size large = measurer.boundingBox(text, Font::system(60), TextMeasurer::unbounded);
+        const bool leavesOut = !FitBound::widthFollowsSize(static_cast<std::int32_t>(c));
+        leftOut += leavesOut;
+        if ((follows(small.width, large.width) == leavesOut || !follows(small.height, large.height)) &&
+            ++mismatches <= 10)
+            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c) << std::dec << ": " << small.width << "x"
+                          << small.height << " at 20, " << large.width << "x" << large.height << " at 60";
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(leftOut, 1) << "the tab";
 }
 
 }  // namespace
