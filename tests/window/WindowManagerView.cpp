@@ -108,12 +108,13 @@ bool requestConfigure(const std::string& display, std::uint32_t window, WholeSiz
 
 bool altRightDrag(const std::string& display, int x, int y, int toX, int toY) {
     static const TempDir output;
-    // In steps, as a hand moves, each one seen by the window manager before the next.
+    // In steps, as a hand moves; the pauses let the window manager take each
+    // one before the next, as it would a hand's.
     std::vector<std::string> arguments{"mousemove", "--sync", std::to_string(x), std::to_string(y), "keydown", "alt",
                                        "sleep", "0.1", "mousedown", "3", "sleep", "0.1"};
     for (int step = 1; step <= 4; ++step) {
         arguments.insert(arguments.end(), {"mousemove", std::to_string(x + (toX - x) * step / 4),
-                                           std::to_string(y + (toY - y) * step / 4), "sleep", "0.1"});
+                                           std::to_string(y + (toY - y) * step / 4), "sleep", "0.05"});
     }
     arguments.insert(arguments.end(), {"mouseup", "3", "keyup", "alt"});
     SpawnedProgram tool("/usr/bin/xdotool", arguments, {{"DISPLAY", display}}, output.path());
