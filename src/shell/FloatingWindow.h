@@ -47,10 +47,8 @@ public:
     QRect gripRect() const;
     // The size the user asked for with the corner, kept in proportion and bounds.
     QSize constrained(int width) const;
-    // The limits every resize of a window of `layout` obeys on `screen`
-    // (none: the layout's own limits alone).
-    static PipSizeLimits limits(PipLayout layout, const QScreen* screen);
-    // A window of `layout` asked to be `width` wide, within those limits.
+    // A window of `layout` asked to be `width` wide, within the limits every
+    // resize obeys on `screen` (none: the layout's own limits alone).
     static QSize fitted(PipLayout layout, int width, const QScreen* screen);
 
 protected:
@@ -66,6 +64,7 @@ protected:
 private:
     enum class Drag { none, move, resize, close };
 
+    static PipSizeLimits limits(PipLayout layout, const QScreen* screen);
     void place();
     void applyLimits();
     void watchScreen(QScreen* screen);

@@ -111,6 +111,19 @@ void expectNoContentUnderControls(const OverlayViewState& content, FloatingWindo
 class FloatingWindowTest : public WindowFixture {
 protected:
     std::uint32_t windowId() { return static_cast<std::uint32_t>(window().winId()); }
+    // Whether the window's size hints come to hold these limits.
+    ::testing::AssertionResult hintsBecome(WholeSize least, WholeSize largest, WholeSize aspect) {
+        std::optional<NormalHints> hints;
+        if (Desktop::runUntil([&] {
+                hints = normalHints(display(), windowId());
+                return hints && hints->minimum == least && hints->maximum == largest && hints->minAspect == aspect &&
+                       hints->maxAspect == aspect;
+            }))
+            return ::testing::AssertionSuccess();
+        if (!hints) return ::testing::AssertionFailure() << "no size hints";
+        return ::testing::AssertionFailure() << "least " << hints->minimum << ", largest " << hints->maximum
+                                             << ", aspect " << hints->minAspect << " to " << hints->maxAspect;
+    }
     static const std::string& display() { return Desktop::shared().xvfb.display(); }
     // The size on the X server, once the window has taken it too.
     std::optional<WholeSize> settledSize() {
@@ -486,29 +499,43 @@ TEST_F(FloatingWindowTest, EachLayoutsLimitsReachTheWindowManager) {
         SCOPED_TRACE(c.name);
         hud->setLayout(c.layout);
         hud->show(c.shown);
-        auto matches = [&] {
-            const auto hints = normalHints(display(), windowId());
-            return hints && hints->minimum == c.least && hints->maximum == c.largest && hints->minAspect == c.aspect &&
-                   hints->maxAspect == c.aspect;
-        };
-        auto describe = [&] {
-            const auto hints = normalHints(display(), windowId());
-            if (!hints) return std::string("no hints");
-            auto text = [](const std::optional<WholeSize>& s) {
-                return s ? std::to_string(s->width) + "x" + std::to_string(s->height) : std::string("none");
-            };
-            return "least " + text(hints->minimum) + ", largest " + text(hints->maximum) + ", aspect " +
-                   text(hints->minAspect) + " to " + text(hints->maxAspect);
-        };
-        EXPECT_TRUE(Desktop::runUntil(matches)) << describe();
+        EXPECT_TRUE(hintsBecome(c.least, c.largest, c.aspect));
         // Qt writes the hints anew on a resize and a move; the proportion stays.
         const QSize fitted = window().constrained(window().width() + 40);
         window().resize(fitted);
         window().setPosition(window().position() - QPoint(10, 0));
         ASSERT_TRUE(Desktop::runUntil([&] { return window().size() == fitted; }));
         Desktop::settle(100);
-        EXPECT_TRUE(Desktop::runUntil(matches)) << "after Qt's own write: " << describe();
+        EXPECT_TRUE(hintsBecome(c.least, c.largest, c.aspect)) << "after Qt's own write";
     }
+    // Closed and opened again, when Qt writes them once more.
+    hud->stop();
+    Desktop::settle(300);
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(hintsBecome({128, 96}, {1064, 798}, {4, 3})) << "opened again";
+}
+
+// A panel that takes the top 100 pixels leaves a 1280x700 area: the largest
+// size follows it, and comes back when the panel goes.
+TEST_F(FloatingWindowTest, TheLargestSizeFollowsTheScreensFreeArea) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(hintsBecome({128, 96}, {1064, 798}, {4, 3}));
+    {
+        PlainWindow panel(QColor(40, 40, 40));
+        panel.setFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        panel.setGeometry(0, 0, 1280, 100);
+        panel.show();
+        ASSERT_TRUE(Desktop::runUntil([&] { return panel.isExposed(); }));
+        ASSERT_TRUE(reserveTop(display(), static_cast<std::uint32_t>(panel.winId()), 100));
+        ASSERT_TRUE(Desktop::runUntil(
+            [&] { return QGuiApplication::primaryScreen()->availableGeometry() == QRect(0, 100, 1280, 700); }));
+        EXPECT_TRUE(hintsBecome({128, 96}, {932, 699}, {4, 3}));
+        ASSERT_TRUE(askWindowManagerToResize(display(), windowId(), {2000, 1500}));
+        std::optional<WholeSize> size;
+        EXPECT_TRUE(Desktop::runUntil([&] { return (size = settledSize()) && *size == WholeSize{932, 699}; }))
+            << (size ? size->width : 0) << "x" << (size ? size->height : 0);
+    }
+    EXPECT_TRUE(hintsBecome({128, 96}, {1064, 798}, {4, 3})) << "the panel gone";
 }
 
 // Openbox's own resize, as the user does it (Alt and a right-button drag),

@@ -106,6 +106,16 @@ bool requestConfigure(const std::string& display, std::uint32_t window, WholeSiz
     return connection.sync();
 }
 
+bool reserveTop(const std::string& display, std::uint32_t window, int height) {
+    Connection connection(display);
+    if (!connection.ok()) return false;
+    // Left, right, top, bottom.
+    const std::uint32_t strut[] = {0, 0, static_cast<std::uint32_t>(height), 0};
+    xcb_change_property(connection.xcb, XCB_PROP_MODE_REPLACE, window, atom(connection, "_NET_WM_STRUT"),
+                        XCB_ATOM_CARDINAL, 32, 4, strut);
+    return connection.sync();
+}
+
 bool altRightDrag(const std::string& display, int x, int y, int toX, int toY) {
     static const TempDir output;
     // In steps, as a hand moves; the pauses let the window manager take each

@@ -20,6 +20,9 @@ struct WholeSize {
 inline std::ostream& operator<<(std::ostream& out, const WholeSize& size) {
     return out << size.width << "x" << size.height;
 }
+inline std::ostream& operator<<(std::ostream& out, const std::optional<WholeSize>& size) {
+    return size ? out << *size : out << "none";
+}
 
 // WM_NORMAL_HINTS, the fields a window manager's resize obeys.
 struct NormalHints {
@@ -41,6 +44,10 @@ bool askWindowManagerToResize(const std::string& display, std::uint32_t window, 
 // Another client's ConfigureRequest for `size`, which the window manager
 // takes on the window's behalf.
 bool requestConfigure(const std::string& display, std::uint32_t window, WholeSize size);
+
+// Makes `window` a panel that keeps the top `height` pixels of the screen
+// to itself (_NET_WM_STRUT), as a desktop's panel does.
+bool reserveTop(const std::string& display, std::uint32_t window, int height);
 
 // The user's resize through the window manager: Alt and the right button
 // held, dragged from (x, y) to (toX, toY) in screen coordinates, through
