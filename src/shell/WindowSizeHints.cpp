@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -60,8 +61,9 @@ void WindowSizeHints::addAspect() {
                                                 XCB_ATOM_WM_SIZE_HINTS, 0, hintWords),
                                nullptr),
         &std::free);
+    if (!reply) return;  // the window is gone
     std::array<std::uint32_t, hintWords> hints{};
-    if (reply && reply->format == 32) {
+    if (reply->format == 32) {
         const auto length = std::min<std::size_t>(hintWords, xcb_get_property_value_length(reply.get()) / 4);
         std::memcpy(hints.data(), xcb_get_property_value(reply.get()), length * 4);
     }

@@ -547,6 +547,7 @@ TEST_F(FloatingWindowTest, TheWindowManagersResizeKeepsEachLayoutsLimits) {
     ASSERT_TRUE(open());
     enum Way { altDrag, pager, configure };
     const char* wayNames[] = {"alt-drag", "pager", "configure"};
+    const std::string layoutNames[] = {"block", "strip", "ddz"};
     // Below the least size, off the proportion (wider, not higher), and past
     // the largest size, which the screen does not hold.
     const WholeSize attempts[] = {{60, 30}, {500, 100}, {2000, 1500}};
@@ -557,7 +558,7 @@ TEST_F(FloatingWindowTest, TheWindowManagersResizeKeepsEachLayoutsLimits) {
         const QSize preferred = QSizeF(layout.preferredContentSize().width, layout.preferredContentSize().height).toSize();
         for (const Way way : {altDrag, pager, configure}) {
             for (const WholeSize attempt : attempts) {
-                const std::string at = std::to_string(int(PipLayout::Case(layout))) + " " + wayNames[way] + " to " +
+                const std::string at = layoutNames[layout] + " " + wayNames[way] + " to " +
                                        std::to_string(attempt.width) + "x" + std::to_string(attempt.height);
                 SCOPED_TRACE(at);
                 window().setGeometry(QRect(QPoint(0, 0), preferred));
@@ -589,9 +590,10 @@ TEST_F(FloatingWindowTest, TheWindowManagersResizeKeepsEachLayoutsLimits) {
                 Desktop::settle(150);
                 const auto size = settledSize();
                 ASSERT_TRUE(size);
-                if (way == altDrag && attempt.width == 2000) {
+                if (way == altDrag) {
                     screen().save(QString::fromStdString(
-                        (screenshotDir() / ("wm-resize-" + std::to_string(int(PipLayout::Case(layout))) + ".png"))
+                        (screenshotDir() / ("wm-resize-" + layoutNames[layout] + "-to-" +
+                                            std::to_string(attempt.width) + ".png"))
                             .string()));
                 }
                 EXPECT_GE(size->width, limits.least.width) << size->width << "x" << size->height;
