@@ -532,8 +532,7 @@ TEST_F(FloatingWindowTest, TheLargestSizeFollowsTheScreensFreeArea) {
         EXPECT_TRUE(hintsBecome({128, 96}, {932, 699}, {4, 3}));
         ASSERT_TRUE(askWindowManagerToResize(display(), windowId(), {2000, 1500}));
         std::optional<WholeSize> size;
-        EXPECT_TRUE(Desktop::runUntil([&] { return (size = settledSize()) && *size == WholeSize{932, 699}; }))
-            << (size ? size->width : 0) << "x" << (size ? size->height : 0);
+        EXPECT_TRUE(Desktop::runUntil([&] { return (size = settledSize()) && *size == WholeSize{932, 699}; })) << size;
     }
     EXPECT_TRUE(hintsBecome({128, 96}, {1064, 798}, {4, 3})) << "the panel gone";
 }
@@ -567,6 +566,7 @@ TEST_F(FloatingWindowTest, TheWindowManagersResizeKeepsEachLayoutsLimits) {
                     return window().geometry() == QRect(QPoint(0, 0), preferred) && size &&
                            QSize(size->width, size->height) == preferred;
                 }));
+                // Qt wrote the hints anew with that geometry: let the proportion be added back.
                 Desktop::settle(100);
                 switch (way) {
                     case altDrag: {
@@ -596,12 +596,12 @@ TEST_F(FloatingWindowTest, TheWindowManagersResizeKeepsEachLayoutsLimits) {
                                             std::to_string(attempt.width) + ".png"))
                             .string()));
                 }
-                EXPECT_GE(size->width, limits.least.width) << size->width << "x" << size->height;
-                EXPECT_GE(size->height, limits.least.height) << size->width << "x" << size->height;
-                EXPECT_LE(size->width, limits.largest.width) << size->width << "x" << size->height;
-                EXPECT_LE(size->height, limits.largest.height) << size->width << "x" << size->height;
+                EXPECT_GE(size->width, limits.least.width) << *size;
+                EXPECT_GE(size->height, limits.least.height) << *size;
+                EXPECT_LE(size->width, limits.largest.width) << *size;
+                EXPECT_LE(size->height, limits.largest.height) << *size;
                 EXPECT_LE(std::abs(size->height - size->width / layout.aspect()), 1.0)
-                    << size->width << "x" << size->height << " off the proportion";
+                    << *size << " off the proportion";
                 if (attempt.width == 60) {
                     EXPECT_EQ(*size, (WholeSize{int(limits.least.width), int(limits.least.height)}));
                 }
