@@ -1,7 +1,5 @@
 #include "overlay/PipLayout.h"
 
-#include <algorithm>
-
 namespace tabloom {
 
 Size PipLayout::preferredContentSize() const {
@@ -28,13 +26,6 @@ Size PipLayout::leastContentSize() const {
 double PipLayout::aspect() const {
     const Size preferred = preferredContentSize();
     return preferred.width / preferred.height;
-}
-
-Size PipLayout::fittedSize(double width, Size area) const {
-    const double least = leastContentSize().width;
-    const double most = std::min({4 * preferredContentSize().width, area.width, area.height * aspect()});
-    const double fitted = std::clamp(width, least, std::max(least, most));
-    return {fitted, fitted / aspect()};
 }
 
 }  // namespace tabloom

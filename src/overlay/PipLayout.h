@@ -20,12 +20,8 @@ public:
     Size preferredContentSize() const;
     // The smallest size the user can pinch the window to.
     Size leastContentSize() const;
-    // Width over height, kept by every resize.
+    // Width over height, kept by every resize (see PipSizeLimits).
     double aspect() const;
-    // The size of a window asked to be `width` wide: in proportion, no smaller
-    // than the least size, no larger than four times the preferred one, and
-    // inside `area` unless the least size alone is larger.
-    Size fittedSize(double width, Size area) const;
 
 private:
     Case value_;

@@ -22,13 +22,26 @@ FloatingWindow::FloatingWindow(OverlayViewState& content, const TextMeasurer& me
     setTitle(QStringLiteral("Tabloom"));
     const Size preferred = content.preferredContentSize;
     resize(static_cast<int>(preferred.width), static_cast<int>(preferred.height));
+    connect(this, &QWindow::screenChanged, this, &FloatingWindow::watchScreen);
+    watchScreen(screen());
 }
 
-QSize FloatingWindow::fitted(PipLayout layout, int width, const QScreen* screen) {
+// The largest size follows the screen the window is on.
+void FloatingWindow::watchScreen(QScreen* screen) {
+    disconnect(screenArea_);
+    applyLimits();
+    if (screen) screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, &FloatingWindow::applyLimits);
+}
+
+PipSizeLimits FloatingWindow::limits(PipLayout layout, const QScreen* screen) {
     // Without a screen only the layout's own limits hold.
     QRect area(0, 0, 1 << 20, 1 << 20);
     if (screen) area = screen->availableGeometry();
-    const Size size = layout.fittedSize(width, {static_cast<double>(area.width()), static_cast<double>(area.height())});
+    return PipSizeLimits::of(layout, {static_cast<double>(area.width()), static_cast<double>(area.height())});
+}
+
+QSize FloatingWindow::fitted(PipLayout layout, int width, const QScreen* screen) {
+    const Size size = limits(layout, screen).fitted(width);
     return {static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height))};
 }
 
@@ -50,6 +63,8 @@ QRect FloatingWindow::gripRect() const { return pixels(chromeOf(*this, shownLayo
 void FloatingWindow::contentChanged() {
     if (content_.layoutMode() != shownLayout_) {
         shownLayout_ = content_.layoutMode();
+        // The new limits first: the window manager holds the new geometry to them.
+        applyLimits();
         place();
     }
     // The overlay laid the content out already; the window's own pass, for
@@ -61,6 +76,8 @@ void FloatingWindow::contentChanged() {
 void FloatingWindow::place() {
     if (placement) setGeometry(placement(shownLayout_));
 }
+
+void FloatingWindow::applyLimits() { hints_.apply(limits(shownLayout_, screen())); }
 
 void FloatingWindow::relayout() {
     layoutQueued_ = false;

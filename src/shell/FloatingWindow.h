@@ -8,6 +8,8 @@
 
 #include "overlay/Geometry.h"
 #include "overlay/PipLayout.h"
+#include "overlay/PipSizeLimits.h"
+#include "shell/WindowSizeHints.h"
 
 class QPainter;
 
@@ -21,7 +23,8 @@ class TextMeasurer;
 // corner (the layout's proportions are kept) at the grip drawn there, and
 // closes it with the cross that shows while the pointer is over it. It paints
 // the overlay's content and nothing of its own but those two controls, where
-// the overlay placed them.
+// the overlay placed them. The window manager's own resize keeps the same
+// limits as the grip.
 class FloatingWindow final : public QRasterWindow {
     Q_OBJECT
 public:
@@ -44,7 +47,7 @@ public:
     QRect gripRect() const;
     // The size the user asked for with the corner, kept in proportion and bounds.
     QSize constrained(int width) const;
-    // A window of `layout` asked to be `width` wide, within the limits a
+    // A window of `layout` asked to be `width` wide, within the limits every
     // resize obeys on `screen` (none: the layout's own limits alone).
     static QSize fitted(PipLayout layout, int width, const QScreen* screen);
 
@@ -61,7 +64,10 @@ protected:
 private:
     enum class Drag { none, move, resize, close };
 
+    static PipSizeLimits limits(PipLayout layout, const QScreen* screen);
     void place();
+    void applyLimits();
+    void watchScreen(QScreen* screen);
     void relayout();
     void paintSoon();
     void paintChrome(QPainter& painter) const;
@@ -69,6 +75,8 @@ private:
     OverlayViewState& content_;
     const TextMeasurer& measurer_;
     PipLayout shownLayout_;
+    WindowSizeHints hints_{*this};
+    QMetaObject::Connection screenArea_;
     bool hovered_ = false;
     int paintCount_ = 0;
     bool paintQueued_ = false;

@@ -73,7 +73,8 @@ TEST_F(ContentClearanceTest, NoLayoutDrawsUnderTheCrossOrTheGrip) {
         const double least = c.layout.leastContentSize().width;
         const double most = 4 * c.layout.preferredContentSize().width;
         for (double width = least; width <= most; width += (most - least) / 40) {
-            const Size window = c.layout.fittedSize(width, {1 << 20, 1 << 20});
+            // Between the whole sizes too: a window manager rounds its own way.
+            const Size window{width, width / c.layout.aspect()};
             show(c.shown, window);
             const PipChrome chrome = PipChrome::forWindow(c.layout, window);
             for (const Drawn& drawn : drawnFrames(state)) {

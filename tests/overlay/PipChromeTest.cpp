@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay/PipLayout.h"
+#include "overlay/PipSizeLimits.h"
 
 namespace tabloom {
 namespace {
@@ -18,7 +19,7 @@ TEST(PipChromeTest, TheCrossAndTheGripNeverShareAPointAtAnySizeAWindowTakes) {
         const double least = layout.leastContentSize().width;
         const double most = 4 * layout.preferredContentSize().width;
         for (const double width : {least, least + 1, least * 1.5, layout.preferredContentSize().width, most}) {
-            const Size window = layout.fittedSize(width, {1 << 20, 1 << 20});
+            const Size window = PipSizeLimits::of(layout, {1 << 20, 1 << 20}).fitted(width);
             SCOPED_TRACE(std::to_string(static_cast<int>(layout)) + " at " + std::to_string(window.width) + "x" +
                          std::to_string(window.height));
             const PipChrome chrome = PipChrome::forWindow(layout, window);

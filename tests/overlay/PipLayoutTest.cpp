@@ -23,35 +23,5 @@ TEST(PipLayoutTest, TheBlockWindowPinchedToItsLeastSizeCountsAsMinimised) {
     EXPECT_FALSE(PipGuide::showsGuideHint(idle, PipLayout::block, least, defaults)) << "the guide gives way";
 }
 
-TEST(PipLayoutTest, AFittedSizeKeepsTheProportionsWithinTheLimitsAndTheScreen) {
-    const Size screen{1280, 800};
-    struct Case {
-        PipLayout layout;
-        double width;
-        Size area;
-        Size fitted;
-    } cases[] = {
-        {PipLayout::block, 280, screen, {280, 210}},
-        {PipLayout::block, 10, screen, {128, 96}},
-        {PipLayout::block, -5, screen, {128, 96}},
-        // Four times the preferred width would be 1200 high: the screen's height holds it.
-        {PipLayout::block, 30000, screen, {800 * 4.0 / 3, 800}},
-        {PipLayout::block, 30000, {4000, 4000}, {1600, 1200}},
-        // A screen smaller than the least size: the least size still holds.
-        {PipLayout::block, 30000, {100, 60}, {128, 96}},
-        {PipLayout::strip, 30000, screen, {1280, 1280 / 12.0}},
-        {PipLayout::strip, 100, screen, {240, 20}},
-        {PipLayout::strip, 420, screen, {420, 35}},
-        {PipLayout::ddz, 128, screen, {128, 96}},
-        {PipLayout::ddz, 1, screen, {64, 48}},
-        {PipLayout::ddz, 30000, screen, {512, 384}},
-    };
-    for (const Case& c : cases) {
-        const Size fitted = c.layout.fittedSize(c.width, c.area);
-        EXPECT_DOUBLE_EQ(fitted.width, c.fitted.width) << int(PipLayout::Case(c.layout)) << " at " << c.width;
-        EXPECT_DOUBLE_EQ(fitted.height, c.fitted.height) << int(PipLayout::Case(c.layout)) << " at " << c.width;
-    }
-}
-
 }  // namespace
 }  // namespace tabloom

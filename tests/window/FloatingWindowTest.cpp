@@ -3,9 +3,11 @@
 #include <cmath>
 #include <fstream>
 
+#include "overlay/PipSizeLimits.h"
 #include "shell/OverlayPainter.h"
 
 #include "window/WindowFixture.h"
+#include "window/WindowManagerView.h"
 
 namespace tabloom::test {
 namespace {
@@ -108,6 +110,30 @@ void expectNoContentUnderControls(const OverlayViewState& content, FloatingWindo
 
 class FloatingWindowTest : public WindowFixture {
 protected:
+    std::uint32_t windowId() { return static_cast<std::uint32_t>(window().winId()); }
+    // Whether the window's size hints come to hold these limits.
+    ::testing::AssertionResult hintsBecome(WholeSize least, WholeSize largest, WholeSize aspect) {
+        std::optional<NormalHints> hints;
+        if (Desktop::runUntil([&] {
+                hints = normalHints(display(), windowId());
+                return hints && hints->minimum == least && hints->maximum == largest && hints->minAspect == aspect &&
+                       hints->maxAspect == aspect;
+            }))
+            return ::testing::AssertionSuccess();
+        if (!hints) return ::testing::AssertionFailure() << "no size hints";
+        return ::testing::AssertionFailure() << "least " << hints->minimum << ", largest " << hints->maximum
+                                             << ", aspect " << hints->minAspect << " to " << hints->maxAspect;
+    }
+    static const std::string& display() { return Desktop::shared().xvfb.display(); }
+    // The size on the X server, once the window has taken it too.
+    std::optional<WholeSize> settledSize() {
+        std::optional<WholeSize> size;
+        Desktop::runUntil([&] {
+            size = serverSize(display(), windowId());
+            return size && QSize(size->width, size->height) == window().size();
+        });
+        return size;
+    }
     // Resized to `size` and laid out for it, with the pointer over it.
     bool resizeHovered(QSize size) {
         window().resize(size);
@@ -449,8 +475,9 @@ TEST_F(FloatingWindowTest, AStoredSizeIsHeldToTheResizeLimitsAndTheScreen) {
         QRect stored;
         QSize expected;
     } cases[] = {
-        {PipLayout::strip, {0, 0, 30000, 30000}, {available.width(), (available.width() + 6) / 12}},
-        {PipLayout::block, {-40000, 90000, 30000, 30000}, {(available.height() * 4 + 1) / 3, available.height()}},
+        // The largest whole sizes in proportion that the screen holds.
+        {PipLayout::strip, {0, 0, 30000, 30000}, {available.width() / 12 * 12, available.width() / 12}},
+        {PipLayout::block, {-40000, 90000, 30000, 30000}, {available.height() / 3 * 4, available.height() / 3 * 3}},
         {PipLayout::ddz, {100, 100, 20, 20}, {64, 48}},
     };
     const double before = residentMiB();
@@ -473,6 +500,146 @@ TEST_F(FloatingWindowTest, AStoredSizeIsHeldToTheResizeLimitsAndTheScreen) {
     // A screen-sized window costs a few MiB of pixels; 30000 x 30000 cost gigabytes.
     EXPECT_LT(residentMiB() - before, 100) << "before " << before << " MiB";
     screen().save(QString::fromStdString((screenshotDir() / "stored-size-clamped.png").string()));
+}
+
+// The limits each layout gives the window manager, on this 1280x800 screen
+// with no panels: the least and the largest size and the proportion, from
+// the start, after a change of layout and after Qt wrote the hints anew
+// (it does on every move and resize).
+TEST_F(FloatingWindowTest, EachLayoutsLimitsReachTheWindowManager) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(1280, 800));
+    HUDFrame mahjong = frame("", PipState::advice, "majsoul");
+    mahjong.headline = "打 9筒 · 向听 1";
+    struct Case {
+        const char* name;
+        PipLayout layout;
+        HUDFrame shown;
+        WholeSize least, largest, aspect;
+    };
+    const std::vector<Case> cases = {
+        {"block", PipLayout::block, frame("Raise 40", PipState::advice, "wpk"), {128, 96}, {1064, 798}, {4, 3}},
+        {"strip", PipLayout::strip, stripRows("摆牌", "范特西概率 44%"), {240, 20}, {1272, 106}, {12, 1}},
+        {"ddz", PipLayout::ddz, frame("出 对3", PipState::advice, "jj"), {64, 48}, {512, 384}, {4, 3}},
+        {"mahjong", PipLayout::block, mahjong, {128, 96}, {1064, 798}, {4, 3}},
+        {"block again", PipLayout::block, frame("Fold", PipState::advice, "wpk"), {128, 96}, {1064, 798}, {4, 3}},
+    };
+    ASSERT_TRUE(open());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud->setLayout(c.layout);
+        hud->show(c.shown);
+        EXPECT_TRUE(hintsBecome(c.least, c.largest, c.aspect));
+        // Qt writes the hints anew on a resize and a move; the proportion stays.
+        const QSize fitted = window().constrained(window().width() + 40);
+        window().resize(fitted);
+        window().setPosition(window().position() - QPoint(10, 0));
+        ASSERT_TRUE(Desktop::runUntil([&] { return window().size() == fitted; }));
+        Desktop::settle(100);
+        EXPECT_TRUE(hintsBecome(c.least, c.largest, c.aspect)) << "after Qt's own write";
+    }
+    // Closed and opened again, when Qt writes them once more.
+    hud->stop();
+    Desktop::settle(300);
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(hintsBecome({128, 96}, {1064, 798}, {4, 3})) << "opened again";
+}
+
+// A panel that takes the top 100 pixels leaves a 1280x700 area: the largest
+// size follows it, and comes back when the panel goes.
+TEST_F(FloatingWindowTest, TheLargestSizeFollowsTheScreensFreeArea) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(hintsBecome({128, 96}, {1064, 798}, {4, 3}));
+    {
+        PlainWindow panel(QColor(40, 40, 40));
+        panel.setFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        panel.setGeometry(0, 0, 1280, 100);
+        panel.show();
+        ASSERT_TRUE(Desktop::runUntil([&] { return panel.isExposed(); }));
+        ASSERT_TRUE(reserveTop(display(), static_cast<std::uint32_t>(panel.winId()), 100));
+        ASSERT_TRUE(Desktop::runUntil(
+            [&] { return QGuiApplication::primaryScreen()->availableGeometry() == QRect(0, 100, 1280, 700); }));
+        EXPECT_TRUE(hintsBecome({128, 96}, {932, 699}, {4, 3}));
+        ASSERT_TRUE(askWindowManagerToResize(display(), windowId(), {2000, 1500}));
+        std::optional<WholeSize> size;
+        EXPECT_TRUE(Desktop::runUntil([&] { return (size = settledSize()) && *size == WholeSize{932, 699}; })) << size;
+    }
+    EXPECT_TRUE(hintsBecome({128, 96}, {1064, 798}, {4, 3})) << "the panel gone";
+}
+
+// Openbox's own resize, as the user does it (Alt and a right-button drag),
+// as a pager asks for it (_NET_MOVERESIZE_WINDOW) and as another program
+// asks for it (a ConfigureRequest): below the least size, off the
+// proportion and past the largest size, for every layout. The X server's
+// view of the window afterwards is within the limits.
+TEST_F(FloatingWindowTest, TheWindowManagersResizeKeepsEachLayoutsLimits) {
+    ASSERT_TRUE(open());
+    enum Way { altDrag, pager, configure };
+    const char* wayNames[] = {"alt-drag", "pager", "configure"};
+    const std::string layoutNames[] = {"block", "strip", "ddz"};
+    // Below the least size, off the proportion (wider, not higher), and past
+    // the largest size, which the screen does not hold.
+    const WholeSize attempts[] = {{60, 30}, {500, 100}, {2000, 1500}};
+    for (const PipLayout layout : {PipLayout::block, PipLayout::strip, PipLayout::ddz}) {
+        hud->setLayout(layout);
+        const QRect area = window().screen()->availableGeometry();
+        const PipSizeLimits limits = PipSizeLimits::of(layout, {double(area.width()), double(area.height())});
+        const QSize preferred = QSizeF(layout.preferredContentSize().width, layout.preferredContentSize().height).toSize();
+        for (const Way way : {altDrag, pager, configure}) {
+            for (const WholeSize attempt : attempts) {
+                const std::string at = layoutNames[layout] + " " + wayNames[way] + " to " +
+                                       std::to_string(attempt.width) + "x" + std::to_string(attempt.height);
+                SCOPED_TRACE(at);
+                window().setGeometry(QRect(QPoint(0, 0), preferred));
+                ASSERT_TRUE(Desktop::runUntil([&] {
+                    const auto size = serverSize(display(), windowId());
+                    return window().geometry() == QRect(QPoint(0, 0), preferred) && size &&
+                           QSize(size->width, size->height) == preferred;
+                }));
+                // Qt wrote the hints anew with that geometry: let the proportion be added back.
+                Desktop::settle(100);
+                switch (way) {
+                    case altDrag: {
+                        // From inside the lower right corner, by what the size would change.
+                        const QPoint from(preferred.width() - 3, preferred.height() - 3);
+                        ASSERT_TRUE(altRightDrag(display(), from.x(), from.y(),
+                                                 from.x() + attempt.width - preferred.width(),
+                                                 from.y() + attempt.height - preferred.height()));
+                        break;
+                    }
+                    case pager: ASSERT_TRUE(askWindowManagerToResize(display(), windowId(), attempt)); break;
+                    case configure: ASSERT_TRUE(requestConfigure(display(), windowId(), attempt)); break;
+                }
+                // Each attempt changes the size, within the limits or not.
+                EXPECT_TRUE(Desktop::runUntil([&] {
+                    const auto size = serverSize(display(), windowId());
+                    return size && QSize(size->width, size->height) != preferred &&
+                           QSize(size->width, size->height) == window().size();
+                })) << "the window manager left the window as it was";
+                // Where the window manager adjusted it again, it shows by now.
+                Desktop::settle(150);
+                const auto size = settledSize();
+                ASSERT_TRUE(size);
+                if (way == altDrag) {
+                    screen().save(QString::fromStdString(
+                        (screenshotDir() / ("wm-resize-" + layoutNames[layout] + "-to-" +
+                                            std::to_string(attempt.width) + ".png"))
+                            .string()));
+                }
+                EXPECT_GE(size->width, limits.least.width) << *size;
+                EXPECT_GE(size->height, limits.least.height) << *size;
+                EXPECT_LE(size->width, limits.largest.width) << *size;
+                EXPECT_LE(size->height, limits.largest.height) << *size;
+                EXPECT_LE(std::abs(size->height - size->width / layout.aspect()), 1.0)
+                    << *size << " off the proportion";
+                if (attempt.width == 60) {
+                    EXPECT_EQ(*size, (WholeSize{int(limits.least.width), int(limits.least.height)}));
+                }
+                if (attempt.width == 2000) {
+                    EXPECT_EQ(*size, (WholeSize{int(limits.largest.width), int(limits.largest.height)}));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
