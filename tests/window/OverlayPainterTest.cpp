@@ -4,6 +4,7 @@
 
 #include "overlay/DdzText.h"
 #include "overlay/OverlayViewState.h"
+#include "overlay/PipSizeLimits.h"
 #include "shell/OverlayPainter.h"
 #include "support/Slurp.h"
 #include "window/WindowFixture.h"
@@ -252,7 +253,7 @@ TEST_F(OverlayPainterTest, AShrinkingLabelIsCutOnlyWhereItsLeastScaleOverflows) 
     // The window's widths, from the least to the largest a user can make it.
     const auto widths = [](PipLayout layout) {
         std::vector<double> all;
-        const double largest = layout.fittedSize(1e9, {1e9, 1e9}).width;
+        const double largest = PipSizeLimits::of(layout, {1e9, 1e9}).largest.width;
         for (double width = layout.leastContentSize().width; width < largest; width += 10) all.push_back(width);
         all.push_back(largest);
         return all;
@@ -263,7 +264,7 @@ TEST_F(OverlayPainterTest, AShrinkingLabelIsCutOnlyWhereItsLeastScaleOverflows) 
     frame.text = "Fold";
     frame.platform = "wpk";
     for (const double width : widths(PipLayout::block)) {
-        const Size bounds = PipLayout(PipLayout::block).fittedSize(width, {1e9, 1e9});
+        const Size bounds = PipSizeLimits::of(PipLayout::block, {1e9, 1e9}).fitted(width);
         const std::string at = " at " + std::to_string(static_cast<int>(width));
         for (const std::string& detail : details) {
             frame.detail = detail;
@@ -286,7 +287,7 @@ TEST_F(OverlayPainterTest, AShrinkingLabelIsCutOnlyWhereItsLeastScaleOverflows) 
             for (const PipState pipState : {PipState::advice, PipState::thinking}) {
                 frame.mode = mode;
                 frame.state = pipState;
-                show(frame, PipLayout::ddz, PipLayout(PipLayout::ddz).fittedSize(width, {1e9, 1e9}));
+                show(frame, PipLayout::ddz, PipSizeLimits::of(PipLayout::ddz, {1e9, 1e9}).fitted(width));
                 check(state.ddzTitleLabel, "title " + ddzTitleText(frame) + " at " + std::to_string(int(width)));
             }
         }
