@@ -8,18 +8,9 @@
 #include <cstring>
 
 #include "platform/Files.h"
-#include "platform/ProcessArguments.h"
 
 namespace tabloom {
 namespace {
-
-static_assert(keptMaxBytes > 4 * (AppSettings::longestLaunchValue + 64), "every option at its longest fits");
-
-const AppSettings::LaunchOption* optionByFlag(std::string_view flag) {
-    for (const AppSettings::LaunchOption& option : AppSettings::launchOptions())
-        if (std::find(option.flags.begin(), option.flags.end(), flag) != option.flags.end()) return &option;
-    return nullptr;
-}
 
 // A valid value is printable ASCII (a URL or a platform key); a long one is cut.
 std::string shown(const std::string& value) {
@@ -52,23 +43,10 @@ KeptRead readKept(const std::filesystem::path& settingsDir) {
         return kept;
     }
     if (!read.contents) return kept;
-    // Each entry "--flag=VALUE", ended by a NUL; a later one for the same option wins.
-    for (const std::string& entry : plat::splitArguments(*read.contents)) {
-        const auto equals = entry.find('=');
-        const AppSettings::LaunchOption* option =
-            equals == std::string::npos ? nullptr : optionByFlag(std::string_view(entry).substr(0, equals));
-        if (!option) {
-            kept.problems.push_back(file.string() + " holds an entry that is no launch option: it is not used");
-            continue;
-        }
-        const std::string value = entry.substr(equals + 1);
-        if (auto problem = AppSettings::launchValueProblem(*option, value)) {
-            kept.problems.push_back("the value of " + option->flags.front() + " in " + file.string() + " is " +
-                                    *problem + ": it is not used");
-            continue;
-        }
-        kept.values[option->flags.front()] = value;
-    }
+    KeptParse parsed = parseKeptValues(*read.contents);
+    kept.values = std::move(parsed.values);
+    for (const std::string& problem : parsed.problems)
+        kept.problems.push_back(file.string() + ": " + problem + ", it is not used");
     if (!kept.problems.empty()) kept.problems.push_back(file.string() + " held what is not used: " + setAside(settingsDir));
     return kept;
 }
@@ -76,9 +54,7 @@ KeptRead readKept(const std::filesystem::path& settingsDir) {
 bool writeKept(const std::filesystem::path& settingsDir, const KeptValues& values) {
     const auto file = keptFile(settingsDir);
     if (values.empty()) return ::unlink(file.c_str()) == 0 || errno == ENOENT;
-    std::string text;
-    for (const auto& [flag, value] : values) text += flag + "=" + value + '\0';
-    return plat::writeFileAtomically(file, text, 0600);
+    return plat::writeFileAtomically(file, keptText(values), 0600);
 }
 
 KeptChange keptBesideRunningCopy(const KeptValues& before, const std::vector<LaunchValue>& asked,

@@ -1,24 +1,18 @@
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "core/AppSettings.h"
+#include "core/KeptLaunchValues.h"
 #include "shell/LaunchLine.h"
 
 namespace tabloom {
 
 // Launch options a start beside a running copy could not apply, kept in the
-// settings folder until the next start there: the latest value per option,
-// by its main flag, so the file is small by construction.
-using KeptValues = std::map<std::string, std::string>;
-
-// Every option at its longest fits well within this.
-inline constexpr std::size_t keptMaxBytes = 16 * 1024;
+// settings folder until the next start there.
 
 // The file in `settingsDir`, and where what cannot be read there is set aside.
 std::filesystem::path keptFile(const std::filesystem::path& settingsDir);

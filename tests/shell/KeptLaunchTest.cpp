@@ -275,9 +275,9 @@ const std::vector<Row>& rows() {
                             kept("--nosuch", "1") + kept("--platform", "jj"));
          },
          {}, {}, 0,
-         {"the value of --server-url in ", " is no gateway address (地址格式不对): it is not used.",
-          "the value of --x9-endpoint in ", " is too long (3005 bytes, at most 2048): it is not used.",
-          " holds an entry that is no launch option: it is not used.",
+         {"launch.kept: the value of --server-url is no gateway address (地址格式不对), it is not used.",
+          "launch.kept: the value of --x9-endpoint is too long (3005 bytes, at most 2048), it is not used.",
+          "launch.kept: an entry is no launch option, it is not used.",
           "launch.kept held what is not used: it is set aside as launch.kept.bad.",
           "tabloom: --platform jj, kept by an earlier start, is applied."},
          {"--server-url ws://-x"},
