@@ -12,10 +12,14 @@
 namespace tabloom {
 namespace {
 
-// A valid value is printable ASCII (a URL or a platform key); a long one is cut.
-std::string shown(const std::string& value) {
+// A kept value as it is stored, which is printable ASCII (a URL without the
+// blanks around it, a platform key); a long one is cut.
+std::string shown(const std::string& flag, const std::string& value) {
     constexpr std::size_t longest = 100;
-    return value.size() <= longest ? value : value.substr(0, longest) + "…";
+    std::string stored = value;
+    for (const AppSettings::LaunchOption& option : AppSettings::launchOptions())
+        if (option.flags.front() == flag) stored = AppSettings::launchValueToStore(option, value);
+    return stored.size() <= longest ? stored : stored.substr(0, longest) + "…";
 }
 
 // Moves what is in the file's place aside, replacing what an earlier start
@@ -91,10 +95,10 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
         const std::string& flag = dropped->option->flags.front();
         if (written)
             said.notes.push_back(dropped->givenAs + ": the value kept for the next start (" +
-                                 shown(read.values.at(flag)) + ") is dropped, that copy runs with this one");
+                                 shown(flag, read.values.at(flag)) + ") is dropped, that copy runs with this one");
         else
             said.notApplied.push_back(dropped->givenAs + ": the value kept for the next start (" +
-                                      shown(read.values.at(flag)) + ") stays, " + file + " cannot be written");
+                                      shown(flag, read.values.at(flag)) + ") stays, " + file + " cannot be written");
     }
     for (const LaunchValue* kept : change.kept) {
         if (written)
@@ -120,12 +124,12 @@ std::vector<std::string> takeKept(const std::filesystem::path& settingsDir, cons
         const auto own = std::find_if(line.launchValues.begin(), line.launchValues.end(),
                                       [&](const LaunchValue& given) { return given.option->flags.front() == flag; });
         if (own != line.launchValues.end()) {
-            said.push_back(flag + " " + shown(value) + ", kept by an earlier start, is not applied: this start gives " +
+            said.push_back(flag + " " + shown(flag, value) + ", kept by an earlier start, is not applied: this start gives " +
                            own->givenAs);
             continue;
         }
         arguments.push_back(flag + "=" + value);
-        said.push_back(flag + " " + shown(value) + ", kept by an earlier start, is applied");
+        said.push_back(flag + " " + shown(flag, value) + ", kept by an earlier start, is applied");
     }
     if (arguments.size() > 1) apply(arguments);
     if (!setAside) ::unlink(keptFile(settingsDir).c_str());
