@@ -22,6 +22,7 @@
 
 #include "platform/Defaults.h"
 #include "shell/Eventually.h"
+#include "shell/KeptLaunchOptions.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/Slurp.h"
@@ -339,6 +340,46 @@ TEST(KeptLaunchOptions, EachCaseEndsWithItsStatusAndSaysWhatHappened) {
                  " | " + shownLines(made.said, home.dir.path().string()) + " |\n";
     }
     std::printf("%s", table.c_str());
+}
+
+// The rule a start beside a running copy follows, as one command line would:
+// the latest value per option is kept, the running one drops a pending one.
+TEST(KeptLaunchOptions, TheLatestValueCountsAndTheRunningOneDropsAPendingOne) {
+    const AppSettings::LaunchOption& server = AppSettings::launchOptions().front();
+    const AppSettings::LaunchOption& platform = AppSettings::launchOptions().back();
+    const auto inEffect = [&](const AppSettings::LaunchOption& option) {
+        return &option == &server ? std::string("ws://running.example") : std::string("wpk");
+    };
+    struct Case {
+        const char* name;
+        KeptValues before;
+        std::vector<LaunchValue> asked;
+        KeptValues after;
+        std::vector<std::string> kept, dropped;
+    };
+    const Case cases[] = {
+        {"another value is kept", {}, {{&server, "ws://other.example", "--server-url"}},
+         {{"--server-url", "ws://other.example"}}, {"--server-url"}, {}},
+        {"a later value replaces a pending one", {{"--server-url", "ws://a.example"}, {"--platform", "jj"}},
+         {{&server, "ws://b.example", "--server"}},
+         {{"--server-url", "ws://b.example"}, {"--platform", "jj"}}, {"--server"}, {}},
+        {"the running value drops a pending one", {{"--server-url", "ws://a.example"}, {"--platform", "jj"}},
+         {{&server, "ws://running.example/ws/stream", "TABLOOM_SERVER_URL"}}, {{"--platform", "jj"}}, {},
+         {"TABLOOM_SERVER_URL"}},
+        {"the running value with nothing pending changes nothing", {}, {{&platform, "wpk", "--platform"}}, {}, {}, {}},
+        {"the pending value again stays kept", {{"--platform", "jj"}}, {{&platform, "jj", "--platform"}},
+         {{"--platform", "jj"}}, {"--platform"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeptChange change = keptBesideRunningCopy(c.before, c.asked, inEffect);
+        EXPECT_EQ(change.after, c.after);
+        std::vector<std::string> kept, dropped;
+        for (const LaunchValue* given : change.kept) kept.push_back(given->givenAs);
+        for (const LaunchValue* given : change.dropped) dropped.push_back(given->givenAs);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(dropped, c.dropped);
+    }
 }
 
 }  // namespace
