@@ -144,7 +144,7 @@ void listLaunchOptions(QCommandLineParser& parser) {
         variables.join("\n  ") +
         "\nBeside a running copy, a start brings that copy to the front and ends with\nstatus 0, or " +
         QString::number(notAllApplied) +
-        " when it leaves options undone (launch options are then kept for\nthe next start).");
+        " when it leaves options undone (launch options, the\nenvironment's too, are then kept for the next start, which says so, when\nthe settings folder takes them).");
 }
 
 // The X server has gone: Qt's event loop must not run again, its display
