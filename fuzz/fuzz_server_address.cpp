@@ -93,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string typed = tabloom::TextUnits::trimmed(text);
         if (typed.find("://") == std::string::npos) typed = "ws://" + typed;
         mustLeadAlike(typed, value);
+        // No host starts with '-': a tool given it would read an option.
+        if (boostReads(value).host.starts_with('-')) std::abort();
         if (auto base = tabloom::ClientConfig::httpBase(value)) mustLeadAlike(value, *base);
     }
     if (auto base = tabloom::x9HTTPBase(text)) {

@@ -127,7 +127,7 @@ AppSettings::NormalizedServer AppSettings::normalizeServer(std::string_view inpu
     }
     // A host or port that libcurl and the resolver read differently would
     // be stored as an address other than the one typed.
-    if (!plat::readsLikeCurl(*parsed)) return {std::nullopt, badFormat};
+    if (!plat::readsLikeCurl(*parsed) || !plat::namesAHost(*parsed)) return {std::nullopt, badFormat};
 
     std::string path(url.encoded_path());
     if (path.ends_with("/ws/stream")) path.resize(path.size() - std::string_view("/ws/stream").size());

@@ -99,7 +99,7 @@ bool x9IsValidEmail(std::string_view text) {
 
 std::optional<std::string> x9HTTPBase(std::string_view webSocketEndpoint) {
     auto parsed = boost::urls::parse_uri_reference(webSocketEndpoint);
-    if (!parsed || !plat::readsLikeCurl(*parsed)) return std::nullopt;
+    if (!parsed || !plat::readsLikeCurl(*parsed) || !plat::namesAHost(*parsed)) return std::nullopt;
     boost::urls::url url = *parsed;
     if (!url.has_authority() || url.encoded_host().empty()) return std::nullopt;
     if (!url.has_scheme()) return std::nullopt;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,6 +35,13 @@ bool writeAll(int fd, std::string_view contents) {
     }
     return true;
 }
+
+struct FileHandle {
+    int fd;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -98,6 +107,37 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::size
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    const FileHandle file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) {
+        if (errno == ENOENT) return {};
+        if (errno == ELOOP) return {std::nullopt, "is a symbolic link"};
+        return {std::nullopt, std::string("cannot be read (") + std::strerror(errno) + ")"};
+    }
+    struct stat info{};
+    if (::fstat(file.fd, &info) != 0) return {std::nullopt, std::string("cannot be read (") + std::strerror(errno) + ")"};
+    if (!S_ISREG(info.st_mode)) return {std::nullopt, "is not a regular file"};
+    const std::string tooLarge = "is larger than " + std::to_string(maxBytes) + " bytes";
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return {std::nullopt, tooLarge};
+    // One byte more than fstat gave tells a file that grew since; it may not
+    // pass the bound.
+    std::string contents(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    while (true) {
+        if (filled == contents.size()) {
+            if (filled > maxBytes) return {std::nullopt, tooLarge};
+            contents.resize(std::min(contents.size() * 2, maxBytes + 1));
+        }
+        const ssize_t got = ::read(file.fd, contents.data() + filled, contents.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return {std::nullopt, std::string("cannot be read (") + std::strerror(errno) + ")"};
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    contents.resize(filled);
+    return {std::move(contents), std::nullopt};
 }
 
 }  // namespace tabloom::plat

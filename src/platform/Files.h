@@ -43,4 +43,15 @@ bool rewriteInPlace(const std::filesystem::path& path, std::string_view contents
 // Whole file, or nullopt when it cannot be read or exceeds maxBytes.
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = 64 * 1024 * 1024);
 
+// A file another program may have put in our place, read without blocking
+// (a FIFO) or following a link: `contents` when it is a regular file of at
+// most maxBytes, else `problem` says why not for the terminal ("is a
+// symbolic link", "is not a regular file", ...). Both empty when there is
+// no file.
+struct OwnFileRead {
+    std::optional<std::string> contents;
+    std::optional<std::string> problem;
+};
+OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t maxBytes);
+
 }  // namespace tabloom::plat

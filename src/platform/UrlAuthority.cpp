@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -48,7 +49,39 @@ bool sameHost(const std::string& a, const std::string& b) {
     return !address.empty() && address == addressBytes(b);
 }
 
+bool isLabel(std::string_view label) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (const char c : label) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!std::isalnum(byte) && c != '-' && c != '_' && byte < 0x80) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool namesAHost(boost::urls::url_view url) {
+    if (!url.has_authority()) return false;
+    switch (url.host_type()) {
+        case boost::urls::host_type::ipv4:
+        case boost::urls::host_type::ipv6:
+            return true;
+        case boost::urls::host_type::name:
+            break;
+        default:
+            return false;
+    }
+    std::string name = url.host_name();
+    // A fully qualified name may end with its root's dot.
+    if (name.ends_with('.')) name.pop_back();
+    if (name.empty() || name.size() > 253) return false;
+    for (std::size_t begin = 0;;) {
+        const std::size_t end = name.find('.', begin);
+        if (!isLabel(std::string_view(name).substr(begin, end - begin))) return false;
+        if (end == std::string::npos) return true;
+        begin = end + 1;
+    }
+}
 
 std::optional<UrlAuthority> curlAuthority(std::string_view text) {
     std::unique_ptr<CURLU, CurlUrlFree> url(curl_url());

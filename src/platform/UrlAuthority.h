@@ -30,4 +30,10 @@ std::optional<UrlAuthority> curlAuthority(std::string_view text);
 // and "127.0.0.1" agree).
 bool readsLikeCurl(boost::urls::url_view url);
 
+// True when the URL's host can be one: an IP address, or a name of dot-separated
+// labels of 1 to 63 letters, digits, '-' or '_' (bytes above ASCII too, for
+// names the resolver converts) that neither start nor end with '-', at most
+// 253 bytes. "-x" is no host: it would reach tools as an option.
+bool namesAHost(boost::urls::url_view url);
+
 }  // namespace tabloom::plat

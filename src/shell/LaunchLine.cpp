@@ -1,9 +1,5 @@
 #include "shell/LaunchLine.h"
 
-#include <unistd.h>
-
-#include "platform/Defaults.h"
-#include "platform/Files.h"
 #include "platform/ProcessArguments.h"
 
 namespace tabloom {
@@ -25,9 +21,6 @@ std::vector<plat::KnownOption> knownOptions() {
     return all;
 }
 
-const std::string keptFileName = "launch.kept";
-constexpr std::size_t keptMaxBytes = 64 * 1024;
-
 }  // namespace
 
 LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSettings::EnvironmentLookup& environment) {
@@ -40,6 +33,7 @@ LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSe
     }
     const auto& options = AppSettings::launchOptions();
     std::vector<std::optional<std::string>> launchValue(options.size());
+    std::vector<std::string> launchName(options.size());
     for (const plat::GivenOption& given : parsed.options) {
         switch (given.option) {
             case help:
@@ -60,6 +54,7 @@ LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSe
             default:
                 // The last one given counts, as on most command lines.
                 launchValue[given.option - firstLaunchOption] = given.value;
+                launchName[given.option - firstLaunchOption] = given.name;
                 break;
         }
     }
@@ -71,13 +66,16 @@ LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSe
                 line.problem = "the value of " + option.flags.front() + " is " + *problem;
                 return line;
             }
-            line.launchValues.emplace_back(&option, *launchValue[i]);
+            line.launchValues.push_back({&option, *launchValue[i], launchName[i]});
             continue;
         }
         const auto variable = AppSettings::environmentValue(option, environment);
         if (!variable) continue;
         const auto problem = AppSettings::launchValueProblem(option, *variable);
-        if (!problem) continue;
+        if (!problem) {
+            line.launchValues.push_back({&option, *variable, option.variable});
+            continue;
+        }
         // Too long to read at all is refused like on the command line; a
         // wrong value only goes unused, as a set variable is easily forgotten.
         if (variable->size() > AppSettings::longestLaunchValue) {
@@ -87,34 +85,6 @@ LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSe
         line.warnings.push_back("the value of " + option.variable + " is " + *problem + ": it is not used");
     }
     return line;
-}
-
-std::vector<std::string> notAppliedBesideRunningCopy(const LaunchLine& line, const plat::Defaults& stored) {
-    std::vector<std::string> lines;
-    if (line.screenshot) lines.push_back("--screenshot " + *line.screenshot + ": only a starting copy writes its first frame");
-    if (line.probe) lines.push_back("--probe " + *line.probe + ": only a starting copy probes its window");
-    for (const auto& [option, value] : line.launchValues) {
-        if (AppSettings::launchValueToStore(*option, value) == AppSettings::launchValueInEffect(*option, stored)) continue;
-        lines.push_back(option->flags.front() + ": kept, it takes effect at the next start");
-    }
-    return lines;
-}
-
-bool keepForNextStart(const std::filesystem::path& settingsDir, const LaunchLine& line) {
-    // Appended to what an earlier start kept: the later value wins, as on one command line.
-    std::string kept = plat::readFile(settingsDir / keptFileName, keptMaxBytes).value_or("");
-    for (const auto& [option, value] : line.launchValues) kept += option->flags.front() + "=" + value + '\0';
-    return plat::writeFileAtomically(settingsDir / keptFileName, kept);
-}
-
-std::vector<std::string> takeKeptLaunchArguments(const std::filesystem::path& settingsDir) {
-    const auto path = settingsDir / keptFileName;
-    const auto text = plat::readFile(path, keptMaxBytes);
-    std::vector<std::string> arguments{"tabloom"};
-    if (!text) return arguments;
-    ::unlink(path.c_str());
-    for (std::string& argument : plat::splitArguments(*text)) arguments.push_back(std::move(argument));
-    return arguments;
 }
 
 }  // namespace tabloom

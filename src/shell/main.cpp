@@ -33,6 +33,7 @@
 #include "shell/AppSession.h"
 #include "shell/DisplayWatch.h"
 #include "shell/FirstFrameCapture.h"
+#include "shell/KeptLaunchOptions.h"
 #include "shell/LaunchLine.h"
 #include "shell/ProgramEnd.h"
 #include "shell/QtAppLifecycle.h"
@@ -112,12 +113,14 @@ int endBesideRunningCopy(const tabloom::plat::InstanceClaim& instance, const tab
         return 1;
     }
     std::printf("%s\n", instance.message.c_str());
-    const std::vector<std::string> notApplied = notAppliedBesideRunningCopy(line, *plat::Defaults::standard());
-    if (notApplied.empty()) return 0;
-    if (!line.launchValues.empty() && !keepForNextStart(settingsDir, line))
-        std::fprintf(stderr, "tabloom cannot keep the launch options in %s.\n", settingsDir.c_str());
+    const auto running = plat::Defaults::standard();
+    const BesideRunningCopy said = keepBesideRunningCopy(settingsDir, line, [&](const AppSettings::LaunchOption& option) {
+        return AppSettings::launchValueInEffect(option, *running);
+    });
+    for (const std::string& note : said.notes) std::fprintf(stderr, "tabloom: %s.\n", note.c_str());
+    if (said.notApplied.empty()) return 0;
     std::fprintf(stderr, "Not applied, since that copy already runs with the settings in %s:\n", settingsDir.c_str());
-    for (const std::string& why : notApplied) std::fprintf(stderr, "  %s\n", why.c_str());
+    for (const std::string& why : said.notApplied) std::fprintf(stderr, "  %s\n", why.c_str());
     return notAllApplied;
 }
 
@@ -141,7 +144,7 @@ void listLaunchOptions(QCommandLineParser& parser) {
         variables.join("\n  ") +
         "\nBeside a running copy, a start brings that copy to the front and ends with\nstatus 0, or " +
         QString::number(notAllApplied) +
-        " when it leaves options undone (launch options are then kept for\nthe next start).");
+        " when it leaves options undone (launch options, the\nenvironment's too, are then kept for the next start, which says so, when\nthe settings folder takes them).");
 }
 
 // The X server has gone: Qt's event loop must not run again, its display
@@ -206,9 +209,14 @@ int main(int argc, char** argv) {
         if (instance.step != plat::StartStep::runHere) return endBesideRunningCopy(instance, line, settingsDir);
         if (!instance.message.empty()) DiagLog("instance").warning(instance.message);
         // Options a start beside this folder's last copy could not apply; this
-        // line's own, read later, come after them and so win.
-        if (BuildEnvironment::isReady())
-            AppSettings::shared().importLaunchOverrides(takeKeptLaunchArguments(settingsDir), {});
+        // start's own, read later, win.
+        if (BuildEnvironment::isReady()) {
+            const auto apply = [](const std::vector<std::string>& kept) {
+                AppSettings::shared().importLaunchOverrides(kept, {});
+            };
+            for (const std::string& said : takeKept(settingsDir, line, apply))
+                std::fprintf(stderr, "tabloom: %s.\n", said.c_str());
+        }
     }
     // A write to an X server or peer that has just closed (the display ends
     // with a terminal's Ctrl-C) must fail with EPIPE, which the display watch

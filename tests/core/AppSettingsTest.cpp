@@ -38,6 +38,10 @@ TEST(AppSettingsNormalize, Table) {
         {"127.0.0.1.evil.test:43641", {{}, "地址格式不对"}},
         {"wss://10.1.2.3.sslip.io:8443/ws/stream", {{}, "地址格式不对"}},
         {"ws://[::1]:18780/ws/stream", {"ws://[::1]:18780", {}}},
+        // No host name starts with '-': it would reach a tool as an option.
+        {"-x", {{}, "地址格式不对"}},
+        {"ws://--platform", {{}, "地址格式不对"}},
+        {"ws://gw..example", {{}, "地址格式不对"}},
         {"   \n\t", {}},
         {"", {}},
     };

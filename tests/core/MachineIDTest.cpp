@@ -60,6 +60,7 @@ TEST(MachineIDHelpers, HttpBaseOfWebSocketEndpoint) {
         {"wss://x9.example.com:443a/ws", std::nullopt},
         {"ws://127.0.0.1.evil.test:43641/ws", std::nullopt},
         {"wss://10.1.2.3.sslip.io:8443/ws", std::nullopt},
+        {"wss://-x/ws", std::nullopt},
     };
     for (const auto& [endpoint, base] : cases) EXPECT_EQ(x9HTTPBase(endpoint), base) << endpoint;
 }

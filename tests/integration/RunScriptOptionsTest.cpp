@@ -4,8 +4,15 @@
 // without building either, so each line here costs a fraction of a second.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/SpawnedProgram.h"
@@ -59,6 +66,46 @@ TEST(RunScriptOptions, OwnOptionsAreCheckedBeforeAnythingIsBuilt) {
         EXPECT_NE(said.find(line.says), std::string::npos) << said;
         EXPECT_EQ(run.output().find("install-deps"), std::string::npos) << run.output();
     }
+}
+
+// The demo's folder is made anew at each start; the launch options a start
+// beside the running demo kept still reach the next one, as that start said.
+TEST(RunScriptOptions, LaunchOptionsKeptBesideTheRunningDemoTakeEffectAtItsNextStart) {
+    const std::filesystem::path settings = TABLOOM_SOURCE_DIR "/build/run/config/tabloom";
+    {
+        // Never beside a demo someone runs in this tree.
+        const int lock = ::open((settings / "instance.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0;
+        if (lock >= 0) ::close(lock);
+        if (held) GTEST_SKIP() << "the demo runs in this tree";
+    }
+    const test::TempDir out;
+    // Qt's offscreen platform: the script and the program need no display then.
+    const test::Environment env = {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", std::nullopt},
+                                   {"TABLOOM_SERVER_URL", std::nullopt}};
+    const std::string script = TABLOOM_SOURCE_DIR "/scripts/run";
+    test::SpawnedProgram demo(script, {}, env, out.path());
+    const auto until = std::chrono::steady_clock::now() + 300s;
+    while (!(demo.output().find("sign in with any e-mail") != std::string::npos &&
+             std::filesystem::exists(settings / "instance.socket"))) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << demo.output() << demo.errors();
+        ASSERT_EQ(demo.wait(0ms), std::nullopt) << demo.output() << demo.errors();
+        std::this_thread::sleep_for(100ms);
+    }
+
+    test::SpawnedProgram second(script, {"--server-url", "ws://other.example"}, env, out.path());
+    EXPECT_EQ(second.wait(60s), 3) << second.output() << second.errors();
+    EXPECT_NE(second.errors().find("--server-url: kept, it takes effect at the next start"), std::string::npos)
+        << second.errors();
+
+    ASSERT_TRUE(demo.signal(SIGTERM));
+    ASSERT_EQ(demo.wait(30s), 143) << demo.errors();
+    test::SpawnedProgram next(script, {"--screenshot", (out.path() / "next.png").string()}, env, out.path());
+    EXPECT_EQ(next.wait(300s), 0) << next.output() << next.errors();
+    EXPECT_NE(next.errors().find("tabloom: --server-url ws://other.example, kept by an earlier start, is applied."),
+              std::string::npos)
+        << next.errors();
+    EXPECT_FALSE(std::filesystem::exists(settings / "launch.kept"));
 }
 
 }  // namespace

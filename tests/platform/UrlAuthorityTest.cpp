@@ -43,5 +43,42 @@ TEST(UrlAuthorityTest, ChecksReadTheHostLibcurlConnectsTo) {
     EXPECT_EQ(curlAuthority(std::string("ws://gw.example\0.evil.test", 26)), std::nullopt);
 }
 
+TEST(UrlAuthorityTest, AHostIsAnAddressOrANameOfLabels) {
+    const std::string longest(63, 'a');
+    const std::string longName = longest + "." + longest + "." + longest + "." + std::string(61, 'a');  // 253 bytes
+    const std::pair<std::string, bool> cases[] = {
+        {"ws://gw.example", true},
+        {"ws://gw.example.:80", true},
+        {"ws://localhost", true},
+        {"ws://my-gw_1.example", true},
+        {"ws://127.0.0.1", true},
+        {"ws://127.1", true},
+        {"ws://[::1]:80", true},
+        {"ws://" + longest + ".example", true},
+        {"ws://xn--bcher-kva.example", true},
+        {"ws://b%C3%BCcher.example", true},
+        {"ws://-x", false},
+        {"ws://--platform", false},
+        {"ws://%2Dx", false},
+        {"ws://gw-.example", false},
+        {"ws://gw..example", false},
+        {"ws://.example", false},
+        {"ws://.", false},
+        {"ws://" + longest + "a.example", false},
+        {"ws://" + longName, true},
+        {"ws://" + longName + "a", false},
+        {"ws://gw!.example", false},
+        {"ws://gw%20x.example", false},
+        {"ws://[v1.x]", false},
+        {"ws://:80", false},
+        {"ws:/gw.example", false},
+    };
+    for (const auto& [text, host] : cases) {
+        auto parsed = boost::urls::parse_uri(text);
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(namesAHost(*parsed), host) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tabloom::plat

@@ -120,13 +120,14 @@ const std::vector<Line>& lines() {
         {"screenshot", {"--screenshot", "{shot}"}, {}, 0, "", 3,
          "--screenshot {shot}: only a starting copy writes its first frame"},
         {"probe", {"--probe", "{probe}"}, {}, runs, "", 3, "--probe {probe}: only a starting copy probes its window"},
-        {"other server", {"--server-url", "ws://other.example"}, {}, runs, "", 3,
-         "--server-url: kept, it takes effect at the next start"},
         {"same server", {"--server", "ws://running.example/ws/stream"}, {}, runs, "", 0, handedOver},
         {"last of two counts", {"--server-url", "ws://a.example", "--server-url=ws://running.example"}, {}, runs, "", 0,
          handedOver},
         {"variable empty", {}, {{"TABLOOM_SERVER_URL", ""}, {"TABLOOM_PLATFORM", ""}}, runs, "", 0, handedOver},
         {"variable wrong", {}, {{"TABLOOM_SERVER_URL", "ftp://d.example"}}, runs, badVariable, 0, badVariable},
+        // Last: a later start with the running gateway would drop what this one keeps.
+        {"other server", {"--server-url", "ws://other.example"}, {}, runs, "", 3,
+         "--server-url: kept, it takes effect at the next start"},
     };
     return all;
 }

@@ -1,0 +1,139 @@
+#include "shell/KeptLaunchOptions.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/Files.h"
+
+namespace tabloom {
+namespace {
+
+// A kept value as it is stored, which is printable ASCII (a URL without the
+// blanks around it, a platform key); a long one is cut.
+std::string shown(const std::string& flag, const std::string& value) {
+    constexpr std::size_t longest = 100;
+    std::string stored = value;
+    for (const AppSettings::LaunchOption& option : AppSettings::launchOptions())
+        if (option.flags.front() == flag) stored = AppSettings::launchValueToStore(option, value);
+    return stored.size() <= longest ? stored : stored.substr(0, longest) + "…";
+}
+
+// Moves what is in the file's place aside, replacing what an earlier start
+// set aside there (a file, a link or an empty folder, never a folder's contents).
+std::string setAside(const std::filesystem::path& settingsDir) {
+    const auto aside = keptAsideFile(settingsDir);
+    std::error_code ignored;
+    std::filesystem::remove(aside, ignored);
+    if (::rename(keptFile(settingsDir).c_str(), aside.c_str()) == 0)
+        return "it is set aside as " + aside.filename().string();
+    return std::string("it cannot be set aside (") + std::strerror(errno) + ") and stays";
+}
+
+}  // namespace
+
+std::filesystem::path keptFile(const std::filesystem::path& settingsDir) { return settingsDir / "launch.kept"; }
+std::filesystem::path keptAsideFile(const std::filesystem::path& settingsDir) { return settingsDir / "launch.kept.bad"; }
+
+KeptRead readKept(const std::filesystem::path& settingsDir) {
+    const auto file = keptFile(settingsDir);
+    const plat::OwnFileRead read = plat::readOwnFile(file, keptMaxBytes);
+    KeptRead kept;
+    if (read.problem) {
+        kept.problems.push_back(file.string() + " " + *read.problem + ": nothing in it is used, " + setAside(settingsDir));
+        return kept;
+    }
+    if (!read.contents) return kept;
+    KeptParse parsed = parseKeptValues(*read.contents);
+    kept.values = std::move(parsed.values);
+    for (const std::string& problem : parsed.problems)
+        kept.problems.push_back(file.string() + ": " + problem + ", it is not used");
+    if (!kept.problems.empty()) kept.problems.push_back(file.string() + " held what is not used: " + setAside(settingsDir));
+    return kept;
+}
+
+bool writeKept(const std::filesystem::path& settingsDir, const KeptValues& values) {
+    const auto file = keptFile(settingsDir);
+    if (values.empty()) return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    return plat::writeFileAtomically(file, keptText(values), 0600);
+}
+
+KeptChange keptBesideRunningCopy(const KeptValues& before, const std::vector<LaunchValue>& asked,
+                                 const ValueInEffect& inEffect) {
+    KeptChange change{before, {}, {}};
+    for (const LaunchValue& given : asked) {
+        const std::string& flag = given.option->flags.front();
+        if (AppSettings::launchValueToStore(*given.option, given.value) == inEffect(*given.option)) {
+            if (change.after.erase(flag) > 0) change.dropped.push_back(&given);
+            continue;
+        }
+        change.after[flag] = given.value;
+        change.kept.push_back(&given);
+    }
+    return change;
+}
+
+BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir, const LaunchLine& line,
+                                        const ValueInEffect& inEffect) {
+    BesideRunningCopy said;
+    if (line.screenshot)
+        said.notApplied.push_back("--screenshot " + *line.screenshot + ": only a starting copy writes its first frame");
+    if (line.probe) said.notApplied.push_back("--probe " + *line.probe + ": only a starting copy probes its window");
+    if (line.launchValues.empty()) return said;
+
+    KeptRead read = readKept(settingsDir);
+    said.notes = std::move(read.problems);
+    // What a bad file held is set aside; the values that served are written anew.
+    const KeptValues onDisk = said.notes.empty() ? read.values : KeptValues{};
+    const KeptChange change = keptBesideRunningCopy(read.values, line.launchValues, inEffect);
+    const bool written = change.after == onDisk || writeKept(settingsDir, change.after);
+    const std::string file = keptFile(settingsDir).string();
+    for (const LaunchValue* dropped : change.dropped) {
+        const std::string& flag = dropped->option->flags.front();
+        if (written)
+            said.notes.push_back(dropped->givenAs + ": the value kept for the next start (" +
+                                 shown(flag, read.values.at(flag)) + ") is dropped, that copy runs with this one");
+        else
+            said.notApplied.push_back(dropped->givenAs + ": the value kept for the next start (" +
+                                      shown(flag, read.values.at(flag)) + ") stays, " + file + " cannot be written");
+    }
+    for (const LaunchValue* kept : change.kept) {
+        if (written)
+            said.notApplied.push_back(kept->givenAs + ": kept, it takes effect at the next start");
+        else
+            said.notApplied.push_back(kept->givenAs + ": not kept either, " + file + " cannot be written");
+    }
+    return said;
+}
+
+std::vector<std::string> takeKept(const std::filesystem::path& settingsDir, const LaunchLine& line,
+                                  const ApplyArguments& apply) {
+    KeptRead read = readKept(settingsDir);
+    const bool setAside = !read.problems.empty();
+    std::vector<std::string> said = std::move(read.problems);
+    if (read.values.empty()) {
+        // An empty file, or one whose every entry was set aside.
+        if (!setAside) ::unlink(keptFile(settingsDir).c_str());
+        return said;
+    }
+    std::vector<std::string> arguments{"tabloom"};
+    for (const auto& [flag, value] : read.values) {
+        const auto own = std::find_if(line.launchValues.begin(), line.launchValues.end(),
+                                      [&](const LaunchValue& given) { return given.option->flags.front() == flag; });
+        if (own != line.launchValues.end()) {
+            said.push_back(flag + " " + shown(flag, value) + ", kept by an earlier start, is not applied: this start gives " +
+                           own->givenAs);
+            continue;
+        }
+        arguments.push_back(flag + "=" + value);
+        said.push_back(flag + " " + shown(flag, value) + ", kept by an earlier start, is applied");
+    }
+    if (arguments.size() > 1) apply(arguments);
+    if (!setAside) ::unlink(keptFile(settingsDir).c_str());
+    return said;
+}
+
+}  // namespace tabloom

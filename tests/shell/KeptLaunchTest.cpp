@@ -1,0 +1,386 @@
+// Launch options that a start beside a running copy keeps for the next
+// start, on the real program: a correction counts, the file holds the latest
+// value per option, the start that applies one says so, and whatever stands
+// in the file's place (too large, a folder, a FIFO, a link, unreadable, bad
+// values) is said and set aside without holding a start.
+// TABLOOM_KEPT_TEST_PROGRAM runs the table on another build of the program.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Defaults.h"
+#include "shell/Eventually.h"
+#include "shell/KeptLaunchOptions.h"
+#include "shell/ProgramPaths.h"
+#include "support/AppBundle.h"
+#include "support/Slurp.h"
+#include "support/SpawnedProgram.h"
+#include "support/TempDir.h"
+
+// A namespace of its own: the folder's tests are compiled as one unit.
+namespace tabloom::keptlaunchtest {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+std::filesystem::path program() {
+    const char* other = std::getenv("TABLOOM_KEPT_TEST_PROGRAM");
+    return other && *other ? std::filesystem::path(other) : test::program;
+}
+
+// A start of its own ends within this, whatever stands in the settings folder.
+constexpr auto startBound = 30s;
+
+// A settings folder of its own, on Qt's offscreen platform.
+class Home {
+public:
+    Home() {
+        test::writeAppBundle(dir.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+        std::filesystem::create_directories(out());
+        std::filesystem::create_directories(dir.path() / "run");
+        std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(settings());
+    }
+    Environment environment() const {
+        return {{"TABLOOM_BUNDLE_DIR", (dir.path() / "bundle").string()},
+                {"QT_QPA_PLATFORM", "offscreen"},
+                {"TABLOOM_SERVER_URL", std::nullopt},
+                {"TABLOOM_PINEAPPLE_SERVER_URL", std::nullopt},
+                {"TABLOOM_X9_ENDPOINT", std::nullopt},
+                {"TABLOOM_PLATFORM", std::nullopt},
+                {"DESKTOP_STARTUP_ID", std::nullopt},
+                {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
+                {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                {"XDG_CONFIG_HOME", (dir.path() / "config").string()}};
+    }
+    std::filesystem::path settings() const { return dir.path() / "config" / "tabloom"; }
+    std::filesystem::path kept() const { return settings() / "launch.kept"; }
+    std::filesystem::path aside() const { return settings() / "launch.kept.bad"; }
+    std::filesystem::path out() const { return dir.path() / "out"; }
+    std::optional<std::string> stored(const std::string& key) const {
+        return plat::Defaults(settings() / "defaults" / "com.quorvel.tabloom.json").string(key);
+    }
+    void writeKept(const std::string& text) const {
+        std::FILE* file = std::fopen(kept().c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+
+    // A copy running on this folder with `server`.
+    void startCopy(const std::string& server) {
+        copy = std::make_unique<test::SpawnedProgram>(program(), std::vector<std::string>{"--server-url", server},
+                                                      environment(), out());
+        ASSERT_TRUE(eventually([&] { return test::everyFileUnder(dir.path() / "data").find("启动 v") != std::string::npos; },
+                               60s) &&
+                    std::filesystem::exists(settings() / "instance.socket"))
+            << copy->errors();
+    }
+    void stopCopy() {
+        ASSERT_TRUE(copy->signal(SIGTERM));
+        ASSERT_EQ(copy->wait(30s), 0) << copy->errors();
+        copy.reset();
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<test::SpawnedProgram> copy;
+};
+
+struct Start {
+    int status = -1;  // -1: still running at the bound
+    std::string said;
+};
+
+// A start as a user makes it; one that no copy holds the folder for writes
+// its first frame and ends. `withoutFileOverride`: root's power to read any
+// file is dropped, as an ordinary user has none.
+Start start(const Home& home, std::vector<std::string> arguments, const Environment& variables = {},
+            bool withoutFileOverride = false) {
+    if (!home.copy) arguments.insert(arguments.begin(), {"--screenshot", (home.out() / "shot.png").string()});
+    Environment env = home.environment();
+    for (const auto& [name, value] : variables) env[name] = value;
+    std::filesystem::path run = program();
+    if (withoutFileOverride && ::geteuid() == 0) {
+        arguments.insert(arguments.begin(), {"--bounding-set=-dac_override,-dac_read_search", "--", run.string()});
+        run = "/usr/bin/setpriv";
+    }
+    test::SpawnedProgram started(run, arguments, env, home.out());
+    Start result;
+    result.status = started.wait(startBound).value_or(-1);
+    result.said = started.output() + started.errors();
+    return result;
+}
+
+std::optional<std::uintmax_t> sizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? std::nullopt : std::optional(size);
+}
+
+bool says(const Start& start, const std::string& text) { return start.said.find(text) != std::string::npos; }
+
+// Its lines without the frame's progress, the home shortened, for the table.
+std::string shownLines(std::string text, const std::string& home) {
+    for (auto at = text.find(home); at != std::string::npos; at = text.find(home)) text.replace(at, home.size(), "~");
+    std::string shown;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        if (line.starts_with("tabloom already runs with the settings in ")) line = "[handed over]";
+        if (line.starts_with("Not applied, since that copy already runs")) line = "Not applied:";
+        if (!line.empty() && !line.starts_with("first frame")) {
+            if (line.size() > 300) line = line.substr(0, 300) + "...";
+            shown += (shown.empty() ? "" : " / ") + line;
+        }
+        begin = end + 1;
+    }
+    return shown;
+}
+
+const std::string right = "ws://right.example";
+const std::string handedOver = "its window was brought to the front";
+const std::string keptNext = ": kept, it takes effect at the next start";
+
+struct Row {
+    const char* name;
+    // A copy runs with `right` on the folder while the start is made.
+    bool beside;
+    std::function<void(Home&)> prepare;
+    std::vector<std::string> arguments;
+    Environment variables;
+    int status;
+    std::vector<std::string> lines;  // each is said
+    std::vector<std::string> never;  // none is said
+    std::function<void(Home&)> after;
+    // Started without root's power to read any file, as a user starts it.
+    bool asUser = false;
+};
+
+// One entry of the file, as the program writes it.
+std::string kept(const std::string& flag, const std::string& value) { return flag + "=" + value + '\0'; }
+
+std::string longValue(const std::string& base, char fill, std::size_t size) {
+    return base + "/" + std::string(size - base.size() - 1, fill);
+}
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> all{
+        {"a correction drops the pending value", true,
+         [](Home& home) { EXPECT_EQ(start(home, {"--server-url", "ws://wrnog.example"}).status, 3); },
+         {"--server-url", right}, {}, 0,
+         {handedOver, "--server-url: the value kept for the next start (ws://wrnog.example) is dropped"}, {keptNext},
+         [](Home& home) {
+             EXPECT_FALSE(std::filesystem::exists(home.kept()));
+             home.stopCopy();
+             const Start next = start(home, {});
+             EXPECT_EQ(next.status, 0) << next.said;
+             EXPECT_FALSE(says(next, "kept by an earlier start")) << next.said;
+             EXPECT_EQ(home.stored("tabloom.serverBase"), right);
+         }},
+        {"the latest value per option is kept, whatever the number of starts", true,
+         [](Home& home) {
+             // Each start keeps about 6 KB; eleven pass 64 KiB were they added up.
+             for (char fill = 'a'; fill < 'a' + 11; ++fill) {
+                 const Start second = start(home, {"--server-url", longValue("ws://s.example", fill, 2048),
+                                                   "--pineapple-server-url", longValue("ws://p.example", fill, 2048),
+                                                   "--x9-endpoint", longValue("ws://x.example", fill, 2048)});
+                 EXPECT_EQ(second.status, 3) << second.said;
+             }
+         },
+         {"--platform", "jj"}, {}, 3, {"--platform" + keptNext}, {},
+         [](Home& home) {
+             EXPECT_LT(sizeOf(home.kept()).value_or(0), 4 * 2100u);
+             home.stopCopy();
+             const Start next = start(home, {});
+             EXPECT_EQ(next.status, 0) << next.said;
+             EXPECT_TRUE(says(next, "--server-url ws://s.example/kkkk")) << next.said;
+             EXPECT_EQ(home.stored("tabloom.serverBase"), longValue("ws://s.example", 'k', 2048));
+             EXPECT_EQ(home.stored("tabloom.x9Endpoint"), longValue("ws://x.example", 'k', 2048));
+             EXPECT_EQ(home.stored("tabloom.platform"), "jj");
+         }},
+        {"the start that applies a kept value says so", false,
+         [](const Home& home) { home.writeKept(kept("--server-url", "ws://kept.example")); }, {}, {}, 0,
+         {"tabloom: --server-url ws://kept.example, kept by an earlier start, is applied."}, {},
+         [](const Home& home) {
+             EXPECT_EQ(home.stored("tabloom.serverBase"), "ws://kept.example");
+             EXPECT_FALSE(std::filesystem::exists(home.kept()));
+         }},
+        {"the start's own value wins and says so", false,
+         [](const Home& home) { home.writeKept(kept("--server-url", "ws://kept.example")); },
+         {"--server", "ws://own.example"}, {}, 0,
+         {"tabloom: --server-url ws://kept.example, kept by an earlier start, is not applied: this start gives --server."},
+         {"is applied"},
+         [](const Home& home) {
+             EXPECT_EQ(home.stored("tabloom.serverBase"), "ws://own.example");
+             EXPECT_FALSE(std::filesystem::exists(home.kept()));
+         }},
+        {"a file too large", false,
+         [](const Home& home) {
+             std::string text;
+             while (text.size() < 67'000) text += kept("--server-url", longValue("ws://big.example", 'b', 2000));
+             home.writeKept(text);
+         },
+         {}, {}, 0, {"launch.kept is larger than 16384 bytes: nothing in it is used, it is set aside as launch.kept.bad."},
+         {"is applied"},
+         [](const Home& home) {
+             EXPECT_FALSE(std::filesystem::exists(home.kept()));
+             EXPECT_GT(sizeOf(home.aside()).value_or(0), 67'000u);
+             EXPECT_EQ(home.stored("tabloom.serverBase"), std::nullopt);
+         }},
+        {"a folder", false, [](const Home& home) { std::filesystem::create_directory(home.kept()); }, {}, {}, 0,
+         {"launch.kept is not a regular file: nothing in it is used, it is set aside as launch.kept.bad."}, {},
+         [](const Home& home) { EXPECT_TRUE(std::filesystem::is_directory(home.aside())); }},
+        {"a FIFO", false, [](const Home& home) { ASSERT_EQ(::mkfifo(home.kept().c_str(), 0600), 0); }, {}, {}, 0,
+         {"launch.kept is not a regular file: nothing in it is used, it is set aside as launch.kept.bad."}, {},
+         [](const Home& home) { EXPECT_TRUE(std::filesystem::is_fifo(home.aside())); }},
+        {"a FIFO beside a running copy", true,
+         [](const Home& home) { ASSERT_EQ(::mkfifo(home.kept().c_str(), 0600), 0); },
+         {"--server-url", "ws://other.example"}, {}, 3,
+         {"launch.kept is not a regular file: nothing in it is used, it is set aside as launch.kept.bad.",
+          "--server-url" + keptNext},
+         {},
+         [](const Home& home) { EXPECT_TRUE(std::filesystem::is_regular_file(home.kept())); }},
+        {"a link to /dev/zero", false,
+         [](const Home& home) { std::filesystem::create_symlink("/dev/zero", home.kept()); }, {}, {}, 0,
+         {"launch.kept is a symbolic link: nothing in it is used, it is set aside as launch.kept.bad."}, {},
+         [](const Home& home) {
+             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(home.kept())));
+             EXPECT_TRUE(std::filesystem::is_symlink(home.aside()));
+         }},
+        {"an unreadable file", false,
+         [](const Home& home) {
+             home.writeKept(kept("--server-url", "ws://kept.example"));
+             std::filesystem::permissions(home.kept(), std::filesystem::perms::none);
+         },
+         {}, {}, 0,
+         {"launch.kept cannot be read (Permission denied): nothing in it is used, it is set aside as launch.kept.bad."},
+         {"is applied"}, [](const Home& home) { EXPECT_TRUE(std::filesystem::exists(home.aside())); }, true},
+        {"bad values in the file", false,
+         [](const Home& home) {
+             home.writeKept(kept("--server-url", "ws://-x") + kept("--x9-endpoint", "ws://" + std::string(3000, 'x')) +
+                            kept("--nosuch", "1") + kept("--platform", "jj"));
+         },
+         {}, {}, 0,
+         {"launch.kept: the value of --server-url is no gateway address (地址格式不对), it is not used.",
+          "launch.kept: the value of --x9-endpoint is too long (3005 bytes, at most 2048), it is not used.",
+          "launch.kept: an entry is no launch option, it is not used.",
+          "launch.kept held what is not used: it is set aside as launch.kept.bad.",
+          "tabloom: --platform jj, kept by an earlier start, is applied."},
+         {"--server-url ws://-x"},
+         [](const Home& home) {
+             EXPECT_EQ(home.stored("tabloom.serverBase"), std::nullopt);
+             EXPECT_EQ(home.stored("tabloom.platform"), "jj");
+             EXPECT_TRUE(std::filesystem::exists(home.aside()));
+         }},
+        {"a file that cannot be written", true,
+         [](const Home& home) {
+             // A folder in its place, and a full one where it would be set aside.
+             for (const auto& folder : {home.kept(), home.aside()}) {
+                 std::filesystem::create_directories(folder / "held");
+             }
+         },
+         {"--server-url", "ws://other.example"}, {}, 3,
+         {"launch.kept is not a regular file: nothing in it is used, it cannot be set aside (Directory not empty) and "
+          "stays.",
+          "--server-url: not kept either, ", "launch.kept cannot be written"},
+         {keptNext, "cannot keep"}, {}},
+        {"a host that starts with '-'", false, {}, {"--server-url=-x"}, {}, 2,
+         {"tabloom: the value of --server-url is no gateway address (地址格式不对)."}, {}, {}},
+        {"an option as a host", false, {}, {"--server-url=--platform"}, {}, 2,
+         {"tabloom: the value of --server-url is no gateway address (地址格式不对)."}, {}, {}},
+        {"a host that starts with '-' from the environment", false, {}, {}, {{"TABLOOM_SERVER_URL", "-x"}}, 0,
+         {"tabloom: the value of TABLOOM_SERVER_URL is no gateway address (地址格式不对): it is not used."}, {},
+         [](const Home& home) { EXPECT_EQ(home.stored("tabloom.serverBase"), std::nullopt); }},
+        {"another server from the environment", true, {}, {}, {{"TABLOOM_SERVER_URL", "ws://other.example"}}, 3,
+         {"TABLOOM_SERVER_URL" + keptNext}, {},
+         [](Home& home) {
+             home.stopCopy();
+             const Start next = start(home, {});
+             EXPECT_TRUE(says(next, "--server-url ws://other.example, kept by an earlier start, is applied")) << next.said;
+             EXPECT_EQ(home.stored("tabloom.serverBase"), "ws://other.example");
+         }},
+    };
+    return all;
+}
+
+TEST(KeptLaunchOptions, EachCaseEndsWithItsStatusAndSaysWhatHappened) {
+    std::string table = "| case | as wanted | status | terminal |\n|---|---|---|---|\n";
+    const auto failures = [] { return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+    for (const Row& row : rows()) {
+        const int failuresBefore = failures();
+        SCOPED_TRACE(row.name);
+        Home home;
+        if (row.beside) home.startCopy(right);
+        if (row.prepare) row.prepare(home);
+        const Start made = start(home, row.arguments, row.variables, row.asUser);
+        EXPECT_EQ(made.status, row.status) << made.said;
+        for (const std::string& line : row.lines) EXPECT_TRUE(says(made, line)) << line << "\nin:\n" << made.said;
+        for (const std::string& line : row.never) EXPECT_FALSE(says(made, line)) << line << "\nin:\n" << made.said;
+        if (row.after && made.status == row.status) row.after(home);
+        if (home.copy) {
+            EXPECT_EQ(home.copy->wait(0ms), std::nullopt) << "the running copy ended";
+            home.stopCopy();
+        }
+        table += std::string("| ") + row.name + " | " + (failures() == failuresBefore ? "yes" : "no") + " | " + (made.status < 0 ? "still running" : std::to_string(made.status)) +
+                 " | " + shownLines(made.said, home.dir.path().string()) + " |\n";
+    }
+    std::printf("%s", table.c_str());
+}
+
+// The rule a start beside a running copy follows, as one command line would:
+// the latest value per option is kept, the running one drops a pending one.
+TEST(KeptLaunchOptions, TheLatestValueCountsAndTheRunningOneDropsAPendingOne) {
+    const AppSettings::LaunchOption& server = AppSettings::launchOptions().front();
+    const AppSettings::LaunchOption& platform = AppSettings::launchOptions().back();
+    const auto inEffect = [&](const AppSettings::LaunchOption& option) {
+        return &option == &server ? std::string("ws://running.example") : std::string("wpk");
+    };
+    struct Case {
+        const char* name;
+        KeptValues before;
+        std::vector<LaunchValue> asked;
+        KeptValues after;
+        std::vector<std::string> kept, dropped;
+    };
+    const Case cases[] = {
+        {"another value is kept", {}, {{&server, "ws://other.example", "--server-url"}},
+         {{"--server-url", "ws://other.example"}}, {"--server-url"}, {}},
+        {"a later value replaces a pending one", {{"--server-url", "ws://a.example"}, {"--platform", "jj"}},
+         {{&server, "ws://b.example", "--server"}},
+         {{"--server-url", "ws://b.example"}, {"--platform", "jj"}}, {"--server"}, {}},
+        {"the running value drops a pending one", {{"--server-url", "ws://a.example"}, {"--platform", "jj"}},
+         {{&server, "ws://running.example/ws/stream", "TABLOOM_SERVER_URL"}}, {{"--platform", "jj"}}, {},
+         {"TABLOOM_SERVER_URL"}},
+        {"the running value with nothing pending changes nothing", {}, {{&platform, "wpk", "--platform"}}, {}, {}, {}},
+        {"the pending value again stays kept", {{"--platform", "jj"}}, {{&platform, "jj", "--platform"}},
+         {{"--platform", "jj"}}, {"--platform"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeptChange change = keptBesideRunningCopy(c.before, c.asked, inEffect);
+        EXPECT_EQ(change.after, c.after);
+        std::vector<std::string> kept, dropped;
+        for (const LaunchValue* given : change.kept) kept.push_back(given->givenAs);
+        for (const LaunchValue* given : change.dropped) dropped.push_back(given->givenAs);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(dropped, c.dropped);
+    }
+}
+
+}  // namespace
+}  // namespace tabloom::keptlaunchtest
