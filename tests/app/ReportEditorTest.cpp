@@ -99,7 +99,8 @@ TEST_F(ReportEditor, ZRDayRowOpensTheMenuWherePressed) {
             const QQuickItem* part = app.item(name);
             return part ? row.mapFromItem(part, QPointF(part->width() / 2, part->height() / 2)) : QPointF(-1, -1);
         };
-        const qreal captionEnd = row.mapFromItem(app.item("logDayCaption"), QPointF(app.item("logDayCaption")->width(), 0)).x();
+        const QQuickItem* caption = app.item("logDayCaption");
+        const qreal captionEnd = row.mapFromItem(caption, QPointF(caption->width(), 0)).x();
         const qreal dayStart = row.mapFromItem(app.item("logDayMenuLabel"), QPointF(0, 0)).x();
         const std::pair<std::string, QPointF> spots[] = {
             {"calendar", middleOf("zrLogDayIcon")},
@@ -113,9 +114,9 @@ TEST_F(ReportEditor, ZRDayRowOpensTheMenuWherePressed) {
             SCOPED_TRACE(part);
             ASSERT_TRUE(QRectF(0, 0, row.width(), row.height()).contains(at)) << at.x() << "," << at.y();
             XPointer::click(row, at);
+            const QPointF pressed = row.mapToScene(at);
             EXPECT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }))
-                << "the menu stayed shut; pressed at " << row.mapToScene(at).x() << "," << row.mapToScene(at).y() << " of a window at "
-                << app.window()->x() << "," << app.window()->y() << " sized " << app.window()->width() << "x" << app.window()->height();
+                << "the menu stayed shut; pressed at " << pressed.x() << "," << pressed.y();
             if (part == "chevron") app.screenshot(QString("zr-report-day-menu-from-row-%1.png").arg(width));
             QMetaObject::invokeMethod(menu, "close");
             ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
