@@ -1,7 +1,8 @@
 // The sign-in form of each skin driven by the keyboard alone, through the X
 // server: Tab and Shift+Tab walk its controls, typing lands in the field Tab
 // reached, Return in the e-mail field sends the code and moves on to the
-// code field, Return in the code field signs in.
+// code field (where no code can go out, only ZR moves on), Return in the
+// code field signs in.
 #include <gtest/gtest.h>
 
 #include "app/SkinnedApp.h"
@@ -91,6 +92,46 @@ TEST_P(FormKeys, TabTypingAndReturnSignIn) {
     XKeyboard::press({"Return"});
     EXPECT_TRUE(app.waitForItem(screen.home)) << "Return in the code field did not sign in: "
                                               << *app.model()->loginMessage;
+    EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
+}
+
+// Return in the e-mail field while no code can go out (an empty field, then
+// an address the send refuses): the default and QV forms keep the keyboard
+// there, so the address typed next lands in the e-mail field; ZR moves on to
+// the code field all the same.
+TEST_P(FormKeys, ReturnWithoutACodeOnItsWay) {
+    if (!XKeyboard::available()) GTEST_SKIP() << "no X server or no xdotool";
+    const Form& form = GetParam();
+    const test::SignInScreen& screen = form.screen;
+    const bool movesOn = form.brand == "zr";
+    ASSERT_NO_FATAL_FAILURE(useBrand(form.brand));
+    RunningApp app(nullptr, form.brand);
+    ASSERT_TRUE(app.isActive());
+    ASSERT_TRUE(app.waitForItem(screen.view));
+
+    pressAndExpectFocus(app, "Tab", screen.email);
+    XKeyboard::press({"Return"});
+    if (movesOn) {
+        EXPECT_TRUE(waitFor([&] { return focusIsIn(app, screen.code); })) << "Return left the keyboard in the e-mail field";
+        EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
+        return;
+    }
+    XKeyboard::type("walker@");
+    EXPECT_TRUE(waitFor([&] { return textOf(app, screen.email) == "walker@"; }))
+        << "the e-mail field holds \"" << textOf(app, screen.email).toStdString() << "\", the code field \""
+        << textOf(app, screen.code).toStdString() << "\"";
+    EXPECT_EQ(textOf(app, screen.code).toStdString(), "");
+
+    XKeyboard::press({"Return"});
+    XKeyboard::type("example.com");
+    EXPECT_TRUE(waitFor([&] { return textOf(app, screen.email) == "walker@example.com"; }))
+        << "the e-mail field holds \"" << textOf(app, screen.email).toStdString() << "\", the code field \""
+        << textOf(app, screen.code).toStdString() << "\"";
+    EXPECT_EQ(textOf(app, screen.code).toStdString(), "");
+    EXPECT_TRUE(focusIsIn(app, screen.email));
+    EXPECT_TRUE(test::mailedCode(account_, "walker@").empty());
+    EXPECT_FALSE(*app.model()->loginBusy);
+    shootAt320And900(app, form.shotPrefix + "-keys-refused-return");
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
 }
 

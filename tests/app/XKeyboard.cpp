@@ -1,35 +1,10 @@
 #include "app/XKeyboard.h"
 
-#include <gtest/gtest.h>
-
-#include <QGuiApplication>
-#include <chrono>
-#include <filesystem>
-
-#include "app/VirtualDisplay.h"
-#include "support/SpawnedProgram.h"
-#include "support/TempDir.h"
+#include "app/XTool.h"
 
 namespace tabloom::test {
-namespace {
 
-using namespace std::chrono_literals;
-
-const std::filesystem::path xdotoolPath = "/usr/bin/xdotool";
-
-void xdotool(std::vector<std::string> arguments) {
-    static const TempDir output;
-    SpawnedProgram tool(xdotoolPath, arguments, {{"DISPLAY", qEnvironmentVariable("DISPLAY").toStdString()}},
-                        output.path());
-    EXPECT_EQ(tool.wait(20s), 0) << "xdotool " << arguments.front() << ": " << tool.errors();
-}
-
-}  // namespace
-
-bool XKeyboard::available() {
-    application();
-    return QGuiApplication::platformName() == "xcb" && std::filesystem::exists(xdotoolPath);
-}
+bool XKeyboard::available() { return xdotoolAvailable(); }
 
 void XKeyboard::press(const std::vector<std::string>& keys) {
     std::vector<std::string> arguments{"key", "--delay", "40"};

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "core/TextUnits.h"
 #include "ui/common/DictionaryWords.h"
-#include "ui/common/ScreenWords.h"
+#include "ui/default/PipGuideContent.h"
 
 namespace tabloom {
 namespace {
@@ -91,7 +92,8 @@ TEST(LineBreaks, HoldQuotedNamesCountsAndTheScreensWords) {
         {"a number in an ASCII word", heldShown("code=502"), "code=5^0^2"},
         {"a place word", heldShown("放到右上角"), "放^到右^上^角"},
         {"words the texts hold", heldShown("那一轮服务器"), "那一^轮服^务^器"},
-        {"a line breaks between two words", heldShown("建议现在重新登录"), "建^议现^在重^新登^录"},
+        {"a line breaks between two words", heldShown("建议现在重新登录"), "建^议现^在重^新^登^录"},
+        {"the pinch step breaks only between its words", heldShown("双指捏小悬浮窗，捏到最小"), "双^指捏^小悬^浮^窗，捏^到最^小"},
         {"a word in ASCII text", heldShown("HHPoker 斗地主"), "HHPoker 斗^地^主"},
         {"no text", heldShown(""), ""},
     };
@@ -110,17 +112,137 @@ TEST(LineBreaks, HoldTheDictionarysWordsAndBreakBetweenThem) {
     for (const LineBreakCase& c : cases) EXPECT_EQ(c.shown, c.expected) << c.name;
 }
 
-// The screens' words the dictionary parts, held all the same. A word the
-// dictionary comes to hold fails here: it leaves the list.
-TEST(LineBreaks, ListOnlyTheWordsTheDictionaryParts) {
-    for (const std::string_view word : ScreenWords::words()) {
-        EXPECT_FALSE(DictionaryWords::holdsWhole(word)) << word << " is a word of the dictionary";
-        const std::string text(word);
-        EXPECT_EQ(LineBreaks::heldBreaks(text).size(), TextUnits::characters(text).size() - 1) << word;
+// The words of the screens that must not split over two lines: the words
+// of the texts the screens, the floating window and the model's messages
+// show, each under where it first shows, and the advice's words the gateway
+// sends.
+const std::vector<std::string_view> screensWords{
+    // AppModelAccount
+    "现在",
+    // AppModelCommands
+    "引导",
+    // AppModelSession
+    "开播",
+    // GameCatalog
+    "德州扑克", "扑克", "鱼扑克",
+    // HUDFrame
+    "下注", "加注", "跟注", "弃牌", "让牌",
+    // KeepAlive
+    "挂起",
+    // LogDayPicker
+    "本机",
+    // LogReport
+    "打包",
+    // LogReportCard
+    "麻将",
+    // NotConfiguredNotice
+    "地址",
+    // OverlayViewState
+    "等待",
+    // PipGuideContent
+    "右上角", "右下角", "上边", "左边", "右边", "角落", "横屏", "悬浮条", "对家", "左家", "剩牌数", "拖到", "放到", "捏到", "捏小", "双指", "贴紧", "打勾",
+    "最小", "不挡",
+    // QVHomeView
+    "画中画", "指南", "广播", "大菠萝", "摆牌", "首次",
+    // RemoteHUD
+    "音频", "雀魂", "斗地主", "打开", "应用",
+    // StatusBannerList
+    "安装", "异常",
+    // X9LoginError
+    "服务端", "网络", "注册", "业务错误",
+    // ZRAaMultiplierTableSheet
+    "建房页", "鱿鱼", "倍率", "翻倍", "持有", "条数", "持有条数", "设置", "填写", "清除", "不能",
+    // ZRAccountFormat
+    "算力",
+    // ZRAccountPage
+    "平台", "账号", "邮箱", "余额", "登录", "退出", "刷新", "重试", "获取", "显示", "过期", "失败",
+    // ZRAccountView
+    "顶部", "屏幕", "控制中心", "标识", "系统", "录屏", "云识别", "识别", "停止", "重新登录", "断开", "有效期", "需要",
+    // ZRAdviceModelCard
+    "档位", "本手", "选择", "生效", "使用", "继续", "当前", "下一手",
+    // ZRAdviceModelCardView
+    "对局", "切换",
+    // ZRBroadcastManualRow
+    "开启",
+    // ZRDisplayProfileExample
+    "左上角", "左侧", "右侧", "悬浮窗", "菜单", "示例", "识别失败", "牌局", "牌桌", "桌面", "桌布", "牌面", "四色", "双色", "记分牌", "单位", "数字", "风格",
+    "浅绿", "经典", "典雅黑", "长尺寸", "人物", "图案", "房间", "个性", "修改", "提醒", "调整", "恢复", "完成", "检查", "默认", "自动", "要求", "及时",
+    "入口",
+    // ZRFeedbackView
+    "日志", "日期", "会话", "建议", "问题", "描述", "时间", "上报", "上传", "最近",
+    // ZRFirstUseCard
+    "开始",
+    // ZRGamePage
+    "底部", "窗口", "直播", "服务器", "状态", "切到", "关闭",
+    // ZRGamePageView
+    "环境", "放好",
+    // ZRGamesSection
+    "游戏",
+    // ZRHomePage
+    "版本", "进入", "不用", "稍后", "请先", "进行中",
+    // ZRLoginNote
+    "凭证", "发送", "到期", "成功",
+    // ZRLoginPage
+    "验证码", "重发", "错误", "即可",
+    // ZRPineappleSettingsCardView
+    "菠萝",
+    // ZRPlatformCard
+    "设备", "绑定",
+    // ZRPlatformCardView
+    "云端",
+    // ZRRunStatus
+    "按钮", "连接", "重连", "手动",
+    // ZRSquidMultiplierSheet
+    "节点", "个节点", "一致", "必须", "例如", "对应",
+    // ZRSquidSettingsCard
+    "模式", "参数", "保存", "只在", "普通局", "暴击局", "鱿鱼局",
+    // the demo gateway's advice and banners
+    "上家", "下家", "横幅", "范特西", "全下", "底池", "手牌", "翻牌", "翻牌前", "顶对", "胜率", "首轮", "向听", "进张", "立直",
+    // the earlier list's, and the advice the gateway sends
+    "左下角", "过牌", "听牌", "同花", "以及", "如果",
+
+};
+
+// Where a line may break inside `word` when it stands at `at` in `text`:
+// the characters of the word a line may start with.
+std::vector<std::string> splitsOf(const std::string& text, std::size_t at, std::string_view word) {
+    const std::vector<std::size_t> held = LineBreaks::heldBreaks(text);
+    std::vector<std::string> splits;
+    const std::vector<std::string_view> characters = TextUnits::characters(word);
+    for (std::size_t index = 1, offset = characters[0].size(); index < characters.size(); offset += characters[index++].size())
+        if (!std::binary_search(held.begin(), held.end(), at + offset)) splits.emplace_back(characters[index]);
+    return splits;
+}
+
+// Every screen word whole wherever it stands: at the start, the end or in
+// the middle of a text, after and before characters that make words of
+// their own with its first and last ones. Checked with the dictionary as
+// installed and with none, so that what holds does not rest on which words
+// the installed dictionary knows.
+TEST(LineBreaks, KeepEveryScreenWordWholeWhateverTheDictionaryHolds) {
+    const std::string before[]{"", "点", "把", "的", "在", "以", "后", "下", "双", "A ", "2 ", "「", "：", "。"};
+    const std::string after[]{"", "的", "了", "上", "中", "小", "时", "数", "局", "1", " B", "」", "，"};
+    for (const bool dictionary : {true, false}) {
+        const std::optional<DictionaryWords::WithoutDictionary> none =
+            dictionary ? std::nullopt : std::make_optional<DictionaryWords::WithoutDictionary>();
+        for (const std::string_view word : screensWords)
+            for (const std::string& head : before)
+                for (const std::string& tail : after) {
+                    const std::string text = head + std::string(word) + tail;
+                    const std::vector<std::string> splits = splitsOf(text, head.size(), word);
+                    EXPECT_TRUE(splits.empty()) << word << " splits before " << splits.front() << " in " << text
+                                                << (dictionary ? "" : " without the dictionary");
+                }
     }
-    for (const std::string_view word : {"什么", "发生", "重新", "登录", "右上角", "左下角", "角落"})
+}
+
+// The dictionary is in use: it holds words no list names.
+TEST(LineBreaks, TheDictionaryHoldsWordsOfNoList) {
+    for (const std::string_view word : {"什么", "发生", "重新", "出现", "大概"})
         EXPECT_TRUE(DictionaryWords::holdsWhole(word)) << word;
     EXPECT_FALSE(DictionaryWords::holdsWhole(""));
+    const DictionaryWords::WithoutDictionary none;
+    EXPECT_FALSE(DictionaryWords::holdsWhole("什么"));
 }
 
 // Each thread segments with an iterator of its own.
@@ -182,6 +304,14 @@ TEST(LineBreaks, HoldTheSplitsSeenOnTheWindow) {
         {"横屏时放在左家人物左边，不挡对家出的牌和剩牌数；放好后点右边的按钮", "剩牌"},
         {"登录还有 5 分钟到期，建议现在重新登录", "建议现"},
         {"遇到识别不准、没有建议等问题时，写一句发生了什么、出现过程和大概时间", "写一句发生了什"},
+        // The demo gateway's guidance banner, the default guide's pinch step,
+        // the raw advice card and a platform's name.
+        {"演示：云端的提示以横幅显示在这里", "以横"},
+        {pipGuideContent(PipGuideCard::block).steps.front().title, "双"},
+        {pipGuideContent(PipGuideCard::block).steps.front().title, "双指捏"},
+        {"下注 5BB", "下"},
+        {"游戏平台 鱼扑克，使用中", "鱼"},
+        {"鱼扑克", "鱼扑"},
     };
     for (const Split& split : splits) {
         const std::size_t at = split.text.find(split.before);

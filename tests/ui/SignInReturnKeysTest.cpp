@@ -1,8 +1,10 @@
 // The sign-in pages of the three skins take the return keys of their fields
 // as the buttons' own actions: a request goes out only where that button is
-// enabled, whatever the view routed to it.
+// enabled, whatever the view routed to it. Where the keyboard goes after
+// Return in the e-mail field is the page's rule too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -25,8 +27,8 @@ struct SignInSkin {
 };
 
 const SignInSkin signInSkins[] = {
-    {"default", [](auto model) { return std::make_unique<LoginPage>(model); }, "sendCode", "sendCode"},
-    {"qv", [](auto model) { return std::make_unique<QVLoginPage>(model); }, "sendCode", "sendCode"},
+    {"default", [](auto model) { return std::make_unique<LoginPage>(model); }, "sendCode", "submitEmail"},
+    {"qv", [](auto model) { return std::make_unique<QVLoginPage>(model); }, "sendCode", "submitEmail"},
     {"zr", [](auto model) { return std::make_unique<ZRLoginPage>(model); }, "send", "submitEmail"},
 };
 
@@ -71,6 +73,49 @@ TEST(SignInReturnKeys, ARequestGoesOutOnlyWhereItsButtonIsEnabled) {
             EXPECT_EQ(asks(skin, c.state, skin.send), c.sends) << "send button";
             EXPECT_EQ(asks(skin, c.state, skin.submitEmail), c.sends) << "return in the e-mail field";
             EXPECT_EQ(asks(skin, c.state, "login"), c.logsIn) << "sign-in button and return in the code field";
+        }
+    }
+}
+
+// Return in the e-mail field, from each state of the field: whether a code
+// request reaches the account service and where the keyboard is after. The
+// default and QV pages move on only with a code on its way, so that an
+// address typed after a refused Return lands in the e-mail field; ZR moves
+// on whatever the send did.
+TEST(SignInReturnKeys, ReturnInTheEmailFieldMovesOnOnlyWithACodeOnItsWay) {
+    struct Case {
+        std::string label;
+        Typed state;
+        bool busy;
+        bool goesOut;
+        // Where the keyboard is after Return: default, QV, ZR.
+        std::string focus[3];
+    };
+    const std::string valid = "walker@example.com";
+    const Case cases[] = {
+        {"empty", {"", "", false, 0}, false, false, {"email", "email", "code"}},
+        {"blanks only", {"   ", "", false, 0}, false, false, {"email", "email", "code"}},
+        {"no domain", {"walker@", "", false, 0}, false, false, {"email", "email", "code"}},
+        {"no dot after @", {"walker@example", "", false, 0}, false, false, {"email", "email", "code"}},
+        {"a valid address", {valid, "", false, 0}, false, true, {"code", "code", "code"}},
+        {"a valid address, counting down", {valid, "", true, 42}, false, false, {"email", "email", "code"}},
+        {"a valid address, a request running", {valid, "", false, 0}, true, false, {"email", "email", "code"}},
+    };
+    for (std::size_t skin = 0; skin < std::size(signInSkins); ++skin) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(signInSkins[skin].name + ": " + c.label);
+            test::ModelFixture fixture;
+            const auto model = fixture.makeModel();
+            fixture.scheduler.runUntilIdle();
+            const auto page = signInSkins[skin].make(model);
+            page->perform("setEmail", {c.state.email});
+            model->verifyCodeSent = c.state.sent;
+            model->verifyCodeCooldown = c.state.cooldown;
+            model->loginBusy = c.busy;
+            page->perform("focus", {std::string("email")});
+            page->perform("submitEmail", {});
+            EXPECT_EQ(std::count(fixture.events.begin(), fixture.events.end(), "sendCode"), c.goesOut ? 1 : 0);
+            EXPECT_EQ(text(page->snapshot(), "focus"), c.focus[skin]);
         }
     }
 }

@@ -25,13 +25,15 @@ icu::BreakIterator* threadIterator() {
     return own.get();
 }
 
+thread_local bool withoutDictionary = false;
+
 bool isChineseWord(std::int32_t ruleStatus) { return ruleStatus >= UBRK_WORD_IDEO && ruleStatus < UBRK_WORD_IDEO_LIMIT; }
 
 }  // namespace
 
 std::vector<bool> continuing(const std::vector<std::string_view>& characters) {
     std::vector<bool> result(characters.size(), false);
-    icu::BreakIterator* iterator = threadIterator();
+    icu::BreakIterator* iterator = withoutDictionary ? nullptr : threadIterator();
     if (iterator == nullptr || characters.empty()) return result;
     icu::UnicodeString text;
     // Where each character starts in the UTF-16 text, and its end last.
@@ -63,5 +65,9 @@ bool holdsWhole(std::string_view text) {
         if (!inside[index]) return false;
     return !characters.empty();
 }
+
+WithoutDictionary::WithoutDictionary() : before_(withoutDictionary) { withoutDictionary = true; }
+
+WithoutDictionary::~WithoutDictionary() { withoutDictionary = before_; }
 
 }  // namespace tabloom::DictionaryWords

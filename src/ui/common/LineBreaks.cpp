@@ -73,13 +73,13 @@ void holdQuotedNames(const Characters& characters, std::vector<bool>& held) {
     }
 }
 
-// The dictionary's words, and the screens' words it parts.
+// The dictionary's words, and the screens' words whatever it does.
 void holdWords(const Characters& characters, std::vector<bool>& held) {
     const std::vector<bool> inside = DictionaryWords::continuing(characters);
     for (std::size_t index = 0; index < characters.size(); ++index)
         if (inside[index]) held[index] = true;
     for (std::size_t at = 0; at < characters.size(); ++at)
-        for (const std::string_view word : ScreenWords::words())
+        for (const std::string_view word : ScreenWords::startingWith(characters[at]))
             if (const std::size_t length = wordAt(characters, at, word)) hold(held, at, at + length - 1);
 }
 

@@ -28,7 +28,8 @@ std::string sentence(std::string_view text, std::initializer_list<std::string_vi
 // Where a line of the plain `text` must not break, as byte offsets of the
 // characters a line may not start with: inside a 「…」 quoted name, inside a
 // count and what it counts ("第 1 个", "两处", "倍率 2–8") and inside a
-// Chinese word (the dictionary's, and the screens' words it parts).
+// Chinese word (the screens' words whatever the dictionary does, and the
+// dictionary's).
 std::vector<std::size_t> heldBreaks(std::string_view text);
 // A wrapping text as drawn: the joiners it has, the breaks heldBreaks()
 // holds joined too, and no character alone on its last line.

@@ -23,7 +23,20 @@ RowLayout {
     spacing: 8
     Layout.fillWidth: true
 
+    // Opens the menu of days, for a row drawn as one field around the picker.
+    function openMenu() {
+        if (!picker.enabled || picker.days.length === 0)
+            return
+        // Under the label where the window has room for the whole menu,
+        // over it where not: never shifted onto the label.
+        const below = dayLabel.mapToItem(null, 0, dayLabel.height + menu.gap).y
+        menu.y = below + menu.fullHeight <= dayLabel.Window.height ? dayLabel.height + menu.gap
+                                                                   : -menu.fullHeight - menu.gap
+        menu.open()
+    }
+
     Text {
+        objectName: "logDayCaption"
         textFormat: Text.PlainText
         text: "日志日期"
         font.pixelSize: TextStyle.caption
@@ -43,6 +56,7 @@ RowLayout {
         visible: picker.days.length > 0
         spacing: 4
         Text {
+            objectName: "logDayChosen"
             textFormat: Text.PlainText
             text: picker.label
             font.pixelSize: TextStyle.caption
@@ -51,6 +65,7 @@ RowLayout {
             anchors.verticalCenter: parent.verticalCenter
         }
         Icon {
+            objectName: "logDayChevron"
             name: "chevron.up.chevron.down"
             size: TextStyle.caption2
             color: picker.tint
@@ -58,14 +73,7 @@ RowLayout {
         }
         TapHandler {
             enabled: picker.enabled
-            onTapped: {
-                // Under the label where the window has room for the whole
-                // menu, over it where not: never shifted onto the label.
-                const below = dayLabel.mapToItem(null, 0, dayLabel.height + menu.gap).y
-                menu.y = below + menu.fullHeight <= dayLabel.Window.height ? dayLabel.height + menu.gap
-                                                                           : -menu.fullHeight - menu.gap
-                menu.open()
-            }
+            onTapped: picker.openMenu()
         }
         // Hangs from the label, flush with its trailing edge.
         Menu {

@@ -31,6 +31,7 @@ ViewState LoginPage::snapshot() const {
             {"messageOK", contains(message, "已发送") || contains(message, "成功")},
             {"busy", busy},
             {"loginEnabled", loginEnabled()},
+            {"focus", focus_},
             {"showHint", !sent},
             {"versionLine", "v" + AppInfo::version()}};
 }
@@ -56,6 +57,14 @@ void LoginPage::perform(const std::string& action, const std::vector<ViewValue>&
         if (sendEnabled()) model_->sendVerifyCode(email_);
     } else if (action == "login") {
         if (loginEnabled()) model_->login(email_, code_);
+    } else if (action == "focus") {
+        focus_ = textArgument(arguments);
+    } else if (action == "submitEmail") {
+        // A refused or disabled send leaves the keyboard where the address is
+        // still to be typed; the code field is for a code on its way.
+        if (!sendEnabled()) return;
+        model_->sendVerifyCode(email_);
+        if (*model_->loginBusy) focus_ = "code";
     } else {
         return;
     }

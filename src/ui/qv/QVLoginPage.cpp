@@ -17,7 +17,8 @@ ViewState QVLoginPage::snapshot() const {
             {"message", *model_->loginMessage},
             {"busy", busy},
             {"loginTitle", busy ? std::string("请稍候…") : std::string("登录")},
-            {"loginEnabled", loginEnabled()}};
+            {"loginEnabled", loginEnabled()},
+            {"focus", focus_}};
 }
 
 bool QVLoginPage::sendEnabled() const {
@@ -40,6 +41,14 @@ void QVLoginPage::perform(const std::string& action, const std::vector<ViewValue
         if (sendEnabled()) model_->sendVerifyCode(email_);
     } else if (action == "login") {
         if (loginEnabled()) model_->login(email_, code_);
+    } else if (action == "focus") {
+        focus_ = textArgument(arguments);
+    } else if (action == "submitEmail") {
+        // A refused or disabled send leaves the keyboard where the address is
+        // still to be typed; the code field is for a code on its way.
+        if (!sendEnabled()) return;
+        model_->sendVerifyCode(email_);
+        if (*model_->loginBusy) focus_ = "code";
     } else {
         return;
     }

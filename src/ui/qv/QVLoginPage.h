@@ -18,7 +18,10 @@ public:
     explicit QVLoginPage(std::shared_ptr<AppModel> model);
 
     ViewState snapshot() const override;
-    // "shown", "setEmail" [text], "setCode" [text], "sendCode", "login".
+    // "shown", "setEmail" [text], "setCode" [text], "sendCode", "login"
+    // (each only while its button is enabled), "focus" ["email" | "code" |
+    // ""] (the user moved the keyboard), "submitEmail" (the e-mail's return
+    // key, as on the default page: nothing unless a code goes out).
     void perform(const std::string& action, const std::vector<ViewValue>& arguments) override;
 
 private:
@@ -28,6 +31,8 @@ private:
     std::shared_ptr<AppModel> model_;
     std::string email_;
     std::string code_;
+    // The field with the keyboard, as the view reports it and Return moves it.
+    std::string focus_;
     ModelWatch watch_{[this] { notifyChanged(); }};
 };
 

@@ -16,6 +16,10 @@ Rectangle {
         Component.onCompleted: page.act("shown")
     }
 
+    // The page moves the keyboard on to the code; the fields tell it when the user moves it.
+    readonly property string wantedFocus: page.values.focus ?? ""
+    onWantedFocusChanged: if (wantedFocus === "code") codeField.forceActiveFocus(Qt.TabFocusReason)
+
     Flickable {
         anchors.fill: parent
         contentHeight: column.implicitHeight + 36
@@ -59,11 +63,8 @@ Rectangle {
                 placeholderText: "输入邮箱地址"
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                 onTextChanged: page.act("setEmail", [text])
-                // Return does what the send button does, then on to the code.
-                onAccepted: {
-                    page.act("sendCode");
-                    codeField.forceActiveFocus(Qt.TabFocusReason);
-                }
+                onActiveFocusChanged: if (activeFocus) page.act("focus", ["email"])
+                onAccepted: page.act("submitEmail")
             }
             Text {
                 textFormat: Text.PlainText
@@ -81,6 +82,7 @@ Rectangle {
                     placeholderText: "输入验证码"
                     inputMethodHints: Qt.ImhDigitsOnly
                     onTextChanged: page.act("setCode", [text])
+                    onActiveFocusChanged: if (activeFocus) page.act("focus", ["code"])
                     onAccepted: page.act("login")
                 }
                 QVButton {

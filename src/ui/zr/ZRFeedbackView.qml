@@ -113,6 +113,7 @@ Item {
                 spacing: 8
                 Caption { text: LineBreaks.wrapped("附带日志") }
                 Item {
+                    objectName: "zrLogDayRow"
                     Layout.fillWidth: true
                     implicitHeight: Math.max(50, dayRow.implicitHeight)
                     Rectangle {
@@ -129,11 +130,13 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 10
                         ZRIcon {
+                            objectName: "zrLogDayIcon"
                             name: "calendar"
                             size: ZRTheme.font.body.pixelSize
                             color: ZRTheme.textSecondary
                         }
                         LogDayPicker {
+                            id: dayPicker
                             theme: ZRSkin
                             enabled: !view.busy
                             days: view.navigation.values.logDays ?? []
@@ -143,6 +146,14 @@ Item {
                             tint: ZRTheme.link
                             onChosen: day => view.navigation.act("chooseDay", [day])
                         }
+                    }
+                    // The row is drawn as one field: a press anywhere on it opens
+                    // the menu. Over the parts, so that one press opens it once.
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: dayPicker.enabled
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: dayPicker.openMenu()
                     }
                 }
                 Text {
