@@ -21,20 +21,16 @@
 #include <vector>
 
 #include "platform/Defaults.h"
-#include "shell/Eventually.h"
 #include "shell/KeptLaunchOptions.h"
+#include "shell/LaunchHome.h"
 #include "shell/ProgramPaths.h"
-#include "support/AppBundle.h"
-#include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
-#include "support/TempDir.h"
 
 // A namespace of its own: the folder's tests are compiled as one unit.
 namespace tabloom::keptlaunchtest {
 namespace {
 
 using namespace std::chrono_literals;
-using test::eventually;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
 std::filesystem::path program() {
@@ -45,34 +41,15 @@ std::filesystem::path program() {
 // A start of its own ends within this, whatever stands in the settings folder.
 constexpr auto startBound = 30s;
 
-// A settings folder of its own, on Qt's offscreen platform.
-class Home {
+// A launch home whose settings folder is there from the start, for the
+// kept file.
+class Home : public test::LaunchHome {
 public:
-    Home() {
-        test::writeAppBundle(dir.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
-        std::filesystem::create_directories(out());
-        std::filesystem::create_directories(dir.path() / "run");
-        std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
-        std::filesystem::create_directories(settings());
-    }
-    Environment environment() const {
-        return {{"TABLOOM_BUNDLE_DIR", (dir.path() / "bundle").string()},
-                {"QT_QPA_PLATFORM", "offscreen"},
-                {"TABLOOM_SERVER_URL", std::nullopt},
-                {"TABLOOM_PINEAPPLE_SERVER_URL", std::nullopt},
-                {"TABLOOM_X9_ENDPOINT", std::nullopt},
-                {"TABLOOM_PLATFORM", std::nullopt},
-                {"DESKTOP_STARTUP_ID", std::nullopt},
-                {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
-                {"XDG_DATA_HOME", (dir.path() / "data").string()},
-                {"XDG_CONFIG_HOME", (dir.path() / "config").string()}};
-    }
-    std::filesystem::path settings() const { return dir.path() / "config" / "tabloom"; }
+    Home() { std::filesystem::create_directories(settings()); }
     std::filesystem::path kept() const { return settings() / "launch.kept"; }
     std::filesystem::path aside() const { return settings() / "launch.kept.bad"; }
-    std::filesystem::path out() const { return dir.path() / "out"; }
     std::optional<std::string> stored(const std::string& key) const {
-        return plat::Defaults(settings() / "defaults" / "com.quorvel.tabloom.json").string(key);
+        return plat::Defaults(defaultsFile()).string(key);
     }
     void writeKept(const std::string& text) const {
         std::FILE* file = std::fopen(kept().c_str(), "wb");
@@ -84,10 +61,7 @@ public:
     void startCopy(const std::string& server) {
         copy = std::make_unique<test::SpawnedProgram>(program(), std::vector<std::string>{"--server-url", server},
                                                       environment(), out());
-        ASSERT_TRUE(eventually([&] { return test::everyFileUnder(dir.path() / "data").find("启动 v") != std::string::npos; },
-                               60s) &&
-                    std::filesystem::exists(settings() / "instance.socket"))
-            << copy->errors();
+        ASSERT_TRUE(running(*copy)) << copy->errors();
     }
     void stopCopy() {
         ASSERT_TRUE(copy->signal(SIGTERM));
@@ -95,7 +69,6 @@ public:
         copy.reset();
     }
 
-    test::TempDir dir;
     std::unique_ptr<test::SpawnedProgram> copy;
 };
 

@@ -22,12 +22,10 @@
 #include "platform/Defaults.h"
 #include "platform/StartupNotice.h"
 #include "shell/Eventually.h"
+#include "shell/LaunchHome.h"
 #include "shell/LaunchLine.h"
 #include "shell/ProgramPaths.h"
-#include "support/AppBundle.h"
-#include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
-#include "support/TempDir.h"
 #include "support/XvfbServer.h"
 
 // A namespace of its own: the folder's tests are compiled as one unit.
@@ -39,40 +37,7 @@ using test::eventually;
 using test::program;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-// A settings folder of its own, on Qt's offscreen platform.
-class Home {
-public:
-    Home() {
-        test::writeAppBundle(dir.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
-        std::filesystem::create_directories(dir.path() / "out");
-        std::filesystem::create_directories(dir.path() / "run");
-        std::filesystem::permissions(dir.path() / "run", std::filesystem::perms::owner_all);
-    }
-    Environment environment() const {
-        return {{"TABLOOM_BUNDLE_DIR", (dir.path() / "bundle").string()},
-                {"QT_QPA_PLATFORM", "offscreen"},
-                {"TABLOOM_SERVER_URL", std::nullopt},
-                {"TABLOOM_PINEAPPLE_SERVER_URL", std::nullopt},
-                {"TABLOOM_X9_ENDPOINT", std::nullopt},
-                {"TABLOOM_PLATFORM", std::nullopt},
-                {"DESKTOP_STARTUP_ID", std::nullopt},
-                {"XDG_RUNTIME_DIR", (dir.path() / "run").string()},
-                {"XDG_DATA_HOME", (dir.path() / "data").string()},
-                {"XDG_CONFIG_HOME", (dir.path() / "config").string()}};
-    }
-    std::filesystem::path settings() const { return dir.path() / "config" / "tabloom"; }
-    std::filesystem::path out() const { return dir.path() / "out"; }
-    std::string dayLog() const { return test::everyFileUnder(dir.path() / "data"); }
-    std::filesystem::path defaultsFile() const { return settings() / "defaults" / "com.quorvel.tabloom.json"; }
-
-    // Started and whole: its start-up line is in the day log.
-    bool running(test::SpawnedProgram& copy) const {
-        return eventually([&] { return dayLog().find("启动 v") != std::string::npos; }, 60s) &&
-               std::filesystem::exists(settings() / "instance.socket") && !copy.wait(0ms);
-    }
-
-    test::TempDir dir;
-};
+using Home = test::LaunchHome;
 
 // The first start of a line that is fine runs its window; stopped then.
 constexpr int runs = -1;
