@@ -3,45 +3,24 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <thread>
 #include <vector>
+
+#include "support/XcbConnection.h"
 
 namespace tabloom::test {
 namespace {
 
-struct Connection {
-    explicit Connection(const std::string& display) : xcb(xcb_connect(display.c_str(), nullptr)) {}
-    ~Connection() { xcb_disconnect(xcb); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    bool ok() const { return xcb_connection_has_error(xcb) == 0; }
-    xcb_screen_t* screen() const { return xcb_setup_roots_iterator(xcb_get_setup(xcb)).data; }
-
-    xcb_connection_t* xcb;
-};
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t atom(const Connection& connection, const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection.xcb, xcb_intern_atom(connection.xcb, 0, std::strlen(name), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
-std::vector<xcb_window_t> children(const Connection& connection, xcb_window_t window) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection.xcb, xcb_query_tree(connection.xcb, window), nullptr),
-                                       &std::free);
+std::vector<xcb_window_t> children(const XcbConnection& connection, xcb_window_t window) {
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection.xcb, xcb_query_tree(connection.xcb, window), nullptr), &std::free);
     if (!tree) return {};  // gone meanwhile
     const xcb_window_t* first = xcb_query_tree_children(tree.get());
     return {first, first + xcb_query_tree_children_length(tree.get())};
 }
 
-bool ownedBy(const Connection& connection, xcb_window_t window, xcb_atom_t pidAtom, pid_t pid) {
-    Reply<xcb_get_property_reply_t> property(
+bool ownedBy(const XcbConnection& connection, xcb_window_t window, xcb_atom_t pidAtom, pid_t pid) {
+    XcbReply<xcb_get_property_reply_t> property(
         xcb_get_property_reply(connection.xcb,
                                xcb_get_property(connection.xcb, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr),
         &std::free);
@@ -51,8 +30,8 @@ bool ownedBy(const Connection& connection, xcb_window_t window, xcb_atom_t pidAt
 
 // A window the window manager would frame as a normal one: not a tool or
 // utility window such as the floating one.
-bool isNormal(const Connection& connection, xcb_window_t window, xcb_atom_t typeAtom, xcb_atom_t normalAtom) {
-    Reply<xcb_get_property_reply_t> property(
+bool isNormal(const XcbConnection& connection, xcb_window_t window, xcb_atom_t typeAtom, xcb_atom_t normalAtom) {
+    XcbReply<xcb_get_property_reply_t> property(
         xcb_get_property_reply(connection.xcb, xcb_get_property(connection.xcb, 0, window, typeAtom, XCB_ATOM_ATOM, 0, 1),
                                nullptr),
         &std::free);
@@ -61,12 +40,12 @@ bool isNormal(const Connection& connection, xcb_window_t window, xcb_atom_t type
 }
 
 // Area of a viewable window; 0 when it is not viewable or gone.
-std::uint32_t viewableArea(const Connection& connection, xcb_window_t window) {
-    Reply<xcb_get_window_attributes_reply_t> attributes(
+std::uint32_t viewableArea(const XcbConnection& connection, xcb_window_t window) {
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection.xcb, xcb_get_window_attributes(connection.xcb, window), nullptr),
         &std::free);
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return 0;
-    Reply<xcb_get_geometry_reply_t> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, window), nullptr), &std::free);
     return geometry ? std::uint32_t{geometry->width} * geometry->height : 0;
 }
@@ -76,7 +55,7 @@ struct Atoms {
     xcb_atom_t pid, type, normal;
 };
 
-void search(const Connection& connection, xcb_window_t parent, const Atoms& atoms, pid_t pid, xcb_window_t& best,
+void search(const XcbConnection& connection, xcb_window_t parent, const Atoms& atoms, pid_t pid, xcb_window_t& best,
             std::uint32_t& bestArea) {
     for (xcb_window_t window : children(connection, parent)) {
         if (ownedBy(connection, window, atoms.pid, pid) && isNormal(connection, window, atoms.type, atoms.normal)) {
@@ -93,7 +72,7 @@ void search(const Connection& connection, xcb_window_t parent, const Atoms& atom
 }  // namespace
 
 std::uint32_t waitForWindowOf(const std::string& display, pid_t pid, std::chrono::milliseconds limit) {
-    Connection connection(display);
+    XcbConnection connection(display);
     if (!connection.ok()) return 0;
     const Atoms atoms{atom(connection, "_NET_WM_PID"), atom(connection, "_NET_WM_WINDOW_TYPE"),
                       atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};
@@ -101,19 +80,19 @@ std::uint32_t waitForWindowOf(const std::string& display, pid_t pid, std::chrono
     while (true) {
         xcb_window_t best = 0;
         std::uint32_t bestArea = 0;
-        search(connection, connection.screen()->root, atoms, pid, best, bestArea);
+        search(connection, connection.root(), atoms, pid, best, bestArea);
         if (best != 0 || std::chrono::steady_clock::now() >= deadline) return best;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
 std::uint32_t activeWindow(const std::string& display) {
-    Connection connection(display);
+    XcbConnection connection(display);
     if (!connection.ok()) return 0;
     const xcb_atom_t active = atom(connection, "_NET_ACTIVE_WINDOW");
-    Reply<xcb_get_property_reply_t> property(
+    XcbReply<xcb_get_property_reply_t> property(
         xcb_get_property_reply(connection.xcb,
-                               xcb_get_property(connection.xcb, 0, connection.screen()->root, active, XCB_ATOM_WINDOW, 0, 1),
+                               xcb_get_property(connection.xcb, 0, connection.root(), active, XCB_ATOM_WINDOW, 0, 1),
                                nullptr),
         &std::free);
     if (!property || xcb_get_property_value_length(property.get()) != 4) return 0;
@@ -121,22 +100,13 @@ std::uint32_t activeWindow(const std::string& display) {
 }
 
 bool askToClose(const std::string& display, std::uint32_t window) {
-    Connection connection(display);
+    XcbConnection connection(display);
     if (!connection.ok()) return false;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom(connection, "WM_PROTOCOLS");
+    xcb_client_message_event_t event = clientMessage(connection, window, "WM_PROTOCOLS");
     event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection.xcb, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    // A round trip before hanging up: a server that finds the request and the
-    // hang-up waiting together may close the connection without reading the
-    // request, and the window would never hear it.
-    Reply<xcb_get_input_focus_reply_t> sent(
-        xcb_get_input_focus_reply(connection.xcb, xcb_get_input_focus(connection.xcb), nullptr), &std::free);
-    return sent != nullptr;
+    return connection.sync();
 }
 
 }  // namespace tabloom::test

@@ -4,44 +4,16 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
+#include "support/XcbConnection.h"
 
 namespace tabloom::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Connection {
-    explicit Connection(const std::string& display) : xcb(xcb_connect(display.c_str(), nullptr)) {}
-    ~Connection() { xcb_disconnect(xcb); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    bool ok() const { return xcb_connection_has_error(xcb) == 0; }
-    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(xcb)).data->root; }
-    // A round trip, so that what was sent has reached the server before the connection goes.
-    bool sync() const {
-        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
-            xcb_get_input_focus_reply(xcb, xcb_get_input_focus(xcb), nullptr), &std::free);
-        return reply != nullptr;
-    }
-
-    xcb_connection_t* xcb;
-};
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-xcb_atom_t atom(const Connection& connection, const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection.xcb, xcb_intern_atom(connection.xcb, 0, std::strlen(name), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
 
 // WM_SIZE_HINTS: flags, then x, y, width, height, the least size, the largest
 // size, increments, the two aspect fractions, base size and gravity.
@@ -50,9 +22,9 @@ enum Flag : std::uint32_t { minSizeFlag = 1 << 4, maxSizeFlag = 1 << 5, aspectFl
 }  // namespace
 
 std::optional<NormalHints> normalHints(const std::string& display, std::uint32_t window) {
-    Connection connection(display);
+    XcbConnection connection(display);
     if (!connection.ok()) return std::nullopt;
-    Reply<xcb_get_property_reply_t> reply(
+    XcbReply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(connection.xcb,
                                xcb_get_property(connection.xcb, 0, window, XCB_ATOM_WM_NORMAL_HINTS,
                                                 XCB_ATOM_WM_SIZE_HINTS, 0, 18),
@@ -72,22 +44,18 @@ std::optional<NormalHints> normalHints(const std::string& display, std::uint32_t
 }
 
 std::optional<WholeSize> serverSize(const std::string& display, std::uint32_t window) {
-    Connection connection(display);
+    XcbConnection connection(display);
     if (!connection.ok()) return std::nullopt;
-    Reply<xcb_get_geometry_reply_t> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, window), nullptr), &std::free);
     if (!geometry) return std::nullopt;
     return WholeSize{geometry->width, geometry->height};
 }
 
 bool askWindowManagerToResize(const std::string& display, std::uint32_t window, WholeSize size) {
-    Connection connection(display);
+    XcbConnection connection(display);
     if (!connection.ok()) return false;
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom(connection, "_NET_MOVERESIZE_WINDOW");
+    xcb_client_message_event_t event = clientMessage(connection, window, "_NET_MOVERESIZE_WINDOW");
     // Width and height given, from a pager (source 2), the window's own gravity.
     event.data.data32[0] = (1u << 10) | (1u << 11) | (2u << 12);
     event.data.data32[3] = static_cast<std::uint32_t>(size.width);
@@ -99,7 +67,7 @@ bool askWindowManagerToResize(const std::string& display, std::uint32_t window, 
 }
 
 bool requestConfigure(const std::string& display, std::uint32_t window, WholeSize size) {
-    Connection connection(display);
+    XcbConnection connection(display);
     if (!connection.ok()) return false;
     const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)};
     xcb_configure_window(connection.xcb, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
@@ -107,7 +75,7 @@ bool requestConfigure(const std::string& display, std::uint32_t window, WholeSiz
 }
 
 bool reserveTop(const std::string& display, std::uint32_t window, int height) {
-    Connection connection(display);
+    XcbConnection connection(display);
     if (!connection.ok()) return false;
     // Left, right, top, bottom.
     const std::uint32_t strut[] = {0, 0, static_cast<std::uint32_t>(height), 0};
