@@ -5,9 +5,7 @@
 
 namespace tabloom {
 
-QVLoginPage::QVLoginPage(std::shared_ptr<AppModel> model) : model_(std::move(model)) {
-    watch_.watch(model_->loginMessage, model_->loginBusy, model_->verifyCodeSent, model_->verifyCodeCooldown);
-}
+QVLoginPage::QVLoginPage(std::shared_ptr<AppModel> model) : EmailCodeLoginPage(std::move(model)) {}
 
 ViewState QVLoginPage::snapshot() const {
     const bool busy = *model_->loginBusy;
@@ -28,31 +26,6 @@ bool QVLoginPage::sendEnabled() const {
 // The code counts as typed: blanks enable sign-in and the model answers them.
 bool QVLoginPage::loginEnabled() const {
     return !*model_->loginBusy && *model_->verifyCodeSent && x9IsValidEmail(email_) && !code_.empty();
-}
-
-void QVLoginPage::perform(const std::string& action, const std::vector<ViewValue>& arguments) {
-    if (action == "shown") {
-        model_->refreshLoginState();
-    } else if (action == "setEmail") {
-        email_ = textArgument(arguments);
-    } else if (action == "setCode") {
-        code_ = textArgument(arguments);
-    } else if (action == "sendCode") {
-        if (sendEnabled()) model_->sendVerifyCode(email_);
-    } else if (action == "login") {
-        if (loginEnabled()) model_->login(email_, code_);
-    } else if (action == "focus") {
-        focus_ = textArgument(arguments);
-    } else if (action == "submitEmail") {
-        // A refused or disabled send leaves the keyboard where the address is
-        // still to be typed; the code field is for a code on its way.
-        if (!sendEnabled()) return;
-        model_->sendVerifyCode(email_);
-        if (*model_->loginBusy) focus_ = "code";
-    } else {
-        return;
-    }
-    notifyChanged();
 }
 
 }  // namespace tabloom
