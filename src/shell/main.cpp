@@ -46,9 +46,6 @@
 
 namespace {
 
-// What a session is given to say goodbye once the program ends.
-constexpr std::chrono::milliseconds closingBound{500};
-
 std::filesystem::path broadcastProgram(const QString& applicationPath) {
     const std::string configured = TABLOOM_BROADCAST_PROGRAM;
     if (!configured.empty()) return configured;
@@ -156,7 +153,7 @@ void listLaunchOptions(QCommandLineParser& parser) {
     std::fprintf(stderr, "tabloom lost its X11 display \"%s\" and ends.\n", display.c_str());
     DiagLog("display").warning("X11 显示断开(" + DiagLog::excerpt(display) + "),程序退出");
     ProgramEnd::askCaptureToEnd();
-    if (ready) lifecycle.terminateAndFlushWithoutDisplay(closingBound, queue);
+    if (ready) lifecycle.terminateAndFlushWithoutDisplay(ProgramEnd::goodbyeBound, queue);
     // The prompt returns after the capture, not beside it.
     ProgramEnd::waitForCapture();
     ProgramEnd::flushFiles();
@@ -262,6 +259,8 @@ int main(int argc, char** argv) {
             [&] { endWithoutDisplay(*lifecycle, *mainQueue, ready && !sessionEnded, status); });
         const auto session = AppSession::make(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer), measurer,
                                               *lifecycle, BuildEnvironment::string("TabloomBrand"), ready);
+        // The gateway hears the end even when the main thread is stuck in the display.
+        ProgramEnd::setGoodbye(session.model->goodbyeFromAnyThread());
         PageModelAdapter::setShared({.model = session.model,
                                      .hooks = session.hooks,
                                      .launcher = launcher,
@@ -288,18 +287,25 @@ int main(int argc, char** argv) {
         watchdog.arm();
         // Ends while the goodbye goes out and the window is taken down.
         ProgramEnd::askCaptureToEnd();
+        ProgramEnd::reach(ProgramEnd::Step::goodbye);
         // The hooks end the session and stop the overlay; the goodbye still goes out.
-        if (ready) lifecycle->terminateAndFlush(closingBound);
+        if (ready) lifecycle->terminateAndFlush(ProgramEnd::goodbyeBound);
         sessionEnded = true;
+        ProgramEnd::reach(ProgramEnd::Step::windows);
+        ProgramEnd::setGoodbye(nullptr);
         PageModelAdapter::setShared({});
         RemoteHUD::setShared(nullptr);
     }
     // Nothing may post into the event loop once it is gone.
     plat::setMainQueue(nullptr);
     // The prompt returns after the capture, not beside it.
+    ProgramEnd::reach(ProgramEnd::Step::capture);
     ProgramEnd::waitForCapture();
     // The last settings, lines still queued and the count of a line that was
-    // repeating; a log thread that is stuck does not hold the exit past its wait.
+    // repeating; a settings lock another process holds, or a log thread that
+    // is stuck, does not hold the exit past its wait.
+    ProgramEnd::reach(ProgramEnd::Step::files);
     ProgramEnd::flushFiles();
+    ProgramEnd::reach(ProgramEnd::Step::exit);
     return status.value_or(1);
 }
