@@ -100,7 +100,10 @@ TEST(DisplayEnd, ABurstOfEndSignalsOnAStoppedDisplayEndsTheProgramInTime) {
             const auto took =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
             ::kill(xvfb.pid(), SIGCONT);
-            ASSERT_TRUE(status.has_value()) << "still running 10 s after the burst\n" << app.errors();
+            if (!status) {
+                ADD_FAILURE() << "still running 10 s after the burst\n" << app.errors();
+                continue;
+            }
             std::cout << mix.name << ": ended " << took.count() << " ms after a burst of " << burst << "\n";
             EXPECT_EQ(*status, 0) << app.errors();
             EXPECT_LT(took, 2s) << took.count() << " ms";
