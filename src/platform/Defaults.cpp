@@ -174,7 +174,7 @@ public:
         while ((result = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
         }
         if (result == 0) return;
-        if (errno != EWOULDBLOCK) {
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             ::close(fd_);
             fd_ = -1;
         } else if (!waitedFor(deadline)) {
@@ -278,7 +278,9 @@ Defaults::~Defaults() {
     QueuePtr queue;
     {
         std::lock_guard guard(writer_->mutex);
-        writeStaged(lockWaitFromNow());
+        // Its owner flushed before, within its own bound: this last try
+        // waits for no other process, it may run where nothing bounds the end.
+        writeStaged(std::chrono::steady_clock::now());
         writer_->suite = nullptr;
         queue = std::move(writer_->queue);
     }

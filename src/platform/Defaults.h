@@ -69,8 +69,9 @@ private:
 // disk write. flush() and the destructor write what still waits.
 //
 // Writers of all processes take an advisory lock on the suite's lock file; a
-// write waits for it at most kLockWait (flush(deadline): until its deadline)
-// and keeps its changes for the next write when another process holds it longer.
+// write waits for it at most kLockWait (flush(deadline): until its deadline,
+// the destructor: not at all) and keeps its changes for the next write when
+// another process holds it longer.
 class Defaults {
 public:
     using Value = DefaultsValue;

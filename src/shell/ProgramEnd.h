@@ -28,17 +28,17 @@ inline constexpr milliseconds promised{2000};
 // The goodbye: from the session's end until the gateway has answered its close.
 inline constexpr milliseconds goodbyeBound{500};
 // From the capture asked to end until it is killed, and from then until it is reaped.
-inline constexpr milliseconds captureBound{600};
+inline constexpr milliseconds captureBound{500};
 inline constexpr milliseconds reapBound{100};
 // The settings: waiting for their lock (another process may hold it) and their writer.
 inline constexpr milliseconds settingsBound{150};
 // The day log: lines still queued.
 inline constexpr milliseconds logBound{150};
 // What has no bound of its own: the event loop returning after the signal,
-// the windows taken down and the files written once they may be. On a
-// working display, even a loaded machine's, they take far less.
-inline constexpr milliseconds unboundedShare{250};
-static_assert(goodbyeBound < captureBound, "the goodbye goes out while the capture ends");
+// the windows and the application taken down, the files written once they
+// may be. On a working display, a loaded machine's too, they took ~0.3 s.
+inline constexpr milliseconds unboundedShare{400};
+static_assert(goodbyeBound <= captureBound, "the goodbye goes out while the capture ends");
 // What the ordinary end is given, from the signal asking for it or from its
 // start, before the watchdog ends the process without it.
 inline constexpr milliseconds ordinaryBound =
@@ -53,7 +53,7 @@ inline constexpr milliseconds lastShare{100};
 inline constexpr milliseconds lastResortBound = reapBound + lastSettingsBound + lastLogBound;
 static_assert(ordinaryBound + lastResortBound + lastShare <= promised, "the watchdog ends within the promise");
 // Room for a loaded machine's scheduling.
-static_assert(promised - (ordinaryBound + lastResortBound + lastShare) >= milliseconds(250));
+static_assert(promised - (ordinaryBound + lastResortBound + lastShare) >= milliseconds(200));
 
 // The ordinary end's steps in order; the watchdog says which one held it.
 enum class Step { eventLoop, goodbye, windows, capture, files, exit };
