@@ -126,7 +126,12 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
     capture = launcher;
     // Never destroyed: it must still act while static destructors run.
     auto* watchdog = new plat::EndWatchdog(
-        ordinaryBound, [launcher = std::move(launcher)] { lastResort(*launcher); }, sayGoodbye);
+        ordinaryBound, [launcher] { lastResort(*launcher); },
+        [launcher] {
+            sayGoodbye();
+            // Asked as early as the goodbye: it has all the time until the last resort to end on its own.
+            launcher->endChild();
+        });
     plat::EndWatchdog::install(watchdog);
     started.store(watchdog);
     return *watchdog;

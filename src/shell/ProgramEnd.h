@@ -83,8 +83,9 @@ void setGoodbye(std::function<void()> goodbye);
 
 
 // Starts the process's watchdog, armed by the end signals: it starts the
-// goodbye at once and, past `ordinaryBound`, ends the capture, writes the
-// settings and the log and ends the process, each step within its bound.
+// goodbye and asks the capture to end at once and, past `ordinaryBound`,
+// kills the capture, writes the settings and the log and ends the process,
+// each step within its bound.
 // It and `launcher` live until the process ends.
 plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher);
 
