@@ -278,9 +278,10 @@ Defaults::~Defaults() {
     QueuePtr queue;
     {
         std::lock_guard guard(writer_->mutex);
-        // Its owner flushed before, within its own bound: this last try
-        // waits for no other process, it may run where nothing bounds the end.
-        writeStaged(std::chrono::steady_clock::now());
+        // Its owner flushed before, within its own bound; this last try may
+        // run where nothing bounds the end, so it waits out only a write
+        // under way elsewhere.
+        writeStaged(std::chrono::steady_clock::now() + kLastLockWait);
         writer_->suite = nullptr;
         queue = std::move(writer_->queue);
     }

@@ -70,8 +70,8 @@ private:
 //
 // Writers of all processes take an advisory lock on the suite's lock file; a
 // write waits for it at most kLockWait (flush(deadline): until its deadline,
-// the destructor: not at all) and keeps its changes for the next write when
-// another process holds it longer.
+// the destructor: kLastLockWait) and keeps its changes for the next write
+// when another process holds it longer.
 class Defaults {
 public:
     using Value = DefaultsValue;
@@ -82,6 +82,7 @@ public:
     static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
     static constexpr std::size_t kMaxDepth = 64;
     static constexpr std::chrono::milliseconds kLockWait{500};
+    static constexpr std::chrono::milliseconds kLastLockWait{50};
 
     // A suite kept in `file`; its directory is created with mode 0700 on the
     // first write. Without `writer`, every change is written before it returns.
