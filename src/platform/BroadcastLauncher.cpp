@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char* domain = "BroadcastLauncher";
 // A killed process is gone at once unless the kernel holds it in a wait.
-constexpr std::chrono::milliseconds killedWait{200};
 
 Error failure(int code, const std::string& what) {
     Error error{domain, code, what + ": " + std::strerror(code)};
@@ -100,7 +99,7 @@ void BroadcastLauncher::endChild() {
     if (child_) stopLocked(*child_);
 }
 
-bool BroadcastLauncher::endChildBy(std::chrono::steady_clock::time_point deadline) {
+bool BroadcastLauncher::endChildBy(std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds reapWait) {
     std::unique_lock lock(mutex_);
     if (!child_) return true;
     stopLocked(*child_);
@@ -108,7 +107,7 @@ bool BroadcastLauncher::endChildBy(std::chrono::steady_clock::time_point deadlin
     // A capture stuck in a display that does not answer never reads its SIGTERM.
     ::kill(*child_, SIGKILL);
     platformLog(LogLevel::warning, "broadcast", "killed pid " + std::to_string(*child_) + ": it did not end in time");
-    return changed_.wait_for(lock, killedWait, [this] { return !child_; });
+    return changed_.wait_for(lock, reapWait, [this] { return !child_; });
 }
 
 std::optional<pid_t> BroadcastLauncher::runningPid() {

@@ -43,9 +43,11 @@ public:
     // Asks a running child to end, without waiting for it.
     void endChild();
     // Asks a running child to end and waits until it has, at most until
-    // `deadline`; one still running then is killed, and waited for a little
-    // longer. True once no child runs.
-    bool endChildBy(std::chrono::steady_clock::time_point deadline);
+    // `deadline`; one still running then is killed, and waited for at most
+    // `reapWait` more. True once no child runs.
+    static constexpr std::chrono::milliseconds defaultReapWait{200};
+    bool endChildBy(std::chrono::steady_clock::time_point deadline,
+                    std::chrono::milliseconds reapWait = defaultReapWait);
     // The running child's process id.
     std::optional<pid_t> runningPid();
     const std::filesystem::path& program() const { return program_; }

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "platform/Base64.h"
 #include "platform/Bundle.h"
@@ -158,18 +160,25 @@ bool validSuiteName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // An exclusive advisory lock on the suite's lock file, held while alive.
+// Another process may hold it for as long as it likes: the wait ends at
+// `deadline`, and held() then says false.
 class FileLock {
 public:
-    explicit FileLock(const std::filesystem::path& path) {
+    FileLock(const std::filesystem::path& path, Deadline deadline) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
+        int result = 0;
+        while ((result = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (result == 0) return;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd_);
+            fd_ = -1;
+        } else if (!waitedFor(deadline)) {
+            fd_ = -1;  // closed, or to be closed, by the helper
         }
     }
     ~FileLock() {
@@ -180,20 +189,59 @@ public:
     bool held() const { return fd_ >= 0; }
 
 private:
+    // flock() has no time-out, and polling would lose every turn to a writer
+    // that takes the lock again at once: a helper thread waits in the
+    // kernel's queue, and hands the lock over while this one still waits,
+    // else lets it go. The descriptor is the helper's from then on.
+    bool waitedFor(Deadline deadline) {
+        struct Wait {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool done = false;
+            bool locked = false;
+            bool abandoned = false;
+        };
+        auto wait = std::make_shared<Wait>();
+        std::thread([wait, fd = fd_] {
+            int result = 0;
+            while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            std::lock_guard lock(wait->mutex);
+            if (wait->abandoned) {
+                ::close(fd);
+                return;
+            }
+            wait->done = true;
+            wait->locked = result == 0;
+            wait->changed.notify_all();
+        }).detach();
+        std::unique_lock lock(wait->mutex);
+        if (wait->changed.wait_until(lock, deadline, [&] { return wait->done; })) {
+            if (!wait->locked) ::close(fd_);
+            return wait->locked;
+        }
+        // Closed by the helper once it has the lock or has failed.
+        wait->abandoned = true;
+        return false;
+    }
+
     int fd_ = -1;
 };
 
-// The suite's folder made and its writers' lock taken; nullptr, logged, when either fails.
-std::unique_ptr<FileLock> lockForWriting(const std::filesystem::path& file, const std::filesystem::path& lockFile) {
+// The suite's folder made and its writers' lock taken by `deadline`; nullptr, logged, when either fails.
+std::unique_ptr<FileLock> lockForWriting(const std::filesystem::path& file, const std::filesystem::path& lockFile,
+                                         Deadline deadline) {
     if (!ensurePrivateDirectory(file.parent_path())) {
         platformLog(LogLevel::error, "defaults", "cannot create " + file.parent_path().string());
         return nullptr;
     }
-    auto lock = std::make_unique<FileLock>(lockFile);
+    auto lock = std::make_unique<FileLock>(lockFile, deadline);
     if (lock->held()) return lock;
     platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile.string());
     return nullptr;
 }
+
+Deadline lockWaitFromNow() { return std::chrono::steady_clock::now() + Defaults::kLockWait; }
 
 }  // namespace
 
@@ -230,7 +278,10 @@ Defaults::~Defaults() {
     QueuePtr queue;
     {
         std::lock_guard guard(writer_->mutex);
-        writeStaged();
+        // Its owner flushed before, within its own bound; this last try may
+        // run where nothing bounds the end, so it waits out only a write
+        // under way elsewhere.
+        writeStaged(std::chrono::steady_clock::now() + kLastLockWait);
         writer_->suite = nullptr;
         queue = std::move(writer_->queue);
     }
@@ -309,7 +360,7 @@ void Defaults::loadLocked(bool lockHeld) const {
         if (lockHeld) {
             moved = setAsideLocked(stamp, problem);
         } else {
-            FileLock lock(lockFile_);
+            FileLock lock(lockFile_, lockWaitFromNow());
             moved = lock.held() && setAsideLocked(stamp, problem);
         }
         if (!moved && stampOf(file_) == stamp) break;  // it stays where it is: read as empty
@@ -341,7 +392,7 @@ bool Defaults::setAsideLocked(const FileStamp& damaged, std::string_view problem
 template <class Change>
 bool Defaults::mutate(Change change) {
     std::lock_guard guard(mutex_);
-    auto lock = lockForWriting(file_, lockFile_);
+    auto lock = lockForWriting(file_, lockFile_, lockWaitFromNow());
     if (!lock) return false;
     // Another process may have written since our last read: start from its file.
     if (!loaded_ || stampOf(file_) != stamp_) loadLocked(true);
@@ -373,11 +424,11 @@ void Defaults::stageLocked(const std::string& key, std::optional<Value> value) {
     writeScheduled_ = true;
     writer_->queue->async([writer = writer_] {
         std::lock_guard guard(writer->mutex);
-        if (writer->suite) writer->suite->writeStaged();
+        if (writer->suite) writer->suite->writeStaged(lockWaitFromNow());
     });
 }
 
-bool Defaults::writeStaged() {
+bool Defaults::writeStaged(std::chrono::steady_clock::time_point deadline) {
     std::map<std::string, Staged> changes;
     {
         std::lock_guard guard(mutex_);
@@ -386,8 +437,9 @@ bool Defaults::writeStaged() {
     }
     if (changes.empty()) return true;
     // Readers and callers of set() keep going while the file is written:
-    // only the file lock is held through the write.
-    auto lock = lockForWriting(file_, lockFile_);
+    // only the file lock is held through the write. Not taken in time, the
+    // changes stay staged for the next write.
+    auto lock = lockForWriting(file_, lockFile_, deadline);
     if (!lock) return false;
     Dictionary updated;
     {
@@ -428,10 +480,17 @@ void Defaults::unstageLocked(const std::map<std::string, Staged>& changes) {
     }
 }
 
-bool Defaults::flush() {
+bool Defaults::flush() { return flush(lockWaitFromNow()); }
+
+bool Defaults::flush(std::chrono::steady_clock::time_point deadline) {
     if (!writer_) return true;
-    std::lock_guard guard(writer_->mutex);
-    return writeStaged();
+    // The writer may be waiting for the file lock itself.
+    std::unique_lock guard(writer_->mutex, deadline);
+    if (!guard.owns_lock()) {
+        platformLog(LogLevel::error, "defaults", "cannot write " + file_.string() + " in time: its writer is busy");
+        return false;
+    }
+    return writeStaged(deadline);
 }
 
 bool Defaults::set(const std::string& key, Value value) {

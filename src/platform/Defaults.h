@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -66,6 +67,11 @@ private:
 // once, and the writer puts all changes made meanwhile into one write, the
 // newest value of each key winning, so a flood of changes costs no caller a
 // disk write. flush() and the destructor write what still waits.
+//
+// Writers of all processes take an advisory lock on the suite's lock file; a
+// write waits for it at most kLockWait (flush(deadline): until its deadline,
+// the destructor: kLastLockWait) and keeps its changes for the next write
+// when another process holds it longer.
 class Defaults {
 public:
     using Value = DefaultsValue;
@@ -75,6 +81,8 @@ public:
     // Settings, a status record and keychain items take a few KiB.
     static constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
     static constexpr std::size_t kMaxDepth = 64;
+    static constexpr std::chrono::milliseconds kLockWait{500};
+    static constexpr std::chrono::milliseconds kLastLockWait{50};
 
     // A suite kept in `file`; its directory is created with mode 0700 on the
     // first write. Without `writer`, every change is written before it returns.
@@ -114,7 +122,11 @@ public:
     bool remove(const std::string& key);
     // Removes several keys in one write.
     bool remove(const std::vector<std::string>& keys);
-    // Returns once every change made so far is on disk; false when the write failed.
+    // Returns once every change made so far is on disk; false when the write
+    // failed or could not start by `deadline` (the lock or the writer busy
+    // until then). The write itself, once it has the lock, is not cut short.
+    bool flush(std::chrono::steady_clock::time_point deadline);
+    // flush() within kLockWait.
     bool flush();
 
     const std::filesystem::path& file() const { return file_; }
@@ -148,15 +160,15 @@ private:
     // The value a reader sees, staged changes included.
     std::optional<Value> currentLocked(const std::string& key) const;
     void stageLocked(const std::string& key, std::optional<Value> value);
-    // Writes the staged changes; with the writer's mutex held.
-    bool writeStaged();
+    // Writes the staged changes, with the file lock taken by `deadline`; with the writer's mutex held.
+    bool writeStaged(std::chrono::steady_clock::time_point deadline);
     // Forgets the staged changes of a write, but not those made since.
     void unstageLocked(const std::map<std::string, Staged>& changes);
 
     // The writer's side, shared with the work it posts so that work posted
     // before the suite went away finds it gone.
     struct Writer {
-        std::mutex mutex;
+        std::timed_mutex mutex;
         Defaults* suite = nullptr;
         QueuePtr queue;
     };

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -40,11 +41,14 @@ bool readable(int fd, int other, std::optional<std::chrono::milliseconds> limit)
 
 }  // namespace
 
-EndWatchdog::EndWatchdog(std::chrono::milliseconds bound, std::function<void()> lastResort)
+EndWatchdog::EndWatchdog(std::chrono::milliseconds bound, std::function<void()> lastResort,
+                         std::function<void()> armed)
     : bound_(bound),
       lastResort_(std::move(lastResort)),
-      armed_(::eventfd(0, EFD_CLOEXEC)),
-      stopped_(::eventfd(0, EFD_CLOEXEC)) {
+      onArmed_(std::move(armed)),
+      // Non-blocking: a counter that could ever fill must not stop a signal handler.
+      armed_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      stopped_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (armed_ < 0 || stopped_ < 0) return;
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "tabloom.end");
@@ -82,7 +86,10 @@ void EndWatchdog::armProcess() noexcept {
 
 void EndWatchdog::watch() {
     if (!readable(armed_, stopped_, std::nullopt)) return;
-    if (readable(stopped_, -1, bound_)) return;
+    const auto armedAt = std::chrono::steady_clock::now();
+    if (onArmed_) onArmed_();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(armedAt + bound_ - std::chrono::steady_clock::now());
+    if (readable(stopped_, -1, std::max(left, std::chrono::milliseconds(0)))) return;
     std::lock_guard lock(ending_);
     if (!disarmed_ && lastResort_) lastResort_();
 }

@@ -12,10 +12,13 @@ namespace tabloom::plat {
 // the ordinary end `bound`; when that has not finished by then, `lastResort`
 // runs on the watchdog's thread and must end the process. The main thread may
 // be stuck in a display that does not answer, so the last resort does only
-// what is safe beside it.
+// what is safe beside it. `armed`, when given, runs on the watchdog's thread
+// as soon as it is armed, for what the end must not leave to the main thread;
+// it must not block.
 class EndWatchdog {
 public:
-    EndWatchdog(std::chrono::milliseconds bound, std::function<void()> lastResort);
+    EndWatchdog(std::chrono::milliseconds bound, std::function<void()> lastResort,
+                std::function<void()> armed = nullptr);
     ~EndWatchdog();
     EndWatchdog(const EndWatchdog&) = delete;
     EndWatchdog& operator=(const EndWatchdog&) = delete;
@@ -37,6 +40,7 @@ private:
 
     std::chrono::milliseconds bound_;
     std::function<void()> lastResort_;
+    std::function<void()> onArmed_;
     int armed_ = -1;    // eventfd
     int stopped_ = -1;  // eventfd
     std::mutex ending_;

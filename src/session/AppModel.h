@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,11 @@ public:
     void startSessionIfPossible();
     // No effect without a running session.
     void endSession(const std::string& reason, bool notifyServer);
+    // What ends the running session with its goodbye from any thread, as the
+    // program's end does: the clients end it on their own queues, so a main
+    // thread stuck in the display does not hold it. The model's own end,
+    // later, finds the session ended. It holds the clients weakly.
+    std::function<void()> goodbyeFromAnyThread() const;
 
     // Game, platform and settings commands.
     void selectAdviceModel(AdviceModelSetting model);

@@ -1,10 +1,11 @@
 #include "shell/QuitOnSignal.h"
 
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -14,26 +15,31 @@
 namespace tabloom {
 namespace {
 
-int signalPipe[2] = {-1, -1};
+// A counter, not a pipe: however many signals come while the main thread
+// is stuck and reads nothing, a write never blocks the handler (EAGAIN at
+// the counter's limit would only mean one is already pending).
+int signalCount = -1;
 
-// Only what is safe in a signal handler: two writes. The watchdog hears
-// the signal even when the main thread is stuck and never reads the pipe.
+// Only what is safe in a signal handler: two writes that never block. The
+// watchdog hears the signal even when the main thread is stuck.
 void onSignal(int) {
     const int saved = errno;
     plat::EndWatchdog::armProcess();
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalCount, &one, sizeof one);
     errno = saved;
 }
 
 }  // namespace
 
 QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    signalCount = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (signalCount < 0) return;
+    notifier_ = new QSocketNotifier(signalCount, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        // Any number of signals asks for one end.
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(signalCount, &count, sizeof count);
         QCoreApplication::quit();
     });
     struct sigaction action {};

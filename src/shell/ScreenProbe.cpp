@@ -1,7 +1,7 @@
 #include "shell/ScreenProbe.h"
 
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -10,17 +10,23 @@
 #include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 namespace tabloom {
 namespace {
 
-int probePipe[2] = {-1, -1};
+// A counter: a write never blocks the handler, however many signals come
+// while the main thread is busy.
+int probeCount = -1;
 
-// Only what is safe in a signal handler: one write.
+// Only what is safe in a signal handler: one write that never blocks.
 void onProbeSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(probePipe[1], &byte, 1);
+    const int saved = errno;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(probeCount, &one, sizeof one);
+    errno = saved;
 }
 
 void listNamedItems(QQuickItem* item, QTextStream& out) {
@@ -40,12 +46,14 @@ void listNamedItems(QQuickItem* item, QTextStream& out) {
 
 ScreenProbe::ScreenProbe(QQuickWindow* window, QString directory)
     : QObject(window), window_(window), directory_(std::move(directory)) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, probePipe) != 0) return;
-    notifier_ = new QSocketNotifier(probePipe[0], QSocketNotifier::Read, this);
+    probeCount = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (probeCount < 0) return;
+    notifier_ = new QSocketNotifier(probeCount, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(probePipe[0], &byte, 1);
-        capture();
+        // One probe for each signal, as each is numbered.
+        std::uint64_t count = 0;
+        if (::read(probeCount, &count, sizeof count) != sizeof count) return;
+        while (count-- > 0) capture();
     });
     struct sigaction action {};
     action.sa_handler = onProbeSignal;

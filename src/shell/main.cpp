@@ -47,9 +47,6 @@
 
 namespace {
 
-// What a session is given to say goodbye once the program ends.
-constexpr std::chrono::milliseconds closingBound{500};
-
 std::filesystem::path broadcastProgram(const QString& applicationPath) {
     const std::string configured = TABLOOM_BROADCAST_PROGRAM;
     if (!configured.empty()) return configured;
@@ -159,7 +156,7 @@ void listLaunchOptions(QCommandLineParser& parser) {
     std::fprintf(stderr, "tabloom lost its X11 display \"%s\" and ends.\n", display.c_str());
     DiagLog("display").warning("X11 显示断开(" + DiagLog::excerpt(display) + "),程序退出");
     ProgramEnd::askCaptureToEnd();
-    if (ready) lifecycle.terminateAndFlushWithoutDisplay(closingBound, queue);
+    if (ready) lifecycle.terminateAndFlushWithoutDisplay(ProgramEnd::goodbyeBound, queue);
     // The prompt returns after the capture, not beside it.
     ProgramEnd::waitForCapture();
     ProgramEnd::flushFiles();
@@ -225,6 +222,11 @@ int main(int argc, char** argv) {
     // Drawn on the main thread: a render thread that meets a lost display
     // ends the process before the main thread can end it in order.
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
+    // Mesa writes its shader cache from a thread of the lowest priority, and
+    // a process ends only once each of its threads has run: on a busy
+    // machine that one held the end for seconds. Qt Quick's few shaders
+    // compile in a moment.
+    if (qEnvironmentVariableIsEmpty("MESA_SHADER_CACHE_DISABLE")) qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     // Lets the watchdog act until Qt has let go of the display.
     const ProgramEnd::WatchUntilGone watchUntilGone;
     // Qt keeps the count and the values for the application's life.
@@ -270,6 +272,8 @@ int main(int argc, char** argv) {
             [&] { endWithoutDisplay(*lifecycle, *mainQueue, ready && !sessionEnded, status); });
         const auto session = AppSession::make(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer), measurer,
                                               *lifecycle, BuildEnvironment::string("TabloomBrand"), ready);
+        // The gateway hears the end even when the main thread is stuck in the display.
+        ProgramEnd::setGoodbye(session.model->goodbyeFromAnyThread());
         PageModelAdapter::setShared({.model = session.model,
                                      .hooks = session.hooks,
                                      .launcher = launcher,
@@ -296,18 +300,25 @@ int main(int argc, char** argv) {
         watchdog.arm();
         // Ends while the goodbye goes out and the window is taken down.
         ProgramEnd::askCaptureToEnd();
+        ProgramEnd::reach(ProgramEnd::Step::goodbye);
         // The hooks end the session and stop the overlay; the goodbye still goes out.
-        if (ready) lifecycle->terminateAndFlush(closingBound);
+        if (ready) lifecycle->terminateAndFlush(ProgramEnd::goodbyeBound);
         sessionEnded = true;
+        ProgramEnd::reach(ProgramEnd::Step::windows);
+        ProgramEnd::setGoodbye(nullptr);
         PageModelAdapter::setShared({});
         RemoteHUD::setShared(nullptr);
     }
     // Nothing may post into the event loop once it is gone.
     plat::setMainQueue(nullptr);
     // The prompt returns after the capture, not beside it.
+    ProgramEnd::reach(ProgramEnd::Step::capture);
     ProgramEnd::waitForCapture();
     // The last settings, lines still queued and the count of a line that was
-    // repeating; a log thread that is stuck does not hold the exit past its wait.
+    // repeating; a settings lock another process holds, or a log thread that
+    // is stuck, does not hold the exit past its wait.
+    ProgramEnd::reach(ProgramEnd::Step::files);
     ProgramEnd::flushFiles();
+    ProgramEnd::reach(ProgramEnd::Step::exit);
     return status.value_or(1);
 }

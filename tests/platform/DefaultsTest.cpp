@@ -1,6 +1,8 @@
 #include "platform/Defaults.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -510,6 +512,26 @@ TEST_F(BackgroundDefaultsTest, FailedWriteKeepsTheChangeForTheNextOne) {
     fs::remove(blocker);
     EXPECT_TRUE(app.flush());
     EXPECT_EQ(Defaults(blocker / "settings.json").integer("gas"), 5);
+}
+
+// Another process holding the writers' lock (its write under way, or stuck)
+// costs a flush no more than its deadline; the change stays for a later one.
+TEST_F(BackgroundDefaultsTest, ALockHeldElsewhereCostsAFlushNoMoreThanItsDeadline) {
+    CapturedLog log;
+    Defaults app(file, writer);
+    app.set("gas", 5);
+    fs::create_directories(file.parent_path());
+    // Its own open file: flock() then refuses this process's writer as it would another's.
+    const int held = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(app.flush(std::chrono::steady_clock::now()));
+    EXPECT_EQ(app.integer("gas"), 5);
+    EXPECT_EQ(Defaults(file).integer("gas"), std::nullopt);
+    EXPECT_FALSE(log.lines().empty());
+    ::close(held);
+    EXPECT_TRUE(app.flush(std::chrono::steady_clock::now()));
+    EXPECT_EQ(Defaults(file).integer("gas"), 5);
 }
 
 TEST_F(BackgroundDefaultsTest, WriterThreadTakesChangesFromManyThreads) {

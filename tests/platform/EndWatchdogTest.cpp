@@ -4,6 +4,7 @@
 
 #include <future>
 #include <optional>
+#include <thread>
 
 namespace tabloom {
 namespace {
@@ -44,6 +45,23 @@ TEST(EndWatchdog, NothingRunsUnlessArmedOrOnceTheOrdinaryEndIsDone) {
     inTime.watchdog->arm();
     inTime.watchdog->disarm();
     EXPECT_FALSE(inTime.ranBeforeGoing());
+}
+
+// The goodbye starts as the end is asked for, on the watchdog's thread, long
+// before the bound: a main thread stuck in the display does not hold it.
+TEST(EndWatchdog, ArmingRunsTheArmedWorkAtOnceOnTheWatchdogsThread) {
+    std::promise<std::thread::id> armedOn;
+    auto ran = armedOn.get_future();
+    int lastResorts = 0;
+    {
+        plat::EndWatchdog watchdog(1h, [&] { ++lastResorts; }, [&] { armedOn.set_value(std::this_thread::get_id()); });
+        EXPECT_EQ(ran.wait_for(0ms), std::future_status::timeout) << "not before it is armed";
+        watchdog.arm();
+        ASSERT_EQ(ran.wait_for(30s), std::future_status::ready);
+        EXPECT_NE(ran.get(), std::this_thread::get_id());
+        watchdog.disarm();
+    }
+    EXPECT_EQ(lastResorts, 0);
 }
 
 TEST(EndWatchdog, ASignalBeforeTheWatchdogIsInstalledArmsItWhenItIs) {

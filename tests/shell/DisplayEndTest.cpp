@@ -4,15 +4,22 @@
 // display plug-in's exit that skips the settings, the log and the goodbye.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/Eventually.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
+#include "support/BusyCores.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
@@ -54,6 +61,106 @@ TEST(DisplayEnd, AnEndThatMeetsTheDisplayGoingIsTheProgramsOwn) {
         // The end wrote the settings.
         EXPECT_TRUE(std::filesystem::exists(home.path() / "config" / "tabloom" / "defaults")) << app.errors();
         xvfb.reset();
+    }
+}
+
+// A burst of end signals while the main thread waits in an X server that
+// does not answer and reads none of them: however many come, of whatever
+// kind, the program ends within 2 s as on one, on a loaded machine too.
+TEST(DisplayEnd, ABurstOfEndSignalsOnAStoppedDisplayEndsTheProgramInTime) {
+    const struct {
+        const char* name;
+        std::vector<int> kinds;
+    } mixes[] = {
+        {"SIGTERM", {SIGTERM}},
+        {"SIGTERM, SIGINT and SIGHUP", {SIGTERM, SIGINT, SIGHUP}},
+    };
+    constexpr int burst = 2000;
+    for (const auto& mix : mixes) {
+        // A hang depends on which thread takes the signal that blocks: a few times each.
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(std::string(mix.name) + ", run " + std::to_string(run));
+            test::TempDir home;
+            test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+            std::filesystem::create_directories(home.path() / "out");
+            std::filesystem::create_directories(home.path() / "run");
+            std::filesystem::create_directories(home.path() / "probe");
+            test::XvfbServer xvfb("800x600x24");
+            ASSERT_FALSE(xvfb.display().empty()) << "no virtual X server";
+            test::SpawnedProgram app(test::program, {"--probe", (home.path() / "probe").string()},
+                                     test::ownHomeEnvironment(home.path(), xvfb.display()), home.path() / "out");
+            ASSERT_NE(test::waitForWindowOf(xvfb.display(), app.pid(), 60s), 0u) << app.errors();
+            ASSERT_TRUE(test::eventually([&] { return app.output().find("probe ready") != std::string::npos; }, 60s));
+
+            const test::BusyCores load;
+            ASSERT_EQ(::kill(xvfb.pid(), SIGSTOP), 0);
+            // A probe draws the window: the main thread waits for the server from then on.
+            ASSERT_TRUE(app.signal(SIGUSR1));
+            std::this_thread::sleep_for(500ms);
+            const auto askedAt = std::chrono::steady_clock::now();
+            for (int sent = 0; sent < burst; ++sent) app.signal(mix.kinds[sent % mix.kinds.size()]);
+            const auto status = app.wait(10s);
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
+            ::kill(xvfb.pid(), SIGCONT);
+            if (!status) {
+                ADD_FAILURE() << "still running 10 s after the burst\n" << app.errors();
+                continue;
+            }
+            std::cout << mix.name << ": ended " << took.count() << " ms after a burst of " << burst << "\n";
+            EXPECT_EQ(*status, 0) << app.errors();
+            EXPECT_LT(took, 2s) << took.count() << " ms";
+            EXPECT_NE(app.errors().find("held at the window's event loop"), std::string::npos) << app.errors();
+        }
+    }
+}
+
+// Another process holding the settings' lock through the end (its own write
+// stuck, or a tool that took it) costs the end a bounded wait, on a working
+// display and on one that stopped answering; the settings not written are said.
+TEST(DisplayEnd, ASettingsLockHeldElsewhereDoesNotHoldTheEnd) {
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "stopped display" : "working display");
+        test::TempDir home;
+        test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+        std::filesystem::create_directories(home.path() / "out");
+        std::filesystem::create_directories(home.path() / "run");
+        std::filesystem::create_directories(home.path() / "probe");
+        const std::string plist = test::slurp(home.path() / "bundle" / "Info.plist");
+        const auto key = plist.find("<key>CFBundleIdentifier</key>");
+        ASSERT_NE(key, std::string::npos);
+        const auto from = plist.find("<string>", key) + 8;
+        const std::string suite = plist.substr(from, plist.find("</string>", from) - from);
+        const auto defaults = home.path() / "config" / "tabloom" / "defaults";
+        std::filesystem::create_directories(defaults);
+        const int held = ::open((defaults / (suite + ".json.lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+        test::XvfbServer xvfb("800x600x24");
+        ASSERT_FALSE(xvfb.display().empty()) << "no virtual X server";
+        test::SpawnedProgram app(test::program, {"--probe", (home.path() / "probe").string()},
+                                 test::ownHomeEnvironment(home.path(), xvfb.display()), home.path() / "out");
+        ASSERT_NE(test::waitForWindowOf(xvfb.display(), app.pid(), 60s), 0u) << app.errors();
+        ASSERT_TRUE(test::eventually([&] { return app.output().find("probe ready") != std::string::npos; }, 60s));
+        if (frozen) {
+            ASSERT_EQ(::kill(xvfb.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(app.signal(SIGUSR1));
+            std::this_thread::sleep_for(500ms);
+        }
+        const auto askedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(app.signal(SIGTERM));
+        const auto status = app.wait(20s);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
+        ::kill(xvfb.pid(), SIGCONT);
+        ::close(held);
+        ASSERT_TRUE(status.has_value()) << "still running 20 s after SIGTERM\n" << app.errors();
+        EXPECT_EQ(*status, 0) << app.errors();
+        EXPECT_LT(took, 2s) << took.count() << " ms";
+        EXPECT_EQ(app.errors().find("did not end") != std::string::npos, frozen) << app.errors();
+        const std::string dayLog = test::slurp(home.path() / "data" / "tabloom" / "Documents" / "diag.log");
+        EXPECT_NE(dayLog.find("cannot lock"), std::string::npos) << dayLog;
     }
 }
 

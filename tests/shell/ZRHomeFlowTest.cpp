@@ -20,6 +20,7 @@
 #include "shell/ProgramPaths.h"
 #include "shell/WindowProbe.h"
 #include "support/AppBundle.h"
+#include "support/BusyCores.h"
 #include "support/Processes.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
@@ -268,7 +269,8 @@ TEST_F(ZRHomeFlow, LosingTheDisplayEndsTheProgramItsCaptureAndTheSessionWithAGoo
 
 // An X server that stops answering (hung, or a remote display whose link
 // stalls) leaves the main thread waiting in Xlib; SIGTERM or SIGINT still
-// ends the program within 2 s, its capture with it, its settings written.
+// ends the program within 2 s on a loaded machine, its capture with it, its
+// settings written, and the gateway gets its goodbye.
 class ZRHomeFlowFrozenDisplay : public ZRHomeFlow, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ZRHomeFlowFrozenDisplay, TheEndSignalEndsTheProgramAndItsCaptureInTime) {
@@ -279,6 +281,7 @@ TEST_P(ZRHomeFlowFrozenDisplay, TheEndSignalEndsTheProgramAndItsCaptureInTime) {
     startRecording(gateway, std::string("zr-display-stopped-") + (GetParam() == SIGTERM ? "term" : "int"), button, capture);
     if (IsSkipped() || HasFatalFailure()) return;
 
+    const test::BusyCores load;
     ASSERT_EQ(::kill(server_->pid(), SIGSTOP), 0);
     // A probe draws the window: the main thread waits for the server from then on.
     app_->signal(SIGUSR1);
@@ -291,9 +294,14 @@ TEST_P(ZRHomeFlowFrozenDisplay, TheEndSignalEndsTheProgramAndItsCaptureInTime) {
     ASSERT_TRUE(status.has_value()) << "still running 15 s after the signal\n" << app_->errors();
     EXPECT_EQ(*status, 0) << "as an end by signal on a live display\n" << app_->errors();
     EXPECT_LT(took, 2s) << took.count() << " ms";
-    std::cout << "ended " << took.count() << " ms after " << strsignal(GetParam()) << "\n";
+    std::cout << "ended " << took.count() << " ms after " << strsignal(GetParam()) << " on " << load.count()
+              << " busy cores\n";
     EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the program";
     EXPECT_NE(app_->errors().find("tabloom did not end within"), std::string::npos) << "says why\n" << app_->errors();
+    EXPECT_NE(app_->errors().find("held at the window's event loop"), std::string::npos) << app_->errors();
+    EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye\n" << app_->errors();
+    const std::string dayLog = slurp((home_.path() / "data" / "tabloom" / "Documents" / "diag.log").string());
+    EXPECT_NE(dayLog.find("会话结束"), std::string::npos) << "no session end in the day log";
     const auto defaults = home_.path() / "config" / "tabloom" / "defaults";
     int suites = 0;
     for (const auto& entry : std::filesystem::directory_iterator(defaults)) {
@@ -306,6 +314,49 @@ TEST_P(ZRHomeFlowFrozenDisplay, TheEndSignalEndsTheProgramAndItsCaptureInTime) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ZRHomeFlowFrozenDisplay, ::testing::Values(SIGTERM, SIGINT),
                          [](const ::testing::TestParamInfo<int>& signal) { return signal.param == SIGTERM ? "Sigterm" : "Sigint"; });
+
+// On a working display the ordinary end fits within the watchdog's bound,
+// on a loaded machine too: the watchdog never takes over, so nothing blames
+// a display that answered. Idle in the lobby, and recording.
+class ZRHomeFlowLoadedEnd : public ZRHomeFlow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZRHomeFlowLoadedEnd, SigtermOnAWorkingDisplayEndsWithoutTheWatchdog) {
+    const bool recording = GetParam();
+    test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
+    pid_t capture = 0;
+    if (recording) {
+        Item button;
+        startRecording(gateway, "zr-loaded-end-recording", button, capture);
+    } else {
+        start(R"({"verify_code":"246810"})", "zr-loaded-end-idle", "wpk,aa,ypk,hh,jj,majsoul");
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(takeSettled(*probe_, "1-lobby", "zrGame_holdem").count("zrGame_holdem")) << app_->errors();
+    }
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    const test::BusyCores load;
+    // The load settles in before the end.
+    std::this_thread::sleep_for(300ms);
+    const auto askedAt = std::chrono::steady_clock::now();
+    app_->signal(SIGTERM);
+    const auto status = app_->wait(15s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
+    ASSERT_TRUE(status.has_value()) << "still running 15 s after the signal\n" << app_->errors();
+    std::cout << (recording ? "recording" : "idle") << ": ended " << took.count() << " ms after SIGTERM on "
+              << load.count() << " busy cores\n";
+    EXPECT_EQ(*status, 0) << app_->errors();
+    EXPECT_LT(took, 2s) << took.count() << " ms";
+    EXPECT_EQ(app_->errors().find("did not end"), std::string::npos) << app_->errors();
+    if (recording) {
+        EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the program";
+        EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye\n" << app_->errors();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Activities, ZRHomeFlowLoadedEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& recording) {
+                             return recording.param ? "Recording" : "Idle";
+                         });
 
 // The record press starts the capture, whose screen grabs load the X server
 // while the window is busy drawing; a window left idle afterwards must still
