@@ -2,10 +2,10 @@
 
 #include <utf8proc.h>
 
-#include <algorithm>
+#include <limits>
 
 #include "core/DiagFile.h"
-#include "core/TextUnits.h"
+#include "core/CodePoints.h"
 
 namespace tabloom {
 namespace {
@@ -15,10 +15,20 @@ constexpr const char* appSubsystem = "com.ferrowick.ios";
 // A message may carry outside text (a gateway's reason, a server's body): it
 // must not add lines that look stamped, hide bytes from a terminal or turn
 // the rest of the line around, so such characters are written as escapes.
-bool needsEscape(utf8proc_int32_t c) {
+bool isControlOrDirection(utf8proc_int32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
            (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
+
+bool isVariationSelector(utf8proc_int32_t c) {
+    return (c >= 0x180B && c <= 0x180D) || c == 0x180F || (c >= 0xFE00 && c <= 0xFE0F) ||
+           (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Characters drawn as nothing (zero-width spaces and joiners, the soft
+// hyphen, word joiners, tags...) hide inside a word, so that a search fails
+// across them. Variation selectors only pick a glyph and stay.
+bool isInvisible(utf8proc_int32_t c) { return utf8proc_get_property(c)->ignorable && !isVariationSelector(c); }
 
 // `value` as at least `digits` upper-case hexadecimal digits.
 void appendHex(std::string& line, unsigned value, int digits) {
@@ -28,31 +38,66 @@ void appendHex(std::string& line, unsigned value, int digits) {
     for (int i = shown - 1; i >= 0; --i) line += hex[(value >> (4 * i)) & 0xF];
 }
 
-void appendEscaped(std::string& line, std::string_view message) {
-    std::size_t offset = 0;
-    while (offset < message.size()) {
-        const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(message.data() + offset);
-        utf8proc_int32_t c = -1;
-        auto length = utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(message.size() - offset), &c);
-        if (length < 1) {
-            line += "\\x";
-            appendHex(line, bytes[0], 2);
-            length = 1;
-        } else if (c == '\n') {
-            line += "\\n";
-        } else if (c == '\r') {
-            line += "\\r";
-        } else if (c == '\t') {
-            line += "\\t";
-        } else if (needsEscape(c)) {
-            line += "\\u{";
-            appendHex(line, static_cast<unsigned>(c), 4);
-            line += '}';
-        } else {
-            line.append(message.substr(offset, static_cast<std::size_t>(length)));
-        }
-        offset += static_cast<std::size_t>(length);
+// One code point, or one byte that is not UTF-8, as a line shows it.
+void appendShown(std::string& line, std::string_view one) {
+    utf8proc_int32_t c = -1;
+    if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(one.data()),
+                         static_cast<utf8proc_ssize_t>(one.size()), &c) < 1) {
+        line += "\\x";
+        appendHex(line, static_cast<unsigned char>(one[0]), 2);
+    } else if (c == '\n') {
+        line += "\\n";
+    } else if (c == '\r') {
+        line += "\\r";
+    } else if (c == '\t') {
+        line += "\\t";
+    } else if (isControlOrDirection(c) || isInvisible(c)) {
+        line += "\\u{";
+        appendHex(line, static_cast<unsigned>(c), 4);
+        line += '}';
+    } else {
+        line += one;
     }
+}
+
+void appendEscaped(std::string& line, std::string_view message) {
+    forEachCodePoint(message, [&](std::size_t offset, std::size_t length, utf8proc_int32_t) {
+        appendShown(line, message.substr(offset, length));
+        return true;
+    });
+}
+
+constexpr std::string_view cutMark = "\u2026";
+
+// The longest start of `text` in whole characters that stays within
+// `maxCharacters` characters and, escaped as a line shows it, `maxBytes`
+// bytes, the mark where it was cut included. Reads no further than that.
+std::string cut(std::string_view text, std::size_t maxCharacters, std::size_t maxBytes, std::string_view mark) {
+    const std::size_t markCharacters = mark.empty() ? 0 : 1;
+    if (maxCharacters < markCharacters || maxBytes < mark.size()) return {};
+    std::size_t characters = 0;
+    std::size_t shown = 0;
+    std::size_t kept = 0;
+    bool whole = true;
+    std::string piece;
+    forEachCodePointBreak(text, [&](std::size_t offset, std::size_t length, bool breaks) {
+        if (breaks) {
+            // The characters before this one are whole: the cut may fall here.
+            if (characters + markCharacters <= maxCharacters && shown + mark.size() <= maxBytes) kept = offset;
+            if (characters == maxCharacters) {
+                whole = false;
+                return false;
+            }
+            ++characters;
+        }
+        piece.clear();
+        appendShown(piece, text.substr(offset, length));
+        shown += piece.size();
+        if (shown > maxBytes) whole = false;
+        return whole;
+    });
+    if (whole) return std::string(text);
+    return std::string(text.substr(0, kept)) + std::string(mark);
 }
 
 }  // namespace
@@ -79,21 +124,20 @@ void DiagLog::error(std::string_view message) const { write(plat::LogLevel::erro
 
 void DiagLog::logShared(std::string_view message) const { write(plat::LogLevel::info, "] ", message, true); }
 
-std::string DiagLog::excerpt(std::string_view outside) {
-    std::string cut = TextUnits::shortened(outside, excerptLength);
-    // Each pass keeps the share of characters that fits; escapes shrink with them.
-    for (std::size_t limit = excerptLength; limit > 1;) {
-        std::string escaped;
-        appendEscaped(escaped, cut);
-        if (escaped.size() <= excerptBytes) break;
-        limit = std::min(limit - 1, limit * excerptBytes / escaped.size());
-        cut = TextUnits::shortened(outside, std::max<std::size_t>(limit, 1));
-    }
-    return cut;
-}
+std::string DiagLog::excerpt(std::string_view outside) { return cut(outside, excerptLength, excerptBytes, cutMark); }
 
 std::string DiagLog::opening(std::string_view outside, std::size_t count) {
-    return TextUnits::boundedPrefix(outside, count);
+    return cut(outside, count, excerptBytes, {});
+}
+
+std::string DiagLog::fitted(std::string_view text, std::size_t maxBytes) {
+    return cut(text, std::numeric_limits<std::size_t>::max(), maxBytes, cutMark);
+}
+
+std::string DiagLog::escaped(std::string_view text) {
+    std::string shown;
+    appendEscaped(shown, text);
+    return shown;
 }
 
 void DiagLog::write(plat::LogLevel level, std::string_view closing, std::string_view message, bool shared) const {
