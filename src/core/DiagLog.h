@@ -14,9 +14,10 @@ class DiagFile;
 // A logging handle with a tag. Each call goes to the system log (the message
 // alone) and, as "[tag] message" with "/WRN" or "/ERR" after the tag for
 // warnings and errors, to the log files, one line per call. Control and
-// direction characters and characters drawn as nothing (zero-width spaces
-// and joiners, the soft hyphen) inside the message are written as escapes
-// (\r, \n, \t, \u{202E}, \u{200B}), stray bytes as \xNN. Never fails; callable from any thread.
+// direction characters, and characters drawn as nothing (zero-width spaces
+// and joiners, the soft hyphen), inside the message are written as escapes
+// (\r, \n, \t, \u{202E}, \u{200B}), stray bytes as \xNN. Never fails;
+// callable from any thread.
 class DiagLog {
 public:
     // Subsystem "com.ferrowick.ios", category and tag `tag`.
