@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <array>
 #include <limits>
 
 #include "core/DiagFile.h"
@@ -30,39 +31,44 @@ bool isVariationSelector(utf8proc_int32_t c) {
 // across them. Variation selectors only pick a glyph and stay.
 bool isInvisible(utf8proc_int32_t c) { return utf8proc_get_property(c)->ignorable && !isVariationSelector(c); }
 
-// `value` as at least `digits` upper-case hexadecimal digits.
-void appendHex(std::string& line, unsigned value, int digits) {
+// Room for the longest escape, \u{10FFFF}.
+using EscapeBuffer = std::array<char, 12>;
+
+// `value` as at least `digits` upper-case hexadecimal digits, from `at`; where they end.
+std::size_t putHex(EscapeBuffer& buffer, std::size_t at, unsigned value, int digits) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    int shown = digits;
-    while (shown < 8 && (value >> (4 * shown)) != 0) ++shown;
-    for (int i = shown - 1; i >= 0; --i) line += hex[(value >> (4 * i)) & 0xF];
+    int count = digits;
+    while (count < 8 && (value >> (4 * count)) != 0) ++count;
+    for (int i = count - 1; i >= 0; --i) buffer[at++] = hex[(value >> (4 * i)) & 0xF];
+    return at;
 }
 
-// One code point, or one byte that is not UTF-8, as a line shows it.
-void appendShown(std::string& line, std::string_view one) {
+// One code point, or one byte that is not UTF-8, as a line shows it: itself,
+// or its escape written into `buffer`.
+std::string_view shown(std::string_view one, EscapeBuffer& buffer) {
     utf8proc_int32_t c = -1;
     if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(one.data()),
                          static_cast<utf8proc_ssize_t>(one.size()), &c) < 1) {
-        line += "\\x";
-        appendHex(line, static_cast<unsigned char>(one[0]), 2);
-    } else if (c == '\n') {
-        line += "\\n";
-    } else if (c == '\r') {
-        line += "\\r";
-    } else if (c == '\t') {
-        line += "\\t";
-    } else if (isControlOrDirection(c) || isInvisible(c)) {
-        line += "\\u{";
-        appendHex(line, static_cast<unsigned>(c), 4);
-        line += '}';
-    } else {
-        line += one;
+        buffer[0] = '\\';
+        buffer[1] = 'x';
+        return {buffer.data(), putHex(buffer, 2, static_cast<unsigned char>(one[0]), 2)};
     }
+    if (c == '\n') return "\\n";
+    if (c == '\r') return "\\r";
+    if (c == '\t') return "\\t";
+    if (!isControlOrDirection(c) && !isInvisible(c)) return one;
+    std::size_t end = putHex(buffer, 3, static_cast<unsigned>(c), 4);
+    buffer[0] = '\\';
+    buffer[1] = 'u';
+    buffer[2] = '{';
+    buffer[end++] = '}';
+    return {buffer.data(), end};
 }
 
 void appendEscaped(std::string& line, std::string_view message) {
+    EscapeBuffer buffer;
     forEachCodePoint(message, [&](std::size_t offset, std::size_t length, utf8proc_int32_t) {
-        appendShown(line, message.substr(offset, length));
+        line += shown(message.substr(offset, length), buffer);
         return true;
     });
 }
@@ -76,24 +82,22 @@ std::string cut(std::string_view text, std::size_t maxCharacters, std::size_t ma
     const std::size_t markCharacters = mark.empty() ? 0 : 1;
     if (maxCharacters < markCharacters || maxBytes < mark.size()) return {};
     std::size_t characters = 0;
-    std::size_t shown = 0;
+    std::size_t shownBytes = 0;
     std::size_t kept = 0;
     bool whole = true;
-    std::string piece;
+    EscapeBuffer buffer;
     forEachCodePointBreak(text, [&](std::size_t offset, std::size_t length, bool breaks) {
         if (breaks) {
             // The characters before this one are whole: the cut may fall here.
-            if (characters + markCharacters <= maxCharacters && shown + mark.size() <= maxBytes) kept = offset;
+            if (characters + markCharacters <= maxCharacters && shownBytes + mark.size() <= maxBytes) kept = offset;
             if (characters == maxCharacters) {
                 whole = false;
                 return false;
             }
             ++characters;
         }
-        piece.clear();
-        appendShown(piece, text.substr(offset, length));
-        shown += piece.size();
-        if (shown > maxBytes) whole = false;
+        shownBytes += shown(text.substr(offset, length), buffer).size();
+        if (shownBytes > maxBytes) whole = false;
         return whole;
     });
     if (whole) return std::string(text);

@@ -478,8 +478,8 @@ void DdzUplink::armVideoStartTimeout(std::int64_t serial) {
 void DdzUplink::socketDidOpen(std::uint64_t taskID, const std::optional<std::string>& negotiatedProtocol) {
     if (taskID != taskID_ || !task_ || !localID_) return;
     if (negotiatedProtocol != std::string(subprotocol)) {
-        peerLog_.warning(ddzNoSubprotocolKind,
-                         "服务端未回显子协议(" + (negotiatedProtocol ? DiagLog::excerpt(*negotiatedProtocol) : "无") + ")");
+        const std::string echoed = negotiatedProtocol ? DiagLog::excerpt(*negotiatedProtocol) : "无";
+        peerLog_.warning(ddzNoSubprotocolKind, "服务端未回显子协议(" + echoed + ")");
         fail("服务未确认斗地主账号协议，已断开");
         return;
     }

@@ -29,7 +29,8 @@ std::string manyOf(const std::string& piece, std::size_t count) {
     return text;
 }
 
-// What escapes the most: line and paragraph separators, direction overrides, C1 controls, zero-width characters, stray bytes.
+// What escapes the most: line separators, direction overrides, C1 controls,
+// zero-width characters, stray bytes.
 const std::string escaping = manyOf("\u2028\u202E\xc2\x85\u200B\xff", 40);
 
 TEST(PeerLogTest, EveryLineWrittenIsCutToItsBoundOnceEscaped) {
@@ -83,10 +84,11 @@ std::vector<DeclaredKind> declaredKinds() {
 }
 
 // A day of a broken peer: every kind of line of every component at once, each
-// past its budget in every window for 24 hours, each line as long as a peer
-// line may be, through the real limit and log into a real day log in virtual
-// time. More lines a window leave the same file (only counted), so each kind
-// gets its budget and one more.
+// past its budget in every window for 24 hours, through the real limit and log
+// into a real day log in virtual time. More lines a window leave the same file
+// (only counted), so each kind gets its budget and one more. The lines quote a
+// few escaping characters, as most peer lines do: lines as long as a peer line
+// may be would cost a sanitizer build minutes for the same trims.
 TEST(PeerLogDay, ADayOfEveryKindAtFullRateKeepsTheDaysFirstLines) {
     const std::vector<DeclaredKind> kinds = declaredKinds();
     ASSERT_GE(kinds.size(), 30u) << "the sources' kinds were found";
@@ -119,7 +121,8 @@ TEST(PeerLogDay, ADayOfEveryKindAtFullRateKeepsTheDaysFirstLines) {
         for (const auto& kind : kinds) {
             const PeerLineKind limited{kind.name, kind.budget};
             for (int i = 0; i <= kind.budget; ++i)
-                logs[kind.component]->warning(limited, kind.name + " " + std::to_string(minute) + " #" + std::to_string(i) + " " + escaping);
+                logs[kind.component]->warning(limited, kind.name + " " + std::to_string(minute) + " #" +
+                                                           std::to_string(i) + " \u2028\u202E\xc2\x85\u200B");
         }
         scheduler.runUntilIdle();
         // Ten minutes, before the file is first full, make a sixth of the hour.
@@ -138,7 +141,12 @@ TEST(PeerLogDay, ADayOfEveryKindAtFullRateKeepsTheDaysFirstLines) {
     for (const auto& line : got) ASSERT_LE(line.size(), 600u) << line.substr(0, 200);
     // An hour of this alone is more than a day's file holds: only the trim keeps the day's first lines.
     EXPECT_GT(hourBytes * 24, static_cast<std::uintmax_t>(DiagFile::maxFileBytes));
-    std::cout << kinds.size() << " kinds in " << logs.size() << " components: " << hourBytes << " bytes an hour; after "
+    // With every line as long as it may be ("yyyy-MM-dd HH:mm:ss.SSS [loopback/WRN] " and a feed around it).
+    std::size_t budgets = 0;
+    for (const auto& kind : kinds) budgets += static_cast<std::size_t>(kind.budget);
+    const std::size_t longestHour = budgets * (24 + 15 + PeerLog::maxLineBytes + 1) * 60;
+    std::cout << kinds.size() << " kinds in " << logs.size() << " components, " << budgets << " lines a minute: "
+              << hourBytes << " bytes an hour (" << longestHour << " with the longest lines); after "
               << minutes << " minutes the day log holds " << text.size() << " bytes, " << got.size()
               << " lines, its first " << startUp.size() << " lines " << (firstKept ? "kept" : "lost") << " (" << seconds
               << " s)\n";

@@ -58,9 +58,10 @@ std::string repeatedText(const std::string& piece, std::size_t count) {
     return text;
 }
 
-// Characters a log line writes as escapes of up to eight bytes each: line
-// and paragraph separators, direction overrides, C1 controls, zero-width ones.
-const std::string escapes = repeatedText("\u2028\u202E\u0085\u200B\u2029\u00AD", 20);
+// Characters a log line writes as escapes of eight bytes each: line and
+// paragraph separators, a direction override, a C1 control, zero-width ones.
+// A few in each text: more would only slow the flood.
+const std::string escapes = "\u2028\u202E\u0085\u200B\u2029\u00AD";
 
 std::string controlCharacters(std::size_t count) {
     std::string text;
@@ -162,7 +163,8 @@ const std::vector<FloodCase>& floodCases() {
          "[app/WRN] 未知 HUD state=s"},
         {"ai_level", false,
          [](F& f, std::int64_t n) {
-             f.deliver(gateway({{"type", "ai_level"}, {"selected", "a" + n_(n) + escapes}, {"active", "b" + n_(n) + escapes}}));
+             f.deliver(gateway(
+                 {{"type", "ai_level"}, {"selected", "a" + n_(n) + escapes}, {"active", "b" + n_(n) + escapes}}));
          },
          "[app] 菠萝算力事件 selected=a"},
         {"advice", false,
@@ -227,7 +229,8 @@ const std::vector<FloodCase>& floodCases() {
              f.deliver(gateway({{"type", "t" + n_(n) + escapes}}));
          },
          "[uplink] 忽略未知下行 type=t"},
-        {"unreadable texts", false, [](F& f, std::int64_t n) { f.deliver("not json " + n_(n) + escapes + "\xff"); },
+        {"unreadable texts", false,
+         [](F& f, std::int64_t n) { f.deliver("not json " + n_(n) + repeatedText(escapes, 20) + "\xff"); },
          "[uplink] 下行消息无法解析(not json "},
         {"binary frames", false,
          [](F& f, std::int64_t n) {
@@ -249,7 +252,8 @@ const std::vector<FloodCase>& floodCases() {
          "[uplink] 连接断开:服务器关闭 code=1000 "},
         {"Dou Di Zhu hud, distinct texts", true,
          [](F& f, std::int64_t n) {
-             f.deliver(ddzUpdate(n + 1, "capturing", {{"text", "牌 " + n_(n) + escapes}, {"state", "idle"}, {"gen", 1}}));
+             f.deliver(
+                 ddzUpdate(n + 1, "capturing", {{"text", "牌 " + n_(n) + escapes}, {"state", "idle"}, {"gen", 1}}));
          },
          "[pip] 悬浮窗 idle 「牌 "},
         {"Dou Di Zhu video idle and capturing", true,
@@ -372,7 +376,11 @@ const std::vector<WorstCase>& worstCases() {
     static const std::vector<WorstCase> cases = {
         {"unreadable", [](F& f) { f.startSession(); f.deliver("not json " + worstRaw()); },
          "[uplink] 下行消息无法解析(not json "},
-        {"error", [&w](F& f) { f.startSession(); f.deliver(gateway({{"type", "error"}, {"code", w}, {"message", w}})); },
+        {"error",
+         [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "error"}, {"code", w}, {"message", w}}));
+         },
          "[uplink] 网关错误 code="},
         {"error, fatal",
          [&w](F& f) {
@@ -398,7 +406,11 @@ const std::vector<WorstCase>& worstCases() {
              f.deliver(gateway({{"type", "hud"}, {"text", w}, {"detail", w}, {"state", "idle"}}));
          },
          "[pip] 悬浮窗 idle 「"},
-        {"hud state", [&w](F& f) { f.startSession(); f.deliver(gateway({{"type", "hud"}, {"text", "t"}, {"state", w}})); },
+        {"hud state",
+         [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "hud"}, {"text", "t"}, {"state", w}}));
+         },
          "[app/WRN] 未知 HUD state="},
         {"ai_level", [&w](F& f) {
              f.startSession();
@@ -423,7 +435,12 @@ const std::vector<WorstCase>& worstCases() {
          },
          "[ddz] 连接断开:云端识别中断:"},
         {"Dou Di Zhu unreadable", [](F& f) { f.startDdzSession(); f.deliver(worstRaw()); }, "[ddz/WRN] 下行不合规("},
-        {"Dou Di Zhu close reason", [&w](F& f) { f.startDdzSession(); f.task().closeFromServer(4400, bytesOf(w)); f.run(); },
+        {"Dou Di Zhu close reason",
+         [&w](F& f) {
+             f.startDdzSession();
+             f.task().closeFromServer(4400, bytesOf(w));
+             f.run();
+         },
          "[ddz/WRN] 斗地主连接失败:"},
         {"Dou Di Zhu session id", [](F& f) {
              // Eight characters, each a letter under a hundred marks: within what may be stored.
@@ -470,8 +487,9 @@ TEST(PeerFloodDay, EveryGatewayKindAtOnceIntoAFullDayLogKeepsTheFirstLines) {
     const Lines startUp = rig.logLines();
     // The rest of a busy day, up to a little below the bound.
     const auto path = rig.dir.path() / "logs" / "diag.log";
-    for (int i = 0; rig.logBytes() + 256 * 1024 < static_cast<std::uintmax_t>(DiagFile::maxFileBytes); ++i) {
-        for (int j = 0; j < 1000; ++j) rig.diag->append("[t] earlier " + n_(i) + "." + n_(j) + " " + std::string(100, '.'));
+    for (int i = 0; rig.logBytes() + 128 * 1024 < static_cast<std::uintmax_t>(DiagFile::maxFileBytes); ++i) {
+        for (int j = 0; j < 1000; ++j)
+            rig.diag->append("[t] earlier " + n_(i) + "." + n_(j) + " " + std::string(100, '.'));
         rig.logScheduler.runUntilIdle();
     }
     const std::vector<std::string> gatewayKinds = {"hud, distinct texts", "hud, unknown states", "ai_level",
