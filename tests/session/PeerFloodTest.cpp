@@ -487,8 +487,8 @@ TEST(PeerFloodDay, EveryGatewayKindAtOnceIntoAFullDayLogKeepsTheFirstLines) {
     const Lines startUp = rig.logLines();
     // The rest of a busy day, up to a little below the bound.
     const auto path = rig.dir.path() / "logs" / "diag.log";
-    for (int i = 0; rig.logBytes() + 128 * 1024 < static_cast<std::uintmax_t>(DiagFile::maxFileBytes); ++i) {
-        for (int j = 0; j < 1000; ++j)
+    for (int i = 0; rig.logBytes() + 64 * 1024 < static_cast<std::uintmax_t>(DiagFile::maxFileBytes); ++i) {
+        for (int j = 0; j < 100; ++j)
             rig.diag->append("[t] earlier " + n_(i) + "." + n_(j) + " " + std::string(100, '.'));
         rig.logScheduler.runUntilIdle();
     }
@@ -502,6 +502,7 @@ TEST(PeerFloodDay, EveryGatewayKindAtOnceIntoAFullDayLogKeepsTheFirstLines) {
 
     constexpr int seconds = 20 * 60;
     const auto before = rig.logBytes();
+    // Two minutes, before the file is full, make a thirtieth of the hour.
     std::uintmax_t firstMinutes = 0;
     std::int64_t n = 0;
     for (int second = 0; second < seconds; ++second) {
@@ -509,7 +510,7 @@ TEST(PeerFloodDay, EveryGatewayKindAtOnceIntoAFullDayLogKeepsTheFirstLines) {
         for (const FloodCase* step : steps) step->step(rig, n * messagesPerSecond);  // each kind once a second
         rig.scheduler.advance(1);
         rig.logScheduler.runUntilIdle();
-        if (second == 5 * 60 - 1) firstMinutes = rig.logBytes() - before;
+        if (second == 2 * 60 - 1) firstMinutes = rig.logBytes() - before;
     }
     const Lines after = rig.logLines();
     ASSERT_GE(after.size(), startUp.size());
@@ -517,7 +518,8 @@ TEST(PeerFloodDay, EveryGatewayKindAtOnceIntoAFullDayLogKeepsTheFirstLines) {
     EXPECT_EQ(std::count(after.begin(), after.end(), DiagFile::trimmedText()), 1) << "trimmed once on the way";
     EXPECT_LE(std::filesystem::file_size(path), static_cast<std::uintmax_t>(DiagFile::maxFileBytes));
     for (const auto& line : after) EXPECT_LE(line.size(), maxLineBytes) << line.substr(0, 200);
-    std::cout << steps.size() << " gateway kinds at once: " << firstMinutes * 12 << " bytes an hour\n";
+    EXPECT_LT(firstMinutes, 64u * 1024) << "not yet trimmed when measured";
+    std::cout << steps.size() << " gateway kinds at once: " << firstMinutes * 30 << " bytes an hour\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, PeerFlood, ::testing::Range<std::size_t>(0, floodCases().size()),
