@@ -7,7 +7,9 @@
 // - hud_state: HUD frames with distinct unknown states;
 // - ai_level: ai_level events with distinct values;
 // - flap: a welcome and at once a close, code 1000 with a reason of 123
-//   control characters, for every connection.
+//   control characters, for every connection;
+// - unreadable: distinct texts that are not JSON, each with line and
+//   paragraph separators, direction overrides, C1 and zero-width characters.
 // TABLOOM_LOG_FLOOD_SECONDS sets the flood's length (default 120 s).
 // - messages, messages_per_s: what the gateway handed to its socket;
 // - rss_start_mb, rss_peak_mb, rss_growth_mb: the program's resident memory
@@ -19,7 +21,7 @@
 // - first_line_kept, session_line_kept: whether the day log still begins with
 //   the line it began with before the flood, and still holds the session's
 //   start; diag_log_kb and flood_lines (lines of the flooded kind), what the
-//   flood left in it.
+//   flood left in it; longest_line_bytes, its longest line.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -68,7 +70,7 @@ std::string unknownType(std::uint64_t n) {
     return R"({"type":")" + type + R"("})";
 }
 
-enum class FloodKind { unknown, hud, hudState, aiLevel, flap };
+enum class FloodKind { unknown, hud, hudState, aiLevel, flap, unreadable };
 
 // The n-th message of a flood of `kind`; `flap` sends none.
 std::string floodMessage(FloodKind kind, std::uint64_t n) {
@@ -81,6 +83,11 @@ std::string floodMessage(FloodKind kind, std::uint64_t n) {
             return nlohmann::json{{"type", "hud"}, {"text", "t"}, {"state", "s" + tag}, {"gen", n}}.dump();
         case FloodKind::aiLevel:
             return nlohmann::json{{"type", "ai_level"}, {"selected", "a" + tag}, {"active", "b" + tag}}.dump();
+        case FloodKind::unreadable: {
+            std::string text = "not json " + tag;
+            for (int i = 0; i < 40; ++i) text += "\u2028\u202E\u0085\u200B";
+            return text;
+        }
         case FloodKind::flap: break;
     }
     return {};
@@ -94,6 +101,7 @@ const char* floodLineText(FloodKind kind) {
         case FloodKind::hudState: return "未知 HUD state=";
         case FloodKind::aiLevel: return "菠萝算力事件";
         case FloodKind::flap: return "连接断开:服务器关闭";
+        case FloodKind::unreadable: return "下行消息无法解析";
     }
     return "";
 }
@@ -221,6 +229,13 @@ std::string firstLine(const std::filesystem::path& file) {
     return line;
 }
 
+std::size_t longestLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::size_t longest = 0;
+    for (std::string line; std::getline(in, line);) longest = std::max(longest, line.size());
+    return longest;
+}
+
 // Lines of `file` that hold `text`.
 std::int64_t linesHolding(const std::filesystem::path& file, const std::string& text) {
     std::ifstream in(file);
@@ -321,6 +336,7 @@ void BM_LogFloodOnTheRealProgram(benchmark::State& bench, FloodKind kind) {
     bench.counters["diag_log_kb"] =
         std::filesystem::exists(diagLog) ? static_cast<double>(std::filesystem::file_size(diagLog)) / 1024 : 0;
     bench.counters["flood_lines"] = static_cast<double>(linesHolding(diagLog, floodLineText(kind)));
+    bench.counters["longest_line_bytes"] = static_cast<double>(longestLine(diagLog));
 }
 
 BENCHMARK_CAPTURE(BM_LogFloodOnTheRealProgram, unknown, FloodKind::unknown)
@@ -334,6 +350,9 @@ BENCHMARK_CAPTURE(BM_LogFloodOnTheRealProgram, ai_level, FloodKind::aiLevel)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LogFloodOnTheRealProgram, flap, FloodKind::flap)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LogFloodOnTheRealProgram, unreadable, FloodKind::unreadable)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

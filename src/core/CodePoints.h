@@ -25,4 +25,19 @@ void forEachCodePoint(std::string_view text, Visit visit) {
     }
 }
 
+// Calls visit(offset, length, startsCharacter) for each code point, where
+// a character is an extended grapheme cluster; an invalid byte always stands
+// alone as a character.
+template <typename Visit>
+void forEachCodePointBreak(std::string_view text, Visit visit) {
+    utf8proc_int32_t previous = -1;
+    utf8proc_int32_t state = 0;
+    forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t codepoint) {
+        bool breaks = previous < 0 || codepoint < 0 || utf8proc_grapheme_break_stateful(previous, codepoint, &state);
+        if (codepoint < 0) state = 0;
+        previous = codepoint;
+        return visit(offset, length, breaks);
+    });
+}
+
 }  // namespace tabloom

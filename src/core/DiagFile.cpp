@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <map>
 
@@ -81,20 +82,47 @@ void openFile(const fs::path& path, DiagFile::LiveFile& file) {
     file.written = end < 0 ? 0 : static_cast<std::int64_t>(end);
 }
 
-// Keeps the part after the first line feed at or after the middle. The new
-// content replaces the file atomically where the folder allows it, so a
-// crash leaves the old file whole; in a read-only folder it is written over
-// the file.
-bool trimFile(const fs::path& path, DiagFile::LiveFile& file) {
+// Whether `text` begins with a stamp as formatTimestamp writes it.
+bool startsStamped(std::string_view text) {
+    constexpr std::string_view shape = "0000-00-00 00:00:00.000 ";
+    if (text.size() < shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+    return true;
+}
+
+// What a full file keeps: the day's first lines, to the first line feed at
+// or after keptHeadBytes, and the part after the first line feed at or after
+// the middle, with a line between that says the middle was left out. The
+// head ends at the same line feed at each trim, so a second trim drops the
+// first one's line with the middle. A head whose last line reaches past the
+// middle is not kept.
+std::string keptPart(std::string_view contents, std::int64_t t) {
+    const std::size_t n = contents.size();
+    const std::size_t feed = contents.find('\n', n / 2);
+    const std::size_t tailAt = feed == std::string_view::npos ? n : feed + 1;
+    const std::string_view tail = contents.substr(tailAt);
+    const std::size_t headFeed = contents.find('\n', static_cast<std::size_t>(DiagFile::keptHeadBytes));
+    if (headFeed == std::string_view::npos || headFeed + 1 >= tailAt) return std::string(tail);
+    const std::string_view head = contents.substr(0, headFeed + 1);
+    // Stamped as the first line after it, so that the stamps still run in order.
+    const std::string stamp =
+        startsStamped(tail) ? std::string(tail.substr(0, 23)) : plat::formatTimestamp(t);
+    std::string kept;
+    kept.reserve(head.size() + tail.size() + 128);
+    kept += head;
+    kept += stamp + " " + DiagFile::trimmedText() + "\n";
+    kept += tail;
+    return kept;
+}
+
+// The new content replaces the file atomically where the folder allows it,
+// so a crash leaves the old file whole; in a read-only folder it is written
+// over the file.
+bool trimFile(const fs::path& path, DiagFile::LiveFile& file, std::int64_t t) {
     closeHandle(file.handle);
     bool trimmed = false;
-    if (auto contents = plat::readFile(path)) {
-        std::size_t n = contents->size();
-        std::size_t feed = contents->find('\n', n / 2);
-        std::size_t cut = feed == std::string::npos ? n : feed + 1;
-        std::string_view kept = std::string_view(*contents).substr(cut);
-        trimmed = plat::rewriteFile(path, kept, 0600);
-    }
+    if (auto contents = plat::readFile(path)) trimmed = plat::rewriteFile(path, keptPart(*contents, t), 0600);
     openFile(path, file);
     return trimmed;
 }
@@ -108,7 +136,7 @@ bool takesLines(const fs::path& path, DiagFile::LiveFile& file, std::int64_t t) 
     if (t - failedAt < DiagFile::trimRetryMs && t >= failedAt) return false;
     closeHandle(file.handle);
     openFile(path, file);
-    if (file.handle >= 0 && file.written > DiagFile::maxFileBytes && !trimFile(path, file)) {
+    if (file.handle >= 0 && file.written > DiagFile::maxFileBytes && !trimFile(path, file, t)) {
         file.trimFailedAt = t;
         return false;
     }
@@ -140,7 +168,7 @@ void appendToFile(const fs::path& path, DiagFile::LiveFile& file, std::string_vi
     }
     file.refused = 0;
     file.written += static_cast<std::int64_t>(text.size());
-    if (file.written > DiagFile::maxFileBytes && !trimFile(path, file)) file.trimFailedAt = t;
+    if (file.written > DiagFile::maxFileBytes && !trimFile(path, file, t)) file.trimFailedAt = t;
 }
 
 fs::path logDirectory(const std::optional<fs::path>& given) {
@@ -312,6 +340,8 @@ std::string DiagFile::dayKey(std::int64_t wallMs) { return plat::formatDay(plat:
 std::string DiagFile::droppedText(std::uint64_t count) {
     return "──── 日志过多,丢弃 " + std::to_string(count) + " 行 ────";
 }
+
+std::string DiagFile::trimmedText() { return "──── 日志已满,此处略去中间的行 ────"; }
 
 std::int64_t DiagFile::startOfNextDay(std::int64_t wallMs) {
     std::int64_t midnight = plat::nextLocalMidnightMs(wallMs);

@@ -47,7 +47,11 @@ public:
         std::size_t messageOffset = 0;
     };
 
+    // A live file over maxFileBytes keeps its first keptHeadBytes (the day's
+    // start-up lines), one line saying what was left out and its newest half:
+    // no flood of any length pushes out the day's first lines.
     static constexpr std::int64_t maxFileBytes = 4 * 1024 * 1024;
+    static constexpr std::int64_t keptHeadBytes = maxFileBytes / 8;
     static constexpr std::size_t maxQueuedLines = 8192;
     static constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
     // A file whose trim failed takes no lines until the trim is tried again
@@ -91,6 +95,8 @@ public:
     static std::string dayKey(std::int64_t wallMs);
     // The text of the line that counts `count` lines dropped from a full queue.
     static std::string droppedText(std::uint64_t count);
+    // The text of the line where a full file's middle was left out.
+    static std::string trimmedText();
 
     // A live file as the queue keeps it.
     struct LiveFile {

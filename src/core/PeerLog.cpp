@@ -25,7 +25,7 @@ void PeerLog::write(plat::LogLevel level, const PeerLineKind& kind, std::string 
     std::lock_guard guard(lock_);
     const auto step = limit_.take(kind, now);
     if (!step.count.empty()) sink_(plat::LogLevel::info, step.count);
-    if (step.write) sink_(level, line);
+    if (step.write) sink_(level, DiagLog::fitted(line, maxLineBytes));
 }
 
 void PeerLog::writeLeftOut() {

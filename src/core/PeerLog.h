@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,11 +15,18 @@ namespace tabloom {
 // The one way to write a log line that a peer's message causes (a gateway,
 // the account service, the capture process): each kind of line passes its
 // budget per window, the rest is counted (PeerLineLimit). Lines the user or
-// the program itself causes go to a DiagLog directly. Callable from any thread.
+// the program itself causes go to a DiagLog directly. Each line written is
+// cut to `maxLineBytes` once escaped, whatever the texts it quotes hold.
+// Callable from any thread.
 class PeerLog {
 public:
     using Sink = std::function<void(plat::LogLevel level, const std::string& line)>;
     using Uptime = std::function<double()>;
+
+    // An excerpt and the words around it fit whole; with its stamp and tag
+    // a line stays within 600 bytes.
+    static constexpr std::size_t maxLineBytes = 512;
+    static_assert(maxLineBytes > DiagLog::excerptBytes + 100);
 
     PeerLog(DiagLog log, Uptime uptime);
     PeerLog(Sink sink, Uptime uptime);

@@ -7,20 +7,6 @@
 namespace tabloom::TextUnits {
 namespace {
 
-// Calls visit(offset, length, startsCharacter) for each code point; an
-// invalid byte always stands alone as a character.
-template <typename Visit>
-void forEachCodePointBreak(std::string_view text, Visit visit) {
-    utf8proc_int32_t previous = -1;
-    utf8proc_int32_t state = 0;
-    forEachCodePoint(text, [&](std::size_t offset, std::size_t length, utf8proc_int32_t codepoint) {
-        bool breaks = previous < 0 || codepoint < 0 || utf8proc_grapheme_break_stateful(previous, codepoint, &state);
-        if (codepoint < 0) state = 0;
-        previous = codepoint;
-        return visit(offset, length, breaks);
-    });
-}
-
 // What an outside text may cost per character kept, on average.
 constexpr std::size_t bytesPerCharacter = 16;
 
@@ -101,23 +87,6 @@ std::string shortened(std::string_view text, std::size_t limit, std::size_t maxB
     });
     if (fits) return std::string(text);
     return std::string(text.substr(0, keptEnd)) + "\u2026";
-}
-
-std::string boundedPrefix(std::string_view text, std::size_t count) {
-    const std::size_t maxBytes = count * bytesPerCharacter;
-    std::size_t characters = 0;
-    std::size_t kept = 0;  // where the last whole character that fits ends
-    bool whole = true;
-    forEachCodePointBreak(text, [&](std::size_t offset, std::size_t length, bool breaks) {
-        if (breaks) {
-            kept = offset;
-            if (characters == count) whole = false;
-            ++characters;
-        }
-        if (offset + length > maxBytes) whole = false;
-        return whole;
-    });
-    return std::string(text.substr(0, whole ? text.size() : kept));
 }
 
 std::size_t utf16Length(std::string_view text) {

@@ -23,10 +23,6 @@ std::string characterPrefix(std::string_view text, std::size_t count);
 // than that: the cost does not grow with the text.
 std::string shortened(std::string_view text, std::size_t limit);
 std::string shortened(std::string_view text, std::size_t limit, std::size_t maxBytes);
-// The first `count` characters, or the whole text when it is shorter, with
-// no mark where it was cut. The same 16-byte average bound as shortened():
-// a character that would pass it ends the prefix early.
-std::string boundedPrefix(std::string_view text, std::size_t count);
 // UTF-16 code units: two for a code point outside the basic plane.
 std::size_t utf16Length(std::string_view text);
 bool isValidUtf8(std::string_view text);

@@ -34,7 +34,8 @@ bool mayCarryToken(const std::string& url) {
     return parsed && StreamUplink::mayCarryCredentials(*parsed);
 }
 
-std::string first8(const std::string& text) { return TextUnits::characterPrefix(text, 8); }
+// A session id's start as a line quotes it: the gateway chooses the id.
+std::string first8(const std::string& text) { return DiagLog::opening(text, 8); }
 
 // Kinds of lines the gateway causes.
 constexpr PeerLineKind ddzConnectKind{"连接"};
@@ -44,6 +45,9 @@ constexpr PeerLineKind ddzWelcomeKind{"welcome"};
 constexpr PeerLineKind ddzVideoKind{"画面上传"};
 constexpr PeerLineKind ddzSilenceKind{"心跳未回"};
 constexpr PeerLineKind ddzStaleResumeKind{"续接点失效"};
+// Each ends the session; their own kinds, so that nothing crowds them out.
+constexpr PeerLineKind ddzBadDownlinkKind{"下行不合规"};
+constexpr PeerLineKind ddzNoSubprotocolKind{"服务端未回显子协议"};
 
 std::string describe(const plat::Error& error) { return StreamUplink::describe(error); }
 
@@ -334,7 +338,7 @@ void DdzUplink::received(plat::WebSocketReceiveResult result, const plat::WebSoc
 void DdzUplink::handleText(const std::string& text, std::int64_t serial) {
     auto result = DdzWire::parse(text, wire_);
     if (auto* error = std::get_if<DdzWireError>(&result)) {
-        log_.warning("下行不合规(" + error->reason + "):" + DiagLog::opening(text, 160));
+        peerLog_.warning(ddzBadDownlinkKind, "下行不合规(" + error->reason + "):" + DiagLog::opening(text, 160));
         fail("服务协议不匹配，已断开");
         return;
     }
@@ -474,7 +478,8 @@ void DdzUplink::armVideoStartTimeout(std::int64_t serial) {
 void DdzUplink::socketDidOpen(std::uint64_t taskID, const std::optional<std::string>& negotiatedProtocol) {
     if (taskID != taskID_ || !task_ || !localID_) return;
     if (negotiatedProtocol != std::string(subprotocol)) {
-        log_.warning("服务端未回显子协议(" + negotiatedProtocol.value_or("无") + ")");
+        const std::string echoed = negotiatedProtocol ? DiagLog::excerpt(*negotiatedProtocol) : "无";
+        peerLog_.warning(ddzNoSubprotocolKind, "服务端未回显子协议(" + echoed + ")");
         fail("服务未确认斗地主账号协议，已断开");
         return;
     }
@@ -552,7 +557,8 @@ void DdzUplink::connectionLost(std::int64_t serial, const std::string& reason, c
 
 void DdzUplink::fail(const std::string& message) {
     if (!localID_) return;
-    log_.warning("斗地主连接失败:" + message);
+    // The message may quote a close reason of the gateway's.
+    log_.warning(DiagLog::fitted("斗地主连接失败:" + message, PeerLog::maxLineBytes));
     fatal_ = true;
     if (retryWork_) retryWork_->cancel();
     retryWork_.reset();

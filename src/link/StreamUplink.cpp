@@ -36,6 +36,8 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 constexpr PeerLineKind binaryKind{"忽略下行二进制帧"};
 constexpr PeerLineKind unreadableKind{"下行消息无法解析"};
 constexpr PeerLineKind gatewayErrorKind{"网关错误"};
+// The error that ends the session, never crowded out by the others.
+constexpr PeerLineKind fatalErrorKind{"网关错误 fatal"};
 constexpr PeerLineKind unknownKind{"忽略未知下行"};
 constexpr PeerLineKind welcomeKind{"welcome"};
 constexpr PeerLineKind otherSessionKind{"welcome 会话不一致"};
@@ -371,11 +373,7 @@ void StreamUplink::handleText(const std::string& text, int serial) {
                 const auto& error = value.value;
                 auto line = "网关错误 code=" + DiagLog::excerpt(error.code) + " fatal=" + boolText(error.fatal) + " " +
                             DiagLog::excerpt(error.message);
-                // The one that ends the session is always written.
-                if (error.fatal)
-                    log_.log(line);
-                else
-                    peerLog_.log(gatewayErrorKind, std::move(line));
+                peerLog_.log(error.fatal ? fatalErrorKind : gatewayErrorKind, std::move(line));
                 emit(UplinkEvent::message{*message, id});
                 if (error.fatal) {
                     fatal_ = true;

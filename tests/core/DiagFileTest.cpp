@@ -188,7 +188,12 @@ TEST_F(DiagFileTest, RollWithoutALiveLogFilesTheNewDayUnderTheNewDay) {
     EXPECT_EQ(lines("diag.log"), (Lines{continuation("2025-03-12"), "[t] twelfth"}));
 }
 
-TEST_F(DiagFileTest, FileOverTheCapKeepsWhatFollowsTheFirstLineFeedAfterItsMiddle) {
+// The line between a trimmed file's head and its newest half, stamped at `wallMs`.
+std::string trimmedLine(std::int64_t wallMs) {
+    return plat::formatTimestamp(wallMs) + " " + DiagFile::trimmedText() + "\n";
+}
+
+TEST_F(DiagFileTest, FileOverTheCapKeepsItsHeadAndWhatFollowsTheFirstLineFeedAfterItsMiddle) {
     // "yyyy-MM-dd HH:mm:ss.SSS [t] new\n"
     const std::string added = "2025-03-10 12:00:00.000 [t] new\n";
     const std::size_t cap = DiagFile::maxFileBytes;
@@ -206,9 +211,20 @@ TEST_F(DiagFileTest, FileOverTheCapKeepsWhatFollowsTheFirstLineFeedAfterItsMiddl
         std::string before;
         std::string after;
     };
+    // The head's bound falls at the start of line 8192: the head ends with it.
+    static_assert(DiagFile::keptHeadBytes == 8192 * 64);
+    const std::string head = numbered.substr(0, 8193 * 64);
     const Case cases[] = {
         // The middle falls inside line 40960; line 40961 begins the kept part.
-        {"numbered lines", DiagFile::Route::shared, numbered, numbered.substr(40961 * 64) + added},
+        {"numbered lines", DiagFile::Route::shared, numbered,
+         head + trimmedLine(march10) + numbered.substr(40961 * 64) + added},
+        {"the mahjong log too", DiagFile::Route::majsoul, numbered,
+         head + trimmedLine(march10) + numbered.substr(40961 * 64) + added},
+        // The stamp of the first line kept after the middle.
+        {"stamped lines", DiagFile::Route::shared, head + std::string(4 << 20, 'z') + "\n" + added + added,
+         head + trimmedLine(march10) + added + added + added},
+        {"a head line that reaches past the middle is not kept", DiagFile::Route::shared,
+         "a\n" + std::string(4 << 20, 'h') + "\nlast\n", "last\n" + added},
         {"no line feed after the middle", DiagFile::Route::majsoul, "a\n" + std::string(5 << 20, 'x'), ""},
         {"exactly at the cap", DiagFile::Route::shared, std::string(cap - added.size(), 'y'),
          std::string(cap - added.size(), 'y') + added},
@@ -229,12 +245,21 @@ TEST_F(DiagFileTest, FileOverTheCapKeepsWhatFollowsTheFirstLineFeedAfterItsMiddl
         EXPECT_TRUE(*after == c.after);
         EXPECT_EQ(test::modeOf(dir.path() / name), 0600u);
 
-        // The next line lands after the kept part.
+        // The next line lands after the kept part; a second trim keeps the same head and one line between.
         file.append("[t] next", c.route);
         scheduler.runUntilIdle();
         EXPECT_EQ(test::unstampedLines(dir.path() / name).back(), "[t] next");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
             << "a temporary file was left behind";
+        if (!c.after.starts_with(head)) continue;
+        for (std::uintmax_t i = 0, size = 0; fs::file_size(dir.path() / name) >= size; ++i) {
+            size = fs::file_size(dir.path() / name);
+            file.append("[t] more " + std::to_string(i) + std::string(4000, '.'), c.route);
+            scheduler.runUntilIdle();
+        }
+        const std::string again = readText(dir.path() / name).value_or("");
+        EXPECT_TRUE(again.starts_with(head + trimmedLine(march10)));
+        EXPECT_EQ(again.find(DiagFile::trimmedText()), again.rfind(DiagFile::trimmedText())) << "one line between";
     }
 }
 
@@ -624,10 +649,12 @@ TEST_F(DiagFileTest, InAReadOnlyFolderTheTrimWritesOverTheFileAndNothingIsReadAg
 
     appendAt(*file, march10, "[t] over the bound");
     EXPECT_EQ(inodeOf(path("diag.log")), inode) << "written over the file, not replaced";
-    // The middle falls inside line 32768; line 32769 begins the kept part.
+    // The head ends with line 8192; the middle falls inside line 32768, line 32769 begins the newest half.
     const std::string kept = readText(path("diag.log")).value_or("");
-    EXPECT_TRUE(kept.starts_with("32769 ")) << kept.substr(0, 16);
-    EXPECT_EQ(kept.size(), 32767u * 64 + 43);
+    const std::string head = fullLog().substr(0, 8193 * 64);
+    const std::string between = trimmedLine(march10);
+    EXPECT_TRUE(kept.starts_with(head + between + "32769 ")) << kept.substr(head.size(), 120);
+    EXPECT_EQ(kept.size(), head.size() + between.size() + 32767u * 64 + 43);
     EXPECT_EQ(test::modeOf(path("diag.log")), 0600u);
 
     OpenCounter opens(path("diag.log"));
@@ -655,7 +682,7 @@ TEST_F(DiagFileTest, AFileThatCannotBeTrimmedTakesNoLinesUntilAMinuteLater) {
     appendAt(*file, march10 + DiagFile::trimRetryMs - 1, "[t] still left out");
     EXPECT_EQ(fs::file_size(path("diag.log")), size);
     appendAt(*file, march10 + DiagFile::trimRetryMs, "[t] after the retry");
-    EXPECT_LT(fs::file_size(path("diag.log")), size / 2 + 256);
+    EXPECT_LT(fs::file_size(path("diag.log")), size / 2 + DiagFile::keptHeadBytes + 256);
     const Lines got = lines("diag.log");
     EXPECT_EQ(got[got.size() - 2], DiagFile::droppedText(1001)) << "the lines refused meanwhile are counted";
     EXPECT_EQ(stamps(path("diag.log"))[got.size() - 2], plat::formatTimestamp(march10 + DiagFile::trimRetryMs - 1));

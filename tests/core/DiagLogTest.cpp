@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "core/DiagFile.h"
 #include "core/LogFiles.h"
+#include "core/TextUnits.h"
 #include "platform/ManualScheduler.h"
 #include "platform/SerialQueue.h"
 #include "support/LogWait.h"
@@ -67,6 +69,15 @@ TEST_F(DiagLogTest, ControlAndDirectionCharactersAndStrayBytesAreEscaped) {
         {"sep\u2028para\u2029", "sep\\u{2028}para\\u{2029}"},
         {"\u202Eevil\u202C \u2066iso\u2069 \u200F\u061C", "\\u{202E}evil\\u{202C} \\u{2066}iso\\u{2069} \\u{200F}\\u{061C}"},
         {"bom\uFEFF", "bom\\u{FEFF}"},
+        // Drawn as nothing, they hide inside a word; a search fails across them.
+        {"zero\u200Bwidth\u200Cnon\u200Djoin", "zero\\u{200B}width\\u{200C}non\\u{200D}join"},
+        {"word\u2060joiner\u2061\u2062\u2063\u2064", "word\\u{2060}joiner\\u{2061}\\u{2062}\\u{2063}\\u{2064}"},
+        {"soft\u00ADhyphen mongolian\u180Evowel cgj\u034F", "soft\\u{00AD}hyphen mongolian\\u{180E}vowel cgj\\u{034F}"},
+        {"\u115F\u3164\uFFA0 fillers", "\\u{115F}\\u{3164}\\u{FFA0} fillers"},
+        {"tag\U000E0041\U000E007F", "tag\\u{E0041}\\u{E007F}"},
+        {"\u206A\u17B4\U0001D173", "\\u{206A}\\u{17B4}\\u{1D173}"},
+        // Variation selectors only pick a glyph.
+        {"\u2764\uFE0F \u845B\U000E0100", "\u2764\uFE0F \u845B\U000E0100"},
         {"stray\xff\xe6\x96", "stray\\xFF\\xE6\\x96"},
         {"斗地主 ♥ \U0001F0CF e\u0301", "斗地主 ♥ \U0001F0CF e\u0301"},
     };
@@ -74,6 +85,13 @@ TEST_F(DiagLogTest, ControlAndDirectionCharactersAndStrayBytesAreEscaped) {
     const Lines got = lines("diag.log");
     ASSERT_EQ(got.size(), std::size(cases));
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], "[app] " + cases[i].second);
+}
+
+std::string copiesOf(const std::string& piece, std::size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
 }
 
 TEST_F(DiagLogTest, AnExcerptOfAnOutsideTextIsShortAndMarkedWhereCut) {
@@ -84,8 +102,7 @@ TEST_F(DiagLogTest, AnExcerptOfAnOutsideTextIsShortAndMarkedWhereCut) {
 
     // Escaped, a control character takes up to eight bytes: such a text is cut sooner.
     DiagLog app("app", *file);
-    std::string chinese;
-    for (std::size_t i = 0; i < DiagLog::excerptLength; ++i) chinese += "牌";
+    const std::string chinese = copiesOf("牌", DiagLog::excerptLength);
     std::string controls;
     for (int i = 0; i < 123; ++i) controls += static_cast<char>(1 + i % 31);
     app.log(DiagLog::excerpt(chinese));
@@ -96,6 +113,61 @@ TEST_F(DiagLogTest, AnExcerptOfAnOutsideTextIsShortAndMarkedWhereCut) {
     EXPECT_LE(got[1].size(), std::string("[app] ").size() + DiagLog::excerptBytes);
     EXPECT_GE(got[1].size(), DiagLog::excerptBytes / 2) << "cut no shorter than it must be";
     EXPECT_TRUE(got[1].ends_with("…"));
+}
+
+// Texts whose escapes cost the most, or that are long: each cut stays within
+// its bound once escaped, falls between characters and keeps what fits.
+TEST(DiagLogCut, EveryCutFitsItsBoundOnceEscapedWhateverTheTextHolds) {
+    std::string c1;
+    for (int c = 0x80; c <= 0x9F; ++c) c1 += {static_cast<char>(0xC2), static_cast<char>(c)};
+    const struct {
+        const char* name;
+        std::string text;
+    } texts[] = {
+        {"line separators", copiesOf("\u2028", 500)},
+        {"right-to-left overrides", copiesOf("a\u202E", 500)},
+        {"C1 controls", copiesOf(c1, 20)},
+        {"C0 controls", copiesOf(std::string("\x01\x1b\x7f", 3), 300)},
+        {"zero-width characters", copiesOf("\u200B\u200C\u200D\u2060\u00AD\u180E\uFEFF", 100)},
+        {"tags", copiesOf("\U000E0041", 300)},
+        {"invalid UTF-8", copiesOf("\xff\xe6\x96", 300)},
+        {"all of them mixed with words", copiesOf("牌\u2028x\u202E\xc2\x85\u200B\xff ", 200)},
+        {"a letter under 100,000 marks", "a" + copiesOf("\u0301", 100000)},
+        {"a family emoji, joined", copiesOf("\U0001F468\u200D\U0001F469\u200D\U0001F467", 200)},
+        {"4 MiB of right-to-left overrides", copiesOf("\u202E", 4 * 1024 * 1024 / 3)},
+        {"4 MiB of letters", std::string(4 * 1024 * 1024, 'x')},
+    };
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string&)> cut;
+        std::size_t maxBytes;
+        std::string mark;
+    } cuts[] = {
+        {"excerpt", [](const std::string& t) { return DiagLog::excerpt(t); }, DiagLog::excerptBytes, "…"},
+        {"opening of 120", [](const std::string& t) { return DiagLog::opening(t, 120); }, DiagLog::excerptBytes, ""},
+        {"fitted to 512", [](const std::string& t) { return DiagLog::fitted(t, 512); }, 512, "…"},
+    };
+    for (const auto& cut : cuts) {
+        for (const auto& [name, text] : texts) {
+            SCOPED_TRACE(std::string(cut.name) + ", " + name);
+            const std::string got = cut.cut(text);
+            const std::string shown = DiagLog::escaped(got);
+            EXPECT_LE(shown.size(), cut.maxBytes);
+            ASSERT_TRUE(got.ends_with(cut.mark));
+            const std::string kept = got.substr(0, got.size() - cut.mark.size());
+            ASSERT_TRUE(text.starts_with(kept));
+            // Between characters: the next one begins where the kept part ends.
+            const std::string next = TextUnits::characterPrefix(text.substr(kept.size()), 1);
+            EXPECT_EQ(TextUnits::characterPrefix(text, TextUnits::characterCount(kept) + 1), kept + next);
+            // As long as it may be: one more character would not fit.
+            if (!cut.mark.empty() && TextUnits::characterCount(kept) < DiagLog::excerptLength - 1) {
+                EXPECT_GT(DiagLog::escaped(kept + next).size() + cut.mark.size(), cut.maxBytes);
+            }
+        }
+    }
+    EXPECT_EQ(DiagLog::opening(copiesOf("斗", 200), 120), copiesOf("斗", 120)) << "the first characters, no mark";
+    EXPECT_EQ(DiagLog::opening("abc", 120), "abc");
+    EXPECT_EQ(DiagLog::fitted("short", 512), "short");
 }
 
 TEST_F(DiagLogTest, MahjongRouteTakesEverythingButSharedLines) {

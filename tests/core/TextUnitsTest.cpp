@@ -121,39 +121,6 @@ TEST(TextUnits, AByteCapKeepsWholeCharactersWithinIt) {
     EXPECT_EQ(TextUnits::shortened(chinese, 5, 1000), chinese.substr(0, 12) + "…") << "the count still holds";
 }
 
-TEST(TextUnits, BoundedPrefixKeepsTheFirstCharactersWithoutAMark) {
-    const std::string flag = "\U0001F1E8\U0001F1F3";
-    const std::string heavy = "e" + repeated("\u0301", 8);  // 17 bytes
-    struct Case {
-        const char* name;
-        std::string text;
-        std::size_t count;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"empty", "", 4, ""},
-        {"shorter", "abc", 4, "abc"},
-        {"exactly the count", "abcd", 4, "abcd"},
-        {"one over", "abcde", 4, "abcd"},
-        {"count zero", "ab", 0, ""},
-        {"Chinese", "斗地主加注", 3, "斗地主"},
-        {"flag across the cut stays whole", "ab" + flag + "cd", 3, "ab" + flag},
-        {"stray byte is a character", "a\xff" "bc", 2, "a\xff"},
-        {"CR LF is one character", "a\r\nb\tc", 3, "a\r\nb"},
-        {"120 of 4 MiB", repeated("x", 4 * 1024 * 1024), 120, repeated("x", 120)},
-        {"120 Chinese of 200", repeated("牌", 200), 120, repeated("牌", 120)},
-        {"one letter under 100,000 marks", "a" + repeated("\u0301", 100000), 120, ""},
-        {"heavy characters stop at 16 bytes each", "ok " + repeated(heavy, 300), 256, "ok " + repeated(heavy, 240)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string cut = TextUnits::boundedPrefix(c.text, c.count);
-        EXPECT_EQ(cut, c.expected);
-        EXPECT_LE(cut.size(), c.count * 16);
-        EXPECT_TRUE(c.text.starts_with(cut));
-    }
-}
-
 TEST(TextUnits, UppercasesLettersAndLeavesTheRest) {
     EXPECT_EQ(TextUnits::uppercased("abc@x.com"), "ABC@X.COM");
     EXPECT_EQ(TextUnits::uppercased("\u00e9l\u00e8ve"), "\u00c9L\u00c8VE");

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -49,6 +50,18 @@ constexpr int messagesPerSecond = 10;
 constexpr std::uintmax_t hourBound = 1024 * 1024;
 // Outside texts are cut, escapes included.
 constexpr std::size_t maxLineBytes = 600;
+
+std::string repeatedText(const std::string& piece, std::size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+// Characters a log line writes as escapes of eight bytes each: line and
+// paragraph separators, a direction override, a C1 control, zero-width ones.
+// A few in each text: more would only slow the flood.
+const std::string escapes = "\u2028\u202E\u0085\u200B\u2029\u00AD";
 
 std::string controlCharacters(std::size_t count) {
     std::string text;
@@ -140,17 +153,18 @@ const std::vector<FloodCase>& floodCases() {
     static const std::vector<FloodCase> cases = {
         {"hud, distinct texts", false,
          [](F& f, std::int64_t n) {
-             f.deliver(gateway({{"type", "hud"}, {"text", "牌 " + n_(n)}, {"state", "idle"}}));
+             f.deliver(gateway({{"type", "hud"}, {"text", "牌 " + n_(n) + escapes}, {"state", "idle"}}));
          },
          "[pip] 悬浮窗 idle 「牌 "},
         {"hud, unknown states", false,
          [](F& f, std::int64_t n) {
-             f.deliver(gateway({{"type", "hud"}, {"text", "t"}, {"state", "s" + n_(n)}}));
+             f.deliver(gateway({{"type", "hud"}, {"text", "t"}, {"state", "s" + n_(n) + escapes}}));
          },
          "[app/WRN] 未知 HUD state=s"},
         {"ai_level", false,
          [](F& f, std::int64_t n) {
-             f.deliver(gateway({{"type", "ai_level"}, {"selected", "a" + n_(n)}, {"active", "b" + n_(n)}}));
+             f.deliver(gateway(
+                 {{"type", "ai_level"}, {"selected", "a" + n_(n) + escapes}, {"active", "b" + n_(n) + escapes}}));
          },
          "[app] 菠萝算力事件 selected=a"},
         {"advice", false,
@@ -176,17 +190,17 @@ const std::vector<FloodCase>& floodCases() {
          }},
         {"status, worker failed", false,
          [](F& f, std::int64_t n) {
-             f.deliver(gateway({{"type", "status"}, {"worker", "failed"}, {"message", "down " + n_(n)}}));
+             f.deliver(gateway({{"type", "status"}, {"worker", "failed"}, {"message", "down " + n_(n) + escapes}}));
          },
          "「云识别服务异常」 副=down "},
         {"error", false,
          [](F& f, std::int64_t n) {
-             f.deliver(gateway({{"type", "error"}, {"code", "e" + n_(n)}, {"message", "m"}}));
+             f.deliver(gateway({{"type", "error"}, {"code", "e" + n_(n) + escapes}, {"message", "m" + escapes}}));
          },
          "[uplink] 网关错误 code=e"},
         {"error, fatal", false,
          [](F& f, std::int64_t n) {
-             f.deliver(gateway({{"type", "error"}, {"code", "e" + n_(n)}, {"fatal", true}}));
+             f.deliver(gateway({{"type", "error"}, {"code", "e" + n_(n) + escapes}, {"fatal", true}}));
          },
          "fatal=true"},
         {"auth_required", false,
@@ -205,17 +219,18 @@ const std::vector<FloodCase>& floodCases() {
         {"welcome, again and again", false,
          [](F& f, std::int64_t n) {
              f.deliver(gateway({{"type", "welcome"},
-                                {"session_id", "other " + n_(n)},
+                                {"session_id", "other " + n_(n) + escapes},
                                 {"resumed", n % 2 == 0},
-                                {"server", {{"version", n_(n)}}}}));
+                                {"server", {{"version", n_(n) + escapes}}}}));
          },
          "⚠️ welcome.session_id=other "},
         {"unknown types", false,
          [](F& f, std::int64_t n) {
-             f.deliver(gateway({{"type", "t" + n_(n)}}));
+             f.deliver(gateway({{"type", "t" + n_(n) + escapes}}));
          },
          "[uplink] 忽略未知下行 type=t"},
-        {"unreadable texts", false, [](F& f, std::int64_t n) { f.deliver("not json " + n_(n)); },
+        {"unreadable texts", false,
+         [](F& f, std::int64_t n) { f.deliver("not json " + n_(n) + repeatedText(escapes, 20) + "\xff"); },
          "[uplink] 下行消息无法解析(not json "},
         {"binary frames", false,
          [](F& f, std::int64_t n) {
@@ -237,7 +252,8 @@ const std::vector<FloodCase>& floodCases() {
          "[uplink] 连接断开:服务器关闭 code=1000 "},
         {"Dou Di Zhu hud, distinct texts", true,
          [](F& f, std::int64_t n) {
-             f.deliver(ddzUpdate(n + 1, "capturing", {{"text", "牌 " + n_(n)}, {"state", "idle"}, {"gen", 1}}));
+             f.deliver(
+                 ddzUpdate(n + 1, "capturing", {{"text", "牌 " + n_(n) + escapes}, {"state", "idle"}, {"gen", 1}}));
          },
          "[pip] 悬浮窗 idle 「牌 "},
         {"Dou Di Zhu video idle and capturing", true,
@@ -323,6 +339,187 @@ TEST(PeerFloodHeldLog, AFloodIntoAFullQueueKeepsTheFirstLinesAndCountsTheRest) {
     EXPECT_TRUE(std::any_of(later.begin() + static_cast<std::ptrdiff_t>(after.size()), later.end(),
                             [&](const std::string& line) { return line.find(c.seen) != std::string::npos; }))
         << "the flood is written again once the queue runs";
+}
+
+// A text as bad as a peer may send: a megabyte of characters that escape,
+// and for a raw message 4 MiB with stray bytes.
+const std::string& worstText() {
+    static const std::string text = repeatedText("\u2028\u202E\u0085\u200B\u2060\u00AD\u180E", 1024 * 1024 / 17);
+    return text;
+}
+// Dou Di Zhu messages are refused over 256 KB.
+const std::string& worstDdzText() {
+    static const std::string text = worstText().substr(0, 100 * 1024 / 17 * 17);
+    return text;
+}
+const std::string& worstRaw() {
+    static const std::string text = repeatedText("\u2028\u202E\xc2\x85\u200B\xff", 4 * 1024 * 1024 / 13);
+    return text;
+}
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+struct WorstCase {
+    const char* name;
+    std::function<void(FloodRig&)> run;
+    // A piece of the line the text reaches.
+    const char* seen;
+};
+
+// Every kind of line that quotes a peer's text, with the worst text in each
+// of its places. The other kinds quote none: numbers and the program's own
+// words (binary frames, new session, connect, backlog, screen size, the
+// loopback's packets and edges, Dou Di Zhu video, silence and stale resume,
+// auth_required).
+const std::vector<WorstCase>& worstCases() {
+    using F = FloodRig;
+    const auto& w = worstText();
+    static const std::vector<WorstCase> cases = {
+        {"unreadable", [](F& f) { f.startSession(); f.deliver("not json " + worstRaw()); },
+         "[uplink] 下行消息无法解析(not json "},
+        {"error",
+         [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "error"}, {"code", w}, {"message", w}}));
+         },
+         "[uplink] 网关错误 code="},
+        {"error, fatal",
+         [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "error"}, {"code", w}, {"message", w}, {"fatal", true}}));
+         },
+         "fatal=true"},
+        {"unknown type", [&w](F& f) { f.startSession(); f.deliver(gateway({{"type", w}})); }, "[uplink] 忽略未知下行 type="},
+        {"welcome", [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "welcome"}, {"session_id", w}, {"server", {{"version", w}}}}));
+         },
+         "[uplink] ⚠️ welcome.session_id="},
+        {"welcome's server", [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "welcome"}, {"session_id", ""}, {"server", {{"version", w}}}}));
+         },
+         "[uplink] welcome resume=true server="},
+        {"close reason", [&w](F& f) { f.startSession(); f.task().closeFromServer(1000, bytesOf(w)); f.run(); },
+         "[uplink] 连接断开:服务器关闭 code=1000 "},
+        {"hud", [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "hud"}, {"text", w}, {"detail", w}, {"state", "idle"}}));
+         },
+         "[pip] 悬浮窗 idle 「"},
+        {"hud state",
+         [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "hud"}, {"text", "t"}, {"state", w}}));
+         },
+         "[app/WRN] 未知 HUD state="},
+        {"ai_level", [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "ai_level"}, {"selected", w}, {"active", w}, {"message", w}}));
+         },
+         "[app] 菠萝算力事件 selected="},
+        {"status, worker failed", [&w](F& f) {
+             f.startSession();
+             f.deliver(gateway({{"type", "status"}, {"worker", "failed"}, {"message", w}}));
+         },
+         "「云识别服务异常」 副="},
+        {"Dou Di Zhu hud", [&w = worstDdzText()](F& f) {
+             f.startDdzSession();
+             f.deliver(ddzUpdate(2, "capturing", {{"text", w}, {"detail", w}, {"state", "idle"}, {"gen", 1}}));
+         },
+         "[pip] 悬浮窗 idle 「"},
+        {"Dou Di Zhu video error", [&w = worstDdzText()](F& f) {
+             f.startDdzSession();
+             auto update = json::parse(ddzUpdate(2, "error"));
+             update["video"]["text"] = w;
+             f.deliver(update.dump());
+         },
+         "[ddz] 连接断开:云端识别中断:"},
+        {"Dou Di Zhu unreadable", [](F& f) { f.startDdzSession(); f.deliver(worstRaw()); }, "[ddz/WRN] 下行不合规("},
+        {"Dou Di Zhu close reason",
+         [&w](F& f) {
+             f.startDdzSession();
+             f.task().closeFromServer(4400, bytesOf(w));
+             f.run();
+         },
+         "[ddz/WRN] 斗地主连接失败:"},
+        {"Dou Di Zhu session id", [](F& f) {
+             // Eight characters, each a letter under a hundred marks: within what may be stored.
+             const std::string id = repeatedText("e" + repeatedText("\u0301", 100), 8);
+             f.make("jj");
+             f.model->handleBroadcastChange(true);
+             f.run();
+             f.task().open(std::string(DdzUplink::subprotocol));
+             f.run();
+             f.deliver(test::welcomeText(id, 1, false, "capturing"));
+         },
+         "[ddz] welcome 会话 e"},
+        {"Dou Di Zhu subprotocol", [&w](F& f) {
+             f.make("jj");
+             f.model->handleBroadcastChange(true);
+             f.run();
+             f.task().open(w);
+             f.run();
+         },
+         "[ddz/WRN] 服务端未回显子协议("},
+    };
+    return cases;
+}
+
+TEST(PeerLines, EveryLineQuotingAPeersWorstTextStaysShort) {
+    for (const WorstCase& c : worstCases()) {
+        SCOPED_TRACE(c.name);
+        FloodRig rig;
+        c.run(rig);
+        const Lines lines = rig.logLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(c.seen) != std::string::npos;
+        })) << "the text reached its line";
+        for (const auto& line : lines) EXPECT_LE(line.size(), maxLineBytes) << line.substr(0, 200);
+    }
+}
+
+// Every kind the gateway can flood, all at once, into a day log that is
+// nearly full: the file is trimmed on the way, and the day's first lines stay.
+TEST(PeerFloodDay, EveryGatewayKindAtOnceIntoAFullDayLogKeepsTheFirstLines) {
+    FloodRig rig;
+    rig.startSession();
+    if (testing::Test::HasFatalFailure()) return;
+    const Lines startUp = rig.logLines();
+    // The rest of a busy day, up to a little below the bound.
+    const auto path = rig.dir.path() / "logs" / "diag.log";
+    for (int i = 0; rig.logBytes() + 64 * 1024 < static_cast<std::uintmax_t>(DiagFile::maxFileBytes); ++i) {
+        for (int j = 0; j < 100; ++j)
+            rig.diag->append("[t] earlier " + n_(i) + "." + n_(j) + " " + std::string(100, '.'));
+        rig.logScheduler.runUntilIdle();
+    }
+    const std::vector<std::string> gatewayKinds = {"hud, distinct texts", "hud, unknown states", "ai_level",
+                                                   "status, worker failed", "error", "welcome, again and again",
+                                                   "unknown types", "unreadable texts", "binary frames"};
+    std::vector<const FloodCase*> steps;
+    for (const auto& c : floodCases())
+        if (std::find(gatewayKinds.begin(), gatewayKinds.end(), c.name) != gatewayKinds.end()) steps.push_back(&c);
+    ASSERT_EQ(steps.size(), gatewayKinds.size());
+
+    constexpr int seconds = 20 * 60;
+    const auto before = rig.logBytes();
+    // Two minutes, before the file is full, make a thirtieth of the hour.
+    std::uintmax_t firstMinutes = 0;
+    std::int64_t n = 0;
+    for (int second = 0; second < seconds; ++second) {
+        ++n;
+        for (const FloodCase* step : steps) step->step(rig, n * messagesPerSecond);  // each kind once a second
+        rig.scheduler.advance(1);
+        rig.logScheduler.runUntilIdle();
+        if (second == 2 * 60 - 1) firstMinutes = rig.logBytes() - before;
+    }
+    const Lines after = rig.logLines();
+    ASSERT_GE(after.size(), startUp.size());
+    EXPECT_TRUE(std::equal(startUp.begin(), startUp.end(), after.begin())) << "the day's first lines stay";
+    EXPECT_EQ(std::count(after.begin(), after.end(), DiagFile::trimmedText()), 1) << "trimmed once on the way";
+    EXPECT_LE(std::filesystem::file_size(path), static_cast<std::uintmax_t>(DiagFile::maxFileBytes));
+    for (const auto& line : after) EXPECT_LE(line.size(), maxLineBytes) << line.substr(0, 200);
+    EXPECT_LT(firstMinutes, 64u * 1024) << "not yet trimmed when measured";
+    std::cout << steps.size() << " gateway kinds at once: " << firstMinutes * 30 << " bytes an hour\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, PeerFlood, ::testing::Range<std::size_t>(0, floodCases().size()),
