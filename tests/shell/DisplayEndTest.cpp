@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,47 @@ namespace tabloom {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The program with its probe on a virtual X server of its own, in a home of
+// its own; `start` shows its window, `freeze` then stops the server while
+// the main thread waits in it.
+class ProbedProgram {
+public:
+    ProbedProgram() {
+        test::writeAppBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+        for (const char* folder : {"out", "run", "probe"}) std::filesystem::create_directories(home_.path() / folder);
+    }
+    ~ProbedProgram() {
+        if (xvfb_) ::kill(xvfb_->pid(), SIGCONT);
+    }
+
+    const std::filesystem::path& home() const { return home_.path(); }
+    test::SpawnedProgram& app() { return *app_; }
+
+    void start() {
+        xvfb_ = std::make_unique<test::XvfbServer>("800x600x24");
+        ASSERT_FALSE(xvfb_->display().empty()) << "no virtual X server";
+        app_ = std::make_unique<test::SpawnedProgram>(test::program,
+                                                      std::vector<std::string>{"--probe", (home() / "probe").string()},
+                                                      test::ownHomeEnvironment(home(), xvfb_->display()), home() / "out");
+        ASSERT_NE(test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s), 0u) << app_->errors();
+        ASSERT_TRUE(test::eventually([&] { return app_->output().find("probe ready") != std::string::npos; }, 60s));
+    }
+
+    void freeze() {
+        ASSERT_EQ(::kill(xvfb_->pid(), SIGSTOP), 0);
+        // A probe draws the window: the main thread waits for the server from then on.
+        ASSERT_TRUE(app_->signal(SIGUSR1));
+        std::this_thread::sleep_for(500ms);
+    }
+
+    void thaw() { ::kill(xvfb_->pid(), SIGCONT); }
+
+private:
+    test::TempDir home_;
+    std::unique_ptr<test::XvfbServer> xvfb_;
+    std::unique_ptr<test::SpawnedProgram> app_;
+};
 
 TEST(DisplayEnd, AnEndThatMeetsTheDisplayGoingIsTheProgramsOwn) {
     // The display breaks at a different step of the end each time.
@@ -80,29 +122,17 @@ TEST(DisplayEnd, ABurstOfEndSignalsOnAStoppedDisplayEndsTheProgramInTime) {
         // A hang depends on which thread takes the signal that blocks: a few times each.
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE(std::string(mix.name) + ", run " + std::to_string(run));
-            test::TempDir home;
-            test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
-            std::filesystem::create_directories(home.path() / "out");
-            std::filesystem::create_directories(home.path() / "run");
-            std::filesystem::create_directories(home.path() / "probe");
-            test::XvfbServer xvfb("800x600x24");
-            ASSERT_FALSE(xvfb.display().empty()) << "no virtual X server";
-            test::SpawnedProgram app(test::program, {"--probe", (home.path() / "probe").string()},
-                                     test::ownHomeEnvironment(home.path(), xvfb.display()), home.path() / "out");
-            ASSERT_NE(test::waitForWindowOf(xvfb.display(), app.pid(), 60s), 0u) << app.errors();
-            ASSERT_TRUE(test::eventually([&] { return app.output().find("probe ready") != std::string::npos; }, 60s));
-
+            ProbedProgram program;
+            ASSERT_NO_FATAL_FAILURE(program.start());
+            test::SpawnedProgram& app = program.app();
             const test::BusyCores load;
-            ASSERT_EQ(::kill(xvfb.pid(), SIGSTOP), 0);
-            // A probe draws the window: the main thread waits for the server from then on.
-            ASSERT_TRUE(app.signal(SIGUSR1));
-            std::this_thread::sleep_for(500ms);
+            ASSERT_NO_FATAL_FAILURE(program.freeze());
             const auto askedAt = std::chrono::steady_clock::now();
             for (int sent = 0; sent < burst; ++sent) app.signal(mix.kinds[sent % mix.kinds.size()]);
             const auto status = app.wait(10s);
             const auto took =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
-            ::kill(xvfb.pid(), SIGCONT);
+            program.thaw();
             if (!status) {
                 ADD_FAILURE() << "still running 10 s after the burst\n" << app.errors();
                 continue;
@@ -121,45 +151,36 @@ TEST(DisplayEnd, ABurstOfEndSignalsOnAStoppedDisplayEndsTheProgramInTime) {
 TEST(DisplayEnd, ASettingsLockHeldElsewhereDoesNotHoldTheEnd) {
     for (const bool frozen : {false, true}) {
         SCOPED_TRACE(frozen ? "stopped display" : "working display");
-        test::TempDir home;
-        test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
-        std::filesystem::create_directories(home.path() / "out");
-        std::filesystem::create_directories(home.path() / "run");
-        std::filesystem::create_directories(home.path() / "probe");
-        const std::string plist = test::slurp(home.path() / "bundle" / "Info.plist");
+        ProbedProgram program;
+        const std::filesystem::path& home = program.home();
+        const std::string plist = test::slurp(home / "bundle" / "Info.plist");
         const auto key = plist.find("<key>CFBundleIdentifier</key>");
         ASSERT_NE(key, std::string::npos);
         const auto from = plist.find("<string>", key) + 8;
         const std::string suite = plist.substr(from, plist.find("</string>", from) - from);
-        const auto defaults = home.path() / "config" / "tabloom" / "defaults";
+        const auto defaults = home / "config" / "tabloom" / "defaults";
         std::filesystem::create_directories(defaults);
         const int held = ::open((defaults / (suite + ".json.lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-        test::XvfbServer xvfb("800x600x24");
-        ASSERT_FALSE(xvfb.display().empty()) << "no virtual X server";
-        test::SpawnedProgram app(test::program, {"--probe", (home.path() / "probe").string()},
-                                 test::ownHomeEnvironment(home.path(), xvfb.display()), home.path() / "out");
-        ASSERT_NE(test::waitForWindowOf(xvfb.display(), app.pid(), 60s), 0u) << app.errors();
-        ASSERT_TRUE(test::eventually([&] { return app.output().find("probe ready") != std::string::npos; }, 60s));
+        ASSERT_NO_FATAL_FAILURE(program.start());
+        test::SpawnedProgram& app = program.app();
         if (frozen) {
-            ASSERT_EQ(::kill(xvfb.pid(), SIGSTOP), 0);
-            ASSERT_TRUE(app.signal(SIGUSR1));
-            std::this_thread::sleep_for(500ms);
+            ASSERT_NO_FATAL_FAILURE(program.freeze());
         }
         const auto askedAt = std::chrono::steady_clock::now();
         ASSERT_TRUE(app.signal(SIGTERM));
         const auto status = app.wait(20s);
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
-        ::kill(xvfb.pid(), SIGCONT);
+        program.thaw();
         ::close(held);
         ASSERT_TRUE(status.has_value()) << "still running 20 s after SIGTERM\n" << app.errors();
         EXPECT_EQ(*status, 0) << app.errors();
         EXPECT_LT(took, 2s) << took.count() << " ms";
         EXPECT_EQ(app.errors().find("did not end") != std::string::npos, frozen) << app.errors();
-        const std::string dayLog = test::slurp(home.path() / "data" / "tabloom" / "Documents" / "diag.log");
+        const std::string dayLog = test::slurp(home / "data" / "tabloom" / "Documents" / "diag.log");
         EXPECT_NE(dayLog.find("cannot lock"), std::string::npos) << dayLog;
     }
 }
