@@ -23,8 +23,12 @@ XvfbServer::XvfbServer(const std::string& screen) {
         ::dup2(null, 1);
         ::dup2(null, 2);
         // -displayfd: the server takes a free display and writes its number.
+        // -noreset: a server resets when its last client leaves, and when a
+        // server ending beside it took its socket file, the reset replaces the
+        // listening socket and drops a client connecting just then (a test's
+        // short xdotool beside the program starting).
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                 "+extension", "MIT-SHM", "+extension", "RANDR", static_cast<char*>(nullptr));
+                 "-noreset", "+extension", "MIT-SHM", "+extension", "RANDR", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
