@@ -17,6 +17,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/Queue.h"
+#include "platform/TimedMutex.h"
 
 namespace tabloom::plat {
 
@@ -168,7 +169,7 @@ private:
     // The writer's side, shared with the work it posts so that work posted
     // before the suite went away finds it gone.
     struct Writer {
-        std::timed_mutex mutex;
+        TimedMutex mutex;
         Defaults* suite = nullptr;
         QueuePtr queue;
     };
