@@ -78,10 +78,7 @@ TEST_F(ReportEditor, ZRDayRowOpensTheMenuWherePressed) {
     keepEarlierLogs();
     ASSERT_NO_FATAL_FAILURE(useBrand("zr"));
     RunningApp app(nullptr, "zr");
-    ASSERT_TRUE(app.isActive());
-    ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com", test::zrSignIn()));
-    app.click("zrReportRow");
-    ASSERT_TRUE(app.waitForItem("zrFeedbackView"));
+    ASSERT_NO_FATAL_FAILURE(enterZRReport(app));
     ASSERT_TRUE(app.waitForItem("logDayMenuLabel")) << "no days listed";
     QObject* menu = app.window()->findChild<QObject*>("logDayMenu");
     ASSERT_NE(menu, nullptr);

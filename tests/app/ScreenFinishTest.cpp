@@ -263,10 +263,7 @@ TEST_F(ScreenFinish, ZRDayMenuHangsFromItsTrigger) {
     keepEarlierLogs();
     ASSERT_NO_FATAL_FAILURE(useBrand("zr"));
     RunningApp app(nullptr, "zr");
-    ASSERT_TRUE(app.isActive());
-    ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com", test::zrSignIn()));
-    app.click("zrReportRow");
-    ASSERT_TRUE(app.waitForItem("zrFeedbackView"));
+    ASSERT_NO_FATAL_FAILURE(enterZRReport(app));
     expectDayMenuUnderItsTrigger(app, "zr");
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << warningsOf(app);
 }

@@ -48,6 +48,14 @@ protected:
         ASSERT_TRUE(app.waitForItem(page));
     }
 
+    // Signed in through the ZR screen, on its report page.
+    void enterZRReport(const RunningApp& app) const {
+        ASSERT_TRUE(app.isActive());
+        ASSERT_NO_FATAL_FAILURE(signIn(app, account_, "player@example.com", zrSignIn()));
+        app.click("zrReportRow");
+        ASSERT_TRUE(app.waitForItem("zrFeedbackView"));
+    }
+
     static std::string warningsOf(const RunningApp& app) { return app.qmlWarnings().join("\n").toStdString(); }
 
     StandinProcess account_;
