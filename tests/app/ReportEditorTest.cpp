@@ -19,18 +19,7 @@ using test::RunningApp;
 using test::waitFor;
 using test::XPointer;
 
-class ReportEditor : public test::SkinnedAppTest {
-protected:
-    // Logs of two earlier days beside today's, so the menu lists days.
-    void keepEarlierLogs() const {
-        const auto documents = home_.path() / "data" / "tabloom" / "Documents";
-        std::filesystem::create_directories(documents);
-        for (const int back : {1, 2}) {
-            const QString day = QDate::currentDate().addDays(-back).toString("yyyy-MM-dd");
-            std::ofstream(documents / ("diag-" + day.toStdString() + ".log")) << "a line\n";
-        }
-    }
-};
+class ReportEditor : public test::SkinnedAppTest {};
 
 TEST_F(ReportEditor, ShowsTheSharedDraftAndEmptiesAfterAnUpload) {
     const QString draft = "no advice after the flop";

@@ -107,16 +107,6 @@ class ScreenFinish : public test::SkinnedAppTest {
 protected:
     ScreenFinish() : SkinnedAppTest(R"(["wpk","aa","hh","jj","majsoul"])") {}
 
-    // Two earlier days' logs beside today's: each day menu has days to list.
-    void keepEarlierLogs() const {
-        const auto documents = home_.path() / "data" / "tabloom" / "Documents";
-        std::filesystem::create_directories(documents);
-        for (const int back : {1, 2}) {
-            const QString day = QDate::currentDate().addDays(-back).toString("yyyy-MM-dd");
-            std::ofstream(documents / ("diag-" + day.toStdString() + ".log")) << "a line\n";
-        }
-    }
-
     // Checks every wrapping text of the page at each phone width: no line
     // starts where the line-break rule holds and no character stands alone
     // on a line. The lines of

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -46,6 +49,16 @@ protected:
         ASSERT_TRUE(app.waitForItem(tile));
         app.click(tile);
         ASSERT_TRUE(app.waitForItem(page));
+    }
+
+    // Logs of two earlier days beside today's, so that each day menu lists days.
+    void keepEarlierLogs() const {
+        const auto documents = home_.path() / "data" / "tabloom" / "Documents";
+        std::filesystem::create_directories(documents);
+        for (const int back : {1, 2}) {
+            const QString day = QDate::currentDate().addDays(-back).toString("yyyy-MM-dd");
+            std::ofstream(documents / ("diag-" + day.toStdString() + ".log")) << "a line\n";
+        }
     }
 
     // Signed in through the ZR screen, on its report page.
