@@ -137,7 +137,7 @@ TEST(DisplayEnd, ABurstOfEndSignalsOnAStoppedDisplayEndsTheProgramInTime) {
                 ADD_FAILURE() << "still running 10 s after the burst\n" << app.errors();
                 continue;
             }
-            std::cout << mix.name << ": ended " << took.count() << " ms after a burst of " << burst << "\n";
+            std::cout << mix.name << ": ended " << took.count() << " ms after a burst of " << burst << std::endl;
             EXPECT_EQ(*status, 0) << app.errors();
             EXPECT_LT(took, 2s) << took.count() << " ms";
             EXPECT_NE(app.errors().find("held at the window's event loop"), std::string::npos) << app.errors();

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "support/Processes.h"
+
 extern char** environ;
 
 namespace tabloom::test {
@@ -86,21 +88,8 @@ int ChildProcess::stop() {
         stdinWrite_ = -1;
     }
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            usleep(50'000);
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        status_ = status;
+        status_ = stopChild(pid_, std::chrono::seconds(5));
+        pid_ = -1;
     }
     if (reader_.joinable()) reader_.join();
     return status_;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Processes.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -73,9 +74,7 @@ public:
     }
     ~KeyringDaemon() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        ::kill(pid_, SIGCONT);  // in case a check left it stopped
-        waitExit(pid_);
+        stopChild(pid_);
     }
     KeyringDaemon(const KeyringDaemon&) = delete;
     KeyringDaemon& operator=(const KeyringDaemon&) = delete;

@@ -1,8 +1,13 @@
 #include "support/Processes.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace tabloom::test {
 namespace {
@@ -72,6 +77,24 @@ std::set<pid_t> runningChildren(pid_t parent, const std::filesystem::path& progr
         if (std::filesystem::read_symlink(entry.path() / "exe", error) == target) found.insert(pid);
     }
     return found;
+}
+
+int stopChild(pid_t pid, std::chrono::milliseconds grace) {
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    const auto until = std::chrono::steady_clock::now() + grace;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+    }
+    if (done != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace tabloom::test

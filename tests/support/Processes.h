@@ -2,12 +2,18 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <set>
 
 namespace tabloom::test {
 
+// Ends the child `pid` and reaps it: SIGTERM (and SIGCONT, should a test
+// have stopped it), then SIGKILL once `grace` passes. Some servers miss a
+// SIGTERM that lands while they are busy and sleep on until a timer of
+// minutes. Returns the exit status, or 128 + the signal that ended it.
+int stopChild(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(2));
 // Whether `pid` has ended: gone, or a zombie waiting for its parent.
 bool hasEnded(pid_t pid);
 // Whether `pid` exists as a zombie: ended, and nobody reaped it.

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "support/Processes.h"
 
 namespace tabloom::test {
 
@@ -50,13 +50,7 @@ XvfbServer::XvfbServer(const std::string& screen) {
 }
 
 XvfbServer::~XvfbServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        // A server a test stopped takes its SIGTERM only once it runs again.
-        ::kill(pid_, SIGCONT);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
+    if (pid_ > 0) stopChild(pid_);
 }
 
 }  // namespace tabloom::test
