@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/PulseAudioEngine.h"
+#include "support/Processes.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -51,8 +52,7 @@ public:
     }
     void stop() {
         if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        test::stopChild(pid_);
         pid_ = -1;
     }
     std::string address() const { return "unix:" + socket_.string(); }
