@@ -42,18 +42,11 @@ std::optional<std::string> argumentValue(const std::vector<std::string>& argumen
     return plat::lastValue(arguments, option.flags);
 }
 
-const AppSettings::LaunchOption* launchOption(std::string_view mainFlag) {
-    const auto& options = AppSettings::launchOptions();
-    const auto option = std::find_if(options.begin(), options.end(),
-                                     [&](const AppSettings::LaunchOption& o) { return o.flags.front() == mainFlag; });
-    return option == options.end() ? nullptr : &*option;
-}
-
 // The value of the launch override whose main flag is `mainFlag`: from the
 // command line, else from its variable.
 std::optional<std::string> overrideValue(const std::vector<std::string>& arguments, std::string_view mainFlag,
                                          const AppSettings::EnvironmentLookup& environment) {
-    const AppSettings::LaunchOption* option = launchOption(mainFlag);
+    const AppSettings::LaunchOption* option = AppSettings::launchOption(mainFlag);
     if (!option) return std::nullopt;
     if (auto value = argumentValue(arguments, *option)) return value;
     return AppSettings::environmentValue(*option, environment);
@@ -64,6 +57,10 @@ std::string knownPlatforms() {
     for (const Game& game : GameCatalog::all())
         for (const GamePlatform& platform : game.platforms) keys += (keys.empty() ? "" : ", ") + platform.key;
     return keys;
+}
+
+bool platformIsOpen(const std::string& key) {
+    return GameCatalog::openGame(key, GameCatalog::openPlatformKeys()).has_value();
 }
 
 }  // namespace
@@ -282,6 +279,20 @@ std::string AppSettings::launchValueToStore(const LaunchOption& option, const st
     return value;
 }
 
+const AppSettings::LaunchOption* AppSettings::launchOption(std::string_view mainFlag) {
+    const auto& options = launchOptions();
+    const auto option = std::find_if(options.begin(), options.end(),
+                                     [&](const LaunchOption& o) { return o.flags.front() == mainFlag; });
+    return option == options.end() ? nullptr : &*option;
+}
+
+std::optional<std::string> AppSettings::launchValueNotTaken(const LaunchOption& option, const std::string& value) {
+    if (option.flags.front() != "--platform" || platformIsOpen(value)) return std::nullopt;
+    std::string open;
+    for (const std::string& key : GameCatalog::openPlatformKeys()) open += (open.empty() ? "" : ", ") + key;
+    return "it is not an open platform here (open: " + (open.empty() ? std::string("none") : open) + ")";
+}
+
 std::string AppSettings::launchValueInEffect(const LaunchOption& option, const plat::Defaults& stored) {
     const std::string& flag = option.flags.front();
     const auto storedOrBuiltIn = [&](const std::string& key, const std::string& infoKey) {
@@ -336,7 +347,7 @@ void AppSettings::importLaunchOverrides(const std::vector<std::string>& argument
     }
 
     if (auto key = overrideValue(arguments, "--platform", environment)) {
-        if (GameCatalog::openGame(*key, GameCatalog::openPlatformKeys())) {
+        if (platformIsOpen(*key)) {
             setPlatform(*key);
             writeLog("启动参数设置平台 = " + *key);
         }

@@ -54,6 +54,8 @@ public:
     };
     // Every override importLaunchOverrides reads, in its order.
     static const std::vector<LaunchOption>& launchOptions();
+    // The option whose first flag is `mainFlag`; nullptr when none is.
+    static const LaunchOption* launchOption(std::string_view mainFlag);
     // Longer than any real address or key.
     static constexpr std::size_t longestLaunchValue = 2048;
     // The value of `option`'s variable; nullopt when it is not set or empty.
@@ -66,6 +68,9 @@ public:
     // gives the option now (its stored value, else the built-in one): equal
     // when giving the option changes nothing.
     static std::string launchValueToStore(const LaunchOption& option, const std::string& value);
+    // Why importLaunchOverrides would not take a valid `value` in this copy
+    // now: a platform that is not open here. nullopt when it takes it.
+    static std::optional<std::string> launchValueNotTaken(const LaunchOption& option, const std::string& value);
     static std::string launchValueInEffect(const LaunchOption& option, const plat::Defaults& stored);
     // The process environment as an EnvironmentLookup.
     static std::optional<std::string> processEnvironment(const std::string& name);

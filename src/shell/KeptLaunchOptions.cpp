@@ -16,10 +16,14 @@ namespace {
 // blanks around it, a platform key); a long one is cut.
 std::string shown(const std::string& flag, const std::string& value) {
     constexpr std::size_t longest = 100;
-    std::string stored = value;
-    for (const AppSettings::LaunchOption& option : AppSettings::launchOptions())
-        if (option.flags.front() == flag) stored = AppSettings::launchValueToStore(option, value);
+    const AppSettings::LaunchOption* option = AppSettings::launchOption(flag);
+    const std::string stored = option ? AppSettings::launchValueToStore(*option, value) : value;
     return stored.size() <= longest ? stored : stored.substr(0, longest) + "…";
+}
+
+std::optional<std::string> notTaken(const std::string& flag, const std::string& value) {
+    const AppSettings::LaunchOption* option = AppSettings::launchOption(flag);
+    return option ? AppSettings::launchValueNotTaken(*option, value) : std::nullopt;
 }
 
 // Moves what is in the file's place aside, replacing what an earlier start
@@ -126,6 +130,10 @@ std::vector<std::string> takeKept(const std::filesystem::path& settingsDir, cons
         if (own != line.launchValues.end()) {
             said.push_back(flag + " " + shown(flag, value) + ", kept by an earlier start, is not applied: this start gives " +
                            own->givenAs);
+            continue;
+        }
+        if (auto why = notTaken(flag, value)) {
+            said.push_back(flag + " " + shown(flag, value) + ", kept by an earlier start, is not applied: " + *why);
             continue;
         }
         arguments.push_back(flag + "=" + value);

@@ -213,6 +213,10 @@ int main(int argc, char** argv) {
             };
             for (const std::string& said : takeKept(settingsDir, line, apply))
                 std::fprintf(stderr, "tabloom: %s.\n", said.c_str());
+            for (const LaunchValue& given : line.launchValues)
+                if (auto why = AppSettings::launchValueNotTaken(*given.option, given.value))
+                    std::fprintf(stderr, "tabloom: %s %s is not applied: %s.\n", given.givenAs.c_str(),
+                                 given.value.c_str(), why->c_str());
         }
     }
     // A write to an X server or peer that has just closed (the display ends

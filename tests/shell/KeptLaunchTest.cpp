@@ -260,6 +260,20 @@ const std::vector<Row>& rows() {
              EXPECT_EQ(home.stored("tabloom.platform"), "jj");
              EXPECT_TRUE(std::filesystem::exists(home.aside()));
          }},
+        {"a kept platform that is not open here", false,
+         [](const Home& home) {
+             test::writeAppBundle(home.dir.path() / "bundle",
+                                  {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}, {"TabloomOpenPlatforms", "wpk"}});
+             home.writeKept(kept("--platform", "jj"));
+         },
+         {}, {}, 0,
+         {"tabloom: --platform jj, kept by an earlier start, is not applied: it is not an open platform here (open: "
+          "wpk)."},
+         {"is applied"},
+         [](const Home& home) {
+             EXPECT_EQ(home.stored("tabloom.platform"), std::nullopt);
+             EXPECT_FALSE(std::filesystem::exists(home.kept()));
+         }},
         {"a file that cannot be written", true,
          [](const Home& home) {
              // A folder in its place, and a full one where it would be set aside.

@@ -171,6 +171,7 @@ TEST(LaunchValues, AnEmptyVariableCountsAsNotSetAndAWrongOneIsSaidAndUnused) {
         std::map<std::string, std::string> variables;
         std::string says;  // on the terminal; "" for nothing
         std::string logs;  // in the day log; "" for no line of an invalid value
+        std::string openPlatforms = "";  // the bundle's; "" for the brand's own
     };
     const Case cases[] = {
         {{{"TABLOOM_SERVER_URL", ""}, {"TABLOOM_PLATFORM", ""}, {"TABLOOM_X9_ENDPOINT", ""}}, "", ""},
@@ -178,10 +179,16 @@ TEST(LaunchValues, AnEmptyVariableCountsAsNotSetAndAWrongOneIsSaidAndUnused) {
          "tabloom: the value of TABLOOM_SERVER_URL is no gateway address (只支持 ws:// 或 wss://): it is not used.",
          "启动参数服务器地址无效:只支持 ws:// 或 wss://"},
         {{{"TABLOOM_PLATFORM", "zz"}}, "tabloom: the value of TABLOOM_PLATFORM is no game platform (one of ", ""},
+        {{{"TABLOOM_PLATFORM", "jj"}},
+         "tabloom: TABLOOM_PLATFORM jj is not applied: it is not an open platform here (open: wpk).",
+         "",
+         "wpk"},
     };
     for (const Case& c : cases) {
         test::TempDir home;
-        test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+        std::map<std::string, std::string> bundle{{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}};
+        if (!c.openPlatforms.empty()) bundle["TabloomOpenPlatforms"] = c.openPlatforms;
+        test::writeAppBundle(home.path() / "bundle", bundle);
         std::filesystem::create_directories(home.path() / "run");
         std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
         Environment env = environment(home.path());
