@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FileLock.h"
 #include "platform/Files.h"
 
 namespace tabloom {
@@ -24,6 +25,15 @@ std::string shown(const std::string& flag, const std::string& value) {
 std::optional<std::string> notTaken(const std::string& flag, const std::string& value) {
     const AppSettings::LaunchOption* option = AppSettings::launchOption(flag);
     return option ? AppSettings::launchValueNotTaken(*option, value) : std::nullopt;
+}
+
+// Starts on one folder at once take turns with the file, so none loses
+// what another kept; a holder only reads and writes it, and a start waits
+// no longer than this before it goes on alone.
+constexpr std::chrono::milliseconds keptLockWait{1000};
+
+plat::FileLock keptLock(const std::filesystem::path& settingsDir) {
+    return plat::FileLock(settingsDir / "launch.kept.lock", std::chrono::steady_clock::now() + keptLockWait);
 }
 
 // Moves what is in the file's place aside, replacing what an earlier start
@@ -88,6 +98,7 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
     if (line.probe) said.notApplied.push_back("--probe " + *line.probe + ": only a starting copy probes its window");
     if (line.launchValues.empty()) return said;
 
+    const plat::FileLock turn = keptLock(settingsDir);
     KeptRead read = readKept(settingsDir);
     said.notes = std::move(read.problems);
     // What a bad file held is set aside; the values that served are written anew.
@@ -115,6 +126,9 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
 
 std::vector<std::string> takeKept(const std::filesystem::path& settingsDir, const LaunchLine& line,
                                   const ApplyArguments& apply) {
+    std::error_code absent;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(keptFile(settingsDir), absent))) return {};
+    const plat::FileLock turn = keptLock(settingsDir);
     KeptRead read = readKept(settingsDir);
     const bool setAside = !read.problems.empty();
     std::vector<std::string> said = std::move(read.problems);

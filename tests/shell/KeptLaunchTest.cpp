@@ -6,7 +6,9 @@
 // TABLOOM_KEPT_TEST_PROGRAM runs the table on another build of the program.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,6 +333,46 @@ TEST(KeptLaunchOptions, EachCaseEndsWithItsStatusAndSaysWhatHappened) {
 
 // The rule a start beside a running copy follows, as one command line would:
 // the latest value per option is kept, the running one drops a pending one.
+// Whether a process waits for the flock on `file` (a "->" line of /proc/locks).
+bool someoneWaitsFor(const std::filesystem::path& file) {
+    struct stat about {};
+    if (::stat(file.c_str(), &about) != 0) return false;
+    const std::string inode = ":" + std::to_string(about.st_ino) + " ";
+    const std::string locks = test::slurp("/proc/locks");
+    std::size_t begin = 0;
+    while (begin < locks.size()) {
+        std::size_t end = locks.find('\n', begin);
+        if (end == std::string::npos) end = locks.size();
+        const std::string line = locks.substr(begin, end - begin);
+        if (line.find(" -> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+// Two second starts at once: the one that comes second waits while the
+// other has the file, and then keeps its value beside the other's.
+TEST(KeptLaunchOptions, StartsAtOnceTakeTurnsAndNoneLosesAKeptValue) {
+    Home home;
+    home.startCopy(right);
+    const auto lockFile = home.settings() / "launch.kept.lock";
+    const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    test::SpawnedProgram second(program(), {"--platform", "jj"}, home.environment(), home.out());
+    // Until it waits for its turn, or has ended without waiting.
+    EXPECT_TRUE(test::eventually([&] { return someoneWaitsFor(lockFile) || second.wait(0ms).has_value(); }, 30s));
+    // The other start, which holds the file, keeps its own value.
+    home.writeKept(kept("--server-url", "ws://other.example"));
+    ::close(held);
+    ASSERT_EQ(second.wait(startBound), 3) << second.errors();
+    EXPECT_NE(second.errors().find("--platform" + keptNext), std::string::npos) << second.errors();
+    const std::string keptText = test::slurp(home.kept());
+    EXPECT_NE(keptText.find(kept("--server-url", "ws://other.example")), std::string::npos) << keptText;
+    EXPECT_NE(keptText.find(kept("--platform", "jj")), std::string::npos) << keptText;
+    home.stopCopy();
+}
+
 TEST(KeptLaunchOptions, TheLatestValueCountsAndTheRunningOneDropsAPendingOne) {
     const AppSettings::LaunchOption& server = AppSettings::launchOptions().front();
     const AppSettings::LaunchOption& platform = AppSettings::launchOptions().back();
