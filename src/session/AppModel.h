@@ -133,6 +133,8 @@ public:
     // thread stuck in the display does not hold it. The model's own end,
     // later, finds the session ended. It holds the clients weakly.
     std::function<void()> goodbyeFromAnyThread() const;
+    // Why the session ended when the program ends, as the gateway is told.
+    static constexpr const char* appExitReason = "App 退出";
 
     // Game, platform and settings commands.
     void selectAdviceModel(AdviceModelSetting model);

@@ -139,7 +139,7 @@ void AppModel::endSession(const std::string& reason, bool notifyServer) {
 
 std::function<void()> AppModel::goodbyeFromAnyThread() const {
     return [stream = std::weak_ptr(uplink), ddz = std::weak_ptr(ddzUplink)] {
-        const std::string reason = "App 退出";
+        const std::string reason = appExitReason;
         if (auto client = stream.lock()) client->endSession(reason, true);
         if (auto client = ddz.lock()) client->stop(reason);
     };

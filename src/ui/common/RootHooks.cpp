@@ -1,5 +1,7 @@
 #include "ui/common/RootHooks.h"
 
+#include "session/AppModel.h"
+
 namespace tabloom {
 
 RootHooks::RootHooks(Published<bool>& loginRequired, plat::AppLifecycle& lifecycle, std::shared_ptr<RootActions> actions)
@@ -36,7 +38,7 @@ void RootHooks::becameActive() {
 }
 
 void RootHooks::willTerminate() {
-    actions_->endSession("App 退出", true);
+    actions_->endSession(AppModel::appExitReason, true);
     actions_->stopOverlay();
 }
 
