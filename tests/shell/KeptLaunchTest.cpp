@@ -373,6 +373,34 @@ TEST(KeptLaunchOptions, StartsAtOnceTakeTurnsAndNoneLosesAKeptValue) {
     home.stopCopy();
 }
 
+// A lock that another process never lets go of (a stuck start, a tool that
+// took it) costs a start its bounded wait and nothing else: a second start
+// still keeps its value, a first one still applies what was kept.
+TEST(KeptLaunchOptions, ALockHeldElsewhereDoesNotHoldAStart) {
+    for (const bool beside : {true, false}) {
+        SCOPED_TRACE(beside ? "a second start" : "a first start");
+        Home home;
+        if (beside) home.startCopy(right);
+        const auto lockFile = home.settings() / "launch.kept.lock";
+        const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        if (!beside) home.writeKept(kept("--server-url", "ws://kept.example"));
+        const Start made = start(home, beside ? std::vector<std::string>{"--platform", "jj"} : std::vector<std::string>{});
+        ::close(held);
+        if (beside) {
+            EXPECT_EQ(made.status, 3) << made.said;
+            EXPECT_TRUE(says(made, "--platform" + keptNext)) << made.said;
+            EXPECT_NE(test::slurp(home.kept()).find(kept("--platform", "jj")), std::string::npos);
+            home.stopCopy();
+        } else {
+            EXPECT_EQ(made.status, 0) << made.said;
+            EXPECT_TRUE(says(made, "--server-url ws://kept.example, kept by an earlier start, is applied")) << made.said;
+            EXPECT_EQ(home.stored("tabloom.serverBase"), "ws://kept.example");
+        }
+    }
+}
+
 TEST(KeptLaunchOptions, TheLatestValueCountsAndTheRunningOneDropsAPendingOne) {
     const AppSettings::LaunchOption& server = AppSettings::launchOptions().front();
     const AppSettings::LaunchOption& platform = AppSettings::launchOptions().back();

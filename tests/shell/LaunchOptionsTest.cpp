@@ -165,13 +165,15 @@ TEST(LaunchValues, AnOverlongValueFromTheEnvironmentIsRefusedToo) {
 }
 
 // A variable set empty is not set; a wrong one is said on the terminal and
-// left unused, and the program starts.
+// left unused, and the program starts. So is a platform that is not open
+// here, whether a variable or the command line gives it.
 TEST(LaunchValues, AnEmptyVariableCountsAsNotSetAndAWrongOneIsSaidAndUnused) {
     struct Case {
         std::map<std::string, std::string> variables;
         std::string says;  // on the terminal; "" for nothing
         std::string logs;  // in the day log; "" for no line of an invalid value
         std::string openPlatforms = "";  // the bundle's; "" for the brand's own
+        std::vector<std::string> arguments = {};
     };
     const Case cases[] = {
         {{{"TABLOOM_SERVER_URL", ""}, {"TABLOOM_PLATFORM", ""}, {"TABLOOM_X9_ENDPOINT", ""}}, "", ""},
@@ -179,10 +181,21 @@ TEST(LaunchValues, AnEmptyVariableCountsAsNotSetAndAWrongOneIsSaidAndUnused) {
          "tabloom: the value of TABLOOM_SERVER_URL is no gateway address (只支持 ws:// 或 wss://): it is not used.",
          "启动参数服务器地址无效:只支持 ws:// 或 wss://"},
         {{{"TABLOOM_PLATFORM", "zz"}}, "tabloom: the value of TABLOOM_PLATFORM is no game platform (one of ", ""},
+        // A platform that is not open here, in each way it can be given.
         {{{"TABLOOM_PLATFORM", "jj"}},
          "tabloom: TABLOOM_PLATFORM jj is not applied: it is not an open platform here (open: wpk).",
          "",
          "wpk"},
+        {{},
+         "tabloom: --platform jj is not applied: it is not an open platform here (open: wpk).",
+         "",
+         "wpk",
+         {"--platform", "jj"}},
+        {{},
+         "tabloom: --platform jj is not applied: it is not an open platform here (open: wpk).",
+         "",
+         "wpk",
+         {"--platform=jj"}},
     };
     for (const Case& c : cases) {
         test::TempDir home;
@@ -193,8 +206,12 @@ TEST(LaunchValues, AnEmptyVariableCountsAsNotSetAndAWrongOneIsSaidAndUnused) {
         std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
         Environment env = environment(home.path());
         for (const auto& [name, value] : c.variables) env[name] = value;
-        test::SpawnedProgram app(program, {"--screenshot", (home.path() / "first.png").string()}, env, home.path());
-        const std::string shown = c.variables.begin()->first + "=" + c.variables.begin()->second;
+        std::vector<std::string> arguments{"--screenshot", (home.path() / "first.png").string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        test::SpawnedProgram app(program, arguments, env, home.path());
+        std::string shown;
+        for (const auto& [name, value] : c.variables) shown += name + "=" + value + " ";
+        for (const std::string& argument : c.arguments) shown += argument + " ";
         ASSERT_EQ(app.wait(60s), 0) << shown << ": " << app.errors();
         if (c.says.empty()) {
             EXPECT_EQ(app.errors().find("tabloom:"), std::string::npos) << shown << ": " << app.errors();
