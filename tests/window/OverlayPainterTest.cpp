@@ -18,11 +18,14 @@ std::string repeated(const std::string& piece, int times) {
     return text;
 }
 
-// Rows of an image that hold light pixels: the ink of white text on black.
+// The box of an image's light pixels: the ink of white text on black.
 struct Ink {
     int top = -1;
     int bottom = -1;  // inclusive
+    int left = -1;
+    int right = -1;  // inclusive
     int height() const { return top < 0 ? 0 : bottom - top + 1; }
+    int width() const { return left < 0 ? 0 : right - left + 1; }
 };
 
 Ink inkOf(const QImage& image) {
@@ -32,23 +35,6 @@ Ink inkOf(const QImage& image) {
             if (qGray(image.pixel(x, y)) > 60) {
                 if (ink.top < 0) ink.top = y;
                 ink.bottom = y;
-                break;
-            }
-    return ink;
-}
-
-// The outermost columns that hold light pixels.
-struct InkColumns {
-    int left = -1;
-    int right = -1;  // inclusive
-    int width() const { return left < 0 ? 0 : right - left + 1; }
-};
-
-InkColumns inkColumnsOf(const QImage& image) {
-    InkColumns ink;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) > 60) {
                 if (ink.left < 0 || x < ink.left) ink.left = x;
                 ink.right = std::max(ink.right, x);
             }
@@ -316,8 +302,7 @@ TEST_F(OverlayPainterTest, TheDemosInfoRowIsWholeAndSpansItsFrame) {
             // Alone at the canvas' left edge, so that its ink is all there is.
             info.frame.x = 0;
             info.frame.y = 0;
-            const InkColumns ink =
-                inkColumnsOf(paintAlone(info, {std::ceil(info.frame.width) + 20, std::ceil(info.frame.height)}));
+            const Ink ink = inkOf(paintAlone(info, {std::ceil(info.frame.width) + 20, std::ceil(info.frame.height)}));
             EXPECT_LE(ink.right, std::ceil(info.frame.width));
             EXPECT_GE(ink.width(), 0.95 * info.frame.width) << "shrunk further than it must";
         }
