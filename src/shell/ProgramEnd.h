@@ -81,7 +81,6 @@ void waitForCapture();
 // hold the goodbye. Cleared (nullptr) before what it uses goes; any thread.
 void setGoodbye(std::function<void()> goodbye);
 
-
 // Starts the process's watchdog, armed by the end signals: it starts the
 // goodbye and asks the capture to end at once and, past `ordinaryBound`,
 // kills the capture, writes the settings and the log and ends the process,
