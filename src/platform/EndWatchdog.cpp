@@ -41,9 +41,8 @@ bool readable(int fd, int other, std::optional<std::chrono::milliseconds> limit)
 
 }  // namespace
 
-EndWatchdog::EndWatchdog(std::chrono::milliseconds bound, std::function<void()> lastResort,
-                         std::function<void()> armed)
-    : bound_(bound),
+EndWatchdog::EndWatchdog(Watch settings, std::function<void(const Seen&)> lastResort, std::function<void()> armed)
+    : watch_(std::move(settings)),
       lastResort_(std::move(lastResort)),
       onArmed_(std::move(armed)),
       // Non-blocking: a counter that could ever fill must not stop a signal handler.
@@ -88,10 +87,35 @@ void EndWatchdog::watch() {
     if (!readable(armed_, stopped_, std::nullopt)) return;
     const auto armedAt = std::chrono::steady_clock::now();
     if (onArmed_) onArmed_();
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(armedAt + bound_ - std::chrono::steady_clock::now());
-    if (readable(stopped_, -1, std::max(left, std::chrono::milliseconds(0)))) return;
+    Seen seen;
+    if (!lookUntilVerdict(armedAt, seen)) return;
     std::lock_guard lock(ending_);
-    if (!disarmed_ && lastResort_) lastResort_();
+    if (!disarmed_ && lastResort_) lastResort_(seen);
+}
+
+bool EndWatchdog::lookUntilVerdict(std::chrono::steady_clock::time_point armedAt, Seen& seen) {
+    using Verdict = EndProgress::Verdict;
+    const auto look = [this] { return watch_.look ? watch_.look() : EndProgress::Look{}; };
+    EndProgress progress(watch_.bounds, armedAt, look());
+    std::optional<std::chrono::steady_clock::time_point> askedAt;
+    while (!readable(stopped_, -1, watch_.interval)) {
+        const auto now = std::chrono::steady_clock::now();
+        seen.verdict = progress.look(now, look());
+        const bool longAtStep = progress.atStepFor() >= watch_.bounds.stillBound;
+        if (seen.verdict == Verdict::going && longAtStep && watch_.answers &&
+            (!askedAt || now - *askedAt >= watch_.bounds.stillBound)) {
+            askedAt = now;
+            seen.answered = watch_.answers();
+            if (seen.answered == false) seen.verdict = Verdict::stuck;
+        }
+        if (seen.verdict == Verdict::going) continue;
+        seen.step = progress.step();
+        seen.stillFor = progress.stillFor();
+        seen.atStepFor = progress.atStepFor();
+        seen.sinceArmed = std::chrono::duration_cast<std::chrono::milliseconds>(now - armedAt);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace tabloom::plat

@@ -1,10 +1,12 @@
 #include "shell/ProgramEnd.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <QtGlobal>
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,7 +15,10 @@
 #include "core/DiagLog.h"
 #include "platform/BroadcastLauncher.h"
 #include "platform/Defaults.h"
+#include "platform/DisplayAnswer.h"
 #include "platform/EndWatchdog.h"
+#include "platform/NonBlockingOutput.h"
+#include "platform/ThreadActivity.h"
 
 namespace tabloom::ProgramEnd {
 namespace {
@@ -23,10 +28,29 @@ using Clock = std::chrono::steady_clock;
 // QCoreApplication::quit() on a signal makes the event loop return 0.
 std::atomic<int> endStatus{0};
 std::atomic<Step> reached{Step::eventLoop};
+// Set once the end is asked for: from then on the toolkit's messages go out without waiting too.
+std::atomic<bool> ending{false};
 std::atomic<plat::EndWatchdog*> started{nullptr};
 // Set once, before the end, on the main thread.
 std::shared_ptr<plat::BroadcastLauncher> capture;
 Clock::time_point captureAskedAt;
+pid_t mainThread = 0;
+plat::DisplayAnswer display;
+std::string displayName;
+QtMessageHandler toolkitMessages = nullptr;
+
+plat::NonBlockingOutput& terminal() {
+    // Never destroyed: the watchdog may write while static destructors run.
+    static auto* output = new plat::NonBlockingOutput(STDERR_FILENO);
+    return *output;
+}
+
+// The toolkit writes its messages to the terminal and waits for it; once the
+// end is under way they must not hold it.
+void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!ending.load() && toolkitMessages) return toolkitMessages(type, context, message);
+    say(qFormatLogMessage(type, context, message).toStdString() + "\n");
+}
 
 std::mutex goodbyeMutex;
 std::function<void()> goodbyeWork;  // goodbyeMutex
@@ -36,40 +60,98 @@ void sayGoodbye() {
     if (goodbyeWork) goodbyeWork();
 }
 
-// Runs `work` on a thread of its own until `deadline`: false when it has not
-// finished by then (it is left running; the process ends without it). A disk
-// that does not answer must not hold the exit.
-bool finishedBy(Clock::time_point deadline, std::function<void()> work) {
+// Work on a thread of its own, waited for until a deadline at most: a disk
+// that does not answer must not hold the exit. Left running when it has not
+// finished; the process ends without it.
+class OnItsOwn {
+public:
+    explicit OnItsOwn(std::function<void()> work) : shared_(std::make_shared<Shared>()) {
+        std::thread([shared = shared_, work = std::move(work)] {
+            work();
+            std::lock_guard lock(shared->mutex);
+            shared->finished = true;
+            shared->done.notify_all();
+        }).detach();
+    }
+    bool finishedBy(Clock::time_point deadline) {
+        std::unique_lock lock(shared_->mutex);
+        return shared_->done.wait_until(lock, deadline, [&] { return shared_->finished; });
+    }
+
+private:
     struct Shared {
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
     };
-    auto shared = std::make_shared<Shared>();
-    std::thread([shared, work = std::move(work)] {
-        work();
-        std::lock_guard lock(shared->mutex);
-        shared->finished = true;
-        shared->done.notify_all();
-    }).detach();
-    std::unique_lock lock(shared->mutex);
-    return shared->done.wait_until(lock, deadline, [&] { return shared->finished; });
+    std::shared_ptr<Shared> shared_;
+};
+
+// What the watchdog saw, for the terminal and for the day log.
+struct Finding {
+    std::string terminal;
+    std::string log;
+};
+
+// Whether the display is seen not to answer: as the watchdog found it, or asked now.
+bool displayNotAnswering(const plat::EndWatchdog::Seen& seen) {
+    if (seen.answered == false) return true;
+    const auto answered = display.answersWithin(displayAnswerBound);
+    return answered && !*answered;
 }
 
-[[noreturn]] void lastResort(plat::BroadcastLauncher& launcher) {
-    const Step held = reached.load();
-    std::fprintf(stderr, "tabloom did not end within %lld ms (held at %s) and ends now.\n",
-                 static_cast<long long>(ordinaryBound.count()), heldBy(held));
-    DiagLog("end").warning("退出未在 " + std::to_string(ordinaryBound.count()) + " ms 内完成(卡在" + heldByInLog(held) +
-                           "),直接结束");
+Finding findingOf(const plat::EndWatchdog::Seen& seen) {
+    const auto step = static_cast<Step>(seen.step);
+    const bool outOfTime = seen.verdict == plat::EndProgress::Verdict::outOfTime;
+    // Blamed only when seen: a display that answers a new client is not what holds the end.
+    const bool displayStopped = displayNotAnswering(seen);
+    Finding finding;
+    if (outOfTime) {
+        const std::string bound = std::to_string(seen.sinceArmed.count());
+        finding = {"tabloom did not end within " + bound + " ms: still at " + heldBy(step),
+                   "退出未在 " + bound + " ms 内完成(仍在" + heldByInLog(step)};
+    } else if (displayStopped) {
+        const std::string still = std::to_string(seen.atStepFor.count());
+        finding = {"tabloom did not end: held at " + std::string(heldBy(step)) + " for " + still + " ms",
+                   "退出卡在" + std::string(heldByInLog(step)) + " " + still + " ms"};
+    } else {
+        const std::string still = std::to_string(seen.stillFor.count());
+        finding = {"tabloom did not end: held at " + std::string(heldBy(step)) + ", with no progress for " + still + " ms",
+                   "退出卡在" + std::string(heldByInLog(step)) + "," + still + " ms 无进展"};
+    }
+    if (displayStopped) {
+        finding.terminal += "; its X11 display \"" + displayName + "\" did not answer";
+        finding.log += ",X11 显示(" + DiagLog::excerpt(displayName) + ")无响应";
+    } else if (outOfTime) {
+        finding.terminal += ", slowly: the machine is busy";
+        finding.log += ",机器繁忙";
+    }
+    finding.terminal += ". It ends now.\n";
+    finding.log += outOfTime ? "),直接结束" : ",直接结束";
+    return finding;
+}
+
+[[noreturn]] void lastResort(plat::BroadcastLauncher& launcher, const plat::EndWatchdog::Seen& seen) {
+    const auto startedAt = Clock::now();
+    // The settings are written while the capture is killed and the display asked.
+    OnItsOwn settings([] { plat::Defaults::standard()->flush(Clock::now() + lastSettingsBound); });
     // Asked long ago, or stuck beside a display that does not answer: killed now.
     launcher.endChildBy(Clock::now(), reapBound);
-    const bool written = finishedBy(Clock::now() + lastSettingsBound + lastLogBound,
-                                    [] { flushFiles(lastSettingsBound, lastLogBound); });
-    if (!written) std::fprintf(stderr, "tabloom could not write its settings and day log in time.\n");
-    std::fflush(nullptr);
-    // The main thread may be stuck in the display: nothing else runs.
+    Finding finding = findingOf(seen);
+    say(finding.terminal);
+    if (const std::size_t dropped = terminal().dropped())
+        finding.log += "(终端未读取," + std::to_string(dropped) + " 行未写出)";
+    DiagLog("end").warning(finding.log);
+    const bool log = DiagFile::shared().flush(lastLogBound);
+    if (!settings.finishedBy(startedAt + lastSettingsBound) || !log)
+        say("tabloom could not write its settings and day log in time.\n");
+    // The main thread may be stuck in the display or in a write to the
+    // terminal, holding the streams' locks: nothing else runs, no buffer is flushed.
     ::_exit(endStatus.load());
+}
+
+plat::EndProgress::Look lookAtTheEnd() {
+    return {static_cast<int>(reached.load()), plat::activityOf(mainThread)};
 }
 
 }  // namespace
@@ -78,24 +160,24 @@ void reach(Step step) { reached.store(step); }
 
 const char* heldBy(Step step) {
     switch (step) {
-        case Step::eventLoop: return "the window's event loop: its display may not answer";
+        case Step::eventLoop: return "the window's event loop";
         case Step::goodbye: return "the goodbye to the gateway";
-        case Step::windows: return "taking the windows down: the display may not answer";
+        case Step::windows: return "taking the windows down";
         case Step::capture: return "the end of the capture process";
         case Step::files: return "writing the settings and the day log";
-        case Step::exit: return "letting go of the display, which may not answer";
+        case Step::exit: return "taking the application down";
     }
     return "";
 }
 
 const char* heldByInLog(Step step) {
     switch (step) {
-        case Step::eventLoop: return "窗口事件循环,显示可能无响应";
+        case Step::eventLoop: return "窗口事件循环";
         case Step::goodbye: return "向网关告别";
-        case Step::windows: return "关闭窗口,显示可能无响应";
+        case Step::windows: return "关闭窗口";
         case Step::capture: return "录屏进程退出";
         case Step::files: return "写入设置与日志";
-        case Step::exit: return "断开显示,显示可能无响应";
+        case Step::exit: return "关闭应用";
     }
     return "";
 }
@@ -107,6 +189,15 @@ bool flushFiles(milliseconds settingsWait, milliseconds logWait) {
 }
 
 void setStatus(int status) { endStatus.store(status); }
+
+void watchDisplay(int connection, std::string name) {
+    display = plat::DisplayAnswer(connection);
+    displayName = std::move(name);
+}
+
+bool say(std::string_view text) { return terminal().write(text); }
+
+void exitNow(int status) { ::_exit(status); }
 
 void askCaptureToEnd() {
     captureAskedAt = Clock::now();
@@ -124,10 +215,17 @@ void setGoodbye(std::function<void()> goodbye) {
 
 plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher) {
     capture = launcher;
+    mainThread = static_cast<pid_t>(::syscall(SYS_gettid));
+    terminal();
+    toolkitMessages = qInstallMessageHandler(onToolkitMessage);
     // Never destroyed: it must still act while static destructors run.
     auto* watchdog = new plat::EndWatchdog(
-        ordinaryBound, [launcher] { lastResort(*launcher); },
+        {.bounds = {.stillBound = stillBound, .outerBound = ordinaryBound},
+         .look = lookAtTheEnd,
+         .answers = [] { return display.answersWithin(displayAnswerBound); }},
+        [launcher](const plat::EndWatchdog::Seen& seen) { lastResort(*launcher, seen); },
         [launcher] {
+            ending.store(true);
             sayGoodbye();
             // Asked as early as the goodbye: it has all the time until the last resort to end on its own.
             launcher->endChild();
@@ -140,6 +238,9 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
 WatchUntilGone::~WatchUntilGone() {
     plat::EndWatchdog::install(nullptr);
     if (plat::EndWatchdog* watchdog = started.load()) watchdog->disarm();
+    // The ordinary end is done, its files written: what would run after it
+    // (static destructors, the streams' buffers) is left out, unguarded.
+    if (reached.load() == Step::exit) exitNow(endStatus.load());
 }
 
 }  // namespace tabloom::ProgramEnd

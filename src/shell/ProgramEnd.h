@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace tabloom {
 
@@ -24,7 +26,7 @@ using std::chrono::milliseconds;
 inline constexpr milliseconds promised{2000};
 
 // The ordinary end's steps. The capture is asked to end as the end starts
-// and ends while the goodbye goes out and the windows are taken down.
+// and ends while the goodbye goes out.
 // The goodbye: from the session's end until the gateway has answered its close.
 inline constexpr milliseconds goodbyeBound{500};
 // From the capture asked to end until it is killed, and from then until it is reaped.
@@ -34,29 +36,41 @@ inline constexpr milliseconds reapBound{100};
 inline constexpr milliseconds settingsBound{150};
 // The day log: lines still queued.
 inline constexpr milliseconds logBound{150};
-// What has no bound of its own: the event loop returning after the signal,
-// the windows and the application taken down, the files written once they
-// may be. On a working display, a loaded machine's too, they took ~0.3 s.
-inline constexpr milliseconds unboundedShare{400};
-static_assert(goodbyeBound <= captureBound, "the goodbye goes out while the capture ends");
-// What the ordinary end is given, from the signal asking for it or from its
-// start, before the watchdog ends the process without it.
-inline constexpr milliseconds ordinaryBound =
-    std::max(goodbyeBound, captureBound + reapBound) + settingsBound + logBound + unboundedShare;
+// The longest the main thread sleeps on purpose in one step, the end's own waits.
+inline constexpr milliseconds longestWait = std::max({goodbyeBound, captureBound, reapBound, settingsBound, logBound});
+// An end whose main thread sits in one wait, without reaching its next
+// step, for this long is stuck: it waits for what may never come. So is one
+// that has reached no step for this long while its display does not answer
+// (asked within `displayAnswerBound`), however busy its thread. Past the
+// longest wait, with room for a loaded machine's wake-up after it.
+inline constexpr milliseconds stillBound = longestWait + milliseconds(200);
+// What the ordinary end is given at most, progress or not, from the signal
+// asking for it or from its start, before the watchdog ends the process;
+// the display may be asked just before it.
+// On a working display, a loaded machine's too, it took well under this.
+inline constexpr milliseconds ordinaryBound{1350};
+static_assert(stillBound < ordinaryBound, "a stuck end is met before it runs out of time");
+// The steps at their bounds, with room for the work between them.
+static_assert(std::max(goodbyeBound, captureBound + reapBound) + settingsBound + logBound + milliseconds(300) <=
+              ordinaryBound);
 
-// The watchdog's steps: the capture killed, the settings and the day log
-// written, each with its own bound, then the process ends at once.
+// The watchdog's steps: the settings written while the capture is killed
+// and reaped and the display is asked whether it answers, then the day log
+// with what the watchdog saw, each with its own bound; then the process
+// ends at once.
+inline constexpr milliseconds displayAnswerBound{100};
 inline constexpr milliseconds lastSettingsBound{150};
 inline constexpr milliseconds lastLogBound{150};
 // Its own thread waking and the process's exit.
 inline constexpr milliseconds lastShare{100};
-inline constexpr milliseconds lastResortBound = reapBound + lastSettingsBound + lastLogBound;
-static_assert(ordinaryBound + lastResortBound + lastShare <= promised, "the watchdog ends within the promise");
+inline constexpr milliseconds lastResortBound =
+    std::max(lastSettingsBound, reapBound + displayAnswerBound) + lastLogBound;
 // Room for a loaded machine's scheduling.
-static_assert(promised - (ordinaryBound + lastResortBound + lastShare) >= milliseconds(200));
+static_assert(promised - (ordinaryBound + displayAnswerBound + lastResortBound + lastShare) >= milliseconds(100));
 
 // The ordinary end's steps in order; the watchdog says which one held it.
-enum class Step { eventLoop, goodbye, windows, capture, files, exit };
+// The windows are taken down only when the clipboard must be handed over.
+enum class Step { eventLoop, goodbye, capture, files, windows, exit };
 void reach(Step step);
 // What held an end that stopped at `step`: for the terminal, and for the day log.
 const char* heldBy(Step step);
@@ -70,6 +84,19 @@ bool flushFiles(milliseconds settingsWait = settingsBound, milliseconds logWait 
 // event loop once it has returned; before, that of an end by signal.
 void setStatus(int status);
 
+// The X server the windows are on, from the descriptor of the toolkit's
+// connection to it: a stuck end asks it whether it answers.
+void watchDisplay(int connection, std::string name);
+
+// Writes to the terminal without waiting for its reader; false when the
+// text was dropped. Every line of the end goes out this way.
+bool say(std::string_view text);
+
+// Ends the process with `status` once the ordinary end is done: what
+// remains, the static destructors and the standard streams' buffers, could
+// wait without a bound, and the files are already written.
+[[noreturn]] void exitNow(int status);
+
 // Asks the capture process to end, without waiting for it.
 void askCaptureToEnd();
 // Until the capture process has ended: killed when it has not,
@@ -82,15 +109,17 @@ void waitForCapture();
 void setGoodbye(std::function<void()> goodbye);
 
 // Starts the process's watchdog, armed by the end signals: it starts the
-// goodbye and asks the capture to end at once and, past `ordinaryBound`,
+// goodbye and asks the capture to end at once and, once the main thread's
+// end is stuck for `stillBound`, or past `ordinaryBound` however it goes,
 // kills the capture, writes the settings and the log and ends the process,
-// each step within its bound.
+// each step within its bound. Made on the main thread, which it watches.
 // It and `launcher` live until the process ends.
 plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher);
 
 // Made before the application object: once it has gone (Qt's last words
 // with the X server included), the end is done and the watchdog stands
-// down, before static destructors take what it would use.
+// down; an end that reached Step::exit then ends the process with the
+// status set, before static destructors take what the watchdog would use.
 struct WatchUntilGone {
     WatchUntilGone() = default;
     ~WatchUntilGone();

@@ -2,6 +2,7 @@
 // page models, on a main queue that runs inside Qt's event loop, over the
 // process's one session model.
 #include <QCommandLineParser>
+#include <QClipboard>
 #include <QDateTime>
 #include <QFont>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "core/AppSettings.h"
 #include "core/DiagFile.h"
@@ -153,16 +155,23 @@ void listLaunchOptions(QCommandLineParser& parser) {
                                     std::optional<int> status) {
     using namespace tabloom;
     const std::string display = AppSettings::processEnvironment("DISPLAY").value_or("");
-    std::fprintf(stderr, "tabloom lost its X11 display \"%s\" and ends.\n", display.c_str());
+    ProgramEnd::say("tabloom lost its X11 display \"" + display + "\" and ends.\n");
     DiagLog("display").warning("X11 显示断开(" + DiagLog::excerpt(display) + "),程序退出");
     ProgramEnd::askCaptureToEnd();
     if (ready) lifecycle.terminateAndFlushWithoutDisplay(ProgramEnd::goodbyeBound, queue);
     // The prompt returns after the capture, not beside it.
     ProgramEnd::waitForCapture();
     ProgramEnd::flushFiles();
-    std::fflush(nullptr);
     // Static destructors would run beside the threads still running.
-    ::_exit(status.value_or(1));
+    ProgramEnd::exitNow(status.value_or(1));
+}
+
+// The X display the windows open on, for what the program says of it.
+std::string displayName(const tabloom::LaunchLine& line) {
+    const auto& arguments = line.toolkitArguments;
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "-display") return arguments[i + 1];
+    return tabloom::AppSettings::processEnvironment("DISPLAY").value_or("");
 }
 
 std::filesystem::path runtimeDirectory() {
@@ -256,6 +265,8 @@ int main(int argc, char** argv) {
     const auto mainQueue = std::make_shared<QtMainQueue>(&app);
     plat::setMainQueue(mainQueue);
     new QuitOnSignal(&app);
+    if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>())
+        ProgramEnd::watchDisplay(xcb_get_file_descriptor(x11->connection()), displayName(line));
     auto* lifecycle = new QtAppLifecycle(&app);
     const bool ready = BuildEnvironment::isReady();
 
@@ -302,12 +313,25 @@ int main(int argc, char** argv) {
         status = QGuiApplication::exec();
         ProgramEnd::setStatus(*status);
         watchdog.arm();
-        // Ends while the goodbye goes out and the window is taken down.
+        // Ends while the goodbye goes out.
         ProgramEnd::askCaptureToEnd();
         ProgramEnd::reach(ProgramEnd::Step::goodbye);
         // The hooks end the session and stop the overlay; the goodbye still goes out.
         if (ready) lifecycle->terminateAndFlush(ProgramEnd::goodbyeBound);
         sessionEnded = true;
+        // The prompt returns after the capture, not beside it.
+        ProgramEnd::reach(ProgramEnd::Step::capture);
+        ProgramEnd::waitForCapture();
+        // The last settings, lines still queued and the count of a line that was
+        // repeating; a settings lock another process holds, or a log thread that
+        // is stuck, does not hold the exit past its wait.
+        ProgramEnd::reach(ProgramEnd::Step::files);
+        ProgramEnd::flushFiles();
+        // Nothing is left that must not be lost: the windows go with the
+        // process, at once. Taking them down costs a loaded machine most of
+        // the end, and is done only when the program holds the clipboard,
+        // which Qt hands to the desktop's clipboard manager as it goes.
+        if (!QGuiApplication::clipboard()->ownsClipboard()) ProgramEnd::exitNow(*status);
         ProgramEnd::reach(ProgramEnd::Step::windows);
         ProgramEnd::setGoodbye(nullptr);
         PageModelAdapter::setShared({});
@@ -315,14 +339,7 @@ int main(int argc, char** argv) {
     }
     // Nothing may post into the event loop once it is gone.
     plat::setMainQueue(nullptr);
-    // The prompt returns after the capture, not beside it.
-    ProgramEnd::reach(ProgramEnd::Step::capture);
-    ProgramEnd::waitForCapture();
-    // The last settings, lines still queued and the count of a line that was
-    // repeating; a settings lock another process holds, or a log thread that
-    // is stuck, does not hold the exit past its wait.
-    ProgramEnd::reach(ProgramEnd::Step::files);
-    ProgramEnd::flushFiles();
+    // The application goes, and with it the process (WatchUntilGone).
     ProgramEnd::reach(ProgramEnd::Step::exit);
     return status.value_or(1);
 }

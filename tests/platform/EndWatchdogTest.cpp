@@ -1,47 +1,62 @@
 #include "platform/EndWatchdog.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
+
+#include "platform/ThreadActivity.h"
 
 namespace tabloom {
 namespace {
 
 using namespace std::chrono_literals;
+using plat::EndProgress;
+using plat::EndWatchdog;
 
-// The last resort of these watchdogs only says it ran; the process goes on.
+// Bounds of nothing: an armed watchdog finds its end stuck at its first look.
+constexpr EndProgress::Bounds none{.stillBound = 0ms, .outerBound = 0ms};
+
+// The last resort of these watchdogs only says what it saw; the process goes on.
 struct Watched {
-    explicit Watched(std::chrono::milliseconds bound) { watchdog.emplace(bound, [this] { ran.set_value(); }); }
-    bool lastResortRan(std::chrono::milliseconds wait) { return happened.wait_for(wait) == std::future_status::ready; }
+    explicit Watched(EndProgress::Bounds bounds, std::function<EndProgress::Look()> look = nullptr) {
+        watchdog.emplace(EndWatchdog::Watch{.bounds = bounds, .interval = 10ms, .look = std::move(look)},
+                         [this](const EndWatchdog::Seen& what) { saw.set_value(what); });
+    }
+    bool lastResortRan(std::chrono::milliseconds wait) { return seen.wait_for(wait) == std::future_status::ready; }
     // Going joins its thread: a last resort still to come has run by then.
     bool ranBeforeGoing() {
         watchdog.reset();
         return lastResortRan(0ms);
     }
 
-    std::promise<void> ran;
-    std::future<void> happened = ran.get_future();
-    std::optional<plat::EndWatchdog> watchdog;
+    std::promise<EndWatchdog::Seen> saw;
+    std::future<EndWatchdog::Seen> seen = saw.get_future();
+    std::optional<EndWatchdog> watchdog;
 };
 
-TEST(EndWatchdog, AnArmedWatchdogRunsItsLastResortOnceItsBoundHasPassed) {
-    Watched watched(0ms);
+TEST(EndWatchdog, AnArmedWatchdogRunsItsLastResortOnceTheEndIsStuck) {
+    Watched watched(none);
     watched.watchdog->arm();
     EXPECT_TRUE(watched.lastResortRan(30s));
 }
 
 TEST(EndWatchdog, NothingRunsUnlessArmedOrOnceTheOrdinaryEndIsDone) {
-    Watched idle(0ms);
+    Watched idle(none);
     EXPECT_FALSE(idle.ranBeforeGoing());
 
-    Watched ended(0ms);
+    Watched ended(none);
     ended.watchdog->disarm();
     ended.watchdog->arm();
     EXPECT_FALSE(ended.ranBeforeGoing());
 
-    Watched inTime(1h);
+    Watched inTime({.stillBound = 1h, .outerBound = 1h});
     inTime.watchdog->arm();
     inTime.watchdog->disarm();
     EXPECT_FALSE(inTime.ranBeforeGoing());
@@ -54,7 +69,8 @@ TEST(EndWatchdog, ArmingRunsTheArmedWorkAtOnceOnTheWatchdogsThread) {
     auto ran = armedOn.get_future();
     int lastResorts = 0;
     {
-        plat::EndWatchdog watchdog(1h, [&] { ++lastResorts; }, [&] { armedOn.set_value(std::this_thread::get_id()); });
+        EndWatchdog watchdog({.bounds = {.stillBound = 1h, .outerBound = 1h}}, [&](const EndWatchdog::Seen&) { ++lastResorts; },
+                             [&] { armedOn.set_value(std::this_thread::get_id()); });
         EXPECT_EQ(ran.wait_for(0ms), std::future_status::timeout) << "not before it is armed";
         watchdog.arm();
         ASSERT_EQ(ran.wait_for(30s), std::future_status::ready);
@@ -65,11 +81,102 @@ TEST(EndWatchdog, ArmingRunsTheArmedWorkAtOnceOnTheWatchdogsThread) {
 }
 
 TEST(EndWatchdog, ASignalBeforeTheWatchdogIsInstalledArmsItWhenItIs) {
-    Watched watched(0ms);
+    Watched watched(none);
     plat::EndWatchdog::armProcess();
     plat::EndWatchdog::install(&*watched.watchdog);
     EXPECT_TRUE(watched.lastResortRan(30s));
     plat::EndWatchdog::install(nullptr);
+}
+
+// A thread for the watchdog to look at, asleep on a condition or spinning,
+// until it goes.
+class EndingThread {
+public:
+    explicit EndingThread(bool spins) {
+        std::promise<pid_t> started;
+        auto tid = started.get_future();
+        thread_ = std::thread([this, spins, &started] {
+            started.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+            if (spins) {
+                while (!done_.load()) {
+                }
+                return;
+            }
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return done_.load(); });
+        });
+        tid_ = tid.get();
+    }
+    ~EndingThread() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    EndProgress::Look look() const { return {0, plat::activityOf(tid_)}; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> done_{false};
+    pid_t tid_ = 0;
+    std::thread thread_;
+};
+
+// What the kernel says of the thread decides: one asleep is stuck once the
+// still bound has passed; one that runs, on however loaded a machine, only
+// runs out of the outer bound, unless what it may wait for does not answer.
+TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswer) {
+    using enum EndProgress::Verdict;
+    const struct {
+        const char* name;
+        bool spins;
+        std::optional<bool> answers;
+        EndProgress::Verdict verdict;
+    } cases[] = {
+        {"asleep", false, std::nullopt, stuck},
+        {"asleep beside a display that answers", false, true, stuck},
+        {"running", true, std::nullopt, outOfTime},
+        {"running beside a display that answers", true, true, outOfTime},
+        {"running beside a display that does not answer", true, false, stuck},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EndingThread end(c.spins);
+        const EndProgress::Bounds bounds{.stillBound = 100ms, .outerBound = c.spins ? 600ms : 1h};
+        int asked = 0;
+        std::optional<EndWatchdog> watchdog;
+        std::promise<EndWatchdog::Seen> saw;
+        watchdog.emplace(EndWatchdog::Watch{.bounds = bounds,
+                                            .interval = 10ms,
+                                            .look = [&end] { return end.look(); },
+                                            .answers = [&] {
+                                                ++asked;
+                                                return c.answers;
+                                            }},
+                         [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
+        watchdog->arm();
+        auto seen = saw.get_future();
+        ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
+        const EndWatchdog::Seen what = seen.get();
+        EXPECT_EQ(what.verdict, c.verdict);
+        if (what.verdict == outOfTime) {
+            EXPECT_GE(what.sinceArmed, 600ms);
+        } else if (c.answers == false) {
+            EXPECT_GE(what.atStepFor, 100ms);
+            EXPECT_EQ(what.answered, false);
+        } else {
+            EXPECT_GE(what.stillFor, 100ms);
+        }
+        // Asked once the end had reached no step for the still bound, and not at every look.
+        if (c.spins) {
+            EXPECT_GE(asked, 1);
+            EXPECT_LE(asked, 6);
+        }
+        watchdog.reset();
+    }
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/BusyCores.h"
+#include "support/FullStream.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
@@ -48,12 +51,13 @@ public:
     const std::filesystem::path& home() const { return home_.path(); }
     test::SpawnedProgram& app() { return *app_; }
 
-    void start() {
+    // `errorsTo`: what its standard error opens instead of a file.
+    void start(std::optional<std::filesystem::path> errorsTo = std::nullopt) {
         xvfb_ = std::make_unique<test::XvfbServer>("800x600x24");
         ASSERT_FALSE(xvfb_->display().empty()) << "no virtual X server";
-        app_ = std::make_unique<test::SpawnedProgram>(test::program,
-                                                      std::vector<std::string>{"--probe", (home() / "probe").string()},
-                                                      test::ownHomeEnvironment(home(), xvfb_->display()), home() / "out");
+        app_ = std::make_unique<test::SpawnedProgram>(
+            test::program, std::vector<std::string>{"--probe", (home() / "probe").string()},
+            test::ownHomeEnvironment(home(), xvfb_->display()), home() / "out", std::move(errorsTo));
         ASSERT_NE(test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s), 0u) << app_->errors();
         ASSERT_TRUE(test::eventually([&] { return app_->output().find("probe ready") != std::string::npos; }, 60s));
     }
@@ -66,6 +70,8 @@ public:
     }
 
     void thaw() { ::kill(xvfb_->pid(), SIGCONT); }
+
+    std::string dayLog() const { return test::slurp(home() / "data" / "tabloom" / "Documents" / "diag.log"); }
 
 private:
     test::TempDir home_;
@@ -141,6 +147,7 @@ TEST(DisplayEnd, ABurstOfEndSignalsOnAStoppedDisplayEndsTheProgramInTime) {
             EXPECT_EQ(*status, 0) << app.errors();
             EXPECT_LT(took, 2s) << took.count() << " ms";
             EXPECT_NE(app.errors().find("held at the window's event loop"), std::string::npos) << app.errors();
+            EXPECT_NE(app.errors().find("did not answer"), std::string::npos) << app.errors();
         }
     }
 }
@@ -182,6 +189,45 @@ TEST(DisplayEnd, ASettingsLockHeldElsewhereDoesNotHoldTheEnd) {
         EXPECT_EQ(app.errors().find("did not end") != std::string::npos, frozen) << app.errors();
         const std::string dayLog = test::slurp(home / "data" / "tabloom" / "Documents" / "diag.log");
         EXPECT_NE(dayLog.find("cannot lock"), std::string::npos) << dayLog;
+    }
+}
+
+// A standard error nobody reads (a pager left paused, a terminal stopped
+// with Ctrl-S, a launcher that stopped reading) cannot hold the end: what
+// the end says there is dropped, and the day log counts it.
+TEST(DisplayEnd, AStandardErrorNobodyReadsDoesNotHoldTheEnd) {
+    for (const bool frozen : {true, false}) {
+        SCOPED_TRACE(frozen ? "stopped display" : "working display");
+        ProbedProgram program;
+        const auto fifo = program.home() / "errors.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Opened first, so that the program's own open does not wait for a reader; never read.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ASSERT_NO_FATAL_FAILURE(program.start(fifo));
+        const int filler = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_TRUE(test::fillStream(filler));
+        if (frozen) {
+            ASSERT_NO_FATAL_FAILURE(program.freeze());
+        }
+        test::SpawnedProgram& app = program.app();
+        const auto askedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(app.signal(SIGTERM));
+        const auto status = app.wait(10s);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
+        program.thaw();
+        ::close(filler);
+        ::close(reader);
+        ASSERT_TRUE(status.has_value()) << "still running 10 s after SIGTERM";
+        EXPECT_EQ(*status, 0);
+        EXPECT_LT(took, 2s) << took.count() << " ms";
+        if (frozen) {
+            const std::string dayLog = program.dayLog();
+            EXPECT_NE(dayLog.find("退出卡在窗口事件循环"), std::string::npos) << dayLog;
+            EXPECT_NE(dayLog.find("无响应"), std::string::npos) << "the display not named\n" << dayLog;
+            EXPECT_NE(dayLog.find("终端未读取"), std::string::npos) << "the dropped line not counted\n" << dayLog;
+        }
     }
 }
 

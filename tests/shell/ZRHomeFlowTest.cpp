@@ -297,8 +297,9 @@ TEST_P(ZRHomeFlowFrozenDisplay, TheEndSignalEndsTheProgramAndItsCaptureInTime) {
     std::cout << "ended " << took.count() << " ms after " << strsignal(GetParam()) << " on " << load.count()
               << " busy cores\n";
     EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the program";
-    EXPECT_NE(app_->errors().find("tabloom did not end within"), std::string::npos) << "says why\n" << app_->errors();
-    EXPECT_NE(app_->errors().find("held at the window's event loop"), std::string::npos) << app_->errors();
+    EXPECT_NE(app_->errors().find("tabloom did not end: held at the window's event loop"), std::string::npos)
+        << "says why\n" << app_->errors();
+    EXPECT_NE(app_->errors().find("did not answer"), std::string::npos) << "names the display\n" << app_->errors();
     EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye\n" << app_->errors();
     const std::string dayLog = slurp((home_.path() / "data" / "tabloom" / "Documents" / "diag.log").string());
     EXPECT_NE(dayLog.find("会话结束"), std::string::npos) << "no session end in the day log";

@@ -24,12 +24,12 @@ Environment ownHomeEnvironment(const std::filesystem::path& home, const std::str
 }
 
 SpawnedProgram::SpawnedProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::optional<std::string>>& env,
-                           const std::filesystem::path& outputDir) {
+                               const std::map<std::string, std::optional<std::string>>& env,
+                               const std::filesystem::path& outputDir, std::optional<std::filesystem::path> errorsTo) {
     static int counter = 0;
     const std::string stem = program.filename().string() + "-" + std::to_string(++counter);
     out_ = outputDir / (stem + ".out");
-    err_ = outputDir / (stem + ".err");
+    err_ = errorsTo.value_or(outputDir / (stem + ".err"));
     std::vector<std::string> argvStore{program.string()};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     pid_ = ::fork();
@@ -45,7 +45,7 @@ SpawnedProgram::SpawnedProgram(const std::filesystem::path& program, const std::
             }
         }
         const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = errorsTo ? ::open(err_.c_str(), O_WRONLY) : ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, 1);
         ::dup2(err, 2);
         // The test may block signals in its threads; the child starts clean.
@@ -90,6 +90,6 @@ std::optional<int> SpawnedProgram::wait(std::chrono::milliseconds limit) {
 }
 
 std::string SpawnedProgram::output() const { return slurp(out_); }
-std::string SpawnedProgram::errors() const { return slurp(err_); }
+std::string SpawnedProgram::errors() const { return std::filesystem::is_regular_file(err_) ? slurp(err_) : ""; }
 
 }  // namespace tabloom::test

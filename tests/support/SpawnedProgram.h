@@ -23,9 +23,11 @@ Environment ownHomeEnvironment(const std::filesystem::path& home, const std::str
 class SpawnedProgram {
 public:
     // `env` entries are set (or, with an empty optional, removed) on top of
-    // the test's own environment.
-    SpawnedProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const Environment& env, const std::filesystem::path& outputDir);
+    // the test's own environment. `errorsTo` names what its standard error
+    // opens instead of a file, such as a FIFO the test reads or does not.
+    SpawnedProgram(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                   const Environment& env, const std::filesystem::path& outputDir,
+                   std::optional<std::filesystem::path> errorsTo = std::nullopt);
     ~SpawnedProgram();
     SpawnedProgram(const SpawnedProgram&) = delete;
     SpawnedProgram& operator=(const SpawnedProgram&) = delete;
@@ -35,6 +37,7 @@ public:
     // The exit status (or 128 + signal) once the process ended within `limit`.
     std::optional<int> wait(std::chrono::milliseconds limit);
     std::string output() const;
+    // What it wrote to the file of its standard error; "" when it went elsewhere.
     std::string errors() const;
 
 private:

@@ -1,0 +1,43 @@
+#include "platform/EndProgress.h"
+
+namespace tabloom::plat {
+
+EndProgress::EndProgress(Bounds bounds, Clock::time_point armedAt, const Look& first)
+    : bounds_(bounds),
+      armedAt_(armedAt),
+      lastProgress_(armedAt),
+      stepReached_(armedAt),
+      lastLook_(armedAt),
+      last_(first) {}
+
+bool EndProgress::progressed(const Look& look) const {
+    if (look.step != last_.step) return true;
+    if (!look.activity || !last_.activity) return false;
+    const ThreadActivity& now = *look.activity;
+    const ThreadActivity& before = *last_.activity;
+    // A thread that signals wake in its wait runs and waits for a processor
+    // there, yet stays in the same place.
+    if (!now.place.empty() && !before.place.empty()) return now.place == "running" || now.place != before.place;
+    // Waiting for a processor is the machine's slowness, not the end's.
+    return now.runnable || now.ranNs > before.ranNs;
+}
+
+EndProgress::Verdict EndProgress::look(Clock::time_point now, const Look& look) {
+    if (progressed(look)) lastProgress_ = now;
+    if (look.step != last_.step) stepReached_ = now;
+    last_ = look;
+    lastLook_ = now;
+    if (now - armedAt_ >= bounds_.outerBound) return Verdict::outOfTime;
+    if (now - lastProgress_ >= bounds_.stillBound) return Verdict::stuck;
+    return Verdict::going;
+}
+
+EndProgress::milliseconds EndProgress::stillFor() const {
+    return std::chrono::duration_cast<milliseconds>(lastLook_ - lastProgress_);
+}
+
+EndProgress::milliseconds EndProgress::atStepFor() const {
+    return std::chrono::duration_cast<milliseconds>(lastLook_ - stepReached_);
+}
+
+}  // namespace tabloom::plat
