@@ -115,7 +115,9 @@ int endBesideRunningCopy(const tabloom::plat::InstanceClaim& instance, const tab
         return AppSettings::launchValueInEffect(option, *running);
     });
     for (const std::string& note : said.notes) std::fprintf(stderr, "tabloom: %s.\n", note.c_str());
-    if (said.notApplied.empty()) return 0;
+    // A refused value is not applied either, now or later.
+    for (const std::string& refusal : said.refused) std::fprintf(stderr, "tabloom: %s.\n", refusal.c_str());
+    if (said.notApplied.empty()) return said.refused.empty() ? 0 : notAllApplied;
     std::fprintf(stderr, "Not applied, since that copy already runs with the settings in %s:\n", settingsDir.c_str());
     for (const std::string& why : said.notApplied) std::fprintf(stderr, "  %s\n", why.c_str());
     return notAllApplied;
@@ -141,7 +143,7 @@ void listLaunchOptions(QCommandLineParser& parser) {
         variables.join("\n  ") +
         "\nBeside a running copy, a start brings that copy to the front and ends with\nstatus 0, or " +
         QString::number(notAllApplied) +
-        " when it leaves options undone (launch options, the\nenvironment's too, are then kept for the next start, which says so, when\nthe settings folder takes them).");
+        " when it leaves options undone (launch options, the\nenvironment's too, are then kept for the next start, which says so, when\nthe settings folder takes them; a value this copy would not take, such as\na platform that is not open here, is said and not kept).");
 }
 
 // The X server has gone: Qt's event loop must not run again, its display
@@ -214,9 +216,7 @@ int main(int argc, char** argv) {
             for (const std::string& said : takeKept(settingsDir, line, apply))
                 std::fprintf(stderr, "tabloom: %s.\n", said.c_str());
             for (const LaunchValue& given : line.launchValues)
-                if (auto why = AppSettings::launchValueNotTaken(*given.option, given.value))
-                    std::fprintf(stderr, "tabloom: %s %s is not applied: %s.\n", given.givenAs.c_str(),
-                                 given.value.c_str(), why->c_str());
+                if (auto said = notTakenHere(given)) std::fprintf(stderr, "tabloom: %s.\n", said->c_str());
         }
     }
     // A write to an X server or peer that has just closed (the display ends
