@@ -26,6 +26,7 @@
 #include "platform/EndWatchdog.h"
 #include "platform/Files.h"
 #include "platform/InstanceStart.h"
+#include "platform/OwnEnvironment.h"
 #include "platform/StartupNotice.h"
 #include "session/AppModel.h"
 #include "shared/LoopbackProtocol.h"
@@ -225,12 +226,14 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Drawn on the main thread: a render thread that meets a lost display
     // ends the process before the main thread can end it in order.
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
+    plat::setForThisProcess("QSG_RENDER_LOOP", "basic");
     // Mesa writes its shader cache from a thread of the lowest priority, and
     // a process ends only once each of its threads has run: on a busy
     // machine that one held the end for seconds. Qt Quick's few shaders
-    // compile in a moment.
-    if (qEnvironmentVariableIsEmpty("MESA_SHADER_CACHE_DISABLE")) qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    // compile in a moment. Both stay set while the process lives (Mesa reads
+    // its own when the first window draws); what the process starts runs
+    // without them.
+    plat::setForThisProcess("MESA_SHADER_CACHE_DISABLE", "true");
     // Lets the watchdog act until Qt has let go of the display.
     const ProgramEnd::WatchUntilGone watchUntilGone;
     // Qt keeps the count and the values for the application's life.
