@@ -10,9 +10,8 @@
 #include <cstring>
 
 #include "platform/InstallLayout.h"
+#include "platform/OwnEnvironment.h"
 #include "platform/SystemLog.h"
-
-extern char** environ;
 
 namespace tabloom::plat {
 namespace {
@@ -51,12 +50,13 @@ int spawnCapture(const std::vector<std::string>& arguments, pid_t& pid) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
-    // The capture process reads the Info.plist beside it, never the one the
+    // The user's environment, not what the application set for itself; the
+    // capture process reads the Info.plist beside it, never the one the
     // application was pointed at.
+    std::vector<std::string> entries = userEnvironment();
     std::vector<char*> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "TABLOOM_BUNDLE_DIR=", 19) != 0) environment.push_back(*entry);
-    }
+    for (std::string& entry : entries)
+        if (!entry.starts_with("TABLOOM_BUNDLE_DIR=")) environment.push_back(entry.data());
     environment.push_back(nullptr);
     const int result = ::posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&files);

@@ -76,10 +76,15 @@ bool writeKept(const std::filesystem::path& settingsDir, const KeptValues& value
 }
 
 KeptChange keptBesideRunningCopy(const KeptValues& before, const std::vector<LaunchValue>& asked,
-                                 const ValueInEffect& inEffect) {
-    KeptChange change{before, {}, {}};
+                                 const ValueInEffect& inEffect, const NotTaken& notTaken) {
+    KeptChange change{before, {}, {}, {}};
     for (const LaunchValue& given : asked) {
         const std::string& flag = given.option->flags.front();
+        // Kept, it would only be refused at the next start.
+        if (auto said = notTaken(given)) {
+            change.refused.push_back({&given, *said});
+            continue;
+        }
         if (AppSettings::launchValueToStore(*given.option, given.value) == inEffect(*given.option)) {
             if (change.after.erase(flag) > 0) change.dropped.push_back(&given);
             continue;
@@ -106,6 +111,13 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
     const KeptChange change = keptBesideRunningCopy(read.values, line.launchValues, inEffect);
     const bool written = change.after == onDisk || writeKept(settingsDir, change.after);
     const std::string file = keptFile(settingsDir).string();
+    for (const KeptChange::Refusal& refusal : change.refused) {
+        said.refused.push_back(refusal.said);
+        const std::string& flag = refusal.given->option->flags.front();
+        if (change.after.contains(flag))
+            said.refused.push_back(refusal.given->givenAs + ": the value kept for the next start (" +
+                                   shown(flag, change.after.at(flag)) + ") stays");
+    }
     for (const LaunchValue* dropped : change.dropped) {
         const std::string& flag = dropped->option->flags.front();
         if (written)

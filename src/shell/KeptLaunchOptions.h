@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,20 +35,29 @@ bool writeKept(const std::filesystem::path& settingsDir, const KeptValues& value
 // What a start beside a running copy does with the kept values: an option
 // whose value differs from the one in effect there is kept (the latest
 // wins); one given with the running value drops a pending one, as a later
-// value on one line replaces an earlier.
+// value on one line replaces an earlier. A value the next start would not
+// take is refused, as a first start refuses it, and changes nothing.
 struct KeptChange {
     KeptValues after;
     std::vector<const LaunchValue*> kept;
     std::vector<const LaunchValue*> dropped;
+    struct Refusal {
+        const LaunchValue* given;
+        std::string said;
+    };
+    std::vector<Refusal> refused;
 };
 using ValueInEffect = std::function<std::string(const AppSettings::LaunchOption&)>;
+using NotTaken = std::function<std::optional<std::string>(const LaunchValue&)>;
 KeptChange keptBesideRunningCopy(const KeptValues& before, const std::vector<LaunchValue>& asked,
-                                 const ValueInEffect& inEffect);
+                                 const ValueInEffect& inEffect, const NotTaken& notTaken = notTakenHere);
 
 // A start beside a running copy: its terminal lines, those the start
-// could not do (status 3) apart from the others.
+// could not do (status 3) apart from the others. A refused value is said
+// as a first start says it (with the value still kept for its option).
 struct BesideRunningCopy {
     std::vector<std::string> notes;
+    std::vector<std::string> refused;
     std::vector<std::string> notApplied;
 };
 BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir, const LaunchLine& line,

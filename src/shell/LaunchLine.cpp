@@ -87,4 +87,10 @@ LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSe
     return line;
 }
 
+std::optional<std::string> notTakenHere(const LaunchValue& given) {
+    const auto why = AppSettings::launchValueNotTaken(*given.option, given.value);
+    if (!why) return std::nullopt;
+    return given.givenAs + " " + given.value + " is not applied: " + *why;
+}
+
 }  // namespace tabloom

@@ -38,4 +38,10 @@ struct LaunchLine {
 // `arguments` starts with the executable.
 LaunchLine readLaunchLine(const std::vector<std::string>& arguments, const AppSettings::EnvironmentLookup& environment);
 
+// What a start says of a value that this copy would not take, now or at a
+// later start (a platform that is not open here): "--platform jj is not
+// applied: ...". nullopt when it takes it. A first and a second start say
+// the same.
+std::optional<std::string> notTakenHere(const LaunchValue& given);
+
 }  // namespace tabloom

@@ -28,6 +28,7 @@
 #include "platform/EndWatchdog.h"
 #include "platform/Files.h"
 #include "platform/InstanceStart.h"
+#include "platform/OwnEnvironment.h"
 #include "platform/StartupNotice.h"
 #include "session/AppModel.h"
 #include "shared/LoopbackProtocol.h"
@@ -117,7 +118,9 @@ int endBesideRunningCopy(const tabloom::plat::InstanceClaim& instance, const tab
         return AppSettings::launchValueInEffect(option, *running);
     });
     for (const std::string& note : said.notes) std::fprintf(stderr, "tabloom: %s.\n", note.c_str());
-    if (said.notApplied.empty()) return 0;
+    // A refused value is not applied either, now or later.
+    for (const std::string& refusal : said.refused) std::fprintf(stderr, "tabloom: %s.\n", refusal.c_str());
+    if (said.notApplied.empty()) return said.refused.empty() ? 0 : notAllApplied;
     std::fprintf(stderr, "Not applied, since that copy already runs with the settings in %s:\n", settingsDir.c_str());
     for (const std::string& why : said.notApplied) std::fprintf(stderr, "  %s\n", why.c_str());
     return notAllApplied;
@@ -143,7 +146,7 @@ void listLaunchOptions(QCommandLineParser& parser) {
         variables.join("\n  ") +
         "\nBeside a running copy, a start brings that copy to the front and ends with\nstatus 0, or " +
         QString::number(notAllApplied) +
-        " when it leaves options undone (launch options, the\nenvironment's too, are then kept for the next start, which says so, when\nthe settings folder takes them).");
+        " when it leaves options undone (launch options, the\nenvironment's too, are then kept for the next start, which says so, when\nthe settings folder takes them; a value this copy would not take, such as\na platform that is not open here, is said and not kept).");
 }
 
 // The X server has gone: Qt's event loop must not run again, its display
@@ -223,9 +226,7 @@ int main(int argc, char** argv) {
             for (const std::string& said : takeKept(settingsDir, line, apply))
                 std::fprintf(stderr, "tabloom: %s.\n", said.c_str());
             for (const LaunchValue& given : line.launchValues)
-                if (auto why = AppSettings::launchValueNotTaken(*given.option, given.value))
-                    std::fprintf(stderr, "tabloom: %s %s is not applied: %s.\n", given.givenAs.c_str(),
-                                 given.value.c_str(), why->c_str());
+                if (auto said = notTakenHere(given)) std::fprintf(stderr, "tabloom: %s.\n", said->c_str());
         }
     }
     // A write to an X server or peer that has just closed (the display ends
@@ -234,12 +235,14 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Drawn on the main thread: a render thread that meets a lost display
     // ends the process before the main thread can end it in order.
-    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
+    plat::setForThisProcess("QSG_RENDER_LOOP", "basic");
     // Mesa writes its shader cache from a thread of the lowest priority, and
     // a process ends only once each of its threads has run: on a busy
     // machine that one held the end for seconds. Qt Quick's few shaders
-    // compile in a moment.
-    if (qEnvironmentVariableIsEmpty("MESA_SHADER_CACHE_DISABLE")) qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    // compile in a moment. Both stay set while the process lives (Mesa reads
+    // its own when the first window draws); what the process starts runs
+    // without them.
+    plat::setForThisProcess("MESA_SHADER_CACHE_DISABLE", "true");
     // Lets the watchdog act until Qt has let go of the display.
     const ProgramEnd::WatchUntilGone watchUntilGone;
     // Qt keeps the count and the values for the application's life.

@@ -144,6 +144,8 @@ struct Row {
     std::function<void(Home&)> after;
     // Started without root's power to read any file, as a user starts it.
     bool asUser = false;
+    // The bundle's open platforms, from before the copy starts; "" for the brand's own.
+    std::string openPlatforms = "";
 };
 
 // One entry of the file, as the program writes it.
@@ -151,6 +153,21 @@ std::string kept(const std::string& flag, const std::string& value) { return fla
 
 std::string longValue(const std::string& base, char fill, std::size_t size) {
     return base + "/" + std::string(size - base.size() - 1, fill);
+}
+
+// A platform that is not open here, as the first start says it.
+std::string notOpen(const std::string& givenAs) {
+    return "tabloom: " + givenAs + " jj is not applied: it is not an open platform here (open: aa, wpk).";
+}
+
+// Nothing was kept, and the next start has nothing to apply.
+void nothingKept(Home& home) {
+    EXPECT_FALSE(std::filesystem::exists(home.kept()));
+    home.stopCopy();
+    const Start next = start(home, {});
+    EXPECT_EQ(next.status, 0) << next.said;
+    EXPECT_FALSE(says(next, "kept by an earlier start")) << next.said;
+    EXPECT_NE(home.stored("tabloom.platform"), "jj");
 }
 
 const std::vector<Row>& rows() {
@@ -288,6 +305,26 @@ const std::vector<Row>& rows() {
           "stays.",
           "--server-url: not kept either, ", "launch.kept cannot be written"},
          {keptNext, "cannot keep"}, {}},
+        {"a platform not open here, beside a running copy", true, {}, {"--platform", "jj"}, {}, 3,
+         {notOpen("--platform")}, {keptNext, "Not applied, since"}, nothingKept, false, "wpk,aa"},
+        {"a platform not open here, joined, beside a running copy", true, {}, {"--platform=jj"}, {}, 3,
+         {notOpen("--platform")}, {keptNext}, nothingKept, false, "wpk,aa"},
+        {"a platform not open here from the environment, beside a running copy", true, {}, {},
+         {{"TABLOOM_PLATFORM", "jj"}}, 3, {notOpen("TABLOOM_PLATFORM")}, {keptNext}, nothingKept, false, "wpk,aa"},
+        {"a platform not open here leaves the one kept before it, and the rest of its line is kept", true,
+         [](Home& home) { EXPECT_EQ(start(home, {"--platform", "aa"}).status, 3); },
+         {"--platform", "jj", "--server-url", "ws://other.example"}, {}, 3,
+         {notOpen("--platform"), "tabloom: --platform: the value kept for the next start (aa) stays.",
+          "--server-url" + keptNext},
+         {"--platform" + keptNext},
+         [](Home& home) {
+             home.stopCopy();
+             const Start next = start(home, {});
+             EXPECT_TRUE(says(next, "--platform aa, kept by an earlier start, is applied")) << next.said;
+             EXPECT_EQ(home.stored("tabloom.platform"), "aa");
+             EXPECT_EQ(home.stored("tabloom.serverBase"), "ws://other.example");
+         },
+         false, "wpk,aa"},
         {"a host that starts with '-'", false, {}, {"--server-url=-x"}, {}, 2,
          {"tabloom: the value of --server-url is no gateway address (地址格式不对)."}, {}, {}},
         {"an option as a host", false, {}, {"--server-url=--platform"}, {}, 2,
@@ -314,6 +351,10 @@ TEST(KeptLaunchOptions, EachCaseEndsWithItsStatusAndSaysWhatHappened) {
         const int failuresBefore = failures();
         SCOPED_TRACE(row.name);
         Home home;
+        if (!row.openPlatforms.empty())
+            test::writeAppBundle(home.dir.path() / "bundle", {{"TabloomEnvironmentReady", "YES"},
+                                                             {"TabloomBrand", ""},
+                                                             {"TabloomOpenPlatforms", row.openPlatforms}});
         if (row.beside) home.startCopy(right);
         if (row.prepare) row.prepare(home);
         const Start made = start(home, row.arguments, row.variables, row.asUser);
@@ -407,12 +448,18 @@ TEST(KeptLaunchOptions, TheLatestValueCountsAndTheRunningOneDropsAPendingOne) {
     const auto inEffect = [&](const AppSettings::LaunchOption& option) {
         return &option == &server ? std::string("ws://running.example") : std::string("wpk");
     };
+    // The next start would not take "hh" here.
+    const auto notTaken = [](const LaunchValue& given) -> std::optional<std::string> {
+        if (given.value != "hh") return std::nullopt;
+        return given.givenAs + " hh is not applied: not open";
+    };
     struct Case {
         const char* name;
         KeptValues before;
         std::vector<LaunchValue> asked;
         KeptValues after;
         std::vector<std::string> kept, dropped;
+        std::vector<std::string> refused = {};
     };
     const Case cases[] = {
         {"another value is kept", {}, {{&server, "ws://other.example", "--server-url"}},
@@ -426,16 +473,25 @@ TEST(KeptLaunchOptions, TheLatestValueCountsAndTheRunningOneDropsAPendingOne) {
         {"the running value with nothing pending changes nothing", {}, {{&platform, "wpk", "--platform"}}, {}, {}, {}},
         {"the pending value again stays kept", {{"--platform", "jj"}}, {{&platform, "jj", "--platform"}},
          {{"--platform", "jj"}}, {"--platform"}, {}},
+        {"a value the next start would not take is refused and leaves the pending one",
+         {{"--platform", "jj"}},
+         {{&platform, "hh", "TABLOOM_PLATFORM"}, {&server, "ws://other.example", "--server-url"}},
+         {{"--platform", "jj"}, {"--server-url", "ws://other.example"}},
+         {"--server-url"},
+         {},
+         {"TABLOOM_PLATFORM hh is not applied: not open"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const KeptChange change = keptBesideRunningCopy(c.before, c.asked, inEffect);
+        const KeptChange change = keptBesideRunningCopy(c.before, c.asked, inEffect, notTaken);
         EXPECT_EQ(change.after, c.after);
-        std::vector<std::string> kept, dropped;
+        std::vector<std::string> kept, dropped, refused;
         for (const LaunchValue* given : change.kept) kept.push_back(given->givenAs);
         for (const LaunchValue* given : change.dropped) dropped.push_back(given->givenAs);
+        for (const KeptChange::Refusal& refusal : change.refused) refused.push_back(refusal.said);
         EXPECT_EQ(kept, c.kept);
         EXPECT_EQ(dropped, c.dropped);
+        EXPECT_EQ(refused, c.refused);
     }
 }
 
