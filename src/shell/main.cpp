@@ -34,6 +34,7 @@
 #include "shared/LoopbackProtocol.h"
 #include "shared/BuildEnvironment.h"
 #include "shell/AppSession.h"
+#include "shell/DesktopIdentity.h"
 #include "shell/DisplayWatch.h"
 #include "shell/FirstFrameCapture.h"
 #include "shell/KeptLaunchOptions.h"
@@ -265,6 +266,8 @@ int main(int argc, char** argv) {
         parser.process(app);
     }
 
+    // Before any window: each one is made with the entry's icon and name.
+    new DesktopIdentity(app);
     const auto mainQueue = std::make_shared<QtMainQueue>(&app);
     plat::setMainQueue(mainQueue);
     new QuitOnSignal(&app);

@@ -23,6 +23,7 @@
 #include "shell/DrawnShare.h"
 #include "shell/Eventually.h"
 #include "shell/ProgramPaths.h"
+#include "shell/WindowIcon.h"
 #include "shell/WindowProbe.h"
 #include "support/AppBundle.h"
 #include "support/Processes.h"
@@ -31,6 +32,7 @@
 #include "support/StandinProcess.h"
 #include "support/StandinSignIn.h"
 #include "support/TempDir.h"
+#include "support/XWindows.h"
 #include "support/XvfbServer.h"
 
 namespace tabloom {
@@ -211,6 +213,14 @@ TEST_F(InstalledProgram, RecordingStartsTheInstalledCaptureProgram) {
     std::error_code error;
     fs::copy_file(probes / "recording.png", test::screenshots / "installed-program-recording.png",
                   fs::copy_options::overwrite_existing, error);
+    // The window's icon comes with the program, not from the source tree.
+    const std::uint32_t window = test::waitForWindowOf(server.display(), app->pid());
+    ASSERT_NE(window, 0u);
+    const auto icon = test::windowProperty(server.display(), window, "_NET_WM_ICON");
+    ASSERT_TRUE(icon.has_value()) << "no window icon";
+    const auto pictures = test::iconPictures(*icon);
+    ASSERT_TRUE(pictures.has_value());
+    for (const QImage& picture : *pictures) EXPECT_TRUE(test::looksLikeTheMark(picture)) << picture.width();
 
     app->signal(SIGTERM);
     EXPECT_TRUE(app->wait(20s).has_value());

@@ -69,7 +69,63 @@ void search(const XcbConnection& connection, xcb_window_t parent, const Atoms& a
     }
 }
 
+std::string atomName(const XcbConnection& connection, xcb_atom_t atom) {
+    XcbReply<xcb_get_atom_name_reply_t> name(
+        xcb_get_atom_name_reply(connection.xcb, xcb_get_atom_name(connection.xcb, atom), nullptr), &std::free);
+    if (!name) return {};
+    return {xcb_get_atom_name_name(name.get()), static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get()))};
+}
+
+std::string typeOf(const XcbConnection& connection, xcb_window_t window, xcb_atom_t typeAtom) {
+    XcbReply<xcb_get_property_reply_t> property(
+        xcb_get_property_reply(connection.xcb, xcb_get_property(connection.xcb, 0, window, typeAtom, XCB_ATOM_ATOM, 0, 1),
+                               nullptr),
+        &std::free);
+    if (!property || xcb_get_property_value_length(property.get()) != 4) return "NORMAL";
+    const std::string name =
+        atomName(connection, *static_cast<const xcb_atom_t*>(xcb_get_property_value(property.get())));
+    const std::string prefix = "_NET_WM_WINDOW_TYPE_";
+    return name.starts_with(prefix) ? name.substr(prefix.size()) : name;
+}
+
+void collect(const XcbConnection& connection, xcb_window_t parent, const Atoms& atoms, pid_t pid,
+             std::vector<ShownWindow>& found) {
+    for (xcb_window_t window : children(connection, parent)) {
+        if (ownedBy(connection, window, atoms.pid, pid) && viewableArea(connection, window) > 0)
+            found.push_back({window, typeOf(connection, window, atoms.type)});
+        collect(connection, window, atoms, pid, found);
+    }
+}
+
 }  // namespace
+
+std::vector<ShownWindow> shownWindowsOf(const std::string& display, pid_t pid) {
+    XcbConnection connection(display);
+    if (!connection.ok()) return {};
+    const Atoms atoms{atom(connection, "_NET_WM_PID"), atom(connection, "_NET_WM_WINDOW_TYPE"),
+                      atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};
+    std::vector<ShownWindow> found;
+    collect(connection, connection.root(), atoms, pid, found);
+    return found;
+}
+
+std::optional<WindowProperty> windowProperty(const std::string& display, std::uint32_t window, const std::string& name) {
+    XcbConnection connection(display);
+    if (!connection.ok()) return std::nullopt;
+    const xcb_atom_t named = atom(connection, name.c_str());
+    if (named == XCB_ATOM_NONE) return std::nullopt;
+    // The whole value: a window icon runs to hundreds of kilobytes.
+    XcbReply<xcb_get_property_reply_t> property(
+        xcb_get_property_reply(connection.xcb,
+                               xcb_get_property(connection.xcb, 0, window, named, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                                                1u << 24),
+                               nullptr),
+        &std::free);
+    if (!property || property->type == XCB_ATOM_NONE) return std::nullopt;
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(property.get()));
+    return WindowProperty{atomName(connection, property->type), property->format,
+                          std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(property.get())))};
+}
 
 std::uint32_t waitForWindowOf(const std::string& display, pid_t pid, std::chrono::milliseconds limit) {
     XcbConnection connection(display);

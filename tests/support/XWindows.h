@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tabloom::test {
 
@@ -22,5 +24,26 @@ std::uint32_t activeWindow(const std::string& display);
 // Asks `window` to close the way a window manager's close button does
 // (WM_DELETE_WINDOW); false when the display could not be reached.
 bool askToClose(const std::string& display, std::uint32_t window);
+
+// A viewable window that process `pid` shows, and its kind: the first
+// _NET_WM_WINDOW_TYPE it names without the prefix, "NORMAL" when it names none.
+struct ShownWindow {
+    std::uint32_t id = 0;
+    std::string type;
+};
+
+// Every viewable window of `pid` on `display`, those a window manager put
+// into frames too; none when the display could not be reached.
+std::vector<ShownWindow> shownWindowsOf(const std::string& display, pid_t pid);
+
+// A window's property as the server holds it: its type's name, format and
+// bytes; nothing when the window has no such property or the display could
+// not be reached.
+struct WindowProperty {
+    std::string type;
+    int format = 0;
+    std::string bytes;
+};
+std::optional<WindowProperty> windowProperty(const std::string& display, std::uint32_t window, const std::string& name);
 
 }  // namespace tabloom::test
