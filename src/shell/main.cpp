@@ -271,7 +271,8 @@ int main(int argc, char** argv) {
     const auto mainQueue = std::make_shared<QtMainQueue>(&app);
     plat::setMainQueue(mainQueue);
     new QuitOnSignal(&app);
-    if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>())
+    // Offscreen, the toolkit may offer the interface without a connection.
+    if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
         ProgramEnd::watchDisplay(xcb_get_file_descriptor(x11->connection()), displayName(line));
     auto* lifecycle = new QtAppLifecycle(&app);
     const bool ready = BuildEnvironment::isReady();
