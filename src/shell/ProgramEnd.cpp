@@ -87,48 +87,11 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-// What the watchdog saw, for the terminal and for the day log.
-struct Finding {
-    std::string terminal;
-    std::string log;
-};
-
 // Whether the display is seen not to answer: as the watchdog found it, or asked now.
 bool displayNotAnswering(const plat::EndWatchdog::Seen& seen) {
     if (seen.answered == false) return true;
     const auto answered = display.answersWithin(displayAnswerBound);
     return answered && !*answered;
-}
-
-Finding findingOf(const plat::EndWatchdog::Seen& seen) {
-    const auto step = static_cast<Step>(seen.step);
-    const bool outOfTime = seen.verdict == plat::EndProgress::Verdict::outOfTime;
-    // Blamed only when seen: a display that answers a new client is not what holds the end.
-    const bool displayStopped = displayNotAnswering(seen);
-    Finding finding;
-    if (outOfTime) {
-        const std::string bound = std::to_string(seen.sinceArmed.count());
-        finding = {"tabloom did not end within " + bound + " ms: still at " + heldBy(step),
-                   "退出未在 " + bound + " ms 内完成(仍在" + heldByInLog(step)};
-    } else if (displayStopped) {
-        const std::string still = std::to_string(seen.atStepFor.count());
-        finding = {"tabloom did not end: held at " + std::string(heldBy(step)) + " for " + still + " ms",
-                   "退出卡在" + std::string(heldByInLog(step)) + " " + still + " ms"};
-    } else {
-        const std::string still = std::to_string(seen.stillFor.count());
-        finding = {"tabloom did not end: held at " + std::string(heldBy(step)) + ", with no progress for " + still + " ms",
-                   "退出卡在" + std::string(heldByInLog(step)) + "," + still + " ms 无进展"};
-    }
-    if (displayStopped) {
-        finding.terminal += "; its X11 display \"" + displayName + "\" did not answer";
-        finding.log += ",X11 显示(" + DiagLog::excerpt(displayName) + ")无响应";
-    } else if (outOfTime) {
-        finding.terminal += ", slowly: the machine is busy";
-        finding.log += ",机器繁忙";
-    }
-    finding.terminal += ". It ends now.\n";
-    finding.log += outOfTime ? "),直接结束" : ",直接结束";
-    return finding;
 }
 
 [[noreturn]] void lastResort(plat::BroadcastLauncher& launcher, const plat::EndWatchdog::Seen& seen) {
@@ -137,8 +100,8 @@ Finding findingOf(const plat::EndWatchdog::Seen& seen) {
     OnItsOwn settings([] { plat::Defaults::standard()->flush(Clock::now() + lastSettingsBound); });
     // Asked long ago, or stuck beside a display that does not answer: killed now.
     launcher.endChildBy(Clock::now(), reapBound);
-    Finding finding = findingOf(seen);
-    say(finding.terminal);
+    Finding finding = describe(seen, displayNotAnswering(seen), displayName);
+    if (!finding.terminal.empty()) say(finding.terminal);
     if (const std::size_t dropped = terminal().dropped())
         finding.log += "(终端未读取," + std::to_string(dropped) + " 行未写出)";
     DiagLog("end").warning(finding.log);
@@ -180,6 +143,30 @@ const char* heldByInLog(Step step) {
         case Step::exit: return "关闭应用";
     }
     return "";
+}
+
+Finding describe(const plat::EndWatchdog::Seen& seen, bool displayStopped, const std::string& display) {
+    const auto step = static_cast<Step>(seen.step);
+    if (seen.verdict == plat::EndProgress::Verdict::outOfTime && !displayStopped) {
+        // Only slow: nothing went wrong that the terminal should hear of.
+        return {"", "退出在 " + std::to_string(seen.sinceArmed.count()) + " ms 内仍在" + heldByInLog(step) +
+                        "(机器繁忙),由看门狗完成"};
+    }
+    Finding finding;
+    if (displayStopped) {
+        const std::string still = std::to_string(std::max(seen.atStepFor, seen.stillFor).count());
+        finding = {"tabloom did not end: held at " + std::string(heldBy(step)) + " for " + still +
+                       " ms; its X11 display \"" + display + "\" did not answer",
+                   "退出卡在" + std::string(heldByInLog(step)) + " " + still + " ms,X11 显示(" +
+                       DiagLog::excerpt(display) + ")无响应"};
+    } else {
+        const std::string still = std::to_string(seen.stillFor.count());
+        finding = {"tabloom did not end: held at " + std::string(heldBy(step)) + ", with no progress for " + still + " ms",
+                   "退出卡在" + std::string(heldByInLog(step)) + "," + still + " ms 无进展"};
+    }
+    finding.terminal += ". It ends now.\n";
+    finding.log += ",直接结束";
+    return finding;
 }
 
 bool flushFiles(milliseconds settingsWait, milliseconds logWait) {

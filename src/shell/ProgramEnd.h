@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/EndWatchdog.h"
+
 namespace tabloom {
 
 namespace plat {
 class BroadcastLauncher;
-class EndWatchdog;
 }  // namespace plat
 
 // The end of the program in time, whatever its display does. Every bound of
@@ -45,8 +46,8 @@ inline constexpr milliseconds longestWait = std::max({goodbyeBound, captureBound
 // longest wait, with room for a loaded machine's wake-up after it.
 inline constexpr milliseconds stillBound = longestWait + milliseconds(200);
 // What the ordinary end is given at most, progress or not, from the signal
-// asking for it or from its start, before the watchdog ends the process;
-// the display may be asked just before it.
+// asking for it or from its start, before the watchdog finishes it (quietly
+// when it was only slow); the display may be asked just before it.
 // On a working display, a loaded machine's too, it took well under this.
 inline constexpr milliseconds ordinaryBound{1350};
 static_assert(stillBound < ordinaryBound, "a stuck end is met before it runs out of time");
@@ -75,6 +76,15 @@ void reach(Step step);
 // What held an end that stopped at `step`: for the terminal, and for the day log.
 const char* heldBy(Step step);
 const char* heldByInLog(Step step);
+
+// What the watchdog says of the end it takes over: on the terminal (nothing
+// for an end that was only slow) and in the day log. `displayStopped`: the
+// display `display` was seen not to answer.
+struct Finding {
+    std::string terminal;
+    std::string log;
+};
+Finding describe(const plat::EndWatchdog::Seen& seen, bool displayStopped, const std::string& display);
 
 // The settings and lines still queued reach the disk, within `settingsWait`
 // and `logWait`; false when either did not.

@@ -348,6 +348,8 @@ TEST_P(ZRHomeFlowLoadedEnd, SigtermOnAWorkingDisplayEndsWithoutTheWatchdog) {
     EXPECT_EQ(*status, 0) << app_->errors();
     EXPECT_LT(took, 2s) << took.count() << " ms";
     EXPECT_EQ(app_->errors().find("did not end"), std::string::npos) << app_->errors();
+    const std::string dayLog = slurp((home_.path() / "data" / "tabloom" / "Documents" / "diag.log").string());
+    EXPECT_EQ(dayLog.find("退出卡在"), std::string::npos) << "a slow end taken for a stuck one";
     if (recording) {
         EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the program";
         EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye\n" << app_->errors();
