@@ -51,10 +51,11 @@ std::optional<std::filesystem::path> ExtensionLog::fileURL() {
 }
 
 std::optional<std::filesystem::path> ExtensionLog::fileIn(const std::filesystem::path& container) {
-    // A folder whose mode cannot be tightened still takes lines, in place if need be.
+    // A folder whose mode cannot be tightened still takes lines, in place if
+    // need be; a link in its place is not followed.
     if (!plat::ensurePrivateDirectory(container)) {
         std::error_code error;
-        if (!std::filesystem::is_directory(container, error)) {
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(container, error))) {
             return std::nullopt;
         }
     }
@@ -73,7 +74,7 @@ void ExtensionLog::append(const std::string& data, const std::filesystem::path& 
             plat::rewriteFile(url, std::string_view(*whole).substr(whole->size() - keepBytes));
         }
     }
-    const int fd = ::open(url.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(url.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return;
     }

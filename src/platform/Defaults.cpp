@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "platform/Base64.h"
@@ -163,13 +164,13 @@ using Deadline = FileLock::Deadline;
 // The suite's folder made and its writers' lock taken by `deadline`; nullptr, logged, when either fails.
 std::unique_ptr<FileLock> lockForWriting(const std::filesystem::path& file, const std::filesystem::path& lockFile,
                                          Deadline deadline) {
-    if (!ensurePrivateDirectory(file.parent_path())) {
-        platformLog(LogLevel::error, "defaults", "cannot create " + file.parent_path().string());
+    if (auto problem = privateDirectoryProblem(file.parent_path())) {
+        platformLog(LogLevel::error, "defaults", *problem);
         return nullptr;
     }
     auto lock = std::make_unique<FileLock>(lockFile, deadline);
     if (lock->held()) return lock;
-    platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile.string());
+    platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile.string() + ": " + std::strerror(lock->error()));
     return nullptr;
 }
 

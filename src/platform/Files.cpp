@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace tabloom::plat {
 namespace {
@@ -43,6 +45,50 @@ struct FileHandle {
     }
 };
 
+std::string reason() { return std::strerror(errno); }
+
+// `dir` as the folder that is made following links and the part below it,
+// which is not: below the program's own folders, else the leaf.
+std::pair<std::filesystem::path, std::filesystem::path> splitAtOwnFolder(const std::filesystem::path& dir) {
+    const auto parts = [](const std::filesystem::path& path) {
+        std::vector<std::filesystem::path> named;
+        for (const auto& part : path.lexically_normal())
+            if (!part.empty()) named.push_back(part);
+        return named;
+    };
+    const auto inDir = parts(dir);
+    for (const std::filesystem::path& own : {configDirectory(), dataDirectory()}) {
+        const auto inOwn = parts(own);
+        if (inOwn.size() > inDir.size() || !std::equal(inOwn.begin(), inOwn.end(), inDir.begin())) continue;
+        std::filesystem::path below;
+        for (auto part = inDir.begin() + static_cast<std::ptrdiff_t>(inOwn.size()); part != inDir.end(); ++part)
+            below /= *part;
+        return {own, below};
+    }
+    if (inDir.empty()) return {".", ""};
+    std::filesystem::path parent;
+    for (auto part = inDir.begin(); part + 1 != inDir.end(); ++part) parent /= *part;
+    return {parent.empty() ? "." : parent, inDir.back()};
+}
+
+// The folder opened where it is, made when missing, never through a link.
+int openOwnFolder(int parent, const std::filesystem::path& name, const std::filesystem::path& path,
+                  std::optional<std::string>& problem) {
+    if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = "cannot create " + path.string() + ": " + reason();
+        return -1;
+    }
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == ELOOP)
+        problem = path.string() + " is a symbolic link";
+    else if (errno == ENOTDIR)
+        problem = path.string() + " is not a folder";
+    else
+        problem = "cannot open " + path.string() + ": " + reason();
+    return -1;
+}
+
 }  // namespace
 
 std::filesystem::path dataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
@@ -56,12 +102,37 @@ std::optional<std::filesystem::path> appGroupDirectory(const std::string& groupI
     return dataDirectory() / "AppGroup" / groupId;
 }
 
-bool ensurePrivateDirectory(const std::filesystem::path& dir) {
+std::optional<std::string> privateDirectoryProblem(const std::filesystem::path& dir) {
+    const auto [top, below] = splitAtOwnFolder(dir);
     std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) return false;
-    return ::chmod(dir.c_str(), 0700) == 0;
+    std::filesystem::create_directories(top, error);
+    if (error) {
+        if (std::filesystem::exists(top) && !std::filesystem::is_directory(top)) return top.string() + " is not a folder";
+        return "cannot create " + top.string() + ": " + error.message();
+    }
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + top.string() + ": " + reason();
+    std::optional<std::string> problem;
+    std::filesystem::path reached = top;
+    for (const auto& part : below) {
+        reached /= part;
+        const int next = openOwnFolder(fd, part, reached, problem);
+        ::close(fd);
+        if (next < 0) return problem;
+        fd = next;
+    }
+    struct stat about {};
+    // Changed only when it differs: a folder that cannot change (immutable,
+    // read-only) but is private already serves.
+    if (::fstat(fd, &about) != 0)
+        problem = "cannot open " + reached.string() + ": " + reason();
+    else if ((about.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        problem = "cannot make " + reached.string() + " private (mode 0700): " + reason();
+    ::close(fd);
+    return problem;
 }
+
+bool ensurePrivateDirectory(const std::filesystem::path& dir) { return !privateDirectoryProblem(dir); }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
     std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();

@@ -20,7 +20,14 @@ std::filesystem::path documentsDirectory();
 std::optional<std::filesystem::path> appGroupDirectory(const std::string& groupId);
 
 // Creates the directory and its parents; the leaf gets mode 0700 (and is
-// tightened to 0700 when it already exists). False on failure.
+// tightened to 0700 when it has another mode). The program's own folders,
+// configDirectory() and dataDirectory(), may be links the user made;
+// below them no symbolic link is followed, and elsewhere none at the leaf:
+// a link there is refused. Nullopt when the folder is ready, else what
+// failed, with the system's reason ("cannot make DIR private (mode 0700):
+// Operation not permitted").
+std::optional<std::string> privateDirectoryProblem(const std::filesystem::path& dir);
+// privateDirectoryProblem() without the reason: false on failure.
 bool ensurePrivateDirectory(const std::filesystem::path& dir);
 
 // Replaces `path` with `contents` so a crash leaves either the old or the new

@@ -34,8 +34,8 @@ StartStep nextStartStep(InstanceLock::Outcome lock, std::optional<HandOver::Resu
 InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir,
                             std::chrono::milliseconds limit) {
     InstanceClaim claim;
-    if (!ensurePrivateDirectory(settingsDir)) {
-        claim.message = "tabloom cannot create its settings folder " + settingsDir.string() + ".";
+    if (auto problem = privateDirectoryProblem(settingsDir)) {
+        claim.message = "tabloom cannot use its settings folder: " + *problem + ".";
         return claim;
     }
     const auto socketPath = instanceSocketPath(settingsDir, runtimeDir);
