@@ -59,7 +59,10 @@ std::optional<std::filesystem::path> ExtensionLog::fileIn(const std::filesystem:
             return std::nullopt;
         }
     }
-    return container / "extension.log";
+    auto file = container / "extension.log";
+    // Trims ended mid-way left their temporaries.
+    plat::removeLeftTemporaries(file);
+    return file;
 }
 
 void ExtensionLog::append(const std::string& data, const std::filesystem::path& url) {

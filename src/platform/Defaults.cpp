@@ -199,6 +199,8 @@ std::optional<Defaults::Dictionary> decode(const std::string& text) {
 Defaults::Defaults(std::filesystem::path file, QueuePtr writer) : file_(std::move(file)) {
     lockFile_ = file_;
     lockFile_ += ".lock";
+    // What a write ended mid-way left; another process's write under way keeps its own.
+    removeLeftTemporaries(file_);
     if (writer) {
         writer_ = std::make_shared<Writer>();
         writer_->suite = this;

@@ -126,6 +126,8 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
 
 std::vector<std::string> takeKept(const std::filesystem::path& settingsDir, const LaunchLine& line,
                                   const ApplyArguments& apply) {
+    // What a start beside an earlier copy left when it was ended mid-write.
+    plat::removeLeftTemporaries(keptFile(settingsDir));
     std::error_code absent;
     if (!std::filesystem::exists(std::filesystem::symlink_status(keptFile(settingsDir), absent))) return {};
     const plat::FileLock turn = keptLock(settingsDir);

@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -48,6 +52,76 @@ TEST(Files, ARewriteInPlaceEndedBetweenItsStepsKeepsTheNewContentsWhole) {
         const std::string now = readFile(file).value_or("");
         EXPECT_TRUE(now.starts_with(kept)) << "the kept part is whole";
         EXPECT_EQ(now.size(), c.killedBetween ? old.size() : kept.size());
+    }
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::pair<ReplaceStep, const char*> replaceSteps[] = {
+    {ReplaceStep::named, "named"},     {ReplaceStep::held, "held"},       {ReplaceStep::written, "written"},
+    {ReplaceStep::synced, "synced"}, {ReplaceStep::renamed, "renamed"},
+};
+
+// A replacement killed at each of its steps, then what a start does: the
+// file is whole (the old contents before the rename, the new after) and the
+// temporary is gone.
+TEST(Files, AReplacementKilledAtAnyStepLeavesNothingOnceAStartCleansUp) {
+    for (const auto& [killedAt, name] : replaceSteps) {
+        SCOPED_TRACE(name);
+        test::TempDir dir;
+        const auto file = dir.path() / "settings.json";
+        ASSERT_TRUE(writeFileAtomically(file, "old"));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            writeFileAtomically(file, std::string(1 << 20, 'n'), 0600, [&](ReplaceStep step) {
+                if (step == killedAt) ::raise(SIGKILL);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const bool replaced = killedAt == ReplaceStep::renamed;
+        EXPECT_EQ(namesIn(dir.path()).size(), replaced ? 1u : 2u) << "the temporary is left";
+        EXPECT_EQ(removeLeftTemporaries(file), replaced ? 0u : 1u);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(readFile(file), replaced ? std::string(1 << 20, 'n') : "old");
+    }
+}
+
+// A writer of another process stopped at each step: a start beside it
+// leaves the temporary it holds, and takes one only before it is held, when
+// the writer makes another. Either way the write ends whole.
+TEST(Files, AStartNeverCostsAWriteUnderWayElsewhereItsWrite) {
+    for (const auto& [stoppedAt, name] : replaceSteps) {
+        SCOPED_TRACE(name);
+        test::TempDir dir;
+        const auto file = dir.path() / "settings.json";
+        ASSERT_TRUE(writeFileAtomically(file, "old"));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool stopped = false;
+            const bool written = writeFileAtomically(file, "new", 0600, [&](ReplaceStep step) {
+                if (step == stoppedAt && !stopped) stopped = ::raise(SIGSTOP) == 0;
+            });
+            ::_exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        EXPECT_EQ(removeLeftTemporaries(file), stoppedAt == ReplaceStep::named ? 1u : 0u);
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
+        EXPECT_EQ(readFile(file), "new");
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
     }
 }
 
