@@ -265,16 +265,31 @@ private:
     bool made_ = false;
 };
 
-TEST(StartupErrors, AnImmutableSettingsFolderStillStarts) {
+// The folder takes no socket either: the running copy listens in the
+// runtime folder, and a second start still brings it to the front.
+TEST(StartupErrors, AnImmutableSettingsFolderStillStartsAndHandsOver) {
     ProgramHome home;
+    Environment env = home.environment("");
+    const auto run = home.home.path() / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    env["XDG_RUNTIME_DIR"] = run.string();
     const auto shot = (home.out() / "shot.png").string();
-    test::SpawnedProgram first(program, {"--screenshot", shot}, home.environment(""), home.out());
+    test::SpawnedProgram first(program, {"--screenshot", shot}, env, home.out());
     ASSERT_EQ(first.wait(60s), 0) << first.errors();
     const ImmutableFolder immutable(home.settings());
     if (!immutable.made()) GTEST_SKIP() << "chattr +i is not allowed here";
-    test::SpawnedProgram again(program, {"--screenshot", shot}, home.environment(""), home.out());
+    test::SpawnedProgram again(program, {"--screenshot", shot}, env, home.out());
     EXPECT_EQ(again.wait(60s), 0) << again.errors();
     EXPECT_EQ(again.errors().find("cannot create its settings folder"), std::string::npos) << again.errors();
+
+    test::SpawnedProgram copy(program, {}, env, home.out());
+    ASSERT_TRUE(eventually([&] { return !std::filesystem::is_empty(run) || copy.wait(0ms).has_value(); }, 60s));
+    test::SpawnedProgram second(program, {}, env, home.out());
+    EXPECT_EQ(second.wait(60s), 0) << second.errors();
+    EXPECT_NE(second.output().find("its window was brought to the front"), std::string::npos) << second.errors();
+    ASSERT_TRUE(copy.signal(SIGTERM));
+    EXPECT_EQ(copy.wait(30s), 0) << copy.errors();
 }
 
 // A settings folder on a read-only mount (a mount namespace of the start's
