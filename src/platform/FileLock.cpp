@@ -1,6 +1,7 @@
 #include "platform/FileLock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ void closeAll(std::vector<int>& fds) {
 }
 
 void serveLine(FileKey key, int fd) {
+    pthread_setname_np(pthread_self(), "tabloom.flock");
     Lines& all = lines();
     for (;;) {
         int result = 0;

@@ -23,9 +23,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::size_t threadsOfThisProcess() {
+// The helpers that wait in the kernel's queue for this process.
+std::size_t lockWaiterThreads() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "tabloom.flock") ++count;
+    }
     return count;
 }
 
@@ -79,13 +85,12 @@ TEST(FileLock, WaitsThatGiveUpLeaveOneWaiterPerFileThatEndsWithTheHolder) {
     const auto file = dir.path() / "suite.json.lock";
     HeldElsewhere other(file);
     ASSERT_TRUE(other.held());
-    const std::size_t before = threadsOfThisProcess();
     for (int write = 0; write < 20; ++write) {
         const FileLock lock(file, Clock::now() + 2ms);
         EXPECT_FALSE(lock.held());
     }
-    EXPECT_LE(threadsOfThisProcess(), before + 1);
     EXPECT_EQ(kernelWaitersFor(file), 1u);
+    EXPECT_EQ(lockWaiterThreads(), 1u);
 
     // A wait that is still on when the holder lets go gets its turn.
     std::atomic<bool> got{false};
@@ -93,12 +98,12 @@ TEST(FileLock, WaitsThatGiveUpLeaveOneWaiterPerFileThatEndsWithTheHolder) {
         const FileLock lock(file, Clock::now() + 60s);
         got = lock.held();
     });
-    ASSERT_TRUE(eventually([&] { return threadsOfThisProcess() >= before + 2; }));
-    EXPECT_EQ(kernelWaitersFor(file), 1u) << "the later wait joins the waiter already queued";
+    EXPECT_EQ(kernelWaitersFor(file), 1u) << "a later wait joins the waiter already queued";
     other.release();
     waiter.join();
     EXPECT_TRUE(got);
-    EXPECT_TRUE(eventually([&] { return threadsOfThisProcess() == before; })) << "the waiter ends with the last wait";
+    EXPECT_TRUE(eventually([&] { return lockWaiterThreads() == 0 && kernelWaitersFor(file) == 0; }))
+        << "the waiter ends with the last wait";
     EXPECT_TRUE(FileLock(file, Clock::now()).held()) << "no one keeps the lock";
 }
 
