@@ -188,8 +188,10 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && reached(ReplaceStep::written) &&
               ::fsync(fd) == 0 && reached(ReplaceStep::synced) && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
+        const int error = errno;  // for the caller's message
         ::unlink(temporary.c_str());
         ::close(fd);
+        errno = error;
         return false;
     }
     reached(ReplaceStep::renamed);

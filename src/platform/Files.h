@@ -41,8 +41,8 @@ enum class ReplaceStep {
 
 // Replaces `path` with `contents` so a crash leaves either the old or the new
 // file: temporary file in the same directory, fsync, rename, fsync of the
-// directory. The file gets `mode`. False on failure; the old file stays.
-// The temporary ("." + name + ".XXXXXX") is locked until it has taken the
+// directory. The file gets `mode`. False on failure, with errno saying why;
+// the old file stays. The temporary ("." + name + ".XXXXXX") is locked until it has taken the
 // file's place, so that removeLeftTemporaries() tells a live writer's from
 // one a killed writer left. `atStep` runs after each step.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600,

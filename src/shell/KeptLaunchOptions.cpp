@@ -105,7 +105,8 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
     const KeptValues onDisk = said.notes.empty() ? read.values : KeptValues{};
     const KeptChange change = keptBesideRunningCopy(read.values, line.launchValues, inEffect);
     const bool written = change.after == onDisk || writeKept(settingsDir, change.after);
-    const std::string file = keptFile(settingsDir).string();
+    const int writeError = errno;
+    const std::string unwritten = keptFile(settingsDir).string() + " cannot be written (" + std::strerror(writeError) + ")";
     for (const LaunchValue* dropped : change.dropped) {
         const std::string& flag = dropped->option->flags.front();
         if (written)
@@ -113,13 +114,13 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
                                  shown(flag, read.values.at(flag)) + ") is dropped, that copy runs with this one");
         else
             said.notApplied.push_back(dropped->givenAs + ": the value kept for the next start (" +
-                                      shown(flag, read.values.at(flag)) + ") stays, " + file + " cannot be written");
+                                      shown(flag, read.values.at(flag)) + ") stays, " + unwritten);
     }
     for (const LaunchValue* kept : change.kept) {
         if (written)
             said.notApplied.push_back(kept->givenAs + ": kept, it takes effect at the next start");
         else
-            said.notApplied.push_back(kept->givenAs + ": not kept either, " + file + " cannot be written");
+            said.notApplied.push_back(kept->givenAs + ": not kept either, " + unwritten);
     }
     return said;
 }

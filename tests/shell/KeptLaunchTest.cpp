@@ -286,7 +286,7 @@ const std::vector<Row>& rows() {
          {"--server-url", "ws://other.example"}, {}, 3,
          {"launch.kept is not a regular file: nothing in it is used, it cannot be set aside (Directory not empty) and "
           "stays.",
-          "--server-url: not kept either, ", "launch.kept cannot be written"},
+          "--server-url: not kept either, ", "launch.kept cannot be written (Is a directory)"},
          {keptNext, "cannot keep"}, {}},
         {"a host that starts with '-'", false, {}, {"--server-url=-x"}, {}, 2,
          {"tabloom: the value of --server-url is no gateway address (地址格式不对)."}, {}, {}},
