@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/Base64.h"
 #include "platform/Bundle.h"
@@ -176,6 +177,22 @@ std::unique_ptr<FileLock> lockForWriting(const std::filesystem::path& file, cons
 
 Deadline lockWaitFromNow() { return std::chrono::steady_clock::now() + Defaults::kLockWait; }
 
+// What writes ended mid-way left beside `file`, once per process: a suite
+// may be opened anew for every read. A write under way elsewhere keeps its own.
+void removeLeftTemporariesOnce(const std::filesystem::path& file) {
+    struct Done {
+        std::mutex mutex;
+        std::set<std::filesystem::path> files;
+    };
+    // Never destroyed: a suite may be opened while the process exits.
+    static Done* done = new Done;
+    {
+        std::lock_guard guard(done->mutex);
+        if (!done->files.insert(file).second) return;
+    }
+    removeLeftTemporaries(file);
+}
+
 }  // namespace
 
 namespace DefaultsCodec {
@@ -199,8 +216,7 @@ std::optional<Defaults::Dictionary> decode(const std::string& text) {
 Defaults::Defaults(std::filesystem::path file, QueuePtr writer) : file_(std::move(file)) {
     lockFile_ = file_;
     lockFile_ += ".lock";
-    // What a write ended mid-way left; another process's write under way keeps its own.
-    removeLeftTemporaries(file_);
+    removeLeftTemporariesOnce(file_);
     if (writer) {
         writer_ = std::make_shared<Writer>();
         writer_->suite = this;
