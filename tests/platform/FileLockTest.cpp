@@ -89,6 +89,7 @@ TEST(FileLock, WaitsThatGiveUpLeaveOneWaiterPerFileThatEndsWithTheHolder) {
         const FileLock lock(file, Clock::now() + 2ms);
         EXPECT_FALSE(lock.held());
     }
+    ASSERT_TRUE(eventually([&] { return kernelWaitersFor(file) >= 1; }));
     EXPECT_EQ(kernelWaitersFor(file), 1u);
     EXPECT_EQ(lockWaiterThreads(), 1u);
 

@@ -81,7 +81,8 @@ void startCapture(const fs::path& file) {
 struct Writer {
     const char* name;
     std::function<fs::path()> file;
-    // What is there before the write.
+    // What is there before the write (made anew before each try: a write
+    // that ended before it could be met changed it).
     std::function<void(const fs::path&)> prepare;
     // The write, which a test ends mid-way in a child process; false when it failed.
     std::function<bool(const fs::path&)> write;
@@ -141,6 +142,11 @@ const std::vector<Writer>& writers() {
     return all;
 }
 
+bool prepareAndWrite(const Writer& writer, const fs::path& file) {
+    if (writer.prepare) writer.prepare(file);
+    return writer.write(file);
+}
+
 // Names in a folder that no writer of ours makes, though they look alike;
 // and a link and a folder of the temporaries' shape, which ours never are.
 std::vector<std::string> strangersBeside(const fs::path& file) {
@@ -191,9 +197,8 @@ TEST_F(OwnFiles, AStartRemovesWhatAKilledWriteLeftAndNothingElse) {
         SCOPED_TRACE(writer.name);
         const fs::path file = writer.file();
         fs::create_directories(file.parent_path());
-        if (writer.prepare) writer.prepare(file);
         const auto strangers = strangersBeside(file);
-        ASSERT_TRUE(test::killMidWrite(file, [&] { writer.write(file); })) << "no write was killed mid-way";
+        ASSERT_TRUE(test::killMidWrite(file, [&] { prepareAndWrite(writer, file); })) << "no write was killed mid-way";
         writer.start(file);
         const std::vector<std::string> shaped{"." + file.filename().string() + ".DIR001",
                                               "." + file.filename().string() + ".LINK01"};
@@ -212,10 +217,9 @@ TEST_F(OwnFiles, AStartLeavesAWriteUnderWayElsewhereWhole) {
         SCOPED_TRACE(writer.name);
         const fs::path file = writer.file();
         fs::create_directories(file.parent_path());
-        if (writer.prepare) writer.prepare(file);
         pid_t writing = 0;
         for (int i = 0; i < 40 && !writing; ++i)
-            writing = test::meetMidWrite(file, [&] { ::_exit(writer.write(file) ? 0 : 1); }, test::MidWrite::stop);
+            writing = test::meetMidWrite(file, [&] { ::_exit(prepareAndWrite(writer, file) ? 0 : 1); }, test::MidWrite::stop);
         ASSERT_NE(writing, 0) << "no write was stopped mid-way";
         writer.start(file);
         ::kill(writing, SIGCONT);
@@ -235,8 +239,8 @@ TEST_F(OwnFiles, KilledTrimsKeepTheLogFolderWithinItsBound) {
     fs::create_directories(log.parent_path());
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
-        writeFile(log, almostFullLog());
-        ASSERT_TRUE(test::killMidWrite(log, [] {
+        ASSERT_TRUE(test::killMidWrite(log, [&] {
+            writeFile(log, almostFullLog());
             DiagFile file(std::nullopt);
             file.append(std::string(200, 'x'));
             file.flush(60s);
@@ -262,9 +266,8 @@ TEST_F(OwnFiles, TheProgramsStartRemovesWhatKilledWritesLeft) {
         SCOPED_TRACE(writer.name);
         const fs::path file = writer.file();
         fs::create_directories(file.parent_path());
-        if (writer.prepare) writer.prepare(file);
         const auto strangers = strangersBeside(file);
-        ASSERT_TRUE(test::killMidWrite(file, [&] { writer.write(file); }));
+        ASSERT_TRUE(test::killMidWrite(file, [&] { prepareAndWrite(writer, file); }));
         left.emplace_back(file, strangers);
     }
     ASSERT_EQ(launch.defaultsFile(), *plat::Defaults::suitePath(standardSuite));
