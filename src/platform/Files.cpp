@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -208,8 +207,9 @@ bool isTemporaryOf(std::string_view name, const std::filesystem::path& file) {
     const std::string prefix = "." + file.filename().string() + ".";
     constexpr std::size_t randomPart = 6;  // mkstemp's XXXXXX: letters and digits
     if (name.size() != prefix.size() + randomPart || !name.starts_with(prefix)) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
 }
 
 std::size_t removeLeftTemporaries(const std::filesystem::path& file) {
