@@ -283,8 +283,18 @@ TEST(StartupErrors, AnImmutableSettingsFolderStillStartsAndHandsOver) {
     EXPECT_EQ(again.wait(60s), 0) << again.errors();
     EXPECT_EQ(again.errors().find("cannot create its settings folder"), std::string::npos) << again.errors();
 
+    // Listening: its day log says where (after the line of the start before).
+    const auto dayLog = home.data() / "tabloom" / "Documents" / "diag.log";
+    const auto listening = [&] {
+        const std::string text = test::slurp(dayLog);
+        const std::string line = "a second start reaches this one at " + run.string();
+        std::size_t count = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    };
+    const std::size_t before = listening();
     test::SpawnedProgram copy(program, {}, env, home.out());
-    ASSERT_TRUE(eventually([&] { return !std::filesystem::is_empty(run) || copy.wait(0ms).has_value(); }, 60s));
+    ASSERT_TRUE(eventually([&] { return listening() > before || copy.wait(0ms).has_value(); }, 60s));
     test::SpawnedProgram second(program, {}, env, home.out());
     EXPECT_EQ(second.wait(60s), 0) << second.errors();
     EXPECT_NE(second.output().find("its window was brought to the front"), std::string::npos) << second.errors();
