@@ -91,11 +91,13 @@ int openOwnFolder(int parent, const std::filesystem::path& name, const std::file
 }
 
 // Holds a fresh temporary for its writer; false when a start's cleaner
-// removed it in the moment before (then the writer makes another).
+// took it in the moment before (then the writer makes another). Never
+// waits: a cleaner that was stopped while it held one holds no write.
 bool holdTemporary(int fd) {
     int result = 0;
-    while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
+    if (result != 0 && errno == EWOULDBLOCK) return false;
     struct stat about {};
     // A file system without flock() leaves it unheld: cleaners cannot take it either.
     return ::fstat(fd, &about) == 0 && about.st_nlink > 0;

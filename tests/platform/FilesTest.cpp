@@ -1,7 +1,9 @@
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +125,36 @@ TEST(Files, AStartNeverCostsAWriteUnderWayElsewhereItsWrite) {
         EXPECT_EQ(readFile(file), "new");
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
     }
+}
+
+// A start stopped (Ctrl-Z) while it held a writer's fresh temporary costs
+// the writer nothing: it makes another and ends; the next start removes the first.
+TEST(Files, AStoppedCleanerHoldsNoWrite) {
+    test::TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool stopped = false;
+        const bool written = writeFileAtomically(file, "new", 0600, [&](ReplaceStep step) {
+            if (step == ReplaceStep::named && !stopped) stopped = ::raise(SIGSTOP) == 0;
+        });
+        ::_exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const auto names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    const int held = ::open((dir.path() / names.front()).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
+    EXPECT_EQ(readFile(file), "new");
+    ::close(held);
+    EXPECT_EQ(removeLeftTemporaries(file), 1u);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 // Whatever another program put in a file's place reads at once, and says
