@@ -73,16 +73,17 @@ const std::pair<ReplaceStep, const char*> replaceSteps[] = {
 // file is whole (the old contents before the rename, the new after) and the
 // temporary is gone.
 TEST(Files, AReplacementKilledAtAnyStepLeavesNothingOnceAStartCleansUp) {
-    for (const auto& [killedAt, name] : replaceSteps) {
+    for (const auto& [step, name] : replaceSteps) {
         SCOPED_TRACE(name);
+        const ReplaceStep killedAt = step;
         test::TempDir dir;
         const auto file = dir.path() / "settings.json";
         ASSERT_TRUE(writeFileAtomically(file, "old"));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            writeFileAtomically(file, std::string(1 << 20, 'n'), 0600, [&](ReplaceStep step) {
-                if (step == killedAt) ::raise(SIGKILL);
+            writeFileAtomically(file, std::string(1 << 20, 'n'), 0600, [&](ReplaceStep reached) {
+                if (reached == killedAt) ::raise(SIGKILL);
             });
             ::_exit(0);
         }
@@ -101,8 +102,9 @@ TEST(Files, AReplacementKilledAtAnyStepLeavesNothingOnceAStartCleansUp) {
 // leaves the temporary it holds, and takes one only before it is held, when
 // the writer makes another. Either way the write ends whole.
 TEST(Files, AStartNeverCostsAWriteUnderWayElsewhereItsWrite) {
-    for (const auto& [stoppedAt, name] : replaceSteps) {
+    for (const auto& [step, name] : replaceSteps) {
         SCOPED_TRACE(name);
+        const ReplaceStep stoppedAt = step;
         test::TempDir dir;
         const auto file = dir.path() / "settings.json";
         ASSERT_TRUE(writeFileAtomically(file, "old"));
@@ -110,8 +112,8 @@ TEST(Files, AStartNeverCostsAWriteUnderWayElsewhereItsWrite) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             bool stopped = false;
-            const bool written = writeFileAtomically(file, "new", 0600, [&](ReplaceStep step) {
-                if (step == stoppedAt && !stopped) stopped = ::raise(SIGSTOP) == 0;
+            const bool written = writeFileAtomically(file, "new", 0600, [&](ReplaceStep reached) {
+                if (reached == stoppedAt && !stopped) stopped = ::raise(SIGSTOP) == 0;
             });
             ::_exit(written ? 0 : 1);
         }
