@@ -51,14 +51,18 @@ std::optional<std::filesystem::path> ExtensionLog::fileURL() {
 }
 
 std::optional<std::filesystem::path> ExtensionLog::fileIn(const std::filesystem::path& container) {
-    // A folder whose mode cannot be tightened still takes lines, in place if need be.
+    // A folder whose mode cannot be tightened still takes lines, in place if
+    // need be; a link in its place is not followed.
     if (!plat::ensurePrivateDirectory(container)) {
         std::error_code error;
-        if (!std::filesystem::is_directory(container, error)) {
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(container, error))) {
             return std::nullopt;
         }
     }
-    return container / "extension.log";
+    auto file = container / "extension.log";
+    // Trims ended mid-way left their temporaries.
+    plat::removeLeftTemporaries(file);
+    return file;
 }
 
 void ExtensionLog::append(const std::string& data, const std::filesystem::path& url) {
@@ -73,7 +77,7 @@ void ExtensionLog::append(const std::string& data, const std::filesystem::path& 
             plat::rewriteFile(url, std::string_view(*whole).substr(whole->size() - keepBytes));
         }
     }
-    const int fd = ::open(url.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(url.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         return;
     }

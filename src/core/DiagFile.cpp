@@ -199,6 +199,9 @@ DiagFile::DiagFile(std::optional<fs::path> directory, plat::QueueFactory& factor
     dir_ = logDirectory(directory);
     url_ = dir_ / "diag.log";
     majsoulURL_ = dir_ / "majsoul-diag.log";
+    // Trims ended mid-way (a kill, the end's last resort) left their temporaries.
+    plat::removeLeftTemporaries(url_);
+    plat::removeLeftTemporaries(majsoulURL_);
     std::int64_t now = clock_.wallMs();
     std::string today = dayKey(now);
 

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "platform/Base64.h"
 #include "platform/Bundle.h"
@@ -163,17 +165,33 @@ using Deadline = FileLock::Deadline;
 // The suite's folder made and its writers' lock taken by `deadline`; nullptr, logged, when either fails.
 std::unique_ptr<FileLock> lockForWriting(const std::filesystem::path& file, const std::filesystem::path& lockFile,
                                          Deadline deadline) {
-    if (!ensurePrivateDirectory(file.parent_path())) {
-        platformLog(LogLevel::error, "defaults", "cannot create " + file.parent_path().string());
+    if (auto problem = privateDirectoryProblem(file.parent_path())) {
+        platformLog(LogLevel::error, "defaults", *problem);
         return nullptr;
     }
     auto lock = std::make_unique<FileLock>(lockFile, deadline);
     if (lock->held()) return lock;
-    platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile.string());
+    platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile.string() + ": " + std::strerror(lock->error()));
     return nullptr;
 }
 
 Deadline lockWaitFromNow() { return std::chrono::steady_clock::now() + Defaults::kLockWait; }
+
+// What writes ended mid-way left beside `file`, once per process: a suite
+// may be opened anew for every read. A write under way elsewhere keeps its own.
+void removeLeftTemporariesOnce(const std::filesystem::path& file) {
+    struct Done {
+        std::mutex mutex;
+        std::set<std::filesystem::path> files;
+    };
+    // Never destroyed: a suite may be opened while the process exits.
+    static Done* done = new Done;
+    {
+        std::lock_guard guard(done->mutex);
+        if (!done->files.insert(file).second) return;
+    }
+    removeLeftTemporaries(file);
+}
 
 }  // namespace
 
@@ -198,6 +216,7 @@ std::optional<Defaults::Dictionary> decode(const std::string& text) {
 Defaults::Defaults(std::filesystem::path file, QueuePtr writer) : file_(std::move(file)) {
     lockFile_ = file_;
     lockFile_ += ".lock";
+    removeLeftTemporariesOnce(file_);
     if (writer) {
         writer_ = std::make_shared<Writer>();
         writer_->suite = this;

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace tabloom::plat {
 namespace {
@@ -43,6 +46,80 @@ struct FileHandle {
     }
 };
 
+std::string reason() { return std::strerror(errno); }
+
+// `dir` as the folder that is made following links and the part below it,
+// which is not: below the program's own folders, else the leaf.
+std::pair<std::filesystem::path, std::filesystem::path> splitAtOwnFolder(const std::filesystem::path& dir) {
+    const auto parts = [](const std::filesystem::path& path) {
+        std::vector<std::filesystem::path> named;
+        for (const auto& part : path.lexically_normal())
+            if (!part.empty()) named.push_back(part);
+        return named;
+    };
+    const auto inDir = parts(dir);
+    for (const std::filesystem::path& own : {configDirectory(), dataDirectory()}) {
+        const auto inOwn = parts(own);
+        if (inOwn.size() > inDir.size() || !std::equal(inOwn.begin(), inOwn.end(), inDir.begin())) continue;
+        std::filesystem::path below;
+        for (auto part = inDir.begin() + static_cast<std::ptrdiff_t>(inOwn.size()); part != inDir.end(); ++part)
+            below /= *part;
+        return {own, below};
+    }
+    if (inDir.empty()) return {".", ""};
+    std::filesystem::path parent;
+    for (auto part = inDir.begin(); part + 1 != inDir.end(); ++part) parent /= *part;
+    return {parent.empty() ? "." : parent, inDir.back()};
+}
+
+// The folder opened where it is, made when missing, never through a link.
+int openOwnFolder(int parent, const std::filesystem::path& name, const std::filesystem::path& path,
+                  std::optional<std::string>& problem) {
+    if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = "cannot create " + path.string() + ": " + reason();
+        return -1;
+    }
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno == ELOOP)
+        problem = path.string() + " is a symbolic link";
+    else if (errno == ENOTDIR)
+        problem = path.string() + " is not a folder";
+    else
+        problem = "cannot open " + path.string() + ": " + reason();
+    return -1;
+}
+
+// Holds a fresh temporary for its writer; false when a start's cleaner
+// took it in the moment before (then the writer makes another). Never
+// waits: a cleaner that was stopped while it held one holds no write.
+bool holdTemporary(int fd) {
+    int result = 0;
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0 && errno == EWOULDBLOCK) return false;
+    struct stat about {};
+    // A file system without flock() leaves it unheld: cleaners cannot take it either.
+    return ::fstat(fd, &about) == 0 && about.st_nlink > 0;
+}
+
+// Removes the temporary `name` in `folder` when it is a regular file of
+// ours that no live writer holds.
+bool removeIfLeft(int folder, const std::string& name) {
+    // Neither following a link nor waiting on a FIFO.
+    const FileHandle file{::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) return false;
+    struct stat opened {};
+    if (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) return false;
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) return false;  // its writer is alive
+    // Still the file the name gives, not one a writer made since.
+    struct stat named {};
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino)
+        return false;
+    return ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
 }  // namespace
 
 std::filesystem::path dataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
@@ -56,30 +133,100 @@ std::optional<std::filesystem::path> appGroupDirectory(const std::string& groupI
     return dataDirectory() / "AppGroup" / groupId;
 }
 
-bool ensurePrivateDirectory(const std::filesystem::path& dir) {
+std::optional<std::string> privateDirectoryProblem(const std::filesystem::path& dir) {
+    const auto [top, below] = splitAtOwnFolder(dir);
     std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) return false;
-    return ::chmod(dir.c_str(), 0700) == 0;
+    std::filesystem::create_directories(top, error);
+    if (error) {
+        if (std::filesystem::exists(top) && !std::filesystem::is_directory(top)) return top.string() + " is not a folder";
+        return "cannot create " + top.string() + ": " + error.message();
+    }
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "cannot open " + top.string() + ": " + reason();
+    std::optional<std::string> problem;
+    std::filesystem::path reached = top;
+    for (const auto& part : below) {
+        reached /= part;
+        const int next = openOwnFolder(fd, part, reached, problem);
+        ::close(fd);
+        if (next < 0) return problem;
+        fd = next;
+    }
+    struct stat about {};
+    // Changed only when it differs: a folder that cannot change (immutable,
+    // read-only) but is private already serves.
+    if (::fstat(fd, &about) != 0)
+        problem = "cannot open " + reached.string() + ": " + reason();
+    else if ((about.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+        problem = "cannot make " + reached.string() + " private (mode 0700): " + reason();
+    ::close(fd);
+    return problem;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode) {
-    std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
+bool ensurePrivateDirectory(const std::filesystem::path& dir) { return !privateDirectoryProblem(dir); }
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode,
+                         const std::function<void(ReplaceStep)>& atStep) {
+    const auto reached = [&](ReplaceStep step) {
+        if (atStep) atStep(step);
+        return true;
+    };
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return false;
+        reached(ReplaceStep::named);
+        // Held until it has taken the file's place: a start removes only temporaries no writer holds.
+        if (!holdTemporary(fd)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(pattern.c_str(), path.c_str()) == 0;
+    reached(ReplaceStep::held);
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && reached(ReplaceStep::written) &&
+              ::fsync(fd) == 0 && reached(ReplaceStep::synced) && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
-        ::unlink(pattern.c_str());
+        const int error = errno;  // for the caller's message
+        ::unlink(temporary.c_str());
+        ::close(fd);
+        errno = error;
         return false;
     }
+    reached(ReplaceStep::renamed);
+    ::close(fd);
     int dirFd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
     return true;
+}
+
+bool isTemporaryOf(std::string_view name, const std::filesystem::path& file) {
+    const std::string prefix = "." + file.filename().string() + ".";
+    constexpr std::size_t randomPart = 6;  // mkstemp's XXXXXX: letters and digits
+    if (name.size() != prefix.size() + randomPart || !name.starts_with(prefix)) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+std::size_t removeLeftTemporaries(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const FileHandle opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (opened.fd < 0) return 0;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (isTemporaryOf(name, file)) names.push_back(std::move(name));
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : names) removed += removeIfLeft(opened.fd, name) ? 1 : 0;
+    return removed;
 }
 
 bool rewriteFile(const std::filesystem::path& path, std::string_view contents, unsigned mode) {

@@ -20,13 +20,42 @@ std::filesystem::path documentsDirectory();
 std::optional<std::filesystem::path> appGroupDirectory(const std::string& groupId);
 
 // Creates the directory and its parents; the leaf gets mode 0700 (and is
-// tightened to 0700 when it already exists). False on failure.
+// tightened to 0700 when it has another mode). The program's own folders,
+// configDirectory() and dataDirectory(), may be links the user made;
+// below them no symbolic link is followed, and elsewhere none at the leaf:
+// a link there is refused. Nullopt when the folder is ready, else what
+// failed, with the system's reason ("cannot make DIR private (mode 0700):
+// Operation not permitted").
+std::optional<std::string> privateDirectoryProblem(const std::filesystem::path& dir);
+// privateDirectoryProblem() without the reason: false on failure.
 bool ensurePrivateDirectory(const std::filesystem::path& dir);
+
+// The steps of a replacement, for tests that end a writer at each.
+enum class ReplaceStep {
+    named,    // the temporary is there, not yet held
+    held,     // its writer holds it
+    written,  // the contents are in it
+    synced,   // and on the disk
+    renamed,  // it has taken the file's place
+};
 
 // Replaces `path` with `contents` so a crash leaves either the old or the new
 // file: temporary file in the same directory, fsync, rename, fsync of the
-// directory. The file gets `mode`. False on failure; the old file stays.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+// directory. The file gets `mode`. False on failure, with errno saying why;
+// the old file stays. The temporary ("." + name + ".XXXXXX") is locked until it has taken the
+// file's place, so that removeLeftTemporaries() tells a live writer's from
+// one a killed writer left. `atStep` runs after each step.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600,
+                         const std::function<void(ReplaceStep)>& atStep = {});
+
+// Whether `name` is that of a temporary writeFileAtomically() makes for `file`.
+bool isTemporaryOf(std::string_view name, const std::filesystem::path& file);
+
+// Removes the temporaries of `file` that writes ended mid-way left beside
+// it: regular files of this user, named as writeFileAtomically() names
+// them, that no live writer holds. Nothing else in the folder is touched.
+// Returns how many went.
+std::size_t removeLeftTemporaries(const std::filesystem::path& file);
 
 // For a log cut to its bound: atomically where the folder allows it, else
 // rewriteInPlace, which needs no writable folder. False when neither works.

@@ -46,6 +46,11 @@ std::optional<std::filesystem::path> instanceSocketPath(const std::filesystem::p
                                                         const std::filesystem::path& runtimeDir) {
     auto beside = settingsDir / "instance.socket";
     if (socketAddress(beside)) return beside;
+    return runtimeSocketPath(settingsDir, runtimeDir);
+}
+
+std::optional<std::filesystem::path> runtimeSocketPath(const std::filesystem::path& settingsDir,
+                                                       const std::filesystem::path& runtimeDir) {
     if (!runtimeDir.is_absolute()) return std::nullopt;
     char name[40];
     std::snprintf(name, sizeof name, "tabloom-%016llx.socket",

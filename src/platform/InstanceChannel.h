@@ -23,6 +23,11 @@ inline constexpr std::string_view activatedAnswer = "ok\n";
 // nullopt when neither can be used.
 std::optional<std::filesystem::path> instanceSocketPath(const std::filesystem::path& settingsDir,
                                                         const std::filesystem::path& runtimeDir);
+// The name in the user's runtime folder that stands for the settings folder,
+// also where a settings folder that takes no new file (immutable, read-only)
+// cannot hold the socket; nullopt when the runtime folder cannot be used.
+std::optional<std::filesystem::path> runtimeSocketPath(const std::filesystem::path& settingsDir,
+                                                       const std::filesystem::path& runtimeDir);
 
 // A listening socket at `path` (0600), replacing what a copy that died left
 // there; closed and removed again when the object goes.

@@ -34,18 +34,26 @@ StartStep nextStartStep(InstanceLock::Outcome lock, std::optional<HandOver::Resu
 InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir,
                             std::chrono::milliseconds limit) {
     InstanceClaim claim;
-    if (!ensurePrivateDirectory(settingsDir)) {
-        claim.message = "tabloom cannot create its settings folder " + settingsDir.string() + ".";
+    if (auto problem = privateDirectoryProblem(settingsDir)) {
+        claim.message = "tabloom cannot use its settings folder: " + *problem + ".";
         return claim;
     }
     const auto socketPath = instanceSocketPath(settingsDir, runtimeDir);
+    // Where the running copy listens when the settings folder took no socket.
+    auto standIn = runtimeSocketPath(settingsDir, runtimeDir);
+    if (standIn == socketPath) standIn.reset();
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
         auto lock = std::make_unique<InstanceLock>(settingsDir / "instance.lock");
         std::optional<HandOver> handOver;
-        if (lock->outcome() == InstanceLock::Outcome::heldElsewhere)
+        if (lock->outcome() == InstanceLock::Outcome::heldElsewhere) {
             handOver = socketPath ? askToActivate(*socketPath, limit)
                                   : HandOver{HandOver::Result::failed, 0, "no socket path fits " + settingsDir.string()};
+            if (handOver->result == HandOver::Result::absent && standIn) {
+                const HandOver there = askToActivate(*standIn, limit);
+                if (there.result != HandOver::Result::absent) handOver = there;
+            }
+        }
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         claim.step = nextStartStep(lock->outcome(), handOver ? std::optional(handOver->result) : std::nullopt, waited);
@@ -57,10 +65,18 @@ InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std:
                     return claim;
                 }
                 claim.listener = std::make_unique<InstanceListener>(*socketPath);
-                if (claim.listener->fd() < 0) {
-                    claim.message = claim.listener->why() + ": a second start cannot reach this one";
-                    claim.listener.reset();
+                if (claim.listener->fd() >= 0) return claim;
+                claim.message = claim.listener->why();
+                claim.listener.reset();
+                if (standIn) {
+                    auto there = std::make_unique<InstanceListener>(*standIn);
+                    if (there->fd() >= 0) {
+                        claim.message += ": a second start reaches this one at " + standIn->string();
+                        claim.listener = std::move(there);
+                        return claim;
+                    }
                 }
+                claim.message += ": a second start cannot reach this one";
                 return claim;
             case StartStep::handedOver:
                 claim.message = "tabloom already runs with the settings in " + settingsDir.string() +

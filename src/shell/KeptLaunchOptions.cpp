@@ -110,7 +110,8 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
     const KeptValues onDisk = said.notes.empty() ? read.values : KeptValues{};
     const KeptChange change = keptBesideRunningCopy(read.values, line.launchValues, inEffect);
     const bool written = change.after == onDisk || writeKept(settingsDir, change.after);
-    const std::string file = keptFile(settingsDir).string();
+    const int writeError = errno;
+    const std::string unwritten = keptFile(settingsDir).string() + " cannot be written (" + std::strerror(writeError) + ")";
     for (const KeptChange::Refusal& refusal : change.refused) {
         said.refused.push_back(refusal.said);
         const std::string& flag = refusal.given->option->flags.front();
@@ -125,19 +126,21 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
                                  shown(flag, read.values.at(flag)) + ") is dropped, that copy runs with this one");
         else
             said.notApplied.push_back(dropped->givenAs + ": the value kept for the next start (" +
-                                      shown(flag, read.values.at(flag)) + ") stays, " + file + " cannot be written");
+                                      shown(flag, read.values.at(flag)) + ") stays, " + unwritten);
     }
     for (const LaunchValue* kept : change.kept) {
         if (written)
             said.notApplied.push_back(kept->givenAs + ": kept, it takes effect at the next start");
         else
-            said.notApplied.push_back(kept->givenAs + ": not kept either, " + file + " cannot be written");
+            said.notApplied.push_back(kept->givenAs + ": not kept either, " + unwritten);
     }
     return said;
 }
 
 std::vector<std::string> takeKept(const std::filesystem::path& settingsDir, const LaunchLine& line,
                                   const ApplyArguments& apply) {
+    // What a start beside an earlier copy left when it was ended mid-write.
+    plat::removeLeftTemporaries(keptFile(settingsDir));
     std::error_code absent;
     if (!std::filesystem::exists(std::filesystem::symlink_status(keptFile(settingsDir), absent))) return {};
     const plat::FileLock turn = keptLock(settingsDir);

@@ -1,14 +1,20 @@
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "support/TempDir.h"
 
@@ -49,6 +55,108 @@ TEST(Files, ARewriteInPlaceEndedBetweenItsStepsKeepsTheNewContentsWhole) {
         EXPECT_TRUE(now.starts_with(kept)) << "the kept part is whole";
         EXPECT_EQ(now.size(), c.killedBetween ? old.size() : kept.size());
     }
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::pair<ReplaceStep, const char*> replaceSteps[] = {
+    {ReplaceStep::named, "named"},     {ReplaceStep::held, "held"},       {ReplaceStep::written, "written"},
+    {ReplaceStep::synced, "synced"}, {ReplaceStep::renamed, "renamed"},
+};
+
+// A replacement killed at each of its steps, then what a start does: the
+// file is whole (the old contents before the rename, the new after) and the
+// temporary is gone.
+TEST(Files, AReplacementKilledAtAnyStepLeavesNothingOnceAStartCleansUp) {
+    for (const auto& [step, name] : replaceSteps) {
+        SCOPED_TRACE(name);
+        const ReplaceStep killedAt = step;
+        test::TempDir dir;
+        const auto file = dir.path() / "settings.json";
+        ASSERT_TRUE(writeFileAtomically(file, "old"));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            writeFileAtomically(file, std::string(1 << 20, 'n'), 0600, [&](ReplaceStep reached) {
+                if (reached == killedAt) ::raise(SIGKILL);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const bool replaced = killedAt == ReplaceStep::renamed;
+        EXPECT_EQ(namesIn(dir.path()).size(), replaced ? 1u : 2u) << "the temporary is left";
+        EXPECT_EQ(removeLeftTemporaries(file), replaced ? 0u : 1u);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(readFile(file), replaced ? std::string(1 << 20, 'n') : "old");
+    }
+}
+
+// A writer of another process stopped at each step: a start beside it
+// leaves the temporary it holds, and takes one only before it is held, when
+// the writer makes another. Either way the write ends whole.
+TEST(Files, AStartNeverCostsAWriteUnderWayElsewhereItsWrite) {
+    for (const auto& [step, name] : replaceSteps) {
+        SCOPED_TRACE(name);
+        const ReplaceStep stoppedAt = step;
+        test::TempDir dir;
+        const auto file = dir.path() / "settings.json";
+        ASSERT_TRUE(writeFileAtomically(file, "old"));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool stopped = false;
+            const bool written = writeFileAtomically(file, "new", 0600, [&](ReplaceStep reached) {
+                if (reached == stoppedAt && !stopped) stopped = ::raise(SIGSTOP) == 0;
+            });
+            ::_exit(written ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        EXPECT_EQ(removeLeftTemporaries(file), stoppedAt == ReplaceStep::named ? 1u : 0u);
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
+        EXPECT_EQ(readFile(file), "new");
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
+    }
+}
+
+// A start stopped (Ctrl-Z) while it held a writer's fresh temporary costs
+// the writer nothing: it makes another and ends; the next start removes the first.
+TEST(Files, AStoppedCleanerHoldsNoWrite) {
+    test::TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool stopped = false;
+        const bool written = writeFileAtomically(file, "new", 0600, [&](ReplaceStep step) {
+            if (step == ReplaceStep::named && !stopped) stopped = ::raise(SIGSTOP) == 0;
+        });
+        ::_exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const auto names = namesIn(dir.path());
+    ASSERT_EQ(names.size(), 1u);
+    const int held = ::open((dir.path() / names.front()).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
+    EXPECT_EQ(readFile(file), "new");
+    ::close(held);
+    EXPECT_EQ(removeLeftTemporaries(file), 1u);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 // Whatever another program put in a file's place reads at once, and says

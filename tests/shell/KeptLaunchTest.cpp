@@ -303,7 +303,7 @@ const std::vector<Row>& rows() {
          {"--server-url", "ws://other.example"}, {}, 3,
          {"launch.kept is not a regular file: nothing in it is used, it cannot be set aside (Directory not empty) and "
           "stays.",
-          "--server-url: not kept either, ", "launch.kept cannot be written"},
+          "--server-url: not kept either, ", "launch.kept cannot be written (Is a directory)"},
          {keptNext, "cannot keep"}, {}},
         {"a platform not open here, beside a running copy", true, {}, {"--platform", "jj"}, {}, 3,
          {notOpen("--platform")}, {keptNext, "Not applied, since"}, nothingKept, false, "wpk,aa"},

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,103 @@ TEST(StartupErrors, AScreenshotGoesIntoAFolderMadeForItOrTheProgramSaysWhyNot) {
     test::SpawnedProgram unwritable(program, {"--screenshot", folder.string()}, home.environment(""), home.out());
     EXPECT_EQ(unwritable.wait(60s), 1);
     EXPECT_NE(unwritable.errors().find("cannot write " + folder.string()), std::string::npos) << unwritable.errors();
+}
+
+// Runs `command` through the shell; true when it succeeded.
+bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A settings folder the program cannot change, whose files it can still
+// open (chattr +i; root on a file system that has it): the start says what
+// it cannot do instead of refusing a folder that is there.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(std::filesystem::path dir) : dir_(std::move(dir)) {
+        made_ = shell("chattr +i '" + dir_.string() + "'");
+    }
+    ~ImmutableFolder() {
+        if (made_) shell("chattr -i '" + dir_.string() + "'");
+    }
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+    bool made() const { return made_; }
+
+private:
+    std::filesystem::path dir_;
+    bool made_ = false;
+};
+
+// The folder takes no socket either: the running copy listens in the
+// runtime folder, and a second start still brings it to the front.
+TEST(StartupErrors, AnImmutableSettingsFolderStillStartsAndHandsOver) {
+    ProgramHome home;
+    Environment env = home.environment("");
+    const auto run = home.home.path() / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    env["XDG_RUNTIME_DIR"] = run.string();
+    const auto shot = (home.out() / "shot.png").string();
+    test::SpawnedProgram first(program, {"--screenshot", shot}, env, home.out());
+    ASSERT_EQ(first.wait(60s), 0) << first.errors();
+    const ImmutableFolder immutable(home.settings());
+    if (!immutable.made()) GTEST_SKIP() << "chattr +i is not allowed here";
+    test::SpawnedProgram again(program, {"--screenshot", shot}, env, home.out());
+    EXPECT_EQ(again.wait(60s), 0) << again.errors();
+    EXPECT_EQ(again.errors().find("cannot create its settings folder"), std::string::npos) << again.errors();
+
+    // Listening: its day log says where (after the line of the start before).
+    const auto dayLog = home.data() / "tabloom" / "Documents" / "diag.log";
+    const auto listening = [&] {
+        const std::string text = test::slurp(dayLog);
+        const std::string line = "a second start reaches this one at " + run.string();
+        std::size_t count = 0;
+        for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+        return count;
+    };
+    const std::size_t before = listening();
+    test::SpawnedProgram copy(program, {}, env, home.out());
+    ASSERT_TRUE(eventually([&] { return listening() > before || copy.wait(0ms).has_value(); }, 60s));
+    test::SpawnedProgram second(program, {}, env, home.out());
+    EXPECT_EQ(second.wait(60s), 0) << second.errors();
+    EXPECT_NE(second.output().find("its window was brought to the front"), std::string::npos) << second.errors();
+    ASSERT_TRUE(copy.signal(SIGTERM));
+    EXPECT_EQ(copy.wait(30s), 0) << copy.errors();
+}
+
+// A settings folder on a read-only mount (a mount namespace of the start's
+// own): the start ends with status 1 and names what failed in the folder.
+TEST(StartupErrors, ASettingsFolderThatCannotBeWrittenIsNamedWithWhatFailed) {
+    if (!shell("unshare --user --map-root-user --mount true")) GTEST_SKIP() << "no user namespaces";
+    struct Case {
+        const char* name;
+        std::filesystem::perms mode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"private already", std::filesystem::perms::owner_all, "cannot open "},
+        {"open to others", std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                               std::filesystem::perms::others_exec,
+         "cannot make "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHome home;
+        test::SpawnedProgram first(program, {"--screenshot", (home.out() / "shot.png").string()}, home.environment(""),
+                                   home.out());
+        ASSERT_EQ(first.wait(60s), 0) << first.errors();
+        std::filesystem::permissions(home.settings(), c.mode);
+        const std::string script = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" || exit 125\n"
+                                   "shift && exec \"$@\"";
+        test::SpawnedProgram start("/usr/bin/unshare",
+                                   {"--user", "--map-root-user", "--mount", "sh", "-c", script, "sh",
+                                    home.settings().string(), program.string(), "--screenshot",
+                                    (home.out() / "again.png").string()},
+                                   home.environment(""), home.out());
+        ASSERT_EQ(start.wait(60s), 1) << start.errors();
+        EXPECT_NE(start.errors().find(c.said + home.settings().string()), std::string::npos) << start.errors();
+        EXPECT_NE(start.errors().find("Read-only file system"), std::string::npos) << start.errors();
+        EXPECT_EQ(start.errors().find("cannot create its settings folder"), std::string::npos) << start.errors();
+    }
 }
 
 }  // namespace
