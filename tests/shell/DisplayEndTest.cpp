@@ -71,6 +71,21 @@ public:
 
     void thaw() { ::kill(xvfb_->pid(), SIGCONT); }
 
+    struct Ended {
+        std::optional<int> status;
+        std::chrono::milliseconds took{0};
+    };
+    // SIGTERM, then its status within `limit` and how long the end took; the display runs again after.
+    Ended endBySigterm(std::chrono::milliseconds limit) {
+        const auto askedAt = std::chrono::steady_clock::now();
+        EXPECT_TRUE(app_->signal(SIGTERM));
+        Ended ended;
+        ended.status = app_->wait(limit);
+        ended.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
+        thaw();
+        return ended;
+    }
+
     std::string dayLog() const { return test::slurp(home() / "data" / "tabloom" / "Documents" / "diag.log"); }
 
 private:
@@ -176,12 +191,7 @@ TEST(DisplayEnd, ASettingsLockHeldElsewhereDoesNotHoldTheEnd) {
         if (frozen) {
             ASSERT_NO_FATAL_FAILURE(program.freeze());
         }
-        const auto askedAt = std::chrono::steady_clock::now();
-        ASSERT_TRUE(app.signal(SIGTERM));
-        const auto status = app.wait(20s);
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
-        program.thaw();
+        const auto [status, took] = program.endBySigterm(20s);
         ::close(held);
         ASSERT_TRUE(status.has_value()) << "still running 20 s after SIGTERM\n" << app.errors();
         EXPECT_EQ(*status, 0) << app.errors();
@@ -210,13 +220,7 @@ TEST(DisplayEnd, AStandardErrorNobodyReadsDoesNotHoldTheEnd) {
         if (frozen) {
             ASSERT_NO_FATAL_FAILURE(program.freeze());
         }
-        test::SpawnedProgram& app = program.app();
-        const auto askedAt = std::chrono::steady_clock::now();
-        ASSERT_TRUE(app.signal(SIGTERM));
-        const auto status = app.wait(10s);
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
-        program.thaw();
+        const auto [status, took] = program.endBySigterm(10s);
         ::close(filler);
         ::close(reader);
         ASSERT_TRUE(status.has_value()) << "still running 10 s after SIGTERM";
