@@ -34,8 +34,17 @@ FloatingWindow::FloatingWindow(OverlayViewState& content, const TextMeasurer& me
 // The largest size follows the screen the window is on.
 void FloatingWindow::watchScreen(QScreen* screen) {
     disconnect(screenArea_);
+    screenAreaChanged();
+    if (screen)
+        screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, &FloatingWindow::screenAreaChanged);
+}
+
+// A window the new limits leave outside is held to them as after a resize.
+void FloatingWindow::screenAreaChanged() {
     applyLimits();
-    if (screen) screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, &FloatingWindow::applyLimits);
+    if (!isVisible()) return;
+    holdToLimits();
+    if (shownSize() != laidOut_) relayout();
 }
 
 PipSizeLimits FloatingWindow::limits(PipLayout layout, const QScreen* screen) {
@@ -96,7 +105,8 @@ void FloatingWindow::applyLimits() { hints_.apply(limits(shownLayout_, screen())
 
 void FloatingWindow::relayout() {
     layoutQueued_ = false;
-    const Size reported = content_.layoutPass(points(shownSize()));
+    laidOut_ = shownSize();
+    const Size reported = content_.layoutPass(points(laidOut_));
     if (onLayout) onLayout(reported);
     requestUpdate();
     paintSoon();
@@ -176,7 +186,9 @@ void FloatingWindow::paintChrome(QPainter& painter) const {
 void FloatingWindow::resizeEvent(QResizeEvent* event) {
     QWindow::resizeEvent(event);
     holdToLimits();
-    relayout();
+    // A size outside the limits and the answer to it leave the content
+    // where it was: another program that keeps asking costs no layout.
+    if (shownSize() != laidOut_) relayout();
 }
 
 // A size outside the limits is answered with a request for the nearest size

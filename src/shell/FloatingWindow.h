@@ -73,6 +73,7 @@ private:
     void place();
     void applyLimits();
     void watchScreen(QScreen* screen);
+    void screenAreaChanged();
     QSize shownSize() const;
     PipChrome chrome() const;
     void holdToLimits();
@@ -93,6 +94,7 @@ private:
     int paintCount_ = 0;
     bool paintQueued_ = false;
     bool layoutQueued_ = false;
+    QSize laidOut_;
     Drag drag_ = Drag::none;
     QPoint pressGlobal_;
     QRect pressGeometry_;
