@@ -344,6 +344,26 @@ TEST_F(SizeLimitsWithoutManager, AnotherProgramsResizeBecomesTheNearestSizeWithi
     endsInTime();
 }
 
+// A panel takes the top of the screen (the work area a window manager would
+// publish): the largest size shrinks with the free area, and a window
+// larger than that is held to it, painted whole at its new size.
+TEST_F(SizeLimitsWithoutManager, AWindowTheScreensFreeAreaNoLongerHoldsIsHeldToIt) {
+    resize({65535, 65535});
+    ASSERT_TRUE(waitFor([&] { return size() == largest; })) << size().value_or(Extent{});
+    const std::uint32_t area[] = {0, 100, 1280, 700};
+    xcb_change_property(other_->xcb, XCB_PROP_MODE_REPLACE, other_->root(), test::atom(*other_, "_NET_WORKAREA"),
+                        XCB_ATOM_CARDINAL, 32, 4, area);
+    ASSERT_TRUE(other_->sync());
+    const Extent smaller{932, 699};
+    std::optional<Extent> now;
+    EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == smaller; })) << now.value_or(Extent{});
+    if (!running()) return;
+    EXPECT_TRUE(waitFor([&] { return gripShows(smaller); })) << "not painted at " << smaller;
+    saveScreen("smaller-work-area");
+    expectMemoryBounded();
+    endsInTime();
+}
+
 // Another program that asks for 65535x65535 over and over: the window comes
 // back to its largest size, and the program neither grows nor stops
 // answering.
