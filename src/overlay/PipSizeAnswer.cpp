@@ -4,18 +4,26 @@
 #include <cmath>
 
 namespace tabloom {
+namespace {
+
+double waitAfter(int answers) {
+    return std::min(PipSizeAnswer::longestWait, PipSizeAnswer::firstWait * std::exp2(std::min(answers, 16)));
+}
+
+}  // namespace
 
 PipSizeAnswer::Decision PipSizeAnswer::given(Size size, const PipSizeLimits& limits, double now) {
     if (limits.holds(size)) {
         answersInARow_ = 0;
+        dueAt_.reset();
         return {};
     }
+    if (!dueAt_) dueAt_ = now + waitAfter(answersInARow_);
     // A timer set for the end of the wait fires within that millisecond.
-    if (answersInARow_ > 0 && now < nextAnswerAt_ - 0.001) return {std::nullopt, nextAnswerAt_};
-    const double wait = std::min(longestWait, firstWait * std::exp2(std::min(answersInARow_, 16)));
+    if (now < *dueAt_ - 0.001) return {std::nullopt, dueAt_};
     ++answersInARow_;
-    nextAnswerAt_ = now + wait;
-    return {limits.fitted(size.width), nextAnswerAt_};
+    dueAt_ = now + waitAfter(answersInARow_);
+    return {limits.fitted(size.width), dueAt_};
 }
 
 }  // namespace tabloom
