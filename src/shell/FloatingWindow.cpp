@@ -192,7 +192,8 @@ void FloatingWindow::resizeEvent(QResizeEvent* event) {
 }
 
 // A size outside the limits is answered with a request for the nearest size
-// within them, at once or, while earlier answers went unheeded, later.
+// within them when PipSizeAnswer says it is due; the window looks at its
+// size again then, whether or not anything was heard meanwhile.
 void FloatingWindow::holdToLimits() {
     const double now = plat::Clock::system().uptime();
     const auto decision = sizeAnswer_.given(points(size()), limits(shownLayout_, screen()), now);
