@@ -165,11 +165,11 @@ void FloatingWindow::paint() {
 }
 
 void FloatingWindow::paintChrome(QPainter& painter) const {
-    const PipChrome chrome = this->chrome();
+    const PipChrome controls = chrome();
     // The grip is always there to be found; the pointer over the window
     // brightens it. Its strokes grow with it, so a large window's grip is
     // as plain to see as a small one's.
-    const QRectF grip = QRectF(pixels(chrome.grip));
+    const QRectF grip = QRectF(pixels(controls.grip));
     const double unit = grip.width() / PipChrome::gripSide;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(255, 255, 255, hovered_ ? 235 : 190), 1.4 * unit, Qt::SolidLine, Qt::RoundCap));
@@ -177,7 +177,7 @@ void FloatingWindow::paintChrome(QPainter& painter) const {
         painter.drawLine(QPointF(grip.right() - i, grip.bottom() - unit), QPointF(grip.right() - unit, grip.bottom() - i));
     if (!hovered_) return;
     // The cross, shown only under the pointer.
-    const QRectF cross = QRectF(pixels(chrome.close)).adjusted(5, 5, -5, -5);
+    const QRectF cross = QRectF(pixels(controls.close)).adjusted(5, 5, -5, -5);
     painter.setPen(QPen(QColor(255, 255, 255, 200), 1.6));
     painter.drawLine(cross.topLeft(), cross.bottomRight());
     painter.drawLine(cross.topRight(), cross.bottomLeft());
