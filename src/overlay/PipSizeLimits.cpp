@@ -33,4 +33,9 @@ Size PipSizeLimits::fitted(double width) const {
     return steps(count, aspectWidth, aspectHeight);
 }
 
+bool PipSizeLimits::holds(Size size) const {
+    return size.width >= least.width && size.height >= least.height && size.width <= largest.width &&
+           size.height <= largest.height && std::abs(size.height - size.width * aspectHeight / aspectWidth) <= 1;
+}
+
 }  // namespace tabloom

@@ -23,6 +23,9 @@ struct PipSizeLimits {
 
     // The allowed size nearest to `width` wide.
     Size fitted(double width) const;
+    // Whether a window of `size` keeps the limits: between the least and the
+    // largest size, in proportion to the pixel a window manager rounds to.
+    bool holds(Size size) const;
 
     bool operator==(const PipSizeLimits&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QExposeEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,26 +12,39 @@
 #include <cmath>
 
 #include "overlay/OverlayViewState.h"
-#include "overlay/PipChrome.h"
+#include "platform/Clock.h"
 #include "shell/OverlayPainter.h"
 
 namespace tabloom {
 
 FloatingWindow::FloatingWindow(OverlayViewState& content, const TextMeasurer& measurer)
     : content_(content), measurer_(measurer), shownLayout_(content.layoutMode()) {
+    setSurfaceType(QSurface::RasterSurface);
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setTitle(QStringLiteral("Tabloom"));
     const Size preferred = content.preferredContentSize;
     resize(static_cast<int>(preferred.width), static_cast<int>(preferred.height));
     connect(this, &QWindow::screenChanged, this, &FloatingWindow::watchScreen);
     watchScreen(screen());
+    lookAgain_.setSingleShot(true);
+    lookAgain_.setTimerType(Qt::PreciseTimer);
+    connect(&lookAgain_, &QTimer::timeout, this, &FloatingWindow::holdToLimits);
 }
 
 // The largest size follows the screen the window is on.
 void FloatingWindow::watchScreen(QScreen* screen) {
     disconnect(screenArea_);
+    screenAreaChanged();
+    if (screen)
+        screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, &FloatingWindow::screenAreaChanged);
+}
+
+// A window the new limits leave outside is held to them as after a resize.
+void FloatingWindow::screenAreaChanged() {
     applyLimits();
-    if (screen) screenArea_ = connect(screen, &QScreen::availableGeometryChanged, this, &FloatingWindow::applyLimits);
+    if (!isVisible()) return;
+    holdToLimits();
+    if (shownSize() != laidOut_) relayout();
 }
 
 PipSizeLimits FloatingWindow::limits(PipLayout layout, const QScreen* screen) {
@@ -49,16 +63,26 @@ QSize FloatingWindow::constrained(int width) const { return fitted(shownLayout_,
 
 namespace {
 
-PipChrome chromeOf(const QWindow& window, PipLayout layout) {
-    return PipChrome::forWindow(layout, {static_cast<double>(window.width()), static_cast<double>(window.height())});
-}
+Size points(QSize size) { return {static_cast<double>(size.width()), static_cast<double>(size.height())}; }
 
 QRect pixels(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height).toAlignedRect(); }
 
 }  // namespace
 
-QRect FloatingWindow::closeRect() const { return pixels(chromeOf(*this, shownLayout_).close); }
-QRect FloatingWindow::gripRect() const { return pixels(chromeOf(*this, shownLayout_).grip); }
+// Another program, or a window manager that ignores the hints, may give the
+// window any size up to 65535 square. The content is laid out and painted
+// at the window's size while it keeps the limits, else at the nearest size
+// that does, which the window asked for: nothing is drawn or held past the
+// largest size meanwhile.
+QSize FloatingWindow::shownSize() const {
+    if (limits(shownLayout_, screen()).holds(points(size()))) return size();
+    return constrained(width());
+}
+
+PipChrome FloatingWindow::chrome() const { return PipChrome::forWindow(shownLayout_, points(shownSize())); }
+
+QRect FloatingWindow::closeRect() const { return pixels(chrome().close); }
+QRect FloatingWindow::gripRect() const { return pixels(chrome().grip); }
 
 void FloatingWindow::contentChanged() {
     if (content_.layoutMode() != shownLayout_) {
@@ -81,9 +105,10 @@ void FloatingWindow::applyLimits() { hints_.apply(limits(shownLayout_, screen())
 
 void FloatingWindow::relayout() {
     layoutQueued_ = false;
-    const Size reported = content_.layoutPass({static_cast<double>(width()), static_cast<double>(height())});
+    laidOut_ = shownSize();
+    const Size reported = content_.layoutPass(points(laidOut_));
     if (onLayout) onLayout(reported);
-    update();
+    requestUpdate();
     paintSoon();
 }
 
@@ -105,22 +130,46 @@ void FloatingWindow::paintSoon() {
         Qt::QueuedConnection);
 }
 
-void FloatingWindow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    // The window has no transparency: the content's translucent background
-    // lies over black, as over the picture of a video window.
-    painter.fillRect(QRect(QPoint(), size()), Qt::black);
-    paintOverlay(painter, content_, measurer_);
-    paintChrome(painter);
+bool FloatingWindow::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::UpdateRequest: paint(); return true;
+        case QEvent::Enter:
+        case QEvent::Leave:
+            hovered_ = event->type() == QEvent::Enter;
+            requestUpdate();
+            break;
+        default: break;
+    }
+    return QWindow::event(event);
+}
+
+void FloatingWindow::exposeEvent(QExposeEvent*) { paint(); }
+
+void FloatingWindow::paint() {
+    if (!isExposed()) return;
+    const QRect area(QPoint(), shownSize());
+    // The backing store holds what is painted, never the window's own size.
+    if (store_.size() != area.size()) store_.resize(area.size());
+    store_.beginPaint(area);
+    {
+        QPainter painter(store_.paintDevice());
+        // The window has no transparency: the content's translucent
+        // background lies over black, as over the picture of a video window.
+        painter.fillRect(area, Qt::black);
+        paintOverlay(painter, content_, measurer_);
+        paintChrome(painter);
+    }
+    store_.endPaint();
+    store_.flush(area);
     ++paintCount_;
 }
 
 void FloatingWindow::paintChrome(QPainter& painter) const {
-    const PipChrome chrome = chromeOf(*this, shownLayout_);
+    const PipChrome controls = chrome();
     // The grip is always there to be found; the pointer over the window
     // brightens it. Its strokes grow with it, so a large window's grip is
     // as plain to see as a small one's.
-    const QRectF grip = QRectF(pixels(chrome.grip));
+    const QRectF grip = QRectF(pixels(controls.grip));
     const double unit = grip.width() / PipChrome::gripSide;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(255, 255, 255, hovered_ ? 235 : 190), 1.4 * unit, Qt::SolidLine, Qt::RoundCap));
@@ -128,34 +177,44 @@ void FloatingWindow::paintChrome(QPainter& painter) const {
         painter.drawLine(QPointF(grip.right() - i, grip.bottom() - unit), QPointF(grip.right() - unit, grip.bottom() - i));
     if (!hovered_) return;
     // The cross, shown only under the pointer.
-    const QRectF cross = QRectF(pixels(chrome.close)).adjusted(5, 5, -5, -5);
+    const QRectF cross = QRectF(pixels(controls.close)).adjusted(5, 5, -5, -5);
     painter.setPen(QPen(QColor(255, 255, 255, 200), 1.6));
     painter.drawLine(cross.topLeft(), cross.bottomRight());
     painter.drawLine(cross.topRight(), cross.bottomLeft());
 }
 
 void FloatingWindow::resizeEvent(QResizeEvent* event) {
-    QRasterWindow::resizeEvent(event);
-    relayout();
+    QWindow::resizeEvent(event);
+    holdToLimits();
+    // A size outside the limits and the answer to it leave the content
+    // where it was: another program that keeps asking costs no layout.
+    if (shownSize() != laidOut_) relayout();
+}
+
+// A size outside the limits is answered with a request for the nearest size
+// within them when PipSizeAnswer says it is due; the window looks at its
+// size again then, whether or not anything was heard meanwhile.
+void FloatingWindow::holdToLimits() {
+    const double now = plat::Clock::system().uptime();
+    const auto decision = sizeAnswer_.given(points(size()), limits(shownLayout_, screen()), now);
+    if (decision.ask)
+        resize(static_cast<int>(std::lround(decision.ask->width)), static_cast<int>(std::lround(decision.ask->height)));
+    if (decision.lookAgainAt) {
+        lookAgain_.start(static_cast<int>(std::ceil((*decision.lookAgainAt - now) * 1000)));
+    } else {
+        lookAgain_.stop();
+    }
 }
 
 void FloatingWindow::showEvent(QShowEvent* event) {
-    QRasterWindow::showEvent(event);
+    QWindow::showEvent(event);
     relayout();
 }
 
 void FloatingWindow::closeEvent(QCloseEvent* event) {
-    QRasterWindow::closeEvent(event);
+    QWindow::closeEvent(event);
     if (onGeometryChosen) onGeometryChosen(shownLayout_, geometry());
     if (onUserClose) onUserClose();
-}
-
-bool FloatingWindow::event(QEvent* event) {
-    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
-        hovered_ = event->type() == QEvent::Enter;
-        update();
-    }
-    return QRasterWindow::event(event);
 }
 
 void FloatingWindow::mousePressEvent(QMouseEvent* event) {

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QBackingStore>
 #include <QPoint>
-#include <QRasterWindow>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
+#include <QWindow>
 #include <functional>
 
 #include "overlay/Geometry.h"
+#include "overlay/PipChrome.h"
 #include "overlay/PipLayout.h"
+#include "overlay/PipSizeAnswer.h"
 #include "overlay/PipSizeLimits.h"
 #include "shell/WindowSizeHints.h"
 
@@ -24,8 +28,9 @@ class TextMeasurer;
 // closes it with the cross that shows while the pointer is over it. It paints
 // the overlay's content and nothing of its own but those two controls, where
 // the overlay placed them. The window manager's own resize keeps the same
-// limits as the grip.
-class FloatingWindow final : public QRasterWindow {
+// limits as the grip, and where nothing keeps them (no window manager, or
+// one that ignores the hints) the window holds itself to them.
+class FloatingWindow final : public QWindow {
     Q_OBJECT
 public:
     FloatingWindow(OverlayViewState& content, const TextMeasurer& measurer);
@@ -52,7 +57,7 @@ public:
     static QSize fitted(PipLayout layout, int width, const QScreen* screen);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -68,19 +73,28 @@ private:
     void place();
     void applyLimits();
     void watchScreen(QScreen* screen);
+    void screenAreaChanged();
+    QSize shownSize() const;
+    PipChrome chrome() const;
+    void holdToLimits();
     void relayout();
     void paintSoon();
+    void paint();
     void paintChrome(QPainter& painter) const;
 
     OverlayViewState& content_;
     const TextMeasurer& measurer_;
     PipLayout shownLayout_;
     WindowSizeHints hints_{*this};
+    PipSizeAnswer sizeAnswer_;
+    QTimer lookAgain_;
+    QBackingStore store_{this};
     QMetaObject::Connection screenArea_;
     bool hovered_ = false;
     int paintCount_ = 0;
     bool paintQueued_ = false;
     bool layoutQueued_ = false;
+    QSize laidOut_;
     Drag drag_ = Drag::none;
     QPoint pressGlobal_;
     QRect pressGeometry_;

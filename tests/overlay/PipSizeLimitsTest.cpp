@@ -55,6 +55,29 @@ TEST(PipSizeLimitsTest, AFittedSizeIsInExactProportionWithinTheLimits) {
     }
 }
 
+// What a window keeps: the limits, and the proportion to the pixel a window
+// manager rounds it to.
+TEST(PipSizeLimitsTest, WhichSizesKeepTheLimits) {
+    const PipSizeLimits block = PipSizeLimits::of(PipLayout::block, {1280, 800});
+    const PipSizeLimits strip = PipSizeLimits::of(PipLayout::strip, {1280, 800});
+    struct Case {
+        const PipSizeLimits& limits;
+        Size size;
+        bool holds;
+    } cases[] = {
+        {block, {128, 96}, true},    {block, {1064, 798}, true},  {block, {400, 300}, true},
+        {block, {530, 398}, true},   {block, {531, 399}, true},   {block, {531, 397}, false},
+        {block, {124, 93}, false},   {block, {1068, 801}, false}, {block, {1, 1}, false},
+        {block, {60, 30}, false},    {block, {500, 100}, false},  {block, {65535, 65535}, false},
+        {strip, {1000, 83}, true},   {strip, {1000, 85}, false},  {strip, {240, 20}, true},
+        {strip, {1284, 107}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size.width) + "x" + std::to_string(c.size.height));
+        EXPECT_EQ(c.limits.holds(c.size), c.holds);
+    }
+}
+
 // Whatever the screen, both ends are whole sizes in the layout's proportion,
 // the least no larger than the largest.
 TEST(PipSizeLimitsTest, BothEndsAreWholeAndInProportionOnAnyScreen) {

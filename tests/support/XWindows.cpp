@@ -28,15 +28,17 @@ bool ownedBy(const XcbConnection& connection, xcb_window_t window, xcb_atom_t pi
     return *static_cast<const std::uint32_t*>(xcb_get_property_value(property.get())) == static_cast<std::uint32_t>(pid);
 }
 
-// A window the window manager would frame as a normal one: not a tool or
-// utility window such as the floating one.
-bool isNormal(const XcbConnection& connection, xcb_window_t window, xcb_atom_t typeAtom, xcb_atom_t normalAtom) {
+// Whether the window's type (_NET_WM_WINDOW_TYPE) is `wanted`: a window
+// the window manager would frame as a normal one, or a utility window such
+// as the floating one. An untyped window is a normal one.
+bool isOfType(const XcbConnection& connection, xcb_window_t window, xcb_atom_t typeAtom, xcb_atom_t normalAtom,
+              xcb_atom_t wanted) {
     XcbReply<xcb_get_property_reply_t> property(
         xcb_get_property_reply(connection.xcb, xcb_get_property(connection.xcb, 0, window, typeAtom, XCB_ATOM_ATOM, 0, 1),
                                nullptr),
         &std::free);
-    if (!property || xcb_get_property_value_length(property.get()) != 4) return true;  // untyped: normal
-    return *static_cast<const xcb_atom_t*>(xcb_get_property_value(property.get())) == normalAtom;
+    if (!property || xcb_get_property_value_length(property.get()) != 4) return wanted == normalAtom;
+    return *static_cast<const xcb_atom_t*>(xcb_get_property_value(property.get())) == wanted;
 }
 
 // Area of a viewable window; 0 when it is not viewable or gone.
@@ -52,13 +54,14 @@ std::uint32_t viewableArea(const XcbConnection& connection, xcb_window_t window)
 
 // Depth first, so that windows a window manager put into frames are found too.
 struct Atoms {
-    xcb_atom_t pid, type, normal;
+    xcb_atom_t pid, type, normal, wanted;
 };
 
 void search(const XcbConnection& connection, xcb_window_t parent, const Atoms& atoms, pid_t pid, xcb_window_t& best,
             std::uint32_t& bestArea) {
     for (xcb_window_t window : children(connection, parent)) {
-        if (ownedBy(connection, window, atoms.pid, pid) && isNormal(connection, window, atoms.type, atoms.normal)) {
+        if (ownedBy(connection, window, atoms.pid, pid) &&
+            isOfType(connection, window, atoms.type, atoms.normal, atoms.wanted)) {
             const std::uint32_t area = viewableArea(connection, window);
             if (area > bestArea) {
                 best = window;
@@ -97,13 +100,29 @@ void collect(const XcbConnection& connection, xcb_window_t parent, const Atoms& 
     }
 }
 
+std::uint32_t waitForWindowOfType(const std::string& display, pid_t pid, std::chrono::milliseconds limit,
+                                  const char* type) {
+    XcbConnection connection(display);
+    if (!connection.ok()) return 0;
+    const Atoms atoms{atom(connection, "_NET_WM_PID"), atom(connection, "_NET_WM_WINDOW_TYPE"),
+                      atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL"), atom(connection, type)};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        xcb_window_t best = 0;
+        std::uint32_t bestArea = 0;
+        search(connection, connection.root(), atoms, pid, best, bestArea);
+        if (best != 0 || std::chrono::steady_clock::now() >= deadline) return best;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 }  // namespace
 
 std::vector<ShownWindow> shownWindowsOf(const std::string& display, pid_t pid) {
     XcbConnection connection(display);
     if (!connection.ok()) return {};
     const Atoms atoms{atom(connection, "_NET_WM_PID"), atom(connection, "_NET_WM_WINDOW_TYPE"),
-                      atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};
+                      atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL"), XCB_ATOM_NONE};
     std::vector<ShownWindow> found;
     collect(connection, connection.root(), atoms, pid, found);
     return found;
@@ -127,19 +146,13 @@ std::optional<WindowProperty> windowProperty(const std::string& display, std::ui
                           std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(property.get())))};
 }
 
+
 std::uint32_t waitForWindowOf(const std::string& display, pid_t pid, std::chrono::milliseconds limit) {
-    XcbConnection connection(display);
-    if (!connection.ok()) return 0;
-    const Atoms atoms{atom(connection, "_NET_WM_PID"), atom(connection, "_NET_WM_WINDOW_TYPE"),
-                      atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL")};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        xcb_window_t best = 0;
-        std::uint32_t bestArea = 0;
-        search(connection, connection.root(), atoms, pid, best, bestArea);
-        if (best != 0 || std::chrono::steady_clock::now() >= deadline) return best;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return waitForWindowOfType(display, pid, limit, "_NET_WM_WINDOW_TYPE_NORMAL");
+}
+
+std::uint32_t waitForUtilityWindowOf(const std::string& display, pid_t pid, std::chrono::milliseconds limit) {
+    return waitForWindowOfType(display, pid, limit, "_NET_WM_WINDOW_TYPE_UTILITY");
 }
 
 std::uint32_t activeWindow(const std::string& display) {

@@ -17,6 +17,11 @@ namespace tabloom::test {
 std::uint32_t waitForWindowOf(const std::string& display, pid_t pid,
                               std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// The largest viewable utility window, such as the floating one, that
+// process `pid` shows on `display`, looked for as waitForWindowOf does.
+std::uint32_t waitForUtilityWindowOf(const std::string& display, pid_t pid,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // The window the window manager names active (_NET_ACTIVE_WINDOW); 0 when
 // none is or the display could not be reached.
 std::uint32_t activeWindow(const std::string& display);

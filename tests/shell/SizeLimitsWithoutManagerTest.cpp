@@ -1,0 +1,411 @@
+// The real program's floating window on a display where nothing keeps its
+// size hints: no window manager at all, so that another program's resize
+// lands as asked, or one that ignores the hints and puts sizes of its own in
+// place of the window's requests. The window holds itself to its limits: a
+// size outside them is answered by a request for the nearest size within
+// them, nothing is painted or held past the largest size, and the program
+// keeps answering and ends in time. Screenshots land in
+// build/<preset>/ui-screenshots/size-limits.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "overlay/PipChrome.h"
+#include "shell/ProgramPaths.h"
+#include "support/AppBundle.h"
+#include "support/PeakGrowth.h"
+#include "support/SpawnedProgram.h"
+#include "support/StandinProcess.h"
+#include "support/StandinSignIn.h"
+#include "support/TempDir.h"
+#include "support/XWindows.h"
+#include "support/XcbConnection.h"
+#include "support/XvfbServer.h"
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Extent {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Extent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Extent& size) { return out << size.width << "x" << size.height; }
+std::string text(const Extent& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
+
+// The block layout the window opens with, on the 1280x800 screen below.
+constexpr Extent least{128, 96};
+constexpr Extent largest{1064, 798};
+
+// A window of the largest size costs 3 MiB of pixels; one of 65535x65535, 16 GiB.
+constexpr long memoryBoundKiB = 100 * 1024;
+// Past this the run has failed already: the program is stopped before it
+// takes the machine's memory. Its address space is held to a few GiB more
+// than it started with, should the test be too slow to see it.
+constexpr long memoryCutKiB = 1024 * 1024;
+constexpr rlim_t addressSpaceHeadroom = rlim_t{4} << 30;
+
+long statusKiB(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// A window manager that ignores the size hints and has its own way with the
+// floating window: each size the window asks for, it answers with another
+// of its own outside the limits, by turns; other windows get what they ask.
+class Wayward {
+public:
+    Wayward(const std::string& display, xcb_window_t target) : connection_(display), target_(target) {}
+
+    bool takeOver() {
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+        const auto cookie =
+            xcb_change_window_attributes_checked(connection_.xcb, connection_.root(), XCB_CW_EVENT_MASK, mask);
+        test::XcbReply<xcb_generic_error_t> error(xcb_request_check(connection_.xcb, cookie), &std::free);
+        return connection_.ok() && !error;
+    }
+
+    // Gives the floating window a size of its own choosing.
+    void impose(Extent size) {
+        const std::uint32_t values[] = {std::uint32_t(size.width), std::uint32_t(size.height)};
+        xcb_configure_window(connection_.xcb, target_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(connection_.xcb);
+    }
+
+    // Handles what the X server passed on so far.
+    void pump() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.xcb)) {
+            switch (event->response_type & 0x7f) {
+                case XCB_CONFIGURE_REQUEST: configure(*reinterpret_cast<xcb_configure_request_event_t*>(event)); break;
+                case XCB_MAP_REQUEST:
+                    xcb_map_window(connection_.xcb, reinterpret_cast<xcb_map_request_event_t*>(event)->window);
+                    break;
+                default: break;
+            }
+            std::free(event);
+        }
+        xcb_flush(connection_.xcb);
+    }
+
+    // From now on the window gets what it asks for.
+    void relent() { relented_ = true; }
+
+    // When each of the floating window's requests for a size came.
+    const std::vector<Clock::time_point>& requests() const { return requests_; }
+
+private:
+    void configure(const xcb_configure_request_event_t& request) {
+        const bool sized = request.value_mask & (XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
+        if (request.window == target_ && sized && !relented_) {
+            requests_.push_back(Clock::now());
+            impose(requests_.size() % 2 ? Extent{2000, 1500} : Extent{65535, 65535});
+            return;
+        }
+        // As asked: the values in the order of their bits.
+        std::vector<std::uint32_t> values;
+        const std::pair<std::uint16_t, std::uint32_t> fields[] = {
+            {XCB_CONFIG_WINDOW_X, std::uint32_t(request.x)},
+            {XCB_CONFIG_WINDOW_Y, std::uint32_t(request.y)},
+            {XCB_CONFIG_WINDOW_WIDTH, request.width},
+            {XCB_CONFIG_WINDOW_HEIGHT, request.height},
+            {XCB_CONFIG_WINDOW_BORDER_WIDTH, request.border_width},
+            {XCB_CONFIG_WINDOW_SIBLING, request.sibling},
+            {XCB_CONFIG_WINDOW_STACK_MODE, request.stack_mode},
+        };
+        for (const auto& [bit, value] : fields)
+            if (request.value_mask & bit) values.push_back(value);
+        xcb_configure_window(connection_.xcb, request.window, request.value_mask, values.data());
+    }
+
+    test::XcbConnection connection_;
+    xcb_window_t target_;
+    bool relented_ = false;
+    std::vector<Clock::time_point> requests_;
+};
+
+// The signed-in program on a virtual X server of its own that runs no
+// window manager, and a connection of the test's own to it: the other
+// program that resizes the floating window.
+class SizeLimitsWithoutManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xvfb_ = std::make_unique<test::XvfbServer>("1280x800x24");
+        if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
+        account_ = std::make_unique<test::StandinProcess>(std::vector<std::string>{
+            "--service", "account", "--port", "0", "--scenario-json", R"({"verify_code":"246810"})"});
+        ASSERT_NE(account_->port, 0);
+        const std::string base = "http://127.0.0.1:" + std::to_string(account_->port);
+        ASSERT_TRUE(test::signInAtStandin(base, home_.path() / "data"));
+        test::writeAppBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+        for (const char* folder : {"run", "probe"}) std::filesystem::create_directories(home_.path() / folder);
+        std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
+        app_ = std::make_unique<test::SpawnedProgram>(
+            test::program,
+            std::vector<std::string>{"--probe", (home_.path() / "probe").string(), "--x9-endpoint",
+                                     "ws://127.0.0.1:" + std::to_string(account_->port) + "/ws"},
+            test::ownHomeEnvironment(home_.path(), xvfb_->display()), home_.path());
+        ASSERT_TRUE(waitFor([&] { return app_->output().find("probe ready") != std::string::npos; }, 60s))
+            << app_->errors();
+        other_ = std::make_unique<test::XcbConnection>(xvfb_->display());
+        ASSERT_TRUE(other_->ok());
+        // Signed in, the program opens the floating window once it is the
+        // active application; with no window manager to give its window the
+        // keyboard, the test does.
+        const std::uint32_t main = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
+        ASSERT_NE(main, 0u) << app_->errors();
+        xcb_set_input_focus(other_->xcb, XCB_INPUT_FOCUS_POINTER_ROOT, main, XCB_CURRENT_TIME);
+        ASSERT_TRUE(other_->sync());
+        window_ = test::waitForUtilityWindowOf(xvfb_->display(), app_->pid(), 60s);
+        ASSERT_NE(window_, 0u) << "no floating window\n" << app_->errors();
+        // In the top left corner, where the largest size is on the screen whole.
+        const std::uint32_t corner[] = {0, 0};
+        xcb_configure_window(other_->xcb, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, corner);
+        // Opened and painted, before its memory is measured.
+        ASSERT_TRUE(waitFor([&] { return size() && gripShows(*size()); }, 60s))
+            << "opened at " << size().value_or(Extent{});
+        ASSERT_TRUE(answers());
+        const rlimit space{rlim_t(statusKiB(app_->pid(), "VmSize")) * 1024 + addressSpaceHeadroom, RLIM_INFINITY};
+        ASSERT_EQ(::prlimit(app_->pid(), RLIMIT_AS, &space, nullptr), 0);
+        growth_ = std::make_unique<test::PeakGrowth>(app_->pid());
+    }
+
+    std::optional<Extent> size() const {
+        test::XcbReply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(other_->xcb, xcb_get_geometry(other_->xcb, window_), nullptr), &std::free);
+        if (!geometry) return std::nullopt;
+        return Extent{geometry->width, geometry->height};
+    }
+
+    // Another program's resize (XConfigureWindow, as xdotool windowsize
+    // sends it); without a window manager the X server takes it as asked.
+    void resize(Extent to, int times = 1) const {
+        const std::uint32_t values[] = {std::uint32_t(to.width), std::uint32_t(to.height)};
+        for (int sent = 0; sent < times; ++sent)
+            xcb_configure_window(other_->xcb, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        other_->sync();
+    }
+
+    // Polls `done` until it holds, the program ends, or `limit` passes; a
+    // window manager of the test's own handles its events meanwhile. A
+    // program whose memory runs away is stopped then and there.
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto until = Clock::now() + limit;
+        while (true) {
+            if (manager_) manager_->pump();
+            if (growth_ && growth_->nowKib() > memoryCutKiB) {
+                ADD_FAILURE() << "the program's resident size rose by " << growth_->nowKib() / 1024 << " MiB: stopped";
+                app_->signal(SIGKILL);
+                app_->wait(10s);
+                return false;
+            }
+            if (done()) return true;
+            if (app_->wait(0ms) || Clock::now() > until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // The program answers its probe: its main thread is free.
+    bool answers() {
+        const std::string answer = "probe " + std::to_string(++probes_) + "\n";
+        app_->signal(SIGUSR1);
+        return waitFor([&] { return app_->output().find(answer) != std::string::npos; });
+    }
+
+    bool running() { return !app_->wait(0ms); }
+
+    QImage screen() const {
+        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(other_->xcb)).data;
+        test::XcbReply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(other_->xcb,
+                                xcb_get_image(other_->xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0,
+                                              root->width_in_pixels, root->height_in_pixels, ~0u),
+                                nullptr),
+            &std::free);
+        if (!image) return {};
+        return QImage(xcb_get_image_data(image.get()), root->width_in_pixels, root->height_in_pixels,
+                      QImage::Format_RGB32)
+            .copy();
+    }
+
+    std::optional<QPoint> origin() const {
+        test::XcbReply<xcb_translate_coordinates_reply_t> at(
+            xcb_translate_coordinates_reply(other_->xcb,
+                                            xcb_translate_coordinates(other_->xcb, window_, other_->root(), 0, 0),
+                                            nullptr),
+            &std::free);
+        if (!at) return std::nullopt;
+        return QPoint(at->dst_x, at->dst_y);
+    }
+
+    // The grip the window draws in its lower right corner shows where a
+    // window of `painted` has it: the window was painted at that size.
+    bool gripShows(Extent painted) const {
+        const auto at = origin();
+        if (!at) return false;
+        const Rect grip = PipChrome::forWindow(PipLayout::block, {double(painted.width), double(painted.height)}).grip;
+        const QRect area = QRectF(grip.x, grip.y, grip.width, grip.height).toAlignedRect().translated(*at);
+        const QImage shot = screen();
+        int light = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                light += shot.valid(x, y) && qGray(shot.pixel(x, y)) > 150;
+        return light >= area.width();
+    }
+
+    void saveScreen(const std::string& name) const {
+        const auto folder = test::screenshots / "size-limits";
+        std::filesystem::create_directories(folder);
+        screen().save(QString::fromStdString((folder / (name + ".png")).string()));
+    }
+
+    void expectMemoryBounded() {
+        std::cout << "resident size rose by at most " << growth_->kib() / 1024 << " MiB" << std::endl;
+        EXPECT_LT(growth_->kib(), memoryBoundKiB) << growth_->kib() / 1024 << " MiB";
+        // A backing store past the address space's limit shows as a paint
+        // that could not begin.
+        EXPECT_EQ(app_->errors().find("QPainter::begin"), std::string::npos) << app_->errors();
+    }
+
+    // SIGTERM ends the program within 2 s, by its ordinary end.
+    void endsInTime() {
+        const auto asked = Clock::now();
+        ASSERT_TRUE(app_->signal(SIGTERM));
+        std::optional<int> status;
+        ASSERT_TRUE(waitFor([&] { return (status = app_->wait(0ms)).has_value(); }))
+            << "still running 20 s after SIGTERM";
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        std::cout << "ended " << took.count() << " ms after SIGTERM" << std::endl;
+        EXPECT_LT(took, 2s) << took.count() << " ms";
+        EXPECT_EQ(*status, 0) << app_->errors();
+        EXPECT_EQ(app_->errors().find("did not end"), std::string::npos) << app_->errors();
+    }
+
+    test::TempDir home_;
+    std::unique_ptr<test::XvfbServer> xvfb_;
+    std::unique_ptr<test::StandinProcess> account_;
+    std::unique_ptr<test::SpawnedProgram> app_;
+    std::unique_ptr<test::XcbConnection> other_;
+    std::unique_ptr<Wayward> manager_;
+    std::unique_ptr<test::PeakGrowth> growth_;
+    std::uint32_t window_ = 0;
+    int probes_ = 0;
+};
+
+// Each size another program gives the window, too small, off the
+// proportion, past the screen and the largest the X protocol holds, becomes
+// the nearest size within the limits, and stays so: the window is painted
+// at it, its memory stays that of a window of at most the largest size.
+TEST_F(SizeLimitsWithoutManager, AnotherProgramsResizeBecomesTheNearestSizeWithinTheLimits) {
+    const struct {
+        Extent asked;
+        Extent nearest;
+    } attempts[] = {
+        {{1, 1}, least},
+        {{60, 30}, least},
+        {{500, 100}, {500, 375}},
+        {{2000, 1500}, largest},
+        {{65535, 65535}, largest},
+    };
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE("asked " + text(attempt.asked));
+        resize(attempt.asked);
+        std::optional<Extent> now;
+        EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == attempt.nearest; })) << now.value_or(Extent{});
+        if (!running()) break;
+        // It stays there once the program has done all it had to.
+        ASSERT_TRUE(answers()) << "the program stopped answering";
+        EXPECT_EQ(size(), attempt.nearest);
+        EXPECT_TRUE(waitFor([&] { return gripShows(attempt.nearest); })) << "not painted at " << attempt.nearest;
+        saveScreen("asked-" + text(attempt.asked));
+    }
+    if (!running()) return;
+    expectMemoryBounded();
+    endsInTime();
+}
+
+// A panel takes the top of the screen (the work area a window manager would
+// publish): the largest size shrinks with the free area, and a window
+// larger than that is held to it, painted whole at its new size.
+TEST_F(SizeLimitsWithoutManager, AWindowTheScreensFreeAreaNoLongerHoldsIsHeldToIt) {
+    resize({65535, 65535});
+    ASSERT_TRUE(waitFor([&] { return size() == largest; })) << size().value_or(Extent{});
+    const std::uint32_t area[] = {0, 100, 1280, 700};
+    xcb_change_property(other_->xcb, XCB_PROP_MODE_REPLACE, other_->root(), test::atom(*other_, "_NET_WORKAREA"),
+                        XCB_ATOM_CARDINAL, 32, 4, area);
+    ASSERT_TRUE(other_->sync());
+    const Extent smaller{932, 699};
+    std::optional<Extent> now;
+    EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == smaller; })) << now.value_or(Extent{});
+    if (!running()) return;
+    EXPECT_TRUE(waitFor([&] { return gripShows(smaller); })) << "not painted at " << smaller;
+    saveScreen("smaller-work-area");
+    expectMemoryBounded();
+    endsInTime();
+}
+
+// Another program that asks for 65535x65535 over and over: the window comes
+// back to its largest size, and the program neither grows nor stops
+// answering.
+TEST_F(SizeLimitsWithoutManager, AFloodOfRequestsForTheLargestSizeTheProtocolHolds) {
+    for (int round = 0; round < 20 && running(); ++round) {
+        resize({65535, 65535}, 50);
+        EXPECT_TRUE(answers()) << "the program stopped answering in round " << round;
+    }
+    std::optional<Extent> now;
+    EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == largest; })) << now.value_or(Extent{});
+    if (!running()) return;
+    EXPECT_TRUE(waitFor([&] { return gripShows(largest); })) << "not painted at " << largest;
+    saveScreen("flood");
+    expectMemoryBounded();
+    endsInTime();
+}
+
+// A window manager that ignores the hints and puts a size of its own, past
+// the largest, in place of each the window asks for: the window asks again
+// less and less often, not at full speed; meanwhile it paints at its largest
+// size, grows no larger, answers and ends in time. Once the window manager
+// relents, the window takes its largest size.
+TEST_F(SizeLimitsWithoutManager, AWindowManagerThatIgnoresTheHintsIsNotFoughtForEver) {
+    manager_ = std::make_unique<Wayward>(xvfb_->display(), window_);
+    ASSERT_TRUE(manager_->takeOver());
+    manager_->impose({65535, 65535});
+    // Three requests, each put aside: the third came only after two waits.
+    EXPECT_TRUE(waitFor([&] { return manager_->requests().size() >= 3; })) << manager_->requests().size();
+    if (!running() || manager_->requests().size() < 3) return;
+    const auto firstThree = manager_->requests()[2] - manager_->requests()[0];
+    EXPECT_GE(firstThree, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(firstThree).count() << " ms";
+    EXPECT_TRUE(answers()) << "the program stopped answering";
+    EXPECT_TRUE(waitFor([&] { return gripShows(largest); })) << "not painted at " << largest;
+    saveScreen("wayward-manager");
+    expectMemoryBounded();
+
+    manager_->relent();
+    std::optional<Extent> now;
+    EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == largest; })) << now.value_or(Extent{});
+    std::cout << manager_->requests().size() << " requests put aside" << std::endl;
+    if (running()) endsInTime();
+}
+
+}  // namespace
+}  // namespace tabloom
