@@ -102,19 +102,19 @@ void expectIdentity(const std::string& display, const test::ShownWindow& window,
     ASSERT_TRUE(pictures.has_value()) << "not a window icon: " << icon->type << "/" << icon->format << ", "
                                       << icon->bytes.size() << " bytes";
     std::set<int> sides;
-    const QImage* largest = &pictures->front();
+    const QImage* biggest = &pictures->front();
     for (const QImage& picture : *pictures) {
         SCOPED_TRACE(std::to_string(picture.width()) + "x" + std::to_string(picture.height()));
         EXPECT_EQ(picture.width(), picture.height());
         EXPECT_TRUE(test::looksLikeTheMark(picture));
         EXPECT_LT(distanceFromMark(picture), 4.0);
         sides.insert(picture.width());
-        if (picture.width() > largest->width()) largest = &picture;
+        if (picture.width() > biggest->width()) biggest = &picture;
     }
     // A title bar's, a task bar's and a switcher's.
     for (const int side : {16, 32, 48}) EXPECT_TRUE(sides.count(side)) << side << "x" << side << " missing";
     EXPECT_GE(*sides.rbegin(), 64);
-    largest->save(QString::fromStdString((test::screenshots / ("window-icon-" + window.type + ".png")).string()));
+    biggest->save(QString::fromStdString((test::screenshots / ("window-icon-" + window.type + ".png")).string()));
 }
 
 TEST(WindowIdentity, EveryWindowCarriesTheProgramsIconAndLeadsToItsDesktopEntry) {
