@@ -32,6 +32,7 @@
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 #include "support/WaitingStarts.h"
+#include "support/WindowManager.h"
 #include "support/XWindows.h"
 #include "support/XvfbServer.h"
 
@@ -76,7 +77,8 @@ TEST(SingleCopy, ASecondStartBringsTheFirstWindowToTheFrontAndEnds) {
     test::XvfbServer xvfb("800x600x24");
     ASSERT_FALSE(xvfb.display().empty()) << "no virtual X server";
     ProgramHome home;
-    test::SpawnedProgram windowManager("/usr/bin/openbox", {"--sm-disable"}, {{"DISPLAY", xvfb.display()}}, home.out());
+    const test::WindowManager windowManager(xvfb.display());
+    ASSERT_TRUE(windowManager.ready()) << "the window manager did not start";
 
     test::SpawnedProgram first(program, {}, home.environment(xvfb.display()), home.out());
     const std::uint32_t window = test::waitForWindowOf(xvfb.display(), first.pid(), 60s);
