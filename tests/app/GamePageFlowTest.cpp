@@ -186,28 +186,41 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-std::size_t countOf(const std::string& text, const std::string& piece) {
-    std::size_t count = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
-    return count;
-}
+// What the day log shows of one kind of peer line: each stretch between
+// the counts of the lines left out (the last stretch open), with the lines
+// written in it (a line and its counted repeats) and the file lines holding
+// it (repeats folded), and the lines left out in all.
+struct PeerKindInLog {
+    struct Stretch {
+        std::size_t written = 0;
+        std::size_t fileLines = 0;
+    };
+    std::vector<Stretch> stretches{1};
+    std::size_t leftOut = 0;
+};
 
-// The repeats counted for the lines holding `piece`: the count lines that
-// follow such a line.
-std::size_t countedRepeats(const std::string& log, const std::string& piece) {
-    const std::string head = "──── 上一行", repeated = "重复 ";
-    std::size_t sum = 0;
+PeerKindInLog peerKindInLog(const std::string& log, const std::string& kind) {
+    const std::string line = kind + " ", leftOut = kind + " …省略 ", head = "──── 上一行", repeated = "重复 ";
+    PeerKindInLog seen;
     bool counting = false;
     std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find(head) == std::string::npos) {
-            counting = line.find(piece) != std::string::npos;
-        } else if (counting) {
-            const auto number = line.find(repeated) + repeated.size();
-            sum += std::stoul(line.substr(number, line.find(' ', number) - number));
+    for (std::string text; std::getline(lines, text);) {
+        if (const auto at = text.find(leftOut); at != std::string::npos) {
+            seen.leftOut += std::stoul(text.substr(at + leftOut.size()));
+            seen.stretches.emplace_back();
+            counting = false;
+        } else if (text.find(head) != std::string::npos) {
+            if (!counting) continue;
+            const auto number = text.find(repeated) + repeated.size();
+            seen.stretches.back().written += std::stoul(text.substr(number, text.find(' ', number) - number));
+        } else {
+            counting = text.find(line) != std::string::npos;
+            if (!counting) continue;
+            ++seen.stretches.back().written;
+            ++seen.stretches.back().fileLines;
         }
     }
-    return sum;
+    return seen;
 }
 
 // A gateway that sends a HUD of one 100,000-character word, a guidance of a
@@ -218,18 +231,21 @@ std::size_t countedRepeats(const std::string& log, const std::string& piece) {
 // a machine loaded five times over, the window's opening included), every
 // text as long as a screen shows and drawn with "…" where it was cut (the
 // page written at 320 and 900 px wide), the day log under 256 KiB with its
-// start-up line.
+// start-up line, and of the unknown types in each window of the line limit
+// the first few written (one line and its repeats) and the rest counted,
+// however many windows the flood spans on a busy machine.
 TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
     using nlohmann::json;
     const std::string word(100000, 'x');
     const std::string title(1000000, 'T');
     const std::string unknownType(4000000, 'u');
+    constexpr std::size_t floodSize = 100;
     const json scenario = {
         {"steps",
          {{{"after_ms", 300}, {"send", {{"type", "hud"}, {"gen", 1}, {"state", "thinking"}, {"text", word}}}},
           {{"after_ms", 400}, {"send", {{"type", "guidance"}, {"title", title}, {"detail", title}}}},
           {{"after_ms", 500}, {"send", {{"type", "advice"}, {"text", title}, {"transport", "demo"}}}},
-          {{"after_ms", 600}, {"send", {{"type", unknownType}}}, {"times", 100}},
+          {{"after_ms", 600}, {"send", {{"type", unknownType}}}, {"times", floodSize}},
           {{"after_ms", 700}, {"send", {{"type", "hud"}, {"gen", 2}, {"state", "thinking"}, {"text", "完"}}}}}}};
     const auto scenarioFile = home_.path() / "hostile.json";
     std::ofstream(scenarioFile) << scenario.dump();
@@ -241,6 +257,7 @@ TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
     ASSERT_NO_FATAL_FAILURE(test::signIn(app, account_, "player@example.com"));
     ASSERT_NO_FATAL_FAILURE(enterGame(app, "holdem", "德州扑克"));
     const auto model = app.model();
+    const auto recordedAt = std::chrono::steady_clock::now();
     app.click("gameRecord");
     ASSERT_TRUE(waitFor([&] { return *model->broadcasting && model->sessionID->has_value(); }, 30s))
         << "receiver " << *model->receiverError << ", uplink " << model->uplinkState->label();
@@ -259,6 +276,9 @@ TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
     EXPECT_EQ(app.text("bannerTitle"), QString(255, 'T') + QString::fromUtf8("…"));
     ASSERT_TRUE(pumpUntil([&] { return app.hud()->content().mainText == "完"; }, 120s, longestBlockMs))
         << "the HUD after the unknown messages";
+    // The flood came within this; on a busy machine it may span several of the line limit's windows.
+    const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordedAt).count();
+    const auto floodWindows = 1 + static_cast<std::size_t>(floodSeconds / PeerLineLimit::windowSeconds);
     EXPECT_LT(longestBlockMs, 5000);
     for (const int width : {320, 900}) {
         app.resizeTo(width);
@@ -267,17 +287,35 @@ TEST_F(GamePageFlow, HostileGatewayTextsAreCutAndLeaveTheDayLogWhole) {
     }
     EXPECT_TRUE(app.qmlWarnings().isEmpty()) << app.qmlWarnings().join("\n").toStdString();
 
+    // The session's end writes the count of the lines its last window left out.
+    ASSERT_TRUE(model->sessionID->has_value());
+    const std::string ended = "会话结束 session=" + **model->sessionID;
+    app.click("gameRecord");
+    ASSERT_TRUE(waitFor([&] { return !*model->broadcasting && !model->sessionID->has_value(); }, 30s));
     const auto log = DiagFile::shared().url();
     std::string lines;
     ASSERT_TRUE(pumpUntil(
         [&] {
             lines = plat::readFile(log).value_or("");
-            // The first few reach the log (folded into one line and its repeats), the rest are left out.
-            return countOf(lines, "忽略未知下行") == 1 &&
-                   countedRepeats(lines, "忽略未知下行") == PeerLineLimit::linesPerWindow - 1;
+            return lines.find(ended) != std::string::npos;
         },
         30s, longestBlockMs))
-        << countOf(lines, "忽略未知下行") << " unknown-type lines, " << countedRepeats(lines, "忽略未知下行") << " repeats counted";
+        << ended;
+    // In each window the first few reach the log, folded into one line and its repeats; the rest are
+    // counted. Every message is one or the other.
+    const auto unknown = peerKindInLog(lines, "忽略未知下行");
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < unknown.stretches.size(); ++at) {
+        SCOPED_TRACE("stretch " + std::to_string(at) + " of " + std::to_string(unknown.stretches.size()));
+        const auto& stretch = unknown.stretches[at];
+        written += stretch.written;
+        EXPECT_EQ(stretch.fileLines, stretch.written > 0 ? 1u : 0u);
+        if (at + 1 < unknown.stretches.size()) {
+            EXPECT_GE(stretch.written, std::size_t(PeerLineLimit::linesPerWindow)) << "left out before its budget";
+        }
+    }
+    EXPECT_EQ(written + unknown.leftOut, floodSize) << written << " written, " << unknown.leftOut << " left out";
+    EXPECT_LE(written, std::size_t(PeerLineLimit::linesPerWindow) * floodWindows) << "in " << floodWindows << " windows";
     EXPECT_LT(lines.size(), 256u * 1024);
     RecordProperty("longest_ui_block_ms", static_cast<int>(longestBlockMs));
     RecordProperty("day_log_bytes", static_cast<int>(lines.size()));

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "link/StreamUplink.h"
 #include "platform/WebSocketTask.h"
@@ -36,13 +38,40 @@ plat::Bundle::Dictionary buildFor(std::uint16_t gatewayPort) {
     return build;
 }
 
+// The system's queues, each kept so that the end of a test can wait for
+// the work still on them.
+class KeptQueues final : public plat::QueueFactory {
+public:
+    plat::QueuePtr makeQueue(const std::string& label) override {
+        auto queue = plat::QueueFactory::system().makeQueue(label);
+        std::lock_guard lock(mutex_);
+        queues_.push_back(queue);
+        return queue;
+    }
+    const plat::Clock& clock() const override { return plat::QueueFactory::system().clock(); }
+
+    // Returns once the work queued so far on every queue has run.
+    void drain() {
+        std::vector<plat::QueuePtr> queues;
+        {
+            std::lock_guard lock(mutex_);
+            queues = queues_;
+        }
+        for (const auto& queue : queues) queue->sync([] {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<plat::QueuePtr> queues_;
+};
+
 // The model on real queues and sockets; its main queue is pumped by the test.
 class LiveModel {
 public:
     LiveModel(std::uint16_t gatewayPort, const std::string& platform) : fixture(buildFor(gatewayPort)) {
         fixture.defaults->set("tabloom.platform", platform);
         auto s = fixture.services();
-        s.queues = &plat::QueueFactory::system();
+        s.queues = &queues;
         s.sockets = std::make_shared<plat::WebSocketSession>();
         s.pathMonitors = [] { return plat::PathMonitor::make(); };
         s.makeReceiver = [this] {
@@ -56,7 +85,17 @@ public:
         fixture.model = AppModel::make(s);
         fixture.model->bootstrap();
     }
-    ~LiveModel() { fixture.model->endSession("测试结束", false); }
+    ~LiveModel() {
+        fixture.model->endSession("测试结束", false);
+        // The uplink's thread ends the session after this returns and logs it to the fixture's day
+        // log, which goes with the fixture: the model and its work end first.
+        fixture.model.reset();
+        // Work on one side may queue more on the other.
+        for (int round = 0; round < 2; ++round) {
+            queues.drain();
+            fixture.scheduler.runUntilIdle();
+        }
+    }
 
     AppModel& model() { return *fixture.model; }
     bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
@@ -77,6 +116,8 @@ public:
         return false;
     }
 
+    // Before the fixture, which the model's work uses.
+    KeptQueues queues;
     test::ModelFixture fixture;
     // The longest the main queue was busy at one go: the time the UI would be held.
     std::chrono::steady_clock::duration longestBatch{};

@@ -1,15 +1,38 @@
 #include "support/BusyCores.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+#include <string>
+
+#include "support/UsableCpus.h"
+
 namespace tabloom::test {
+namespace {
+
+// Whether CTest runs the current test alone: its name holds one of the
+// pieces tests/LoadedTests.cmake marks.
+bool runsAlone() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info) return false;
+    const std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::istringstream pieces(TABLOOM_LOADED_TESTS);
+    for (std::string piece; std::getline(pieces, piece, ',');)
+        if (!piece.empty() && name.find(piece) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
 
 BusyCores::BusyCores() {
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
-    for (long core = 0; core < cores; ++core) {
+    // Beside other tests its load would be theirs, and their failures random.
+    if (!runsAlone()) ADD_FAILURE() << "a test that loads every CPU runs alone: name it in tests/LoadedTests.cmake";
+    const int cpus = usableCpus();
+    for (int cpu = 0; cpu < cpus; ++cpu) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             // Only a loop after fork() in a threaded test: nothing else is safe here.

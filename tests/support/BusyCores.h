@@ -6,8 +6,11 @@
 
 namespace tabloom::test {
 
-// A loaded machine while it lives: one process spinning on each core, as a
-// build beside the program would. Each is stopped by its process id.
+// A loaded machine while it lives: one process spinning on each CPU this
+// test may use (usableCpus), as a build beside the program would. The
+// spinners inherit the test's affinity and cgroup, so they load those CPUs
+// and no others. Each is stopped by its process id. Only the tests named in
+// tests/LoadedTests.cmake may load the machine: they run alone.
 class BusyCores {
 public:
     BusyCores();
@@ -16,6 +19,7 @@ public:
     BusyCores& operator=(const BusyCores&) = delete;
 
     std::size_t count() const { return spinners_.size(); }
+    const std::vector<pid_t>& spinners() const { return spinners_; }
 
 private:
     std::vector<pid_t> spinners_;

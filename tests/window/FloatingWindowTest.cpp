@@ -345,12 +345,17 @@ TEST_F(FloatingWindowTest, AtTheLeastSizeTheGripResizesAndTheCrossStaysApart) {
         EXPECT_FALSE(grip.intersects(window().closeRect()))
             << "grip " << grip.x() << "," << grip.y() << " cross " << window().closeRect().x() << ","
             << window().closeRect().y();
-        Desktop::settle(200);
-        const QImage shot = windowShot();
+        // Once the window has painted at its new size, however long a busy machine takes.
+        QImage shot;
         int marks = 0;
-        for (int y = grip.top(); y <= grip.bottom(); ++y)
-            for (int x = grip.left(); x <= grip.right(); ++x) marks += qGray(shot.pixel(x, y)) > 110;
-        EXPECT_GE(marks, 8) << "the grip is drawn";
+        const bool drawn = Desktop::runUntil([&] {
+            shot = windowShot();
+            marks = 0;
+            for (int y = grip.top(); y <= grip.bottom(); ++y)
+                for (int x = grip.left(); x <= grip.right(); ++x) marks += qGray(shot.pixel(x, y)) > 110;
+            return marks >= 8;
+        });
+        EXPECT_TRUE(drawn) << "the grip is not drawn: " << marks << " marks";
         if (layout == PipLayout::strip)
             shot.save(QString::fromStdString((screenshotDir() / "strip-least-size.png").string()));
 

@@ -24,8 +24,8 @@
 #include "shell/QtMainQueue.h"
 #include "shell/QtPipPlatform.h"
 #include "shell/QtTextMeasurer.h"
-#include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/WindowManager.h"
 #include "support/XvfbServer.h"
 
 namespace tabloom::test {
@@ -34,20 +34,19 @@ namespace tabloom::test {
 // whole program: Qt allows a single application per process.
 struct Desktop {
     XvfbServer xvfb{"1280x800x24"};
-    std::unique_ptr<ChildProcess> windowManager;
+    std::unique_ptr<WindowManager> windowManager;
     std::unique_ptr<QGuiApplication> app;
 
     Desktop() {
         if (xvfb.display().empty()) return;
         ::setenv("DISPLAY", xvfb.display().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        windowManager = std::make_unique<ChildProcess>("/usr/bin/openbox", std::vector<std::string>{"--sm-disable"});
+        // Before the application and any window of it.
+        windowManager = std::make_unique<WindowManager>(xvfb.display());
         static int argc = 1;
         static char name[] = "tabloom_window_tests";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QGuiApplication>(argc, argv);
-        // Give the window manager a moment to take the screen.
-        settle(800);
     }
 
     static Desktop& shared() {
@@ -55,6 +54,7 @@ struct Desktop {
         return desktop;
     }
     bool ready() const { return static_cast<bool>(app); }
+    bool managed() const { return windowManager && windowManager->ready(); }
 
     static void settle(int ms) {
         QElapsedTimer timer;
@@ -91,6 +91,7 @@ class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!Desktop::shared().ready()) GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(Desktop::shared().managed()) << "the window manager did not start";
         main = std::make_shared<QtMainQueue>(Desktop::shared().app.get());
         for (auto key : {PipGuide::guideDoneKey, PipGuide::majsoulBlockGuideDoneKey, PipGuide::stripGuideDoneKey,
                          PipGuide::ddzMiniGuideDoneKey})

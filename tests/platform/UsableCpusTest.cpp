@@ -1,0 +1,87 @@
+// The test support's count of the CPUs a test may use, and the load it
+// puts on them: a test given two CPUs of many is loaded as on a machine of
+// two.
+#include "support/UsableCpus.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <map>
+
+#include "support/BusyCores.h"
+
+namespace tabloom::test {
+namespace {
+
+TEST(UsableCpus, AQuotaOfTheCgroupOrAnyAboveItLimitsTheCpus) {
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        const char* cgroups;
+        Files files;
+        std::optional<int> cpus;
+    };
+    const std::string v2 = "/sys/fs/cgroup", v1 = "/sys/fs/cgroup/cpu";
+    const char* nested = "0::/user.slice/build/test\n";
+    const char* nestedV1 = "5:cpu,cpuacct:/user.slice/build\n4:memory:/user.slice\n0::/user.slice/build\n";
+    const std::vector<Case> cases = {
+        {"no quota", nested, {{v2 + "/user.slice/build/test/cpu.max", "max 100000\n"}}, std::nullopt},
+        {"two CPUs", nested, {{v2 + "/user.slice/build/test/cpu.max", "200000 100000\n"}}, 2},
+        {"a part of a CPU rounds up", nested, {{v2 + "/user.slice/build/test/cpu.max", "150000 100000\n"}}, 2},
+        {"less than one CPU", nested, {{v2 + "/user.slice/build/test/cpu.max", "50000 100000\n"}}, 1},
+        {"no file", nested, {}, std::nullopt},
+        {"unreadable text", nested, {{v2 + "/user.slice/build/test/cpu.max", "two\n"}}, std::nullopt},
+        {"a quota above the process's cgroup", nested,
+         {{v2 + "/user.slice/build/test/cpu.max", "max 100000\n"}, {v2 + "/user.slice/cpu.max", "300000 100000\n"}}, 3},
+        {"the least of the nested quotas", nested,
+         {{v2 + "/user.slice/build/test/cpu.max", "400000 100000\n"}, {v2 + "/user.slice/cpu.max", "200000 100000\n"}},
+         2},
+        {"a container's own root", "0::/\n", {{v2 + "/cpu.max", "200000 50000\n"}}, 4},
+        {"v1 quota", nestedV1,
+         {{v1 + "/user.slice/build/cpu.cfs_quota_us", "150000\n"}, {v1 + "/user.slice/build/cpu.cfs_period_us", "100000\n"}},
+         2},
+        {"v1 without a quota", nestedV1,
+         {{v1 + "/user.slice/build/cpu.cfs_quota_us", "-1\n"}, {v1 + "/user.slice/build/cpu.cfs_period_us", "100000\n"}},
+         std::nullopt},
+        // A container's mount shows its own cgroup as the root, under the host's name for it.
+        {"v1 container without its own namespace", "3:cpu:/docker/4a1f\n",
+         {{v1 + "/cpu.cfs_quota_us", "200000\n"}, {v1 + "/cpu.cfs_period_us", "100000\n"}}, 2},
+        {"v1 quota without its period", "3:cpu:/\n", {{v1 + "/cpu.cfs_quota_us", "200000\n"}}, std::nullopt},
+        {"no cgroups read", "", {{v2 + "/cpu.max", "200000 100000\n"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = [&](const std::string& path) -> std::optional<std::string> {
+            const auto found = c.files.find(path);
+            if (found == c.files.end()) return std::nullopt;
+            return found->second;
+        };
+        EXPECT_EQ(quotaCpus(c.cgroups, read), c.cpus);
+    }
+}
+
+// As under `taskset -c N`: one CPU allowed, one spinner, and it runs there.
+TEST(BusyCores, SpinOnlyOnTheCpusTheTestMayUse) {
+    cpu_set_t given;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof given, &given), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &given)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    {
+        EXPECT_EQ(usableCpus(), 1);
+        const BusyCores load;
+        EXPECT_EQ(load.count(), 1u);
+        for (const pid_t spinner : load.spinners()) {
+            cpu_set_t its;
+            ASSERT_EQ(::sched_getaffinity(spinner, sizeof its, &its), 0);
+            EXPECT_TRUE(CPU_EQUAL(&its, &one)) << "spins on CPUs the test was not given";
+        }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof given, &given), 0);
+}
+
+}  // namespace
+}  // namespace tabloom::test
