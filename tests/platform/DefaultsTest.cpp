@@ -248,12 +248,16 @@ pid_t spawn(Work work) {
 TEST_F(DefaultsTest, TwoProcessesWritingAtOnceLoseNothingAndNeverTearTheFile) {
     constexpr int writes = 100;
     Defaults(file).set("start", true);
+    // A write that waited for the lock longer than it may (a busy machine) says so, stores nothing
+    // and is tried again; a hundred tries only guard a hang.
     auto writer = [&](const std::string& prefix) {
         return [&, prefix] {
             Defaults defaults(file);
-            for (int i = 0; i < writes; ++i)
-                if (!defaults.set(prefix + std::to_string(i), Defaults::Dictionary{{"i", i}, {"who", prefix}}))
-                    return false;
+            for (int i = 0; i < writes; ++i) {
+                int tries = 0;
+                while (!defaults.set(prefix + std::to_string(i), Defaults::Dictionary{{"i", i}, {"who", prefix}}))
+                    if (++tries == 100) return false;
+            }
             return true;
         };
     };

@@ -94,11 +94,20 @@ protected:
         ASSERT_TRUE(probe_->ready()) << app_->errors();
     }
 
+    // Returns once the window has laid its content out at the new width, however long that takes.
     void resize(int width) {
         const std::uint32_t window = test::waitForWindowOf(server_->display(), app_->pid());
         ASSERT_NE(window, 0u) << "no window shown";
         ASSERT_EQ(xdotool("windowsize " + std::to_string(window) + " " + std::to_string(width) + " 860"), 0);
-        std::this_thread::sleep_for(500ms);
+        const std::string step = "resized-" + std::to_string(width);
+        int centre = 0;
+        for (int attempt = 0; attempt < 40 && centre != width / 2; ++attempt) {
+            const auto items = probe_->take(step);
+            const auto view = items.find("zrContentView");
+            centre = view == items.end() ? 0 : view->second.x;
+            if (centre != width / 2) std::this_thread::sleep_for(250ms);
+        }
+        ASSERT_EQ(centre, width / 2) << "the content not laid out at " << width << " px";
     }
 
     // Signed in with the gateway as the program's server: opens the hold'em
