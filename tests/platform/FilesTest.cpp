@@ -69,6 +69,15 @@ const std::pair<ReplaceStep, const char*> replaceSteps[] = {
     {ReplaceStep::synced, "synced"}, {ReplaceStep::renamed, "renamed"},
 };
 
+// A child process that replaces `file` with `contents`, calling `atStep`
+// after each step; it exits 0 once the write ended whole.
+pid_t replaceInChild(const std::filesystem::path& file, const std::string& contents,
+                     const std::function<void(ReplaceStep)>& atStep) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(writeFileAtomically(file, contents, 0600, atStep) ? 0 : 1);
+    return child;
+}
+
 // A replacement killed at each of its steps, then what a start does: the
 // file is whole (the old contents before the rename, the new after) and the
 // temporary is gone.
@@ -79,14 +88,10 @@ TEST(Files, AReplacementKilledAtAnyStepLeavesNothingOnceAStartCleansUp) {
         test::TempDir dir;
         const auto file = dir.path() / "settings.json";
         ASSERT_TRUE(writeFileAtomically(file, "old"));
-        const pid_t child = ::fork();
+        const pid_t child = replaceInChild(file, std::string(1 << 20, 'n'), [&](ReplaceStep reached) {
+            if (reached == killedAt) ::raise(SIGKILL);
+        });
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            writeFileAtomically(file, std::string(1 << 20, 'n'), 0600, [&](ReplaceStep reached) {
-                if (reached == killedAt) ::raise(SIGKILL);
-            });
-            ::_exit(0);
-        }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status));
@@ -108,15 +113,11 @@ TEST(Files, AStartNeverCostsAWriteUnderWayElsewhereItsWrite) {
         test::TempDir dir;
         const auto file = dir.path() / "settings.json";
         ASSERT_TRUE(writeFileAtomically(file, "old"));
-        const pid_t child = ::fork();
+        bool stopped = false;
+        const pid_t child = replaceInChild(file, "new", [&](ReplaceStep reached) {
+            if (reached == stoppedAt && !stopped) stopped = ::raise(SIGSTOP) == 0;
+        });
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            bool stopped = false;
-            const bool written = writeFileAtomically(file, "new", 0600, [&](ReplaceStep reached) {
-                if (reached == stoppedAt && !stopped) stopped = ::raise(SIGSTOP) == 0;
-            });
-            ::_exit(written ? 0 : 1);
-        }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
         ASSERT_TRUE(WIFSTOPPED(status));
@@ -134,15 +135,11 @@ TEST(Files, AStartNeverCostsAWriteUnderWayElsewhereItsWrite) {
 TEST(Files, AStoppedCleanerHoldsNoWrite) {
     test::TempDir dir;
     const auto file = dir.path() / "settings.json";
-    const pid_t child = ::fork();
+    bool stopped = false;
+    const pid_t child = replaceInChild(file, "new", [&](ReplaceStep step) {
+        if (step == ReplaceStep::named && !stopped) stopped = ::raise(SIGSTOP) == 0;
+    });
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        bool stopped = false;
-        const bool written = writeFileAtomically(file, "new", 0600, [&](ReplaceStep step) {
-            if (step == ReplaceStep::named && !stopped) stopped = ::raise(SIGSTOP) == 0;
-        });
-        ::_exit(written ? 0 : 1);
-    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));

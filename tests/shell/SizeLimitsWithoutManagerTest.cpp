@@ -273,6 +273,18 @@ protected:
         return light >= area.width();
     }
 
+    // Waits for the window to take `wanted`; what it has otherwise is said.
+    void expectSizeBecomes(Extent wanted) {
+        std::optional<Extent> now;
+        EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == wanted; })) << now.value_or(Extent{});
+    }
+
+    // Waits for the window to be painted at `painted`, and keeps the screen as `name`.
+    void expectPaintedAt(Extent painted, const std::string& name) {
+        EXPECT_TRUE(waitFor([&] { return gripShows(painted); })) << "not painted at " << painted;
+        saveScreen(name);
+    }
+
     void saveScreen(const std::string& name) const {
         const auto folder = test::screenshots / "size-limits";
         std::filesystem::create_directories(folder);
@@ -330,14 +342,12 @@ TEST_F(SizeLimitsWithoutManager, AnotherProgramsResizeBecomesTheNearestSizeWithi
     for (const auto& attempt : attempts) {
         SCOPED_TRACE("asked " + text(attempt.asked));
         resize(attempt.asked);
-        std::optional<Extent> now;
-        EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == attempt.nearest; })) << now.value_or(Extent{});
+        expectSizeBecomes(attempt.nearest);
         if (!running()) break;
         // It stays there once the program has done all it had to.
         ASSERT_TRUE(answers()) << "the program stopped answering";
         EXPECT_EQ(size(), attempt.nearest);
-        EXPECT_TRUE(waitFor([&] { return gripShows(attempt.nearest); })) << "not painted at " << attempt.nearest;
-        saveScreen("asked-" + text(attempt.asked));
+        expectPaintedAt(attempt.nearest, "asked-" + text(attempt.asked));
     }
     if (!running()) return;
     expectMemoryBounded();
@@ -355,11 +365,9 @@ TEST_F(SizeLimitsWithoutManager, AWindowTheScreensFreeAreaNoLongerHoldsIsHeldToI
                         XCB_ATOM_CARDINAL, 32, 4, area);
     ASSERT_TRUE(other_->sync());
     const Extent smaller{932, 699};
-    std::optional<Extent> now;
-    EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == smaller; })) << now.value_or(Extent{});
+    expectSizeBecomes(smaller);
     if (!running()) return;
-    EXPECT_TRUE(waitFor([&] { return gripShows(smaller); })) << "not painted at " << smaller;
-    saveScreen("smaller-work-area");
+    expectPaintedAt(smaller, "smaller-work-area");
     expectMemoryBounded();
     endsInTime();
 }
@@ -372,11 +380,9 @@ TEST_F(SizeLimitsWithoutManager, AFloodOfRequestsForTheLargestSizeTheProtocolHol
         resize({65535, 65535}, 50);
         EXPECT_TRUE(answers()) << "the program stopped answering in round " << round;
     }
-    std::optional<Extent> now;
-    EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == largest; })) << now.value_or(Extent{});
+    expectSizeBecomes(largest);
     if (!running()) return;
-    EXPECT_TRUE(waitFor([&] { return gripShows(largest); })) << "not painted at " << largest;
-    saveScreen("flood");
+    expectPaintedAt(largest, "flood");
     expectMemoryBounded();
     endsInTime();
 }
@@ -396,13 +402,11 @@ TEST_F(SizeLimitsWithoutManager, AWindowManagerThatIgnoresTheHintsIsNotFoughtFor
     const auto firstThree = manager_->requests()[2] - manager_->requests()[0];
     EXPECT_GE(firstThree, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(firstThree).count() << " ms";
     EXPECT_TRUE(answers()) << "the program stopped answering";
-    EXPECT_TRUE(waitFor([&] { return gripShows(largest); })) << "not painted at " << largest;
-    saveScreen("wayward-manager");
+    expectPaintedAt(largest, "wayward-manager");
     expectMemoryBounded();
 
     manager_->relent();
-    std::optional<Extent> now;
-    EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == largest; })) << now.value_or(Extent{});
+    expectSizeBecomes(largest);
     std::cout << manager_->requests().size() << " requests put aside" << std::endl;
     if (running()) endsInTime();
 }
