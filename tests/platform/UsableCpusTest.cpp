@@ -6,12 +6,23 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cstdio>
 #include <map>
+#include <string>
 
 #include "support/BusyCores.h"
 
 namespace tabloom::test {
 namespace {
+
+// What the scripts that pick the number of build and test jobs count.
+int scriptCount() {
+    FILE* script = ::popen(TABLOOM_SOURCE_DIR "/scripts/usable-cpus", "r");
+    if (!script) return -1;
+    int cpus = -1;
+    if (std::fscanf(script, "%d", &cpus) != 1) cpus = -1;
+    return ::pclose(script) == 0 ? cpus : -1;
+}
 
 TEST(UsableCpus, AQuotaOfTheCgroupOrAnyAboveItLimitsTheCpus) {
     using Files = std::map<std::string, std::string>;
@@ -60,7 +71,8 @@ TEST(UsableCpus, AQuotaOfTheCgroupOrAnyAboveItLimitsTheCpus) {
     }
 }
 
-// As under `taskset -c N`: one CPU allowed, one spinner, and it runs there.
+// As under `taskset -c N`: one CPU allowed, one spinner, and it runs
+// there; the scripts count as the tests do.
 TEST(BusyCores, SpinOnlyOnTheCpusTheTestMayUse) {
     cpu_set_t given;
     ASSERT_EQ(::sched_getaffinity(0, sizeof given, &given), 0);
@@ -69,9 +81,12 @@ TEST(BusyCores, SpinOnlyOnTheCpusTheTestMayUse) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(first, &one);
+    const int allowed = usableCpus();
+    EXPECT_EQ(scriptCount(), allowed) << "the scripts run another number of jobs";
     ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     {
         EXPECT_EQ(usableCpus(), 1);
+        EXPECT_EQ(scriptCount(), 1);
         const BusyCores load;
         EXPECT_EQ(load.count(), 1u);
         for (const pid_t spinner : load.spinners()) {
