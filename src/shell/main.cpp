@@ -29,6 +29,7 @@
 #include "platform/Files.h"
 #include "platform/InstanceStart.h"
 #include "platform/OwnEnvironment.h"
+#include "platform/StandardStreams.h"
 #include "platform/StartupNotice.h"
 #include "session/AppModel.h"
 #include "shared/LoopbackProtocol.h"
@@ -187,6 +188,7 @@ std::filesystem::path runtimeDirectory() {
 
 int main(int argc, char** argv) {
     using namespace tabloom;
+    plat::openClosedStandardStreams();
     const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
     // The whole line first, before the settings folder is looked at: a
     // second start refuses what a first would, and a refused start leaves nothing.

@@ -230,6 +230,37 @@ TEST(LaunchValues, AnEmptyVariableCountsAsNotSetAndAWrongOneIsSaidAndUnused) {
     }
 }
 
+// Started by a launcher that closed its standard streams: the descriptors
+// the program opens first would take their numbers, and what it says on the
+// terminal (a wrong value here, the toolkit's warnings, the end's lines)
+// would land in its own files. It says nothing anywhere instead.
+TEST(LaunchValues, WithoutStandardStreamsWhatTheTerminalWouldHearGoesIntoNoFile) {
+    const struct {
+        const char* name;
+        const char* closing;
+    } launchers[] = {
+        {"standard error closed", "2>&-"},
+        {"all three closed", "0<&- 1>&- 2>&-"},
+    };
+    for (const auto& launcher : launchers) {
+        SCOPED_TRACE(launcher.name);
+        test::TempDir home;
+        test::writeAppBundle(home.path() / "bundle",
+                             {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}, {"TabloomOpenPlatforms", "wpk"}});
+        std::filesystem::create_directories(home.path() / "run");
+        std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+        const std::string shell = std::string("exec \"$0\" \"$@\" ") + launcher.closing;
+        test::SpawnedProgram app("/bin/sh",
+                                 {"-c", shell, program.string(), "--screenshot", (home.path() / "first.png").string(),
+                                  "--platform", "jj"},
+                                 environment(home.path()), home.path());
+        ASSERT_EQ(app.wait(60s), 0) << app.errors();
+        EXPECT_TRUE(std::filesystem::exists(home.path() / "first.png"));
+        const std::string kept = test::everyFileUnder(home.path() / "config") + test::everyFileUnder(home.path() / "data");
+        EXPECT_EQ(kept.find("not applied"), std::string::npos) << "a terminal line in the program's files";
+    }
+}
+
 TEST(LaunchValues, ALongValueIsStoredWholeAndLoggedCut) {
     test::TempDir home;
     test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
