@@ -61,6 +61,8 @@ ssize_t NonBlockingOutput::attempt(std::string_view text) const noexcept {
             pollfd room{fd_, POLLOUT, 0};
             if (text.size() <= PIPE_BUF && ::poll(&room, 1, 0) == 1 && (room.revents & POLLOUT))
                 written = ::write(fd_, text.data(), text.size());
+            else
+                errno = EAGAIN;  // not an earlier call's EINTR, which would be tried again for ever
             break;
         }
     }

@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -47,6 +49,12 @@ TEST(NonBlockingOutput, AStreamNobodyReadsDropsTheLineAndNeverBlocks) {
              EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
              return Stream{ends[0], ends[1]};
          }},
+        {"datagram socket",
+         [] {
+             int ends[2];
+             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends), 0);
+             return Stream{ends[0], ends[1]};
+         }},
         {"terminal stopped with Ctrl-S",
          [] {
              int controller = -1, terminal = -1;
@@ -71,6 +79,40 @@ TEST(NonBlockingOutput, AStreamNobodyReadsDropsTheLineAndNeverBlocks) {
         ::close(opened.reader);
         if (stream.name == std::string("FIFO")) std::filesystem::remove(dir.path() / "fifo");
     }
+}
+
+// A pager that quit, a launcher that went, before the stream was opened or
+// after: the line is dropped and counted, and nothing waits or spins. The
+// program ignores SIGPIPE, as here.
+TEST(NonBlockingOutput, AStreamWhoseReaderWentAwayDropsTheLine) {
+    const auto pipeSignal = std::signal(SIGPIPE, SIG_IGN);
+    const struct {
+        const char* name;
+        int type;  // 0: a pipe, else a socket of this type
+        bool goneBeforeOpening;
+    } streams[] = {
+        {"pipe, gone before", 0, true},
+        {"pipe, gone after", 0, false},
+        {"stream socket, gone after", SOCK_STREAM, false},
+        {"datagram socket, gone after", SOCK_DGRAM, false},
+    };
+    for (const auto& stream : streams) {
+        SCOPED_TRACE(stream.name);
+        int ends[2];
+        ASSERT_EQ(stream.type == 0 ? ::pipe2(ends, O_CLOEXEC) : ::socketpair(AF_UNIX, stream.type | SOCK_CLOEXEC, 0, ends),
+                  0);
+        const int reader = stream.type == 0 ? ends[0] : ends[1];
+        const int writer = stream.type == 0 ? ends[1] : ends[0];
+        if (stream.goneBeforeOpening) ::close(reader);
+        plat::NonBlockingOutput output(writer);
+        if (!stream.goneBeforeOpening) ::close(reader);
+        // Left by an earlier call: a failed write must not be taken for an interrupted one.
+        errno = EINTR;
+        EXPECT_FALSE(output.write("tabloom did not end\n"));
+        EXPECT_EQ(output.dropped(), 1u);
+        ::close(writer);
+    }
+    std::signal(SIGPIPE, pipeSignal);
 }
 
 TEST(NonBlockingOutput, AFileKeepsItsPlaceAndTakesEveryLine) {
