@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
 #include <string>
 
+#include "support/Processes.h"
 #include "support/UsableCpus.h"
 
 namespace tabloom::test {
@@ -32,11 +32,12 @@ BusyCores::BusyCores() {
     // Beside other tests its load would be theirs, and their failures random.
     if (!runsAlone()) ADD_FAILURE() << "a test that loads every CPU runs alone: name it in tests/LoadedTests.cmake";
     const int cpus = usableCpus();
+    const pid_t test = ::getpid();
     for (int cpu = 0; cpu < cpus; ++cpu) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             // Only a loop after fork() in a threaded test: nothing else is safe here.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dieWithTheTest(test);
             volatile unsigned long spin = 0;
             while (true) spin = spin + 1;
         }

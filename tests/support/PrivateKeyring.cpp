@@ -25,12 +25,12 @@ namespace {
 constexpr const char* childVariable = "TABLOOM_KEYRING_TEST_HOME";
 constexpr int cannotStart = 77;
 
-pid_t spawnProgram(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions = nullptr) {
+pid_t spawnProgram(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     return pid;
 }
 
@@ -59,12 +59,18 @@ public:
     KeyringDaemon() {
         int input[2];
         if (::pipe(input) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        pid_ = spawnProgram({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, &actions);
-        posix_spawn_file_actions_destroy(&actions);
+        // Forked rather than spawned: a test stops it, and it must go with the test.
+        const pid_t test = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            dieWithTheTest(test);
+            ::dup2(input[0], STDIN_FILENO);
+            ::close(input[0]);
+            ::close(input[1]);
+            ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
         ::close(input[0]);
         if (pid_ > 0) {
             const char password[] = "test-password";

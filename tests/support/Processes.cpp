@@ -1,6 +1,8 @@
 #include "support/Processes.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -46,6 +48,12 @@ std::set<std::string> tcpSocketsOnPort(std::uint16_t port) {
 }
 
 }  // namespace
+
+void dieWithTheTest(pid_t test) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Gone before the line above took effect.
+    if (::getppid() != test) ::_exit(127);
+}
 
 bool holdsTcpPort(pid_t pid, std::uint16_t port) {
     const auto inodes = tcpSocketsOnPort(port);

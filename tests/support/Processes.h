@@ -9,6 +9,12 @@
 
 namespace tabloom::test {
 
+// In a child just forked by the test process `test`: the child is killed
+// when the test goes, however it goes (Ctrl-C, a time-out's SIGKILL, a
+// crash), even while a test has it stopped, which no other signal ends.
+// Only system calls: safe between fork() and exec() in a threaded test.
+void dieWithTheTest(pid_t test);
+
 // Ends the child `pid` and reaps it: SIGTERM (and SIGCONT, should a test
 // have stopped it), then SIGKILL once `grace` passes. Some servers miss a
 // SIGTERM that lands while they are busy and sleep on until a timer of

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/Processes.h"
 #include "support/Slurp.h"
 
 namespace tabloom::test {
@@ -32,11 +33,13 @@ SpawnedProgram::SpawnedProgram(const std::filesystem::path& program, const std::
     err_ = errorsTo.value_or(outputDir / (stem + ".err"));
     std::vector<std::string> argvStore{program.string()};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid_ == 0) {
+        dieWithTheTest(test);
         for (const auto& [name, value] : env) {
             if (value) {
                 ::setenv(name.c_str(), value->c_str(), 1);

@@ -15,8 +15,10 @@ XvfbServer::XvfbServer(const std::string& screen) {
     if (::pipe(fds) != 0) {
         return;
     }
+    const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+        dieWithTheTest(test);
         ::close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         const int null = ::open("/dev/null", O_WRONLY);
