@@ -1,11 +1,21 @@
 #include "platform/DisplayAnswer.h"
 
+#include <X11/Xauth.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace tabloom::plat {
 namespace {
@@ -23,11 +33,101 @@ bool ready(int fd, short events, Steady::time_point deadline) {
     }
 }
 
+// The display's number: the digits that end a local socket's name
+// ("/tmp/.X11-unix/X0"), or a TCP port less 6000.
+std::optional<int> displayNumber(const sockaddr_storage& address, socklen_t length) {
+    if (address.ss_family == AF_UNIX) {
+        const auto& local = reinterpret_cast<const sockaddr_un&>(address);
+        const std::size_t size = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+        std::string path(local.sun_path, std::min(size, sizeof local.sun_path));
+        path = path.c_str() + (path.empty() || path[0] != '\0' ? 0 : 1);  // an abstract name starts with NUL
+        const std::size_t x = path.rfind('X');
+        if (x == std::string::npos || x + 1 == path.size() || x + 7 < path.size()) return std::nullopt;
+        if (!std::all_of(path.begin() + x + 1, path.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return std::stoi(path.substr(x + 1));
+    }
+    const in_port_t port = address.ss_family == AF_INET    ? reinterpret_cast<const sockaddr_in&>(address).sin_port
+                           : address.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                                                           : 0;
+    if (ntohs(port) < 6000) return std::nullopt;
+    return ntohs(port) - 6000;
+}
+
+// The display's MIT cookie from the user's authority file, looked up as the
+// X library does: a local socket or the loopback address by this host's
+// name, any other by its address.
+std::optional<std::pair<std::string, std::string>> cookieFor(const sockaddr_storage& address, socklen_t length) {
+    const auto number = displayNumber(address, length);
+    if (!number) return std::nullopt;
+    constexpr unsigned short local = FamilyLocal, internet = 0, internet6 = 6;
+    unsigned short family = local;
+    std::string host;
+    if (address.ss_family == AF_INET6) {
+        const in6_addr& ip = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&ip)) {
+            host.assign(reinterpret_cast<const char*>(&ip) + 12, 4);
+        } else if (!IN6_IS_ADDR_LOOPBACK(&ip)) {
+            family = internet6;
+            host.assign(reinterpret_cast<const char*>(&ip), sizeof ip);
+        }
+    } else if (address.ss_family == AF_INET) {
+        const in_addr& ip = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
+        host.assign(reinterpret_cast<const char*>(&ip), sizeof ip);
+    }
+    if (host.size() == 4) {
+        in_addr_t ip;
+        std::memcpy(&ip, host.data(), sizeof ip);
+        if (ip != htonl(INADDR_LOOPBACK)) family = internet;
+    }
+    if (family == local) {
+        std::array<char, HOST_NAME_MAX + 1> name{};
+        if (::gethostname(name.data(), name.size() - 1) != 0) return std::nullopt;
+        host = name.data();
+    }
+    const std::string display = std::to_string(*number);
+    char type[] = "MIT-MAGIC-COOKIE-1";
+    char* types[] = {type};
+    int typeLengths[] = {static_cast<int>(sizeof type - 1)};
+    const std::unique_ptr<Xauth, decltype(&XauDisposeAuth)> found(
+        XauGetBestAuthByAddr(family, static_cast<unsigned short>(host.size()), host.data(),
+                             static_cast<unsigned short>(display.size()), display.data(), 1, types, typeLengths),
+        XauDisposeAuth);
+    if (!found) return std::nullopt;
+    return std::pair{std::string(found->name, found->name_length), std::string(found->data, found->data_length)};
+}
+
+void putCard16(std::string& out, std::size_t value) {
+    const auto v = static_cast<std::uint16_t>(value);
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);  // in this machine's order, as the setup says
+}
+
+void putPadded(std::string& out, const std::string& bytes) {
+    out += bytes;
+    out.append((4 - bytes.size() % 4) % 4, '\0');
+}
+
+// A connection setup for protocol 11.0, in this machine's byte order.
+std::string connectionSetup(const std::optional<std::pair<std::string, std::string>>& cookie) {
+    std::string setup = {std::endian::native == std::endian::little ? 'l' : 'B', '\0'};
+    putCard16(setup, 11);
+    putCard16(setup, 0);
+    putCard16(setup, cookie ? cookie->first.size() : 0);
+    putCard16(setup, cookie ? cookie->second.size() : 0);
+    putCard16(setup, 0);
+    if (cookie) {
+        putPadded(setup, cookie->first);
+        putPadded(setup, cookie->second);
+    }
+    return setup;
+}
+
 }  // namespace
 
 DisplayAnswer::DisplayAnswer(int connection) {
     length_ = sizeof address_;
     if (::getpeername(connection, reinterpret_cast<sockaddr*>(&address_), &length_) != 0) length_ = 0;
+    if (length_ != 0) setup_ = connectionSetup(cookieFor(address_, length_));
 }
 
 std::optional<bool> DisplayAnswer::answersWithin(std::chrono::milliseconds limit) const {
@@ -35,15 +135,17 @@ std::optional<bool> DisplayAnswer::answersWithin(std::chrono::milliseconds limit
     const auto deadline = Steady::now() + limit;
     const int fd = ::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
-    // A connection setup without authorisation: any reply, a refusal too,
-    // is the server answering. A server that is gone answers nothing.
-    const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Any reply, a refusal too, is the server answering; so is a close after
+    // the setup, which is how a forwarder refuses a client it will not pass
+    // on, once the question went over the link and back. A server that is
+    // gone, or hung, or behind a stalled link answers nothing.
     char reply = 0;
     const bool connecting =
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address_), length_) == 0 || errno == EINPROGRESS;
-    const bool answered = connecting && ready(fd, POLLOUT, deadline) &&
-                          ::send(fd, setup, sizeof setup, MSG_NOSIGNAL | MSG_DONTWAIT) == sizeof setup &&
-                          ready(fd, POLLIN, deadline) && ::recv(fd, &reply, 1, MSG_DONTWAIT) == 1;
+    const bool answered =
+        connecting && ready(fd, POLLOUT, deadline) &&
+        ::send(fd, setup_.data(), setup_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(setup_.size()) &&
+        ready(fd, POLLIN, deadline) && ::recv(fd, &reply, 1, MSG_DONTWAIT) >= 0;
     ::close(fd);
     return answered;
 }

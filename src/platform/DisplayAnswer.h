@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace tabloom::plat {
 
 // Asks the X server behind a connection whether it answers, on a
 // connection of its own, without touching the one in use: a server that is
 // hung or whose link stalls answers no new client either. Keeps only the
-// server's address, taken while the connection works.
+// server's address and the display's authorisation (as the X library finds
+// it), taken while the connection works: a forwarder such as ssh's passes
+// only a client that brings it on to the server.
 class DisplayAnswer {
 public:
     DisplayAnswer() = default;
@@ -24,6 +27,7 @@ public:
 private:
     sockaddr_storage address_{};
     socklen_t length_ = 0;
+    std::string setup_;
 };
 
 }  // namespace tabloom::plat
