@@ -142,6 +142,11 @@ TEST_F(InstalledProgram, IsLaidOutAsLinuxProgramsAreAndRunsFromItsPrefixAlone) {
                                                          "share/icons/hicolor/scalable/apps/tabloom.svg"}));
     EXPECT_TRUE(runsHere(prefix_ / "bin" / "tabloom"));
     EXPECT_TRUE(runsHere(prefix_ / "libexec" / "tabloom" / "tabloom_broadcast"));
+    // The entry is one a desktop's menu takes.
+    test::SpawnedProgram validate("/usr/bin/desktop-file-validate",
+                                  {(prefix_ / "share" / "applications" / "tabloom.desktop").string()}, {}, root_.path());
+    EXPECT_EQ(validate.wait(30s), 0) << validate.output() << validate.errors();
+    EXPECT_EQ(validate.output() + validate.errors(), "");
 
     const auto help = start({"--help"}, "");
     ASSERT_EQ(help->wait(30s), 0) << help->errors();
