@@ -147,11 +147,14 @@ protected:
 };
 
 TEST_F(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
-    start(R"({"verify_code":"246810"})", "zr-home-flow", "wpk,aa,ypk,hh,jj,majsoul");
+    start(R"({"verify_code":"246810","gas":1000})", "zr-home-flow", "wpk,aa,ypk,hh,jj,majsoul");
     if (IsSkipped() || HasFatalFailure()) return;
     Probe& probe = *probe_;
 
-    auto items = takeWhen(probe, "1-lobby", "zrAccountChipText");
+    // Once the balance came: the chip grows to the left with it, and a click
+    // on its place before may land beside it.
+    auto items = takeWhen(probe, "1-lobby", "zrAccountChipText", "算力 1,000");
+    ASSERT_EQ(items["zrAccountChipText"].text, "算力 1,000") << app_->errors();
     ASSERT_TRUE(items.count("zrContentView")) << app_->errors();
     EXPECT_TRUE(items.count("zrGamesSection"));
     EXPECT_TRUE(items.count("zrMoreSection"));
