@@ -88,6 +88,29 @@ public:
 
     std::string dayLog() const { return test::slurp(home() / "data" / "tabloom" / "Documents" / "diag.log"); }
 
+    // Takes the lock of the program's settings suite, as another process
+    // would; let go when the descriptor is closed.
+    int holdSettingsLock() const {
+        const std::string plist = test::slurp(home() / "bundle" / "Info.plist");
+        const auto key = plist.find("<key>CFBundleIdentifier</key>");
+        EXPECT_NE(key, std::string::npos);
+        if (key == std::string::npos) return -1;
+        const auto from = plist.find("<string>", key) + 8;
+        const std::string suite = plist.substr(from, plist.find("</string>", from) - from);
+        const auto defaults = home() / "config" / "tabloom" / "defaults";
+        std::filesystem::create_directories(defaults);
+        const int held = ::open((defaults / (suite + ".json.lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(held, 0);
+        EXPECT_EQ(::flock(held, LOCK_EX), 0);
+        return held;
+    }
+
+    // Ends the X server at once, as a crash or a lost link does.
+    std::chrono::steady_clock::time_point killDisplay() {
+        EXPECT_EQ(::kill(xvfb_->pid(), SIGKILL), 0);
+        return std::chrono::steady_clock::now();
+    }
+
 private:
     test::TempDir home_;
     std::unique_ptr<test::XvfbServer> xvfb_;
@@ -175,16 +198,8 @@ TEST(DisplayEnd, ASettingsLockHeldElsewhereDoesNotHoldTheEnd) {
         SCOPED_TRACE(frozen ? "stopped display" : "working display");
         ProbedProgram program;
         const std::filesystem::path& home = program.home();
-        const std::string plist = test::slurp(home / "bundle" / "Info.plist");
-        const auto key = plist.find("<key>CFBundleIdentifier</key>");
-        ASSERT_NE(key, std::string::npos);
-        const auto from = plist.find("<string>", key) + 8;
-        const std::string suite = plist.substr(from, plist.find("</string>", from) - from);
-        const auto defaults = home / "config" / "tabloom" / "defaults";
-        std::filesystem::create_directories(defaults);
-        const int held = ::open((defaults / (suite + ".json.lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int held = program.holdSettingsLock();
         ASSERT_GE(held, 0);
-        ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
         ASSERT_NO_FATAL_FAILURE(program.start());
         test::SpawnedProgram& app = program.app();
@@ -203,12 +218,30 @@ TEST(DisplayEnd, ASettingsLockHeldElsewhereDoesNotHoldTheEnd) {
 }
 
 // A standard error nobody reads (a pager left paused, a terminal stopped
-// with Ctrl-S, a launcher that stopped reading) cannot hold the end: what
-// the end says there is dropped, and the day log counts it.
+// with Ctrl-S, a launcher that stopped reading) cannot hold the end, in any
+// way the end speaks to the terminal: what it says there is dropped, and the
+// last resort's day log line counts it.
 TEST(DisplayEnd, AStandardErrorNobodyReadsDoesNotHoldTheEnd) {
-    for (const bool frozen : {true, false}) {
-        SCOPED_TRACE(frozen ? "stopped display" : "working display");
+    enum class Way { stoppedDisplay, stoppedDisplayAndSettingsLocked, workingDisplay, displayGone };
+    struct Case {
+        const char* name;
+        Way way;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        // The last resort's finding.
+        {"stopped display", Way::stoppedDisplay, 0},
+        // That finding, and that the settings could not be written in time.
+        {"stopped display, settings locked elsewhere", Way::stoppedDisplayAndSettingsLocked, 0},
+        // Whatever the toolkit says once the end was asked for.
+        {"working display", Way::workingDisplay, 0},
+        // "lost its X11 display".
+        {"display gone", Way::displayGone, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ProbedProgram program;
+        const int held = c.way == Way::stoppedDisplayAndSettingsLocked ? program.holdSettingsLock() : -1;
         const auto fifo = program.home() / "errors.fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         // Opened first, so that the program's own open does not wait for a reader; never read.
@@ -217,20 +250,32 @@ TEST(DisplayEnd, AStandardErrorNobodyReadsDoesNotHoldTheEnd) {
         ASSERT_NO_FATAL_FAILURE(program.start(fifo));
         const int filler = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_TRUE(test::fillStream(filler));
-        if (frozen) {
+        const bool stopped = c.way == Way::stoppedDisplay || c.way == Way::stoppedDisplayAndSettingsLocked;
+        if (stopped) {
             ASSERT_NO_FATAL_FAILURE(program.freeze());
         }
-        const auto [status, took] = program.endBySigterm(10s);
+        ProbedProgram::Ended ended;
+        if (c.way == Way::displayGone) {
+            const auto goneAt = program.killDisplay();
+            ended.status = program.app().wait(10s);
+            ended.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - goneAt);
+        } else {
+            ended = program.endBySigterm(10s);
+        }
         ::close(filler);
         ::close(reader);
-        ASSERT_TRUE(status.has_value()) << "still running 10 s after SIGTERM";
-        EXPECT_EQ(*status, 0);
-        EXPECT_LT(took, 2s) << took.count() << " ms";
-        if (frozen) {
-            const std::string dayLog = program.dayLog();
+        if (held >= 0) ::close(held);
+        ASSERT_TRUE(ended.status.has_value()) << "still running 10 s after the end began";
+        EXPECT_EQ(*ended.status, c.status);
+        EXPECT_LT(ended.took, 2s) << ended.took.count() << " ms";
+        const std::string dayLog = program.dayLog();
+        if (stopped) {
             EXPECT_NE(dayLog.find("退出卡在窗口事件循环"), std::string::npos) << dayLog;
             EXPECT_NE(dayLog.find("无响应"), std::string::npos) << "the display not named\n" << dayLog;
             EXPECT_NE(dayLog.find("终端未读取"), std::string::npos) << "the dropped line not counted\n" << dayLog;
+        }
+        if (c.way == Way::stoppedDisplayAndSettingsLocked) {
+            EXPECT_NE(dayLog.find("cannot lock"), std::string::npos) << dayLog;
         }
     }
 }
