@@ -54,37 +54,41 @@ std::optional<int> displayNumber(const sockaddr_storage& address, socklen_t leng
     return ntohs(port) - 6000;
 }
 
-// The display's MIT cookie from the user's authority file, looked up as the
-// X library does: a local socket or the loopback address by this host's
-// name, any other by its address.
-std::optional<std::pair<std::string, std::string>> cookieFor(const sockaddr_storage& address, socklen_t length) {
-    const auto number = displayNumber(address, length);
-    if (!number) return std::nullopt;
-    constexpr unsigned short local = FamilyLocal, internet = 0, internet6 = 6;
-    unsigned short family = local;
-    std::string host;
-    if (address.ss_family == AF_INET6) {
+// How the authority file names the server, as the X library looks it up: a
+// local socket or the loopback address by this host's name, any other by
+// its address.
+std::optional<std::pair<unsigned short, std::string>> authorityAddress(const sockaddr_storage& address) {
+    constexpr unsigned short internet = 0, internet6 = 6;
+    const auto bytes = [](const auto& field) { return std::string(reinterpret_cast<const char*>(&field), sizeof field); };
+    const auto byAddress = [&](const in_addr& ip) -> std::optional<std::pair<unsigned short, std::string>> {
+        if (ip.s_addr == htonl(INADDR_LOOPBACK)) return std::nullopt;
+        return std::pair{internet, bytes(ip)};
+    };
+    std::optional<std::pair<unsigned short, std::string>> named;
+    if (address.ss_family == AF_INET) {
+        named = byAddress(reinterpret_cast<const sockaddr_in&>(address).sin_addr);
+    } else if (address.ss_family == AF_INET6) {
         const in6_addr& ip = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
         if (IN6_IS_ADDR_V4MAPPED(&ip)) {
-            host.assign(reinterpret_cast<const char*>(&ip) + 12, 4);
+            in_addr v4;
+            std::memcpy(&v4, ip.s6_addr + 12, sizeof v4);
+            named = byAddress(v4);
         } else if (!IN6_IS_ADDR_LOOPBACK(&ip)) {
-            family = internet6;
-            host.assign(reinterpret_cast<const char*>(&ip), sizeof ip);
+            named = std::pair{internet6, bytes(ip)};
         }
-    } else if (address.ss_family == AF_INET) {
-        const in_addr& ip = reinterpret_cast<const sockaddr_in&>(address).sin_addr;
-        host.assign(reinterpret_cast<const char*>(&ip), sizeof ip);
     }
-    if (host.size() == 4) {
-        in_addr_t ip;
-        std::memcpy(&ip, host.data(), sizeof ip);
-        if (ip != htonl(INADDR_LOOPBACK)) family = internet;
-    }
-    if (family == local) {
-        std::array<char, HOST_NAME_MAX + 1> name{};
-        if (::gethostname(name.data(), name.size() - 1) != 0) return std::nullopt;
-        host = name.data();
-    }
+    if (named) return named;
+    std::array<char, HOST_NAME_MAX + 1> host{};
+    if (::gethostname(host.data(), host.size() - 1) != 0) return std::nullopt;
+    return std::pair{static_cast<unsigned short>(FamilyLocal), std::string(host.data())};
+}
+
+// The display's MIT cookie from the user's authority file: name and data.
+std::optional<std::pair<std::string, std::string>> cookieFor(const sockaddr_storage& address, socklen_t length) {
+    const auto number = displayNumber(address, length);
+    const auto server = authorityAddress(address);
+    if (!number || !server) return std::nullopt;
+    const auto& [family, host] = *server;
     const std::string display = std::to_string(*number);
     char type[] = "MIT-MAGIC-COOKIE-1";
     char* types[] = {type};
