@@ -52,12 +52,9 @@ std::optional<std::filesystem::path> ExtensionLog::fileURL() {
 
 std::optional<std::filesystem::path> ExtensionLog::fileIn(const std::filesystem::path& container) {
     // A folder whose mode cannot be tightened still takes lines, in place if
-    // need be; a link in its place is not followed.
-    if (!plat::ensurePrivateDirectory(container)) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(container, error))) {
-            return std::nullopt;
-        }
+    // need be; a link in its place, or on the way to it, is not followed.
+    if (!plat::ensurePrivateDirectory(container) && !plat::folderReachable(container)) {
+        return std::nullopt;
     }
     auto file = container / "extension.log";
     // Trims ended mid-way left their temporaries.

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -48,9 +49,15 @@ struct FileHandle {
 
 std::string reason() { return std::strerror(errno); }
 
-// `dir` as the folder that is made following links and the part below it,
-// which is not: below the program's own folders, else the leaf.
-std::pair<std::filesystem::path, std::filesystem::path> splitAtOwnFolder(const std::filesystem::path& dir) {
+// `dir` as the folder reached following links and the part below it, which
+// is reached following none: below the program's own folders, else the leaf.
+struct Reach {
+    std::filesystem::path top;
+    std::filesystem::path below;
+    bool own;  // in one of the program's own folders
+};
+
+Reach reachOf(const std::filesystem::path& dir) {
     const auto parts = [](const std::filesystem::path& path) {
         std::vector<std::filesystem::path> named;
         for (const auto& part : path.lexically_normal())
@@ -64,18 +71,21 @@ std::pair<std::filesystem::path, std::filesystem::path> splitAtOwnFolder(const s
         std::filesystem::path below;
         for (auto part = inDir.begin() + static_cast<std::ptrdiff_t>(inOwn.size()); part != inDir.end(); ++part)
             below /= *part;
-        return {own, below};
+        return {own, below, true};
     }
-    if (inDir.empty()) return {".", ""};
+    if (inDir.empty()) return {".", "", false};
     std::filesystem::path parent;
     for (auto part = inDir.begin(); part + 1 != inDir.end(); ++part) parent /= *part;
-    return {parent.empty() ? "." : parent, inDir.back()};
+    return {parent.empty() ? "." : parent, inDir.back(), false};
 }
 
-// The folder opened where it is, made when missing, never through a link.
-int openOwnFolder(int parent, const std::filesystem::path& name, const std::filesystem::path& path,
+// Whether a walk makes the folders it finds missing.
+enum class Missing { make, leave };
+
+// The folder opened where it is, never through a link; made when missing if asked.
+int openOwnFolder(int parent, const std::filesystem::path& name, const std::filesystem::path& path, Missing missing,
                   std::optional<std::string>& problem) {
-    if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (missing == Missing::make && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
         problem = "cannot create " + path.string() + ": " + reason();
         return -1;
     }
@@ -88,6 +98,55 @@ int openOwnFolder(int parent, const std::filesystem::path& name, const std::file
     else
         problem = "cannot open " + path.string() + ": " + reason();
     return -1;
+}
+
+// The one way the program reaches a folder: the top through links (an own
+// folder the user may have made one, or elsewhere the parent), each folder
+// below it through none. Its descriptor, or -1 with `problem` saying why not.
+int openReached(const Reach& reach, Missing missing, std::optional<std::string>& problem) {
+    const std::filesystem::path& top = reach.top;
+    if (missing == Missing::make) {
+        std::error_code error;
+        std::filesystem::create_directories(top, error);
+        if (error) {
+            if (std::filesystem::exists(top) && !std::filesystem::is_directory(top))
+                problem = top.string() + " is not a folder";
+            else
+                problem = "cannot create " + top.string() + ": " + error.message();
+            return -1;
+        }
+    }
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "cannot open " + top.string() + ": " + reason();
+        return -1;
+    }
+    std::filesystem::path reached = top;
+    for (const auto& part : reach.below) {
+        reached /= part;
+        const int next = openOwnFolder(fd, part, reached, missing, problem);
+        ::close(fd);
+        if (next < 0) return -1;
+        fd = next;
+    }
+    return fd;
+}
+
+// The names in the folder `fd` that are temporaries of `file`, listed
+// through the descriptor the walk opened, not by path.
+std::vector<std::string> temporariesIn(int fd, const std::filesystem::path& file) {
+    std::vector<std::string> names;
+    const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0) return names;
+    DIR* folder = ::fdopendir(listed);
+    if (!folder) {
+        ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder))
+        if (isTemporaryOf(entry->d_name, file)) names.emplace_back(entry->d_name);
+    ::closedir(folder);
+    return names;
 }
 
 // Holds a fresh temporary for its writer; false when a start's cleaner
@@ -134,33 +193,24 @@ std::optional<std::filesystem::path> appGroupDirectory(const std::string& groupI
 }
 
 std::optional<std::string> privateDirectoryProblem(const std::filesystem::path& dir) {
-    const auto [top, below] = splitAtOwnFolder(dir);
-    std::error_code error;
-    std::filesystem::create_directories(top, error);
-    if (error) {
-        if (std::filesystem::exists(top) && !std::filesystem::is_directory(top)) return top.string() + " is not a folder";
-        return "cannot create " + top.string() + ": " + error.message();
-    }
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return "cannot open " + top.string() + ": " + reason();
+    const Reach reach = reachOf(dir);
     std::optional<std::string> problem;
-    std::filesystem::path reached = top;
-    for (const auto& part : below) {
-        reached /= part;
-        const int next = openOwnFolder(fd, part, reached, problem);
-        ::close(fd);
-        if (next < 0) return problem;
-        fd = next;
-    }
+    const FileHandle folder{openReached(reach, Missing::make, problem)};
+    if (folder.fd < 0) return problem;
+    const std::filesystem::path reached = reach.below.empty() ? reach.top : reach.top / reach.below;
     struct stat about {};
     // Changed only when it differs: a folder that cannot change (immutable,
     // read-only) but is private already serves.
-    if (::fstat(fd, &about) != 0)
+    if (::fstat(folder.fd, &about) != 0)
         problem = "cannot open " + reached.string() + ": " + reason();
-    else if ((about.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+    else if ((about.st_mode & 07777) != 0700 && ::fchmod(folder.fd, 0700) != 0)
         problem = "cannot make " + reached.string() + " private (mode 0700): " + reason();
-    ::close(fd);
     return problem;
+}
+
+bool folderReachable(const std::filesystem::path& dir) {
+    std::optional<std::string> problem;
+    return FileHandle{openReached(reachOf(dir), Missing::leave, problem)}.fd >= 0;
 }
 
 bool ensurePrivateDirectory(const std::filesystem::path& dir) { return !privateDirectoryProblem(dir); }
@@ -215,17 +265,14 @@ bool isTemporaryOf(std::string_view name, const std::filesystem::path& file) {
 }
 
 std::size_t removeLeftTemporaries(const std::filesystem::path& file) {
-    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    const FileHandle opened{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (opened.fd < 0) return 0;
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        std::string name = entry.path().filename().string();
-        if (isTemporaryOf(name, file)) names.push_back(std::move(name));
-    }
+    const Reach reach = reachOf(file.parent_path());
+    // Elsewhere a name of this shape may well be another program's file.
+    if (!reach.own) return 0;
+    std::optional<std::string> problem;
+    const FileHandle folder{openReached(reach, Missing::leave, problem)};
+    if (folder.fd < 0) return 0;
     std::size_t removed = 0;
-    for (const std::string& name : names) removed += removeIfLeft(opened.fd, name) ? 1 : 0;
+    for (const std::string& name : temporariesIn(folder.fd, file)) removed += removeIfLeft(folder.fd, name) ? 1 : 0;
     return removed;
 }
 

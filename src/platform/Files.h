@@ -29,6 +29,9 @@ std::optional<std::filesystem::path> appGroupDirectory(const std::string& groupI
 std::optional<std::string> privateDirectoryProblem(const std::filesystem::path& dir);
 // privateDirectoryProblem() without the reason: false on failure.
 bool ensurePrivateDirectory(const std::filesystem::path& dir);
+// Whether `dir` is a folder reached as privateDirectoryProblem() reaches it,
+// through no link where that follows none; nothing is made or changed.
+bool folderReachable(const std::filesystem::path& dir);
 
 // The steps of a replacement, for tests that end a writer at each.
 enum class ReplaceStep {
@@ -54,7 +57,10 @@ bool isTemporaryOf(std::string_view name, const std::filesystem::path& file);
 // Removes the temporaries of `file` that writes ended mid-way left beside
 // it: regular files of this user, named as writeFileAtomically() names
 // them, that no live writer holds. Nothing else in the folder is touched.
-// Returns how many went.
+// Only in the program's own folders, reached as privateDirectoryProblem()
+// reaches them: a folder that is (or lies behind) a link below
+// configDirectory() or dataDirectory(), or one outside both, is left as it
+// is, and nothing is made. Returns how many went.
 std::size_t removeLeftTemporaries(const std::filesystem::path& file);
 
 // For a log cut to its bound: atomically where the folder allows it, else

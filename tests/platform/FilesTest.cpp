@@ -64,6 +64,14 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
     return names;
 }
 
+// A file in a folder of the program's own (XDG folders pointed at a test's
+// folder), where a start cleans.
+std::filesystem::path ownFile() {
+    const auto file = configDirectory() / "defaults" / "settings.json";
+    std::filesystem::create_directories(file.parent_path());
+    return file;
+}
+
 const std::pair<ReplaceStep, const char*> replaceSteps[] = {
     {ReplaceStep::named, "named"},     {ReplaceStep::held, "held"},       {ReplaceStep::written, "written"},
     {ReplaceStep::synced, "synced"}, {ReplaceStep::renamed, "renamed"},
@@ -85,8 +93,8 @@ TEST(Files, AReplacementKilledAtAnyStepLeavesNothingOnceAStartCleansUp) {
     for (const auto& [step, name] : replaceSteps) {
         SCOPED_TRACE(name);
         const ReplaceStep killedAt = step;
-        test::TempDir dir;
-        const auto file = dir.path() / "settings.json";
+        test::TempDir dir(true);
+        const auto file = ownFile();
         ASSERT_TRUE(writeFileAtomically(file, "old"));
         const pid_t child = replaceInChild(file, std::string(1 << 20, 'n'), [&](ReplaceStep reached) {
             if (reached == killedAt) ::raise(SIGKILL);
@@ -96,9 +104,9 @@ TEST(Files, AReplacementKilledAtAnyStepLeavesNothingOnceAStartCleansUp) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status));
         const bool replaced = killedAt == ReplaceStep::renamed;
-        EXPECT_EQ(namesIn(dir.path()).size(), replaced ? 1u : 2u) << "the temporary is left";
+        EXPECT_EQ(namesIn(file.parent_path()).size(), replaced ? 1u : 2u) << "the temporary is left";
         EXPECT_EQ(removeLeftTemporaries(file), replaced ? 0u : 1u);
-        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(namesIn(file.parent_path()), std::vector<std::string>{"settings.json"});
         EXPECT_EQ(readFile(file), replaced ? std::string(1 << 20, 'n') : "old");
     }
 }
@@ -110,8 +118,8 @@ TEST(Files, AStartNeverCostsAWriteUnderWayElsewhereItsWrite) {
     for (const auto& [step, name] : replaceSteps) {
         SCOPED_TRACE(name);
         const ReplaceStep stoppedAt = step;
-        test::TempDir dir;
-        const auto file = dir.path() / "settings.json";
+        test::TempDir dir(true);
+        const auto file = ownFile();
         ASSERT_TRUE(writeFileAtomically(file, "old"));
         bool stopped = false;
         const pid_t child = replaceInChild(file, "new", [&](ReplaceStep reached) {
@@ -126,15 +134,15 @@ TEST(Files, AStartNeverCostsAWriteUnderWayElsewhereItsWrite) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
         EXPECT_EQ(readFile(file), "new");
-        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(namesIn(file.parent_path()), std::vector<std::string>{"settings.json"});
     }
 }
 
 // A start stopped (Ctrl-Z) while it held a writer's fresh temporary costs
 // the writer nothing: it makes another and ends; the next start removes the first.
 TEST(Files, AStoppedCleanerHoldsNoWrite) {
-    test::TempDir dir;
-    const auto file = dir.path() / "settings.json";
+    test::TempDir dir(true);
+    const auto file = ownFile();
     bool stopped = false;
     const pid_t child = replaceInChild(file, "new", [&](ReplaceStep step) {
         if (step == ReplaceStep::named && !stopped) stopped = ::raise(SIGSTOP) == 0;
@@ -143,9 +151,9 @@ TEST(Files, AStoppedCleanerHoldsNoWrite) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));
-    const auto names = namesIn(dir.path());
+    const auto names = namesIn(file.parent_path());
     ASSERT_EQ(names.size(), 1u);
-    const int held = ::open((dir.path() / names.front()).c_str(), O_RDONLY | O_CLOEXEC);
+    const int held = ::open((file.parent_path() / names.front()).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     ::kill(child, SIGCONT);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -153,7 +161,88 @@ TEST(Files, AStoppedCleanerHoldsNoWrite) {
     EXPECT_EQ(readFile(file), "new");
     ::close(held);
     EXPECT_EQ(removeLeftTemporaries(file), 1u);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(namesIn(file.parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+// Where the cleaner may remove: in the program's own folders as every
+// writer reaches them, through a link the user made at an own folder but
+// never through one below it; nowhere else. A folder it may not clean is
+// left as it is, missing ones included.
+TEST(Files, TheCleanerRemovesOnlyInTheProgramsOwnFolders) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        // Makes the folders; returns the file and where its temporary lies.
+        std::function<std::pair<fs::path, fs::path>(const fs::path& outside)> make;
+        bool removes;
+    };
+    const auto folder = [](const fs::path& path) {
+        fs::create_directories(path);
+        return path;
+    };
+    const auto linked = [](const fs::path& link, const fs::path& outside) {
+        fs::create_directories(link.parent_path());
+        fs::create_directories(outside);
+        fs::create_symlink(outside, link);
+    };
+    const Case cases[] = {
+        {"an own folder",
+         [&](const fs::path&) {
+             const auto dir = folder(configDirectory() / "defaults");
+             return std::pair{dir / "a.json", dir};
+         },
+         true},
+        {"the top folder itself", [&](const fs::path&) { return std::pair{folder(configDirectory()) / "launch.kept", configDirectory()}; },
+         true},
+        {"the top folder a link the user made",
+         [&](const fs::path& outside) {
+             linked(dataDirectory(), outside);
+             return std::pair{dataDirectory() / "keychain" / "items.json", folder(outside / "keychain")};
+         },
+         true},
+        {"a link at the folder",
+         [&](const fs::path& outside) {
+             linked(dataDirectory() / "keychain", outside);
+             return std::pair{dataDirectory() / "keychain" / "items.json", outside};
+         },
+         false},
+        {"a link on the way to the folder",
+         [&](const fs::path& outside) {
+             linked(dataDirectory() / "AppGroup", outside);
+             return std::pair{dataDirectory() / "AppGroup" / "group" / "extension.log", folder(outside / "group")};
+         },
+         false},
+        {"a link at the folder, named by a path with a dot-dot",
+         [&](const fs::path& outside) {
+             linked(configDirectory() / "defaults", outside);
+             folder(configDirectory() / "other");
+             return std::pair{configDirectory() / "other" / ".." / "defaults" / "a.json", outside};
+         },
+         false},
+        {"a folder outside both",
+         [&](const fs::path& outside) { return std::pair{folder(outside) / "settings.json", outside}; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir(true);
+        const auto [file, holder] = c.make(dir.path() / "outside");
+        const std::string temporary = "." + file.filename().string() + ".Ab12Cd";
+        std::ofstream(holder / temporary) << "a killed write's";
+        std::ofstream(holder / "bystander") << "another program's";
+        EXPECT_EQ(removeLeftTemporaries(file), c.removes ? 1u : 0u);
+        EXPECT_EQ(std::filesystem::exists(holder / temporary), !c.removes);
+        EXPECT_TRUE(std::filesystem::exists(holder / "bystander"));
+    }
+}
+
+// A folder the cleaner would visit that is not there is not made, nor any on the way.
+TEST(Files, TheCleanerMakesNoFolder) {
+    test::TempDir dir(true);
+    for (const auto& file : {dataDirectory() / "keychain" / "items.json", configDirectory() / "launch.kept"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(removeLeftTemporaries(file), 0u);
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+    }
 }
 
 // Whatever another program put in a file's place reads at once, and says

@@ -15,9 +15,12 @@
 namespace tabloom::test {
 namespace {
 
-// What the scripts that pick the number of build and test jobs count.
-int scriptCount() {
-    FILE* script = ::popen(TABLOOM_SOURCE_DIR "/scripts/usable-cpus", "r");
+// What the scripts that pick the number of build and test jobs count, with
+// OpenMP's variables as `variables` set them (none else).
+int scriptCount(const std::string& variables = "") {
+    const std::string command =
+        "env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT " + variables + " " TABLOOM_SOURCE_DIR "/scripts/usable-cpus";
+    FILE* script = ::popen(command.c_str(), "r");
     if (!script) return -1;
     int cpus = -1;
     if (std::fscanf(script, "%d", &cpus) != 1) cpus = -1;
@@ -71,8 +74,11 @@ TEST(UsableCpus, AQuotaOfTheCgroupOrAnyAboveItLimitsTheCpus) {
     }
 }
 
+// OpenMP's job counts, which nproc obeys, say nothing of the CPUs a process may use.
+const char* const openMpVariables[] = {"", "OMP_NUM_THREADS=64", "OMP_NUM_THREADS=1", "OMP_THREAD_LIMIT=1"};
+
 // As under `taskset -c N`: one CPU allowed, one spinner, and it runs
-// there; the scripts count as the tests do.
+// there; the scripts count as the tests do, whatever OpenMP's variables say.
 TEST(BusyCores, SpinOnlyOnTheCpusTheTestMayUse) {
     cpu_set_t given;
     ASSERT_EQ(::sched_getaffinity(0, sizeof given, &given), 0);
@@ -82,11 +88,13 @@ TEST(BusyCores, SpinOnlyOnTheCpusTheTestMayUse) {
     CPU_ZERO(&one);
     CPU_SET(first, &one);
     const int allowed = usableCpus();
-    EXPECT_EQ(scriptCount(), allowed) << "the scripts run another number of jobs";
+    for (const char* variables : openMpVariables)
+        EXPECT_EQ(scriptCount(variables), allowed) << "the scripts run another number of jobs with " << variables;
     ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
     {
         EXPECT_EQ(usableCpus(), 1);
-        EXPECT_EQ(scriptCount(), 1);
+        for (const char* variables : openMpVariables)
+            EXPECT_EQ(scriptCount(variables), 1) << "with " << variables;
         const BusyCores load;
         EXPECT_EQ(load.count(), 1u);
         for (const pid_t spinner : load.spinners()) {

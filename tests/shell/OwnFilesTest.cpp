@@ -1,8 +1,8 @@
 // The files the program keeps in its folders, each through the code that
 // writes it: a write ended mid-way leaves a temporary that the next start of
 // its owner removes (that, and nothing else in the folder), and a symbolic
-// link at any name the program creates there is never followed to create or
-// write a file.
+// link at any name the program creates there is never followed to create,
+// write or remove a file.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -395,7 +395,11 @@ std::string describe(const fs::path& outside) {
     std::string what = fs::is_directory(status) ? "folder" : "file";
     what += " mode " + std::to_string(static_cast<unsigned>(status.permissions()) & 0777);
     if (fs::is_directory(status)) {
-        for (const auto& entry : fs::directory_iterator(outside)) what += " holding " + entry.path().filename().string();
+        std::vector<std::string> held;
+        for (const auto& entry : fs::recursive_directory_iterator(outside))
+            held.push_back(entry.path().lexically_relative(outside).string());
+        std::sort(held.begin(), held.end());
+        for (const std::string& name : held) what += " holding " + name;
     } else {
         std::ifstream in(outside, std::ios::binary);
         what += " holding \"" + std::string(std::istreambuf_iterator<char>(in), {}) + "\"";
@@ -403,10 +407,37 @@ std::string describe(const fs::path& outside) {
     return what;
 }
 
+// The writers whose files lie in `folder` or below it: each start of theirs
+// cleans the folder its file is in.
+std::vector<const Writer*> writersUnder(const fs::path& folder) {
+    std::vector<const Writer*> under;
+    for (const Writer& writer : writers()) {
+        const fs::path below = writer.file().parent_path().lexically_relative(folder);
+        if (!below.empty() && *below.begin() != "..") under.push_back(&writer);
+    }
+    return under;
+}
+
+// What a folder outside holds where a link to it stands for one of ours:
+// beside each of our files that would lie there, a file named as a killed
+// write's temporary of it and another program's file.
+void temporariesAndBystanders(const fs::path& ownFolder, const fs::path& outside) {
+    for (const Writer* writer : writersUnder(ownFolder)) {
+        const fs::path file = writer->file();
+        const fs::path folder = outside / file.parent_path().lexically_relative(ownFolder);
+        const std::string temporary = "." + file.filename().string() + ".Ab12Cd";
+        ASSERT_TRUE(plat::isTemporaryOf(temporary, file)) << temporary;
+        fs::create_directories(folder);
+        writeFile(folder / temporary, "a killed write's\n");
+        writeFile(folder / "bystander", "another program's\n");
+    }
+}
+
 // A link at each name, to a missing file or one that is there outside the
 // folders: whatever the program does with the name, nothing is created or
-// written at the link's target.
-TEST_F(OwnFiles, ALinkAtAnyNameIsNeverFollowedToCreateOrWriteAFile) {
+// written at the link's target. A folder's target holds what a start of each
+// owner of a file there would clean in ours: a start removes none of it.
+TEST_F(OwnFiles, ALinkAtAnyNameIsNeverFollowedToCreateWriteOrRemoveAFile) {
     int row = 0;
     for (const OwnName& own : ownNames()) {
         for (const Target target : {Target::missing, Target::present}) {
@@ -417,6 +448,7 @@ TEST_F(OwnFiles, ALinkAtAnyNameIsNeverFollowedToCreateOrWriteAFile) {
             if (target == Target::present) {
                 if (own.folder) {
                     fs::create_directory(outside);
+                    temporariesAndBystanders(own.path(), outside);
                     fs::permissions(outside, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                  fs::perms::others_read | fs::perms::others_exec);
                 } else {
@@ -430,8 +462,41 @@ TEST_F(OwnFiles, ALinkAtAnyNameIsNeverFollowedToCreateOrWriteAFile) {
             const fs::path name = own.path();
             fs::create_symlink(outside, name);
             own.use();
+            if (own.folder)
+                for (const Writer* writer : writersUnder(name)) writer->start(writer->file());
             EXPECT_EQ(describe(outside), before) << name;
         }
+    }
+}
+
+// The real program's start with each folder it cleans below its own folders
+// a link to one outside, which holds what that start would clean in ours:
+// the start leaves all of it. (The capture process's folder is the app
+// group's, met above through its start.)
+TEST_F(OwnFiles, TheProgramsStartCleansNoFolderALinkLeadsTo) {
+    for (const char* linked : {"the settings suites' folder", "the keychain's folder", "Documents"}) {
+        SCOPED_TRACE(linked);
+        test::LaunchHome launch;
+        ::setenv("XDG_DATA_HOME", (launch.dir.path() / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (launch.dir.path() / "config").c_str(), 1);
+        const auto own = std::find_if(ownNames().begin(), ownNames().end(),
+                                      [&](const OwnName& name) { return std::string(name.name) == linked; });
+        ASSERT_NE(own, ownNames().end());
+        const fs::path name = own->path();
+        const fs::path outside = launch.dir.path() / "outside";
+        fs::create_directories(outside);
+        temporariesAndBystanders(name, outside);
+        const std::string before = describe(outside);
+        ASSERT_NE(before.find("bystander"), std::string::npos);
+        fs::create_directories(name.parent_path());
+        fs::create_symlink(outside, name);
+        auto environment = launch.environment();
+        // The keychain's file serves where no keyring answers.
+        environment["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+        test::SpawnedProgram app(test::program, {"--screenshot", (launch.out() / "shot.png").string()}, environment,
+                                 launch.out());
+        ASSERT_EQ(app.wait(60s), 0) << app.errors();
+        EXPECT_EQ(describe(outside), before) << name;
     }
 }
 
