@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace tabloom::plat {
 namespace {
@@ -134,24 +135,64 @@ DisplayAnswer::DisplayAnswer(int connection) {
     if (length_ != 0) setup_ = connectionSetup(cookieFor(address_, length_));
 }
 
-std::optional<bool> DisplayAnswer::answersWithin(std::chrono::milliseconds limit) const {
+DisplayAnswer::DisplayAnswer(DisplayAnswer&& other) noexcept { *this = std::move(other); }
+
+DisplayAnswer& DisplayAnswer::operator=(DisplayAnswer&& other) noexcept {
+    if (this == &other) return *this;
+    drop();
+    address_ = other.address_;
+    length_ = other.length_;
+    setup_ = std::move(other.setup_);
+    question_ = std::exchange(other.question_, {});
+    unansweredFor_ = other.unansweredFor_;
+    return *this;
+}
+
+DisplayAnswer::~DisplayAnswer() { drop(); }
+
+void DisplayAnswer::drop() {
+    if (question_.fd >= 0) ::close(question_.fd);
+    question_ = {};
+}
+
+bool DisplayAnswer::ended(bool answered) {
+    if (answered)
+        unansweredFor_ = std::chrono::milliseconds(0);
+    else
+        unanswered();
+    drop();
+    return answered;
+}
+
+bool DisplayAnswer::unanswered() {
+    unansweredFor_ = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - question_.askedAt);
+    return false;
+}
+
+std::optional<bool> DisplayAnswer::answersWithin(std::chrono::milliseconds limit) {
     if (length_ == 0) return std::nullopt;
     const auto deadline = Steady::now() + limit;
-    const int fd = ::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
+    if (question_.fd < 0) {
+        const int fd = ::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::nullopt;
+        question_ = {fd, Steady::now(), false};
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address_), length_) != 0 && errno != EINPROGRESS)
+            return ended(false);
+    }
     // Any reply, a refusal too, is the server answering; so is a close after
     // the setup, which is how a forwarder refuses a client it will not pass
     // on, once the question went over the link and back. A server that is
     // gone, or hung, or behind a stalled link answers nothing.
+    const int fd = question_.fd;
+    if (!question_.setupSent) {
+        if (!ready(fd, POLLOUT, deadline)) return unanswered();
+        if (::send(fd, setup_.data(), setup_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(setup_.size()))
+            return ended(false);
+        question_.setupSent = true;
+    }
+    if (!ready(fd, POLLIN, deadline)) return unanswered();
     char reply = 0;
-    const bool connecting =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address_), length_) == 0 || errno == EINPROGRESS;
-    const bool answered =
-        connecting && ready(fd, POLLOUT, deadline) &&
-        ::send(fd, setup_.data(), setup_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(setup_.size()) &&
-        ready(fd, POLLIN, deadline) && ::recv(fd, &reply, 1, MSG_DONTWAIT) >= 0;
-    ::close(fd);
-    return answered;
+    return ended(::recv(fd, &reply, 1, MSG_DONTWAIT) >= 0);
 }
 
 }  // namespace tabloom::plat

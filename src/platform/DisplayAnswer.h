@@ -13,21 +13,41 @@ namespace tabloom::plat {
 // hung or whose link stalls answers no new client either. Keeps only the
 // server's address and the display's authorisation (as the X library finds
 // it), taken while the connection works: a forwarder such as ssh's passes
-// only a client that brings it on to the server.
+// only a client that brings it on to the server. A question still
+// unanswered stays open: asked again, the server has had all the time since
+// the first ask, as a slow server on a busy machine needs.
 class DisplayAnswer {
 public:
     DisplayAnswer() = default;
     // `connection`: the descriptor of an open X connection.
     explicit DisplayAnswer(int connection);
+    DisplayAnswer(DisplayAnswer&& other) noexcept;
+    DisplayAnswer& operator=(DisplayAnswer&& other) noexcept;
+    ~DisplayAnswer();
 
-    // Whether the server began its answer to a new client within `limit`;
-    // nullopt when it cannot be asked (no address kept, or no connection made).
-    std::optional<bool> answersWithin(std::chrono::milliseconds limit) const;
+    // Whether the server began its answer to a new client within `limit`
+    // more; nullopt when it cannot be asked (no address kept, or no socket).
+    std::optional<bool> answersWithin(std::chrono::milliseconds limit);
+    // How long the last question has gone without an answer, all its asks
+    // together; zero once answered.
+    std::chrono::milliseconds unansweredFor() const { return unansweredFor_; }
 
 private:
+    // The question still open.
+    struct Question {
+        int fd = -1;
+        std::chrono::steady_clock::time_point askedAt;
+        bool setupSent = false;
+    };
+    bool ended(bool answered);
+    bool unanswered();
+    void drop();
+
     sockaddr_storage address_{};
     socklen_t length_ = 0;
     std::string setup_;
+    Question question_;
+    std::chrono::milliseconds unansweredFor_{0};
 };
 
 }  // namespace tabloom::plat

@@ -2,19 +2,14 @@
 
 namespace tabloom::plat {
 
-EndProgress::EndProgress(Bounds bounds, Clock::time_point armedAt, const Look& first)
-    : bounds_(bounds),
-      armedAt_(armedAt),
-      lastProgress_(armedAt),
-      stepReached_(armedAt),
-      lastLook_(armedAt),
-      last_(first) {}
+EndProgress::EndProgress(Bounds bounds, Clock::time_point askedAt)
+    : bounds_(bounds), askedAt_(askedAt), lastProgress_(askedAt), stepReached_(askedAt), lastLook_(askedAt) {}
 
 bool EndProgress::progressed(const Look& look) const {
-    if (look.step != last_.step) return true;
-    if (!look.activity || !last_.activity) return false;
+    if (look.step != last_->step) return true;
+    if (!look.activity || !last_->activity) return false;
     const ThreadActivity& now = *look.activity;
-    const ThreadActivity& before = *last_.activity;
+    const ThreadActivity& before = *last_->activity;
     // A thread that signals wake in its wait runs and waits for a processor
     // there, yet stays in the same place.
     if (!now.place.empty() && !before.place.empty()) return now.place == "running" || now.place != before.place;
@@ -23,11 +18,12 @@ bool EndProgress::progressed(const Look& look) const {
 }
 
 EndProgress::Verdict EndProgress::look(Clock::time_point now, const Look& look) {
-    if (progressed(look)) lastProgress_ = now;
-    if (look.step != last_.step) stepReached_ = now;
+    // What happened before the first look was not seen: stillness counts from it.
+    if (!last_ || progressed(look)) lastProgress_ = now;
+    if (!last_ || look.step != last_->step) stepReached_ = now;
     last_ = look;
     lastLook_ = now;
-    if (now - armedAt_ >= bounds_.outerBound) return Verdict::outOfTime;
+    if (now - askedAt_ >= bounds_.outerBound) return Verdict::outOfTime;
     if (now - lastProgress_ >= bounds_.stillBound) return Verdict::stuck;
     return Verdict::going;
 }

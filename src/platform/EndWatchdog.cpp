@@ -14,10 +14,25 @@
 namespace tabloom::plat {
 namespace {
 
+using Steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 std::atomic<EndWatchdog*> installed{nullptr};
-std::atomic<bool> armedBeforeInstall{false};
-static_assert(std::atomic<EndWatchdog*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+// When a signal asked for the end before a watchdog was installed; 0: none did.
+std::atomic<Steady::rep> askedBeforeInstallNs{0};
+static_assert(std::atomic<EndWatchdog*>::is_always_lock_free && std::atomic<Steady::rep>::is_always_lock_free,
               "used from signal handlers");
+
+Steady::rep sinceEpoch(Steady::time_point at) { return at.time_since_epoch().count(); }
+Steady::time_point fromEpoch(Steady::rep count) { return Steady::time_point(Steady::duration(count)); }
+
+// Keeps the first time an end was asked for.
+void keepFirst(std::atomic<Steady::rep>& kept, Steady::time_point at) noexcept {
+    Steady::rep none = 0;
+    kept.compare_exchange_strong(none, std::max<Steady::rep>(1, sinceEpoch(at)));
+}
+
+milliseconds wholeMs(Steady::duration duration) { return std::chrono::duration_cast<milliseconds>(duration); }
 
 void raise(int fd) noexcept {
     const std::uint64_t one = 1;
@@ -26,12 +41,11 @@ void raise(int fd) noexcept {
 
 // Whether `fd` became readable within `limit` (none: no limit); `other` ends the wait too.
 bool readable(int fd, int other, std::optional<std::chrono::milliseconds> limit) {
-    using Clock = std::chrono::steady_clock;
-    const auto until = Clock::now() + limit.value_or(std::chrono::milliseconds(0));
+    const auto until = Steady::now() + limit.value_or(std::chrono::milliseconds(0));
     while (true) {
         int timeoutMs = -1;
         if (limit) timeoutMs = static_cast<int>(std::max<std::int64_t>(
-                       0, std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count()));
+                       0, std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count()));
         pollfd fds[2] = {{fd, POLLIN, 0}, {other, POLLIN, 0}};
         const int ready = ::poll(fds, other >= 0 ? 2 : 1, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
@@ -64,7 +78,8 @@ EndWatchdog::~EndWatchdog() {
     if (stopped_ >= 0) ::close(stopped_);
 }
 
-void EndWatchdog::arm() noexcept {
+void EndWatchdog::arm(Clock::time_point at) noexcept {
+    keepFirst(askedAtNs_, at);
     if (armed_ >= 0) raise(armed_);
 }
 
@@ -75,47 +90,71 @@ void EndWatchdog::disarm() {
 
 void EndWatchdog::install(EndWatchdog* watchdog) {
     installed.store(watchdog);
-    if (watchdog && armedBeforeInstall.load()) watchdog->arm();
+    if (const Clock::rep askedAt = askedBeforeInstallNs.load(); watchdog && askedAt != 0) watchdog->arm(fromEpoch(askedAt));
 }
 
 void EndWatchdog::armProcess() noexcept {
-    armedBeforeInstall.store(true);
-    if (EndWatchdog* watchdog = installed.load()) watchdog->arm();
+    const auto now = Clock::now();
+    keepFirst(askedBeforeInstallNs, now);
+    if (EndWatchdog* watchdog = installed.load()) watchdog->arm(now);
 }
 
 void EndWatchdog::watch() {
     if (!readable(armed_, stopped_, std::nullopt)) return;
-    const auto armedAt = std::chrono::steady_clock::now();
+    const auto askedAt = fromEpoch(askedAtNs_.load());
     if (onArmed_) onArmed_();
     Seen seen;
-    if (!lookUntilVerdict(armedAt, seen)) return;
+    if (!lookUntilVerdict(askedAt, seen)) return;
     std::lock_guard lock(ending_);
     if (!disarmed_ && lastResort_) lastResort_(seen);
 }
 
-bool EndWatchdog::lookUntilVerdict(std::chrono::steady_clock::time_point armedAt, Seen& seen) {
+milliseconds EndWatchdog::lateFor(Clock::time_point due) { return std::max(milliseconds(0), wholeMs(Clock::now() - due)); }
+
+EndWatchdog::Heard EndWatchdog::ask() {
+    if (!watch_.answers) return {};
+    const auto askedAt = Clock::now();
+    const std::optional<Answer> answer = watch_.answers();
+    Heard heard{.lateBy = late_};
+    // A "no" waited its whole bound: past it, this thread came back late.
+    if (answer && !answer->answered) heard.lateBy = std::max(heard.lateBy, lateFor(askedAt + watch_.answerBound));
+    if (!answer) return heard;
+    heard.unansweredFor = answer->answered ? milliseconds(0) : answer->waited;
+    heard.doubted = !answer->answered && heard.lateBy > watch_.lateSlack;
+    if (!heard.doubted) heard.answered = answer->answered;
+    return heard;
+}
+
+bool EndWatchdog::lookUntilVerdict(Clock::time_point askedAt, Seen& seen) {
     using Verdict = EndProgress::Verdict;
     const auto look = [this] { return watch_.look ? watch_.look() : EndProgress::Look{}; };
-    EndProgress progress(watch_.bounds, armedAt, look());
-    std::optional<std::chrono::steady_clock::time_point> askedAt;
-    while (!readable(stopped_, -1, watch_.interval)) {
-        const auto now = std::chrono::steady_clock::now();
+    EndProgress progress(watch_.bounds, askedAt);
+    // This thread was meant to run as the end was asked for.
+    late_ = lateFor(askedAt);
+    std::optional<Clock::time_point> lastAsked;
+    bool doubted = false;
+    while (true) {
+        const auto now = Clock::now();
         seen.verdict = progress.look(now, look());
         const bool longAtStep = progress.atStepFor() >= watch_.bounds.stillBound;
         if (seen.verdict == Verdict::going && longAtStep && watch_.answers &&
-            (!askedAt || now - *askedAt >= watch_.bounds.stillBound)) {
-            askedAt = now;
-            seen.answered = watch_.answers();
-            if (seen.answered == false) seen.verdict = Verdict::stuck;
+            (!lastAsked || doubted || now - *lastAsked >= watch_.bounds.stillBound)) {
+            lastAsked = now;
+            seen.display = ask();
+            doubted = seen.display.doubted;
+            if (seen.display.answered == false) seen.verdict = Verdict::stuck;
         }
-        if (seen.verdict == Verdict::going) continue;
-        seen.step = progress.step();
-        seen.stillFor = progress.stillFor();
-        seen.atStepFor = progress.atStepFor();
-        seen.sinceArmed = std::chrono::duration_cast<std::chrono::milliseconds>(now - armedAt);
-        return true;
+        if (seen.verdict != Verdict::going) {
+            seen.step = progress.step();
+            seen.stillFor = progress.stillFor();
+            seen.atStepFor = progress.atStepFor();
+            seen.sinceArmed = wholeMs(now - askedAt);
+            return true;
+        }
+        const auto due = Clock::now() + watch_.interval;
+        if (readable(stopped_, -1, watch_.interval)) return false;
+        late_ = lateFor(due);
     }
-    return false;
 }
 
 }  // namespace tabloom::plat

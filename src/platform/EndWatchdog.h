@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -22,25 +23,51 @@ namespace tabloom::plat {
 // it. `armed`, when given, runs on the watchdog's thread as soon as it is
 // armed, for what the end must not leave to the main thread; it must not
 // block. `look` must not block either: it reads the end's step and the
-// scheduler's account of the thread that runs it.
+// scheduler's account of the thread that runs it. On a busy machine this
+// thread may wake late: its bounds count from when the end was asked for,
+// so a late wake-up acts at once.
 class EndWatchdog {
 public:
+    using Clock = std::chrono::steady_clock;
+    using milliseconds = std::chrono::milliseconds;
+
+    // What one question to what the end may wait for brought.
+    struct Answer {
+        bool answered = false;
+        // How long the question has gone without an answer, over all its asks.
+        milliseconds waited{0};
+    };
+    // A question as this thread heard it. A "no" heard while the thread ran
+    // late (it woke for the look before, or its question came back, more
+    // than `lateSlack` after it meant to) is not believed: the machine starved the watchdog, and
+    // likely what it asked too. Then `answered` is nullopt, `doubted` is set
+    // and `lateBy` says how late the thread was.
+    struct Heard {
+        std::optional<bool> answered;
+        bool doubted = false;
+        milliseconds unansweredFor{0};
+        milliseconds lateBy{0};
+    };
     struct Seen {
         EndProgress::Verdict verdict = EndProgress::Verdict::going;
         int step = 0;
-        std::chrono::milliseconds stillFor{0};
-        std::chrono::milliseconds atStepFor{0};
-        std::chrono::milliseconds sinceArmed{0};
-        // Whether what the end may wait for answered, when it was asked.
-        std::optional<bool> answered;
+        milliseconds stillFor{0};
+        milliseconds atStepFor{0};
+        // Since the end was asked for: the signal or the close, not this thread's wake-up.
+        milliseconds sinceArmed{0};
+        // The last question's answer, when one was asked.
+        Heard display;
     };
     struct Watch {
         EndProgress::Bounds bounds;
-        std::chrono::milliseconds interval{20};
+        milliseconds interval{20};
         std::function<EndProgress::Look()> look;
-        // Asked, at most once a still bound, while the end has reached no
-        // step for that long; nullopt when it cannot tell. Bounded.
-        std::function<std::optional<bool>()> answers;
+        // Asked while the end has reached no step for the still bound: at
+        // most once a still bound, or at the next look after a "no" that was
+        // not believed. Waits `answerBound` at most; nullopt when it cannot tell.
+        std::function<std::optional<Answer>()> answers;
+        milliseconds answerBound{100};
+        milliseconds lateSlack{50};
     };
 
     EndWatchdog(Watch settings, std::function<void(const Seen&)> lastResort, std::function<void()> armed = nullptr);
@@ -48,14 +75,20 @@ public:
     EndWatchdog(const EndWatchdog&) = delete;
     EndWatchdog& operator=(const EndWatchdog&) = delete;
 
-    // The bounds count from the first call. Safe in a signal handler.
-    void arm() noexcept;
+    // The end was asked for at `at`: the bounds count from the first call's
+    // time, however late this thread wakes. Safe in a signal handler.
+    void arm(Clock::time_point at = Clock::now()) noexcept;
     // The ordinary end is done: the last resort never runs. When it is
     // already under way this waits for it, and it ends the process.
     void disarm();
 
+    // Asks `answers` once more, timed as the looks are; on the watchdog's
+    // thread only (the last resort runs there).
+    Heard ask();
+
     // The process's watchdog, which signal handlers arm through armProcess().
-    // A signal that came before one was installed arms it when it is.
+    // A signal that came before one was installed arms it when it is, from
+    // the signal's time.
     static void install(EndWatchdog* watchdog);
     // Safe in a signal handler.
     static void armProcess() noexcept;
@@ -63,13 +96,19 @@ public:
 private:
     void watch();
     // Looks until the end is stuck or out of time (true), or is done (false).
-    bool lookUntilVerdict(std::chrono::steady_clock::time_point armedAt, Seen& seen);
+    bool lookUntilVerdict(Clock::time_point askedAt, Seen& seen);
+    // How late this thread runs now, for what it meant to do at `due`.
+    static milliseconds lateFor(Clock::time_point due);
 
     Watch watch_;
     std::function<void(const Seen&)> lastResort_;
     std::function<void()> onArmed_;
     int armed_ = -1;    // eventfd
     int stopped_ = -1;  // eventfd
+    // When the end was first asked for, in the steady clock's nanoseconds; 0 until then.
+    std::atomic<Clock::rep> askedAtNs_{0};
+    // How late this thread woke for its last look; its own thread only.
+    milliseconds late_{0};
     std::mutex ending_;
     bool disarmed_ = false;  // ending_
     std::thread thread_;

@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QEvent>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <atomic>
@@ -87,11 +89,11 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-// Whether the display is seen not to answer: as the watchdog found it, or asked now.
-bool displayNotAnswering(const plat::EndWatchdog::Seen& seen) {
-    if (seen.answered == false) return true;
-    const auto answered = display.answersWithin(displayAnswerBound);
-    return answered && !*answered;
+// The display as the watchdog heard it: a "no" it believed, or asked now.
+plat::EndWatchdog::Heard displayAsHeard(const plat::EndWatchdog::Seen& seen) {
+    if (seen.display.answered == false) return seen.display;
+    plat::EndWatchdog* watchdog = started.load();
+    return watchdog ? watchdog->ask() : plat::EndWatchdog::Heard{};
 }
 
 [[noreturn]] void lastResort(plat::BroadcastLauncher& launcher, const plat::EndWatchdog::Seen& seen) {
@@ -100,7 +102,7 @@ bool displayNotAnswering(const plat::EndWatchdog::Seen& seen) {
     OnItsOwn settings([] { plat::Defaults::standard()->flush(Clock::now() + lastSettingsBound); });
     // Asked long ago, or stuck beside a display that does not answer: killed now.
     launcher.endChildBy(Clock::now(), reapBound);
-    Finding finding = describe(seen, displayNotAnswering(seen), displayName);
+    Finding finding = describe(seen, displayAsHeard(seen), displayName);
     if (!finding.terminal.empty()) say(finding.terminal);
     if (const std::size_t dropped = terminal().dropped())
         finding.log += "(终端未读取," + std::to_string(dropped) + " 行未写出)";
@@ -116,6 +118,15 @@ bool displayNotAnswering(const plat::EndWatchdog::Seen& seen) {
 plat::EndProgress::Look lookAtTheEnd() {
     return {static_cast<int>(reached.load()), plat::activityOf(mainThread)};
 }
+
+class ArmOnClose final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) plat::EndWatchdog::armProcess();
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -145,24 +156,31 @@ const char* heldByInLog(Step step) {
     return "";
 }
 
-Finding describe(const plat::EndWatchdog::Seen& seen, bool displayStopped, const std::string& display) {
+Finding describe(const plat::EndWatchdog::Seen& seen, const plat::EndWatchdog::Heard& heard, const std::string& display) {
     const auto step = static_cast<Step>(seen.step);
+    // A "no" heard while the watchdog itself ran late blames nobody; the day log keeps it.
+    const std::string doubt =
+        heard.doubted ? "(X11 显示 " + std::to_string(heard.unansweredFor.count()) + " ms 未应答,看门狗线程迟了 " +
+                            std::to_string(heard.lateBy.count()) + " ms,未作判定)"
+                      : "";
+    const bool displayStopped = heard.answered == false;
     if (seen.verdict == plat::EndProgress::Verdict::outOfTime && !displayStopped) {
         // Only slow: nothing went wrong that the terminal should hear of.
         return {"", "退出在 " + std::to_string(seen.sinceArmed.count()) + " ms 内仍在" + heldByInLog(step) +
-                        "(机器繁忙),由看门狗完成"};
+                        "(机器繁忙),由看门狗完成" + doubt};
     }
     Finding finding;
     if (displayStopped) {
         const std::string still = std::to_string(std::max(seen.atStepFor, seen.stillFor).count());
+        const std::string waited = std::to_string(heard.unansweredFor.count());
         finding = {"tabloom did not end: held at " + std::string(heldBy(step)) + " for " + still +
-                       " ms; its X11 display \"" + display + "\" did not answer",
+                       " ms; its X11 display \"" + display + "\" did not answer within " + waited + " ms",
                    "退出卡在" + std::string(heldByInLog(step)) + " " + still + " ms,X11 显示(" +
-                       DiagLog::excerpt(display) + ")无响应"};
+                       DiagLog::excerpt(display) + ")" + waited + " ms 内无响应"};
     } else {
         const std::string still = std::to_string(seen.stillFor.count());
         finding = {"tabloom did not end: held at " + std::string(heldBy(step)) + ", with no progress for " + still + " ms",
-                   "退出卡在" + std::string(heldByInLog(step)) + "," + still + " ms 无进展"};
+                   "退出卡在" + std::string(heldByInLog(step)) + "," + still + " ms 无进展" + doubt};
     }
     finding.terminal += ". It ends now.\n";
     finding.log += ",直接结束";
@@ -209,7 +227,12 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
     auto* watchdog = new plat::EndWatchdog(
         {.bounds = {.stillBound = stillBound, .outerBound = ordinaryBound},
          .look = lookAtTheEnd,
-         .answers = [] { return display.answersWithin(displayAnswerBound); }},
+         .answers = []() -> std::optional<plat::EndWatchdog::Answer> {
+             const auto answered = display.answersWithin(displayAnswerBound);
+             if (!answered) return std::nullopt;
+             return plat::EndWatchdog::Answer{*answered, display.unansweredFor()};
+         },
+         .answerBound = displayAnswerBound},
         [launcher](const plat::EndWatchdog::Seen& seen) { lastResort(*launcher, seen); },
         [launcher] {
             ending.store(true);
@@ -221,6 +244,8 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
     started.store(watchdog);
     return *watchdog;
 }
+
+void watchClose(QWindow& window) { window.installEventFilter(new ArmOnClose(&window)); }
 
 WatchUntilGone::~WatchUntilGone() {
     plat::EndWatchdog::install(nullptr);

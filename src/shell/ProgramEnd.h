@@ -9,6 +9,8 @@
 
 #include "platform/EndWatchdog.h"
 
+class QWindow;
+
 namespace tabloom {
 
 namespace plat {
@@ -78,13 +80,13 @@ const char* heldBy(Step step);
 const char* heldByInLog(Step step);
 
 // What the watchdog says of the end it takes over: on the terminal (nothing
-// for an end that was only slow) and in the day log. `displayStopped`: the
-// display `display` was seen not to answer.
+// for an end that was only slow) and in the day log. `heard`: what the
+// display `display` answered the watchdog's last question, if it was asked.
 struct Finding {
     std::string terminal;
     std::string log;
 };
-Finding describe(const plat::EndWatchdog::Seen& seen, bool displayStopped, const std::string& display);
+Finding describe(const plat::EndWatchdog::Seen& seen, const plat::EndWatchdog::Heard& heard, const std::string& display);
 
 // The settings and lines still queued reach the disk, within `settingsWait`
 // and `logWait`; false when either did not.
@@ -125,6 +127,10 @@ void setGoodbye(std::function<void()> goodbye);
 // each step within its bound. Made on the main thread, which it watches.
 // It and `launcher` live until the process ends.
 plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher);
+
+// Closing `window` asks for the end as an end signal does: the watchdog is
+// armed at the close, so its bounds count from it.
+void watchClose(QWindow& window);
 
 // Made before the application object: once it has gone (Qt's last words
 // with the X server included), the end is done and the watchdog stands

@@ -316,6 +316,7 @@ int main(int argc, char** argv) {
         // the capture process with it; the floating window alone keeps nothing open.
         // By name: the signal's event type is not public.
         QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)), &app, SLOT(quit()));
+        ProgramEnd::watchClose(*window);
         if (line.screenshot) new FirstFrameCapture(window, QString::fromStdString(*line.screenshot), startedAtMs);
         if (line.probe) new ScreenProbe(window, QString::fromStdString(*line.probe));
         if (instance.listener) new SecondStartServer(*instance.listener, window);

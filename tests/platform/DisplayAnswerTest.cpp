@@ -93,6 +93,8 @@ public:
             ::close(connection);
         });
     }
+    // Replies at last on the connection taken last and kept without a word.
+    void replyLate() { EXPECT_EQ(::send(clients_.back(), "\1", 1, MSG_NOSIGNAL), 1); }
     std::string authorisation;  // name and data, read once the thread that answered was joined
 
 private:
@@ -149,7 +151,7 @@ TEST(DisplayAnswer, AServerThatRepliesToANewClientOrClosesItAnswersOneThatDoesNo
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         Server server(dir.path() / "X0", 1);
-        const plat::DisplayAnswer display(server.connectClient());
+        plat::DisplayAnswer display(server.connectClient());
         if (c.queueFull) server.fillQueue();
         std::thread serving = c.reply ? server.answerOne(*c.reply) : std::thread();
         // The servers that answer are given all a loaded machine needs.
@@ -222,7 +224,7 @@ TEST(DisplayAnswer, TheQuestionBringsTheDisplaysCookieFromTheAuthorityFile) {
         }
         Server& server = c.socket ? *local : loopback;
         ::setenv("XAUTHORITY", c.file.c_str(), 1);
-        const plat::DisplayAnswer display(server.connectClient());
+        plat::DisplayAnswer display(server.connectClient());
         ::unsetenv("XAUTHORITY");
         std::thread serving = server.answerOne(Server::Reply::byte);
         EXPECT_EQ(display.answersWithin(30s), true);
@@ -243,6 +245,26 @@ TEST(DisplayAnswer, AServerThatHasGoneDoesNotAnswerAndNoAddressCannotBeAsked) {
     EXPECT_EQ(display->answersWithin(30s), false);
     EXPECT_EQ(plat::DisplayAnswer().answersWithin(30s), std::nullopt);
     EXPECT_EQ(plat::DisplayAnswer(-1).answersWithin(30s), std::nullopt);
+}
+
+// A server slow to answer a new client, as one on a busy machine is: asked
+// again, the question still open is waited for, so the server has had all
+// the time since the first ask; and how long it went unanswered is said.
+TEST(DisplayAnswer, AQuestionAskedAgainIsTheSameQuestionStillOpen) {
+    test::TempDir dir;
+    Server server(dir.path() / "X0");
+    plat::DisplayAnswer display(server.connectClient());
+    std::thread taking = server.answerOne(Server::Reply::nothing);
+    const auto askedAt = Steady::now();
+    EXPECT_EQ(display.answersWithin(50ms), false);
+    taking.join();
+    EXPECT_GE(display.unansweredFor(), 50ms);
+    EXPECT_EQ(display.answersWithin(50ms), false);
+    EXPECT_GE(display.unansweredFor(), 100ms) << "both asks together";
+    EXPECT_LE(display.unansweredFor(), Steady::now() - askedAt);
+    server.replyLate();
+    EXPECT_EQ(display.answersWithin(30s), true) << "the reply to the first ask counts";
+    EXPECT_EQ(display.unansweredFor(), 0ms);
 }
 
 }  // namespace

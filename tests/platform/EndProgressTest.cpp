@@ -35,7 +35,7 @@ TEST(EndProgress, OnlyAnEndThatSleptThroughTheBoundWithoutAStepIsStuck) {
     const EndProgress::Bounds bounds{.stillBound = 700ms, .outerBound = 1300ms};
     const struct {
         const char* name;
-        std::vector<Look> looks;  // the first is the look as the end is armed
+        std::vector<Look> looks;  // times from the end's asking
         Verdict verdict;
         std::chrono::milliseconds stillFor;
     } cases[] = {
@@ -63,15 +63,21 @@ TEST(EndProgress, OnlyAnEndThatSleptThroughTheBoundWithoutAStepIsStuck) {
          {{0ms, 0, at(inPoll, 5)}, {400ms, 0, at(inFutex, 6)}, {1000ms, 0, at(inFutex, 6)}}, Verdict::going, 600ms},
         {"seen running", {{0ms, 0, at(inPoll, 5)}, {650ms, 0, at("running", 9)}, {1200ms, 0, at("running", 9)}},
          Verdict::going, 0ms},
+        // The watchdog's own thread woke late on a busy machine.
+        {"first looked at past the outer bound: out of time at once", {{1800ms, 0, slept(5)}}, Verdict::outOfTime, 0ms},
+        {"first looked at late: still only from that look", {{600ms, 0, slept(5)}, {1000ms, 0, slept(5)}},
+         Verdict::going, 400ms},
+        {"first looked at late, then still for the bound", {{500ms, 0, slept(5)}, {1200ms, 0, slept(5)}},
+         Verdict::stuck, 700ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const EndProgress::Clock::time_point armedAt{};
+        const EndProgress::Clock::time_point askedAt{};
         const auto lookAt = [](const Look& look) { return EndProgress::Look{look.step, look.activity}; };
-        EndProgress progress(bounds, armedAt, lookAt(c.looks.front()));
+        EndProgress progress(bounds, askedAt);
         Verdict verdict = Verdict::going;
-        for (std::size_t i = 1; i < c.looks.size(); ++i) {
-            verdict = progress.look(armedAt + c.looks[i].at, lookAt(c.looks[i]));
+        for (std::size_t i = 0; i < c.looks.size(); ++i) {
+            verdict = progress.look(askedAt + c.looks[i].at, lookAt(c.looks[i]));
             if (i + 1 < c.looks.size()) {
                 EXPECT_EQ(verdict, Verdict::going) << "look " << i;
             }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/ThreadActivity.h"
 
@@ -152,10 +153,13 @@ TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswe
         watchdog.emplace(EndWatchdog::Watch{.bounds = bounds,
                                             .interval = 10ms,
                                             .look = [&end] { return end.look(); },
-                                            .answers = [&] {
+                                            .answers = [&]() -> std::optional<EndWatchdog::Answer> {
                                                 ++asked;
-                                                return c.answers;
-                                            }},
+                                                if (!c.answers) return std::nullopt;
+                                                return EndWatchdog::Answer{*c.answers, 100ms};
+                                            },
+                                            // Its own lateness is the next test's.
+                                            .lateSlack = 1h},
                          [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
         watchdog->arm();
         auto seen = saw.get_future();
@@ -166,7 +170,8 @@ TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswe
             EXPECT_GE(what.sinceArmed, 600ms);
         } else if (c.answers == false) {
             EXPECT_GE(what.atStepFor, 100ms);
-            EXPECT_EQ(what.answered, false);
+            EXPECT_EQ(what.display.answered, false);
+            EXPECT_EQ(what.display.unansweredFor, 100ms);
         } else {
             EXPECT_GE(what.stillFor, 100ms);
         }
@@ -176,6 +181,96 @@ TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswe
             EXPECT_LE(asked, 6);
         }
         watchdog.reset();
+    }
+}
+
+// A signal handled late (the watchdog's thread woke long after it, on a
+// busy machine) is acted on at the first look: the bounds count from the
+// signal, not from the wake-up.
+TEST(EndWatchdog, ItsBoundsCountFromWhenTheEndWasAskedForNotFromItsWakeUp) {
+    int looks = 0;
+    std::promise<EndWatchdog::Seen> saw;
+    EndWatchdog watchdog(
+        {.bounds = {.stillBound = 1h, .outerBound = 1350ms}, .interval = 10ms, .look = [&] {
+             ++looks;
+             return EndProgress::Look{};
+         }},
+        [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
+    watchdog.arm(std::chrono::steady_clock::now() - 1800ms);
+    // A later arm does not move the time the end was asked for.
+    watchdog.arm();
+    auto seen = saw.get_future();
+    ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
+    const EndWatchdog::Seen what = seen.get();
+    EXPECT_EQ(what.verdict, EndProgress::Verdict::outOfTime);
+    EXPECT_GE(what.sinceArmed, 1800ms);
+    EXPECT_EQ(looks, 1) << "acted at its first look";
+}
+
+// What the end may wait for is blamed only on a "no" the watchdog heard on
+// time: heard while its own thread ran late, the "no" is asked again at the
+// next look, and an end whose thread runs is then only out of time.
+TEST(EndWatchdog, ANoHeardWhileItsThreadRanLateIsAskedAgainBeforeItBlames) {
+    using enum EndProgress::Verdict;
+    const struct {
+        const char* name;
+        // The answers, one per question; the last one repeats.
+        std::vector<bool> answers;
+        // Past this its thread counts as late: below zero, always late.
+        std::chrono::milliseconds lateSlack;
+        EndProgress::Verdict verdict;
+        std::optional<bool> lastHeard;
+        bool doubted;
+    } cases[] = {
+        {"on time: the first no is believed", {false}, 1h, stuck, false, false},
+        {"late: each no asked again, none blamed", {false}, -1ms, outOfTime, std::nullopt, true},
+        {"late, then answered when asked again", {false, true}, -1ms, outOfTime, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EndingThread end(true);
+        int looks = 0;
+        std::vector<int> askedAt;  // at which look
+        std::promise<EndWatchdog::Seen> saw;
+        std::optional<EndWatchdog> watchdog;
+        watchdog.emplace(
+            EndWatchdog::Watch{.bounds = {.stillBound = 100ms, .outerBound = 600ms},
+                               .interval = 10ms,
+                               .look =
+                                   [&] {
+                                       ++looks;
+                                       return end.look();
+                                   },
+                               .answers =
+                                   [&]() -> std::optional<EndWatchdog::Answer> {
+                                       askedAt.push_back(looks);
+                                       const bool answered = c.answers[std::min(askedAt.size(), c.answers.size()) - 1];
+                                       const auto asks = static_cast<int>(askedAt.size());
+                                       return EndWatchdog::Answer{answered, answered ? 0ms : 100ms * asks};
+                                   },
+                               .answerBound = 0ms,
+                               .lateSlack = c.lateSlack},
+            [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
+        watchdog->arm();
+        auto seen = saw.get_future();
+        ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
+        const EndWatchdog::Seen what = seen.get();
+        watchdog.reset();
+        EXPECT_EQ(what.verdict, c.verdict);
+        EXPECT_EQ(what.display.answered, c.lastHeard);
+        EXPECT_EQ(what.display.doubted, c.doubted);
+        ASSERT_FALSE(askedAt.empty());
+        if (c.verdict == stuck) {
+            EXPECT_EQ(askedAt.size(), 1u);
+        }
+        // After a doubted no, the next question comes at the next look, not a still bound later.
+        if (c.lateSlack < 0ms) {
+            ASSERT_GE(askedAt.size(), 2u);
+            EXPECT_EQ(askedAt[1], askedAt[0] + 1);
+        }
+        if (c.doubted) {
+            EXPECT_EQ(what.display.unansweredFor, 100ms * static_cast<int>(askedAt.size())) << "said as measured";
+        }
     }
 }
 

@@ -25,31 +25,40 @@ plat::EndWatchdog::Seen seen(EndProgress::Verdict verdict, ProgramEnd::Step step
 
 TEST(EndFinding, EachEndTheWatchdogTakesOverIsSaidAsItWasSeen) {
     using enum EndProgress::Verdict;
+    const plat::EndWatchdog::Heard answering{.answered = true};
+    const plat::EndWatchdog::Heard silent{.answered = false, .unansweredFor = 100ms};
+    const plat::EndWatchdog::Heard doubted{.doubted = true, .unansweredFor = 340ms, .lateBy = 820ms};
     using Step = ProgramEnd::Step;
     const struct {
         const char* name;
         plat::EndWatchdog::Seen seen;
-        bool displayStopped;
+        plat::EndWatchdog::Heard heard;
         std::string terminal;
         std::string log;
     } cases[] = {
-        {"asleep in a write, the display answering", seen(stuck, Step::files), false,
+        {"asleep in a write, the display answering", seen(stuck, Step::files), answering,
          "tabloom did not end: held at writing the settings and the day log, with no progress for 705 ms. It ends now.\n",
          "退出卡在写入设置与日志,705 ms 无进展,直接结束"},
-        {"beside a display that does not answer", seen(stuck, Step::eventLoop), true,
-         "tabloom did not end: held at the window's event loop for 910 ms; its X11 display \":7\" did not answer. It "
-         "ends now.\n",
-         "退出卡在窗口事件循环 910 ms,X11 显示(:7)无响应,直接结束"},
-        {"out of time beside a display that does not answer", seen(outOfTime, Step::eventLoop), true,
-         "tabloom did not end: held at the window's event loop for 910 ms; its X11 display \":7\" did not answer. It "
-         "ends now.\n",
-         "退出卡在窗口事件循环 910 ms,X11 显示(:7)无响应,直接结束"},
-        {"only slow, on a busy machine", seen(outOfTime, Step::eventLoop), false, "",
+        {"beside a display that does not answer", seen(stuck, Step::eventLoop), silent,
+         "tabloom did not end: held at the window's event loop for 910 ms; its X11 display \":7\" did not answer "
+         "within 100 ms. It ends now.\n",
+         "退出卡在窗口事件循环 910 ms,X11 显示(:7)100 ms 内无响应,直接结束"},
+        {"out of time beside a display that does not answer", seen(outOfTime, Step::eventLoop), silent,
+         "tabloom did not end: held at the window's event loop for 910 ms; its X11 display \":7\" did not answer "
+         "within 100 ms. It ends now.\n",
+         "退出卡在窗口事件循环 910 ms,X11 显示(:7)100 ms 内无响应,直接结束"},
+        {"only slow, on a busy machine", seen(outOfTime, Step::eventLoop), answering, "",
          "退出在 1352 ms 内仍在窗口事件循环(机器繁忙),由看门狗完成"},
+        {"only slow, the display's no heard while the watchdog ran late", seen(outOfTime, Step::eventLoop), doubted, "",
+         "退出在 1352 ms 内仍在窗口事件循环(机器繁忙),由看门狗完成(X11 显示 340 ms 未应答,看门狗线程迟了 820 ms,"
+         "未作判定)"},
+        {"asleep in a write, the display's no doubted", seen(stuck, Step::files), doubted,
+         "tabloom did not end: held at writing the settings and the day log, with no progress for 705 ms. It ends now.\n",
+         "退出卡在写入设置与日志,705 ms 无进展(X11 显示 340 ms 未应答,看门狗线程迟了 820 ms,未作判定),直接结束"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramEnd::Finding finding = ProgramEnd::describe(c.seen, c.displayStopped, ":7");
+        const ProgramEnd::Finding finding = ProgramEnd::describe(c.seen, c.heard, ":7");
         EXPECT_EQ(finding.terminal, c.terminal);
         EXPECT_EQ(finding.log, c.log);
     }
