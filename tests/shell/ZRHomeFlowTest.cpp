@@ -306,8 +306,8 @@ TEST_P(ZRHomeFlowFrozenDisplay, TheEndSignalEndsTheProgramAndItsCaptureInTime) {
     ASSERT_TRUE(status.has_value()) << "still running 15 s after the signal\n" << app_->errors();
     EXPECT_EQ(*status, 0) << "as an end by signal on a live display\n" << app_->errors();
     EXPECT_LT(took, 2s) << took.count() << " ms";
-    std::cout << "ended " << took.count() << " ms after " << strsignal(GetParam()) << " on " << load.count()
-              << " busy cores\n";
+    std::cout << "ended " << took.count() << " ms after " << strsignal(GetParam()) << " beside " << load.count()
+              << " busy processes\n";
     EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the program";
     EXPECT_NE(app_->errors().find("tabloom did not end: held at the window's event loop"), std::string::npos)
         << "says why\n" << app_->errors();
@@ -355,8 +355,8 @@ TEST_P(ZRHomeFlowLoadedEnd, SigtermOnAWorkingDisplayEndsWithoutTheWatchdog) {
     const auto status = app_->wait(15s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
     ASSERT_TRUE(status.has_value()) << "still running 15 s after the signal\n" << app_->errors();
-    std::cout << (recording ? "recording" : "idle") << ": ended " << took.count() << " ms after SIGTERM on "
-              << load.count() << " busy cores\n";
+    std::cout << (recording ? "recording" : "idle") << ": ended " << took.count() << " ms after SIGTERM beside "
+              << load.count() << " busy processes\n";
     EXPECT_EQ(*status, 0) << app_->errors();
     EXPECT_LT(took, 2s) << took.count() << " ms";
     EXPECT_EQ(app_->errors().find("did not end"), std::string::npos) << app_->errors();

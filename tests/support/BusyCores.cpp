@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -26,14 +27,22 @@ bool runsAlone() {
     return false;
 }
 
+// Spinners per CPU: one, or TABLOOM_TEST_LOAD_PER_CPU to measure a machine
+// busier than a build beside the program makes it.
+int perCpu() {
+    const char* value = std::getenv("TABLOOM_TEST_LOAD_PER_CPU");
+    const int asked = value ? std::atoi(value) : 1;
+    return asked > 0 ? asked : 1;
+}
+
 }  // namespace
 
 BusyCores::BusyCores() {
     // Beside other tests its load would be theirs, and their failures random.
     if (!runsAlone()) ADD_FAILURE() << "a test that loads every CPU runs alone: name it in tests/LoadedTests.cmake";
-    const int cpus = usableCpus();
+    const int spinners = usableCpus() * perCpu();
     const pid_t test = ::getpid();
-    for (int cpu = 0; cpu < cpus; ++cpu) {
+    for (int spinner = 0; spinner < spinners; ++spinner) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             // Only a loop after fork() in a threaded test: nothing else is safe here.
