@@ -306,8 +306,11 @@ TEST_P(ZRHomeFlowFrozenDisplay, TheEndSignalEndsTheProgramAndItsCaptureInTime) {
     ASSERT_TRUE(status.has_value()) << "still running 15 s after the signal\n" << app_->errors();
     EXPECT_EQ(*status, 0) << "as an end by signal on a live display\n" << app_->errors();
     EXPECT_LT(took, 2s) << took.count() << " ms";
+    const std::string said = app_->errors();
+    const auto line = said.find("tabloom did not end");
     std::cout << "ended " << took.count() << " ms after " << strsignal(GetParam()) << " beside " << load.count()
-              << " busy processes\n";
+              << " busy processes: " << (line == std::string::npos ? "" : said.substr(line, said.find('\n', line) - line))
+              << "\n";
     EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the program";
     EXPECT_NE(app_->errors().find("tabloom did not end: held at the window's event loop"), std::string::npos)
         << "says why\n" << app_->errors();
