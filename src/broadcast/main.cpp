@@ -20,6 +20,7 @@
 #include "broadcast/SampleHandler.h"
 #include "broadcast/ShortTimeSlice.h"
 #include "platform/BroadcastService.h"
+#include "platform/NonBlockingOutput.h"
 #include "platform/RawFileSource.h"
 #include "platform/SystemLog.h"
 #include "platform/TestPatternSource.h"
@@ -86,6 +87,28 @@ bool parseSize(std::string_view text, int& width, int& height) {
            parseInt(text.substr(x + 1), height) && width > 0 && height > 0 && width <= 16384 && height <= 16384;
 }
 
+// Its lines go to the standard error it inherits, the application's
+// terminal, and never wait for a reader that stopped: one the terminal
+// cannot take at once is dropped, and counted in its own log.
+plat::NonBlockingOutput& standardError() {
+    // Never destroyed: threads may still run as the process ends.
+    static auto* output = new plat::NonBlockingOutput(STDERR_FILENO);
+    return *output;
+}
+
+// A command line it refuses leaves nothing, its log included.
+void sayRefused(const std::string& text) { standardError().write(text); }
+
+// Says why it ends, and ends with `status` once its log has the lines.
+int endSaying(int status, const std::string& text) {
+    if (!standardError().write(text)) {
+        ExtensionLog::shared().log("终端未读取,丢弃标准错误第 " + std::to_string(standardError().dropped()) +
+                                   " 行:" + text.substr(0, text.size() - 1));
+    }
+    ExtensionLog::shared().flush(logFlushWait);
+    return status;
+}
+
 // nullopt after printing the problem; `help` set for --help.
 std::optional<Options> parse(int argc, char** argv, bool& help) {
     Options options;
@@ -96,7 +119,7 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
             return options;
         }
         if (i + 1 >= argc) {
-            std::cerr << "tabloom_broadcast: unknown option or missing value: " << arg << "\n";
+            sayRefused("tabloom_broadcast: unknown option or missing value: " + std::string(arg) + "\n");
             return std::nullopt;
         }
         const std::string_view value = argv[++i];
@@ -118,12 +141,12 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
         } else if (arg == "--parent-pid" && parseInt(value, number) && number > 1) {
             options.parentPid = number;
         } else {
-            std::cerr << "tabloom_broadcast: invalid " << arg << " " << value << "\n";
+            sayRefused("tabloom_broadcast: invalid " + std::string(arg) + " " + std::string(value) + "\n");
             return std::nullopt;
         }
     }
     if (options.source == "x11" && options.fps) {
-        std::cerr << "tabloom_broadcast: --fps is for the test sources; the screen is grabbed at its refresh rate\n";
+        sayRefused("tabloom_broadcast: --fps is for the test sources; the screen is grabbed at its refresh rate\n");
         return std::nullopt;
     }
     return options;
@@ -196,17 +219,16 @@ int main(int argc, char** argv) {
     bool help = false;
     const auto options = parse(argc, argv, help);
     if (help) {
+        // What this start is for: it waits for the terminal to take it.
         std::cout << usage;
         return 0;
     }
     if (!options) {
-        std::cerr << "Try tabloom_broadcast --help.\n";
+        sayRefused("Try tabloom_broadcast --help.\n");
         return 2;
     }
-    if (options->parentPid && !endWithParent(*options->parentPid)) {
-        std::cerr << "tabloom_broadcast: the application that started it has ended\n";
-        return 1;
-    }
+    if (options->parentPid && !endWithParent(*options->parentPid))
+        return endSaying(1, "tabloom_broadcast: the application that started it has ended\n");
     // The encoder asks for huge pages for its large buffers. Most of each
     // thread's output buffer is never written, but one huge page makes 2 MB of
     // it resident at the first write; this process must stay small.
@@ -214,29 +236,23 @@ int main(int argc, char** argv) {
     // Before the encoder's threads exist, so that they inherit it; a refusal changes nothing.
     requestShortTimeSlice();
     // Before any thread starts, so every thread inherits the mask.
-    if (!plat::BroadcastService::blockLifecycleSignals()) {
-        std::cerr << "tabloom_broadcast: cannot block the lifecycle signals\n";
-        return 1;
-    }
+    if (!plat::BroadcastService::blockLifecycleSignals())
+        return endSaying(1, "tabloom_broadcast: cannot block the lifecycle signals\n");
     plat::setPlatformLogSink([](plat::LogLevel, std::string_view tag, std::string_view message) {
         SampleHandler::logSink("[" + std::string(tag) + "] " + std::string(message));
     });
 
     std::string error;
     auto [source, framesPerSecond] = openSource(*options, error);
-    if (!source) {
-        std::cerr << "tabloom_broadcast: " << error << "\n";
-        return 2;
-    }
+    if (!source) return endSaying(2, "tabloom_broadcast: " + error + "\n");
 
     auto handler = makeHandler(*options);
     FrameGrabber grabber(*source);
     plat::BroadcastService service(
         *handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);
     if (auto failure = service.run()) {
-        std::cerr << "tabloom_broadcast: " << failure->localizedDescription << " (" << failure->domain << " #"
-                  << failure->code << ")\n";
-        return 1;
+        return endSaying(1, "tabloom_broadcast: " + failure->localizedDescription + " (" + failure->domain + " #" +
+                                std::to_string(failure->code) + ")\n");
     }
     // The link closes 0.3 s after the finish; the process ends once it has,
     // with the last status record stored and the last log lines written.

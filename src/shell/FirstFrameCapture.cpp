@@ -9,7 +9,9 @@
 #include <QQuickWindow>
 #include <QTextStream>
 #include <QTimer>
-#include <cstdio>
+#include <string>
+
+#include "shell/Terminal.h"
 
 namespace tabloom {
 namespace {
@@ -28,7 +30,7 @@ void listNamedItems(QQuickItem* item, QTextStream& out, QTextStream& geometry) {
 
 // The user asked for the file: say why it is missing.
 void cannotWrite(const QString& file, const QString& why) {
-    std::fprintf(stderr, "tabloom: cannot write %s: %s\n", qPrintable(file), qPrintable(why));
+    Terminal::say(("tabloom: cannot write " + file + ": " + why + "\n").toStdString());
 }
 
 }  // namespace
@@ -38,8 +40,7 @@ FirstFrameCapture::FirstFrameCapture(QQuickWindow* window, QString file, qint64 
     connect(window_, &QQuickWindow::frameSwapped, this, [this] {
         if (captured_) return;
         captured_ = true;
-        std::printf("first frame after %lld ms\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - startedAtMs_));
-        std::fflush(stdout);
+        Terminal::print("first frame after " + std::to_string(QDateTime::currentMSecsSinceEpoch() - startedAtMs_) + " ms\n");
         // After the swap has finished, not inside it.
         QTimer::singleShot(0, this, &FirstFrameCapture::capture);
     });

@@ -5,7 +5,6 @@
 
 #include <QEvent>
 #include <QWindow>
-#include <QtGlobal>
 
 #include <atomic>
 #include <condition_variable>
@@ -19,8 +18,8 @@
 #include "platform/Defaults.h"
 #include "platform/DisplayAnswer.h"
 #include "platform/EndWatchdog.h"
-#include "platform/NonBlockingOutput.h"
 #include "platform/ThreadActivity.h"
+#include "shell/Terminal.h"
 
 namespace tabloom::ProgramEnd {
 namespace {
@@ -30,8 +29,6 @@ using Clock = std::chrono::steady_clock;
 // QCoreApplication::quit() on a signal makes the event loop return 0.
 std::atomic<int> endStatus{0};
 std::atomic<Step> reached{Step::eventLoop};
-// Set once the end is asked for: from then on the toolkit's messages go out without waiting too.
-std::atomic<bool> ending{false};
 std::atomic<plat::EndWatchdog*> started{nullptr};
 // Set once, before the end, on the main thread.
 std::shared_ptr<plat::BroadcastLauncher> capture;
@@ -39,20 +36,6 @@ Clock::time_point captureAskedAt;
 pid_t mainThread = 0;
 plat::DisplayAnswer display;
 std::string displayName;
-QtMessageHandler toolkitMessages = nullptr;
-
-plat::NonBlockingOutput& terminal() {
-    // Never destroyed: the watchdog may write while static destructors run.
-    static auto* output = new plat::NonBlockingOutput(STDERR_FILENO);
-    return *output;
-}
-
-// The toolkit writes its messages to the terminal and waits for it; once the
-// end is under way they must not hold it.
-void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (!ending.load() && toolkitMessages) return toolkitMessages(type, context, message);
-    say(qFormatLogMessage(type, context, message).toStdString() + "\n");
-}
 
 std::mutex goodbyeMutex;
 std::function<void()> goodbyeWork;  // goodbyeMutex
@@ -104,7 +87,7 @@ plat::EndWatchdog::Heard displayAsHeard(const plat::EndWatchdog::Seen& seen) {
     launcher.endChildBy(Clock::now(), reapBound);
     Finding finding = describe(seen, displayAsHeard(seen), displayName);
     if (!finding.terminal.empty()) say(finding.terminal);
-    if (const std::size_t dropped = terminal().dropped())
+    if (const std::size_t dropped = Terminal::dropped())
         finding.log += "(终端未读取," + std::to_string(dropped) + " 行未写出)";
     DiagLog("end").warning(finding.log);
     const bool log = DiagFile::shared().flush(lastLogBound);
@@ -200,7 +183,7 @@ void watchDisplay(int connection, std::string name) {
     displayName = std::move(name);
 }
 
-bool say(std::string_view text) { return terminal().write(text); }
+bool say(std::string_view text) { return Terminal::say(text); }
 
 void exitNow(int status) { ::_exit(status); }
 
@@ -221,8 +204,6 @@ void setGoodbye(std::function<void()> goodbye) {
 plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher) {
     capture = launcher;
     mainThread = static_cast<pid_t>(::syscall(SYS_gettid));
-    terminal();
-    toolkitMessages = qInstallMessageHandler(onToolkitMessage);
     // Never destroyed: it must still act while static destructors run.
     auto* watchdog = new plat::EndWatchdog(
         {.bounds = {.stillBound = stillBound, .outerBound = ordinaryBound},
@@ -235,7 +216,6 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
          .answerBound = displayAnswerBound},
         [launcher](const plat::EndWatchdog::Seen& seen) { lastResort(*launcher, seen); },
         [launcher] {
-            ending.store(true);
             sayGoodbye();
             // Asked as early as the goodbye: it has all the time until the last resort to end on its own.
             launcher->endChild();

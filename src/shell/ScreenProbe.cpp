@@ -12,7 +12,9 @@
 #include <QTextStream>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <string>
+
+#include "shell/Terminal.h"
 
 namespace tabloom {
 namespace {
@@ -61,8 +63,7 @@ ScreenProbe::ScreenProbe(QQuickWindow* window, QString directory)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGUSR1, &action, nullptr);
     // Until now the signal would have ended the program.
-    std::printf("probe ready\n");
-    std::fflush(stdout);
+    Terminal::print("probe ready\n");
 }
 
 void ScreenProbe::capture() {
@@ -79,10 +80,9 @@ void ScreenProbe::capture() {
     }
     // A probe that wrote nothing must not read as one that did.
     if (written)
-        std::printf("probe %d\n", count_);
+        Terminal::print("probe " + std::to_string(count_) + "\n");
     else
-        std::printf("probe %d failed: cannot write %s\n", count_, qPrintable(file));
-    std::fflush(stdout);
+        Terminal::print(("probe " + QString::number(count_) + " failed: cannot write " + file + "\n").toStdString());
 }
 
 }  // namespace tabloom

@@ -10,7 +10,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -48,6 +47,7 @@
 #include "shell/QuitOnSignal.h"
 #include "shell/ScreenProbe.h"
 #include "shell/SecondStartServer.h"
+#include "shell/Terminal.h"
 #include "shell/qml/PageModelAdapter.h"
 
 namespace {
@@ -111,20 +111,20 @@ int endBesideRunningCopy(const tabloom::plat::InstanceClaim& instance, const tab
     using namespace tabloom;
     endStartupNotification();
     if (instance.step != plat::StartStep::handedOver) {
-        std::fprintf(stderr, "%s\n", instance.message.c_str());
+        Terminal::say(instance.message + "\n");
         return 1;
     }
-    std::printf("%s\n", instance.message.c_str());
+    Terminal::print(instance.message + "\n");
     const auto running = plat::Defaults::standard();
     const BesideRunningCopy said = keepBesideRunningCopy(settingsDir, line, [&](const AppSettings::LaunchOption& option) {
         return AppSettings::launchValueInEffect(option, *running);
     });
-    for (const std::string& note : said.notes) std::fprintf(stderr, "tabloom: %s.\n", note.c_str());
+    for (const std::string& note : said.notes) Terminal::say("tabloom: " + note + ".\n");
     // A refused value is not applied either, now or later.
-    for (const std::string& refusal : said.refused) std::fprintf(stderr, "tabloom: %s.\n", refusal.c_str());
+    for (const std::string& refusal : said.refused) Terminal::say("tabloom: " + refusal + ".\n");
     if (said.notApplied.empty()) return said.refused.empty() ? 0 : notAllApplied;
-    std::fprintf(stderr, "Not applied, since that copy already runs with the settings in %s:\n", settingsDir.c_str());
-    for (const std::string& why : said.notApplied) std::fprintf(stderr, "  %s\n", why.c_str());
+    Terminal::say("Not applied, since that copy already runs with the settings in " + settingsDir.string() + ":\n");
+    for (const std::string& why : said.notApplied) Terminal::say("  " + why + "\n");
     return notAllApplied;
 }
 
@@ -189,19 +189,20 @@ std::filesystem::path runtimeDirectory() {
 int main(int argc, char** argv) {
     using namespace tabloom;
     plat::openClosedStandardStreams();
+    Terminal::open();
     const qint64 startedAtMs = QDateTime::currentMSecsSinceEpoch();
     // The whole line first, before the settings folder is looked at: a
     // second start refuses what a first would, and a refused start leaves nothing.
     const LaunchLine line = readLaunchLine({argv, argv + argc}, AppSettings::processEnvironment);
     if (line.problem) {
-        std::fprintf(stderr, "tabloom: %s.\nSee tabloom --help.\n", line.problem->c_str());
+        Terminal::say("tabloom: " + *line.problem + ".\nSee tabloom --help.\n");
         endStartupNotification();
         return 2;
     }
-    for (const std::string& warning : line.warnings) std::fprintf(stderr, "tabloom: %s.\n", warning.c_str());
+    for (const std::string& warning : line.warnings) Terminal::say("tabloom: " + warning + ".\n");
     if (auto problem = plat::displayProblem(line.toolkitArguments, AppSettings::processEnvironment, plat::x11DisplayOpens)) {
         if (!line.help) {
-            std::fprintf(stderr, "%s\n", problem->c_str());
+            Terminal::say(*problem + "\n");
             return 1;
         }
         // The help needs no screen.
@@ -212,13 +213,15 @@ int main(int argc, char** argv) {
     plat::InstanceClaim instance;
     if (!line.help) {
         if (auto problem = outputFolderProblem(line)) {
-            std::fprintf(stderr, "tabloom: %s\n", problem->c_str());
+            Terminal::say("tabloom: " + *problem + "\n");
             endStartupNotification();
             return 2;
         }
         const std::filesystem::path settingsDir = plat::configDirectory();
         instance = plat::claimInstance(settingsDir, runtimeDirectory());
         if (instance.step != plat::StartStep::runHere) return endBesideRunningCopy(instance, line, settingsDir);
+        // The folder is this start's: so is its day log.
+        Terminal::keepDropsInDayLog();
         if (!instance.message.empty()) DiagLog("instance").warning(instance.message);
         // Options a start beside this folder's last copy could not apply; this
         // start's own, read later, win.
@@ -227,9 +230,9 @@ int main(int argc, char** argv) {
                 AppSettings::shared().importLaunchOverrides(kept, {});
             };
             for (const std::string& said : takeKept(settingsDir, line, apply))
-                std::fprintf(stderr, "tabloom: %s.\n", said.c_str());
+                Terminal::say("tabloom: " + said + ".\n");
             for (const LaunchValue& given : line.launchValues)
-                if (auto said = notTakenHere(given)) std::fprintf(stderr, "tabloom: %s.\n", said->c_str());
+                if (auto said = notTakenHere(given)) Terminal::say("tabloom: " + *said + ".\n");
         }
     }
     // A write to an X server or peer that has just closed (the display ends
@@ -264,7 +267,8 @@ int main(int argc, char** argv) {
         parser.addOption({"probe", "On each SIGUSR1, write the window and its named items with their places to DIR.",
                           "DIR"});
         listLaunchOptions(parser);
-        // Prints the help and ends.
+        // Prints the help and ends. The toolkit prints it and waits for the
+        // terminal to take it: the help is what this start is for.
         parser.process(app);
     }
 

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
 #include "support/ChildProcess.h"
+#include "support/FullStream.h"
 #include "support/LoopbackListener.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
@@ -406,6 +409,60 @@ TEST(BroadcastProcess, AnUnreadyBuildEndsWithTheNotConfiguredErrorAndSendsNothin
             << broadcast.errors();
         EXPECT_EQ(receiver->countersSnapshot().connections, 0);
         EXPECT_FALSE(statusRecord()) << "no streamer, no status record";
+    }
+}
+
+// The capture process says why it ends on the standard error it inherits
+// from the application, a terminal nobody may read: the line goes out
+// without waiting and its own log counts it; a command line it refuses
+// leaves nothing, that log included.
+TEST(BroadcastProcess, AStandardErrorNobodyReadsHoldsNoLineOfTheCapture) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string ready;
+        int status;
+        std::string said;  // "": refused, no log
+    } ends[] = {
+        {"a build that is not ready, once it runs", {"--source", "pattern", "--size", "64x64"}, "NO", 1,
+         "当前环境地址未配置"},
+        {"a source that cannot be opened", {"--source", "file", "--file", "/nonexistent", "--size", "64x64"}, "YES", 2,
+         "/nonexistent"},
+        {"a refused command line", {"--sauce", "pattern"}, "YES", 2, ""},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        test::TempDir dir(true);
+        const auto fifo = dir.path() / "errors.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // Opened first, so that opening the writer does not wait for a reader; never read.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_TRUE(test::fillStream(writer));
+        const auto bundle = bundleWith(dir.path(), {{"TabloomEnvironmentReady", end.ready}});
+        const auto data = dir.path() / "data";
+        test::SpawnedProgram broadcast(TABLOOM_BROADCAST_PATH, end.arguments,
+                                       {{"TABLOOM_BUNDLE_DIR", bundle.string()},
+                                        {"XDG_DATA_HOME", data.string()},
+                                        {"XDG_CONFIG_HOME", (dir.path() / "config").string()}},
+                                       dir.path(), test::SpawnedProgram::Streams{.errors = writer});
+        const auto status = broadcast.wait(30s);
+        ::close(writer);
+        ::close(reader);
+        if (!status) {
+            ADD_FAILURE() << "still running 30 s after its start";
+            continue;
+        }
+        EXPECT_EQ(*status, end.status);
+        const auto log = data / "tabloom" / "AppGroup" / groupID / "extension.log";
+        if (end.said.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(data)) << slurp(log);
+            continue;
+        }
+        const std::string logged = slurp(log);
+        const auto named = logged.find("终端未读取,丢弃标准错误第 1 行:tabloom_broadcast: ");
+        EXPECT_NE(named, std::string::npos) << logged;
+        EXPECT_NE(logged.find(end.said, named), std::string::npos) << logged;
     }
 }
 

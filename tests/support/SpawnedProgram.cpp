@@ -31,6 +31,20 @@ SpawnedProgram::SpawnedProgram(const std::filesystem::path& program, const std::
     const std::string stem = program.filename().string() + "-" + std::to_string(++counter);
     out_ = outputDir / (stem + ".out");
     err_ = errorsTo.value_or(outputDir / (stem + ".err"));
+    start(program, args, env, !errorsTo, {});
+}
+
+SpawnedProgram::SpawnedProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                               const Environment& env, const std::filesystem::path& outputDir, Streams streams) {
+    static int counter = 0;
+    const std::string stem = program.filename().string() + "-streams-" + std::to_string(++counter);
+    if (streams.output < 0) out_ = outputDir / (stem + ".out");
+    if (streams.errors < 0) err_ = outputDir / (stem + ".err");
+    start(program, args, env, true, streams);
+}
+
+void SpawnedProgram::start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                           const Environment& env, bool errorsToFile, Streams streams) {
     std::vector<std::string> argvStore{program.string()};
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     const pid_t test = ::getpid();
@@ -47,8 +61,10 @@ SpawnedProgram::SpawnedProgram(const std::filesystem::path& program, const std::
                 ::unsetenv(name.c_str());
             }
         }
-        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = errorsTo ? ::open(err_.c_str(), O_WRONLY) : ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = streams.output >= 0 ? streams.output : ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = streams.errors >= 0 ? streams.errors
+                        : errorsToFile      ? ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                            : ::open(err_.c_str(), O_WRONLY);
         ::dup2(out, 1);
         ::dup2(err, 2);
         // The test may block signals in its threads; the child starts clean.
@@ -92,7 +108,7 @@ std::optional<int> SpawnedProgram::wait(std::chrono::milliseconds limit) {
     return status_;
 }
 
-std::string SpawnedProgram::output() const { return slurp(out_); }
+std::string SpawnedProgram::output() const { return std::filesystem::is_regular_file(out_) ? slurp(out_) : ""; }
 std::string SpawnedProgram::errors() const { return std::filesystem::is_regular_file(err_) ? slurp(err_) : ""; }
 
 }  // namespace tabloom::test

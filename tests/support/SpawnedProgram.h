@@ -28,6 +28,14 @@ public:
     SpawnedProgram(const std::filesystem::path& executable, const std::vector<std::string>& args,
                    const Environment& env, const std::filesystem::path& outputDir,
                    std::optional<std::filesystem::path> errorsTo = std::nullopt);
+    // Descriptors of the test's that its standard output and error are
+    // instead of files: a pipe, a socket, a terminal. -1: a file as above.
+    struct Streams {
+        int output = -1;
+        int errors = -1;
+    };
+    SpawnedProgram(const std::filesystem::path& executable, const std::vector<std::string>& args,
+                   const Environment& env, const std::filesystem::path& outputDir, Streams streams);
     ~SpawnedProgram();
     SpawnedProgram(const SpawnedProgram&) = delete;
     SpawnedProgram& operator=(const SpawnedProgram&) = delete;
@@ -36,11 +44,14 @@ public:
     bool signal(int number) const;
     // The exit status (or 128 + signal) once the process ended within `limit`.
     std::optional<int> wait(std::chrono::milliseconds limit);
+    // What it wrote to the file of its standard output or error; "" when it went elsewhere.
     std::string output() const;
-    // What it wrote to the file of its standard error; "" when it went elsewhere.
     std::string errors() const;
 
 private:
+    void start(const std::filesystem::path& executable, const std::vector<std::string>& args, const Environment& env,
+               bool errorsToFile, Streams streams);
+
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path out_;
