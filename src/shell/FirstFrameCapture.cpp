@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "shell/MainWindowSize.h"
+
 namespace tabloom {
 namespace {
 
@@ -41,7 +43,7 @@ FirstFrameCapture::FirstFrameCapture(QQuickWindow* window, QString file, qint64 
         std::printf("first frame after %lld ms\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - startedAtMs_));
         std::fflush(stdout);
         // After the swap has finished, not inside it.
-        QTimer::singleShot(0, this, &FirstFrameCapture::capture);
+        QTimer::singleShot(0, this, [this] { MainWindowSize::whenDrawable(*window_, this, [this] { capture(); }); });
     });
 }
 
