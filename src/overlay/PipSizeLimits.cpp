@@ -38,4 +38,9 @@ bool PipSizeLimits::holds(Size size) const {
            size.height <= largest.height && std::abs(size.height - size.width * aspectHeight / aspectWidth) <= 1;
 }
 
+std::optional<Size> PipSizeLimits::correction(Size size) const {
+    if (holds(size)) return std::nullopt;
+    return fitted(size.width);
+}
+
 }  // namespace tabloom

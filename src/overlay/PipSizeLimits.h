@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "overlay/Geometry.h"
 #include "overlay/PipLayout.h"
 
@@ -26,6 +28,9 @@ struct PipSizeLimits {
     // Whether a window of `size` keeps the limits: between the least and the
     // largest size, in proportion to the pixel a window manager rounds to.
     bool holds(Size size) const;
+    // What a window of `size` asks for: the allowed size nearest to its
+    // width; none when it keeps the limits.
+    std::optional<Size> correction(Size size) const;
 
     bool operator==(const PipSizeLimits&) const = default;
 };

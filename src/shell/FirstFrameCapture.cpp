@@ -13,6 +13,8 @@
 
 #include "shell/Terminal.h"
 
+#include "shell/MainWindowSize.h"
+
 namespace tabloom {
 namespace {
 
@@ -42,7 +44,7 @@ FirstFrameCapture::FirstFrameCapture(QQuickWindow* window, QString file, qint64 
         captured_ = true;
         Terminal::print("first frame after " + std::to_string(QDateTime::currentMSecsSinceEpoch() - startedAtMs_) + " ms\n");
         // After the swap has finished, not inside it.
-        QTimer::singleShot(0, this, &FirstFrameCapture::capture);
+        QTimer::singleShot(0, this, [this] { MainWindowSize::whenDrawable(*window_, this, [this] { capture(); }); });
     });
 }
 

@@ -192,11 +192,11 @@ void FloatingWindow::resizeEvent(QResizeEvent* event) {
 }
 
 // A size outside the limits is answered with a request for the nearest size
-// within them when PipSizeAnswer says it is due; the window looks at its
+// within them when WindowSizeAnswer says it is due; the window looks at its
 // size again then, whether or not anything was heard meanwhile.
 void FloatingWindow::holdToLimits() {
     const double now = plat::Clock::system().uptime();
-    const auto decision = sizeAnswer_.given(points(size()), limits(shownLayout_, screen()), now);
+    const auto decision = sizeAnswer_.given(limits(shownLayout_, screen()).correction(points(size())), now);
     if (decision.ask)
         resize(static_cast<int>(std::lround(decision.ask->width)), static_cast<int>(std::lround(decision.ask->height)));
     if (decision.lookAgainAt) {

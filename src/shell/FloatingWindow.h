@@ -11,8 +11,8 @@
 #include "overlay/Geometry.h"
 #include "overlay/PipChrome.h"
 #include "overlay/PipLayout.h"
-#include "overlay/PipSizeAnswer.h"
 #include "overlay/PipSizeLimits.h"
+#include "overlay/WindowSizeAnswer.h"
 #include "shell/WindowSizeHints.h"
 
 class QPainter;
@@ -86,7 +86,7 @@ private:
     const TextMeasurer& measurer_;
     PipLayout shownLayout_;
     WindowSizeHints hints_{*this};
-    PipSizeAnswer sizeAnswer_;
+    WindowSizeAnswer sizeAnswer_;
     QTimer lookAgain_;
     QBackingStore store_{this};
     QMetaObject::Connection screenArea_;

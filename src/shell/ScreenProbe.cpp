@@ -16,6 +16,8 @@
 
 #include "shell/Terminal.h"
 
+#include "shell/MainWindowSize.h"
+
 namespace tabloom {
 namespace {
 
@@ -55,7 +57,10 @@ ScreenProbe::ScreenProbe(QQuickWindow* window, QString directory)
         // One probe for each signal, as each is numbered.
         std::uint64_t count = 0;
         if (::read(probeCount, &count, sizeof count) != sizeof count) return;
-        while (count-- > 0) capture();
+        // A window outside its size limits draws nothing: the probes wait for it.
+        MainWindowSize::whenDrawable(*window_, this, [this, count]() mutable {
+            while (count-- > 0) capture();
+        });
     });
     struct sigaction action {};
     action.sa_handler = onProbeSignal;

@@ -12,7 +12,8 @@ namespace tabloom {
 // SIGUSR1 writes `<dir>/probe-<n>.png` and beside it `.items`, one line per
 // visible named item (objectName, a tab, its text, a tab, its centre on the
 // screen as "x y"), then prints "probe <n>". It prints "probe ready" once
-// the signal is caught.
+// the signal is caught. While the window is outside its size limits the
+// probes wait until it is back within them.
 class ScreenProbe final : public QObject {
     Q_OBJECT
 public:

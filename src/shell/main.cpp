@@ -39,6 +39,7 @@
 #include "shell/FirstFrameCapture.h"
 #include "shell/KeptLaunchOptions.h"
 #include "shell/LaunchLine.h"
+#include "shell/MainWindowSize.h"
 #include "shell/ProgramEnd.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
@@ -316,6 +317,7 @@ int main(int argc, char** argv) {
         engine.load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
         auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (!window) return 1;
+        new MainWindowSize(*window);
         // Closing the main window ends the program, the floating window and
         // the capture process with it; the floating window alone keeps nothing open.
         // By name: the signal's event type is not public.

@@ -15,6 +15,7 @@
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
 #include "shared/LoopbackProtocol.h"
+#include "shell/MainWindowSize.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
@@ -94,6 +95,7 @@ RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher, const 
     engine_->addImportPath("qrc:/qt/qml");
     engine_->load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
     if (!engine_->rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
+    if (window_) new MainWindowSize(*window_);
     // Typing goes to the active window; without a window manager nobody else activates it.
     if (window_) {
         window_->requestActivate();

@@ -1,11 +1,11 @@
-// The real program's floating window on a display where nothing keeps its
-// size hints: no window manager at all, so that another program's resize
-// lands as asked, or one that ignores the hints and puts sizes of its own in
-// place of the window's requests. The window holds itself to its limits: a
-// size outside them is answered by a request for the nearest size within
-// them, nothing is painted or held past the largest size, and the program
-// keeps answering and ends in time. Screenshots land in
-// build/<preset>/ui-screenshots/size-limits.
+// The real program's windows, the main one and the floating one, on a
+// display where nothing keeps their size hints: no window manager at all, so
+// that another program's resize lands as asked, or one that ignores the hints
+// and puts sizes of its own in place of a window's requests. Each window
+// holds itself to its limits: a size outside them is answered by a request
+// for the nearest size within them, nothing is drawn or held past the
+// largest size, and the program keeps answering and ends in time.
+// Screenshots land in build/<preset>/ui-screenshots/size-limits.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -13,11 +13,14 @@
 #include <sys/resource.h>
 
 #include <QImage>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -27,6 +30,7 @@
 
 #include "overlay/PipChrome.h"
 #include "shell/ProgramPaths.h"
+#include "shell/WindowProbe.h"
 #include "support/AppBundle.h"
 #include "support/PeakGrowth.h"
 #include "support/SpawnedProgram.h"
@@ -71,9 +75,9 @@ long statusKiB(pid_t pid, const std::string& field) {
     return -1;
 }
 
-// A window manager that ignores the size hints and has its own way with the
-// floating window: each size the window asks for, it answers with another
-// of its own outside the limits, by turns; other windows get what they ask.
+// A window manager that ignores the size hints and has its own way with one
+// window: each size the window asks for, it answers with another of its own
+// outside the limits, by turns; other windows get what they ask.
 class Wayward {
 public:
     Wayward(const std::string& display, xcb_window_t target) : connection_(display), target_(target) {}
@@ -86,7 +90,7 @@ public:
         return connection_.ok() && !error;
     }
 
-    // Gives the floating window a size of its own choosing.
+    // Gives the window a size of its own choosing.
     void impose(Extent size) {
         const std::uint32_t values[] = {std::uint32_t(size.width), std::uint32_t(size.height)};
         xcb_configure_window(connection_.xcb, target_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
@@ -111,7 +115,7 @@ public:
     // From now on the window gets what it asks for.
     void relent() { relented_ = true; }
 
-    // When each of the floating window's requests for a size came.
+    // When each of the window's requests for a size came.
     const std::vector<Clock::time_point>& requests() const { return requests_; }
 
 private:
@@ -144,47 +148,40 @@ private:
     std::vector<Clock::time_point> requests_;
 };
 
-// The signed-in program on a virtual X server of its own that runs no
-// window manager, and a connection of the test's own to it: the other
-// program that resizes the floating window.
-class SizeLimitsWithoutManager : public ::testing::Test {
+// The program on a virtual X server of its own that runs no window
+// manager, its probe on, and a connection of the test's own to it: the other
+// program that resizes a window of it.
+class WithoutManager : public ::testing::Test {
 protected:
-    void SetUp() override {
-        xvfb_ = std::make_unique<test::XvfbServer>("1280x800x24");
+    // Starts the program on a screen of `screen` with `arguments` and the
+    // environment `changes`, and waits for its probe.
+    void start(const std::string& screen, std::vector<std::string> arguments, const test::Environment& changes = {}) {
+        xvfb_ = std::make_unique<test::XvfbServer>(screen);
         if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
-        account_ = std::make_unique<test::StandinProcess>(std::vector<std::string>{
-            "--service", "account", "--port", "0", "--scenario-json", R"({"verify_code":"246810"})"});
-        ASSERT_NE(account_->port, 0);
-        const std::string base = "http://127.0.0.1:" + std::to_string(account_->port);
-        ASSERT_TRUE(test::signInAtStandin(base, home_.path() / "data"));
         test::writeAppBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
         for (const char* folder : {"run", "probe"}) std::filesystem::create_directories(home_.path() / folder);
         std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
-        app_ = std::make_unique<test::SpawnedProgram>(
-            test::program,
-            std::vector<std::string>{"--probe", (home_.path() / "probe").string(), "--x9-endpoint",
-                                     "ws://127.0.0.1:" + std::to_string(account_->port) + "/ws"},
-            test::ownHomeEnvironment(home_.path(), xvfb_->display()), home_.path());
+        arguments.insert(arguments.begin(), {"--probe", (home_.path() / "probe").string()});
+        test::Environment environment = test::ownHomeEnvironment(home_.path(), xvfb_->display());
+        for (const auto& [name, value] : changes) environment[name] = value;
+        app_ = std::make_unique<test::SpawnedProgram>(test::program, arguments, environment, home_.path());
         ASSERT_TRUE(waitFor([&] { return app_->output().find("probe ready") != std::string::npos; }, 60s))
             << app_->errors();
         other_ = std::make_unique<test::XcbConnection>(xvfb_->display());
         ASSERT_TRUE(other_->ok());
-        // Signed in, the program opens the floating window once it is the
-        // active application; with no window manager to give its window the
-        // keyboard, the test does.
+    }
+
+    // With no window manager to give the main window the keyboard, the test does.
+    void focusMainWindow() {
         const std::uint32_t main = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
         ASSERT_NE(main, 0u) << app_->errors();
         xcb_set_input_focus(other_->xcb, XCB_INPUT_FOCUS_POINTER_ROOT, main, XCB_CURRENT_TIME);
         ASSERT_TRUE(other_->sync());
-        window_ = test::waitForUtilityWindowOf(xvfb_->display(), app_->pid(), 60s);
-        ASSERT_NE(window_, 0u) << "no floating window\n" << app_->errors();
-        // In the top left corner, where the largest size is on the screen whole.
-        const std::uint32_t corner[] = {0, 0};
-        xcb_configure_window(other_->xcb, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, corner);
-        // Opened and painted, before its memory is measured.
-        ASSERT_TRUE(waitFor([&] { return size() && gripShows(*size()); }, 60s))
-            << "opened at " << size().value_or(Extent{});
-        ASSERT_TRUE(answers());
+    }
+
+    // The program's memory from here on: its growth, and its address space
+    // held to a few GiB more than now.
+    void measureFromHere() {
         const rlimit space{rlim_t(statusKiB(app_->pid(), "VmSize")) * 1024 + addressSpaceHeadroom, RLIM_INFINITY};
         ASSERT_EQ(::prlimit(app_->pid(), RLIMIT_AS, &space, nullptr), 0);
         growth_ = std::make_unique<test::PeakGrowth>(app_->pid());
@@ -225,11 +222,21 @@ protected:
         }
     }
 
-    // The program answers its probe: its main thread is free.
+    // The program answers its probe, which draws the main window: the main
+    // thread is free, and the window can be drawn.
     bool answers() {
         const std::string answer = "probe " + std::to_string(++probes_) + "\n";
         app_->signal(SIGUSR1);
         return waitFor([&] { return app_->output().find(answer) != std::string::npos; });
+    }
+
+    // The window the last answer drew, and its named items.
+    QImage lastProbe() const { return QImage(QString::fromStdString(lastProbeFile().string())); }
+    std::map<std::string, test::Item> lastProbeItems() const {
+        return test::probedItems(lastProbeFile().string() + ".items");
+    }
+    std::filesystem::path lastProbeFile() const {
+        return home_.path() / "probe" / ("probe-" + std::to_string(probes_) + ".png");
     }
 
     bool running() { return !app_->wait(0ms); }
@@ -258,31 +265,10 @@ protected:
         return QPoint(at->dst_x, at->dst_y);
     }
 
-    // The grip the window draws in its lower right corner shows where a
-    // window of `painted` has it: the window was painted at that size.
-    bool gripShows(Extent painted) const {
-        const auto at = origin();
-        if (!at) return false;
-        const Rect grip = PipChrome::forWindow(PipLayout::block, {double(painted.width), double(painted.height)}).grip;
-        const QRect area = QRectF(grip.x, grip.y, grip.width, grip.height).toAlignedRect().translated(*at);
-        const QImage shot = screen();
-        int light = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                light += shot.valid(x, y) && qGray(shot.pixel(x, y)) > 150;
-        return light >= area.width();
-    }
-
     // Waits for the window to take `wanted`; what it has otherwise is said.
     void expectSizeBecomes(Extent wanted) {
         std::optional<Extent> now;
         EXPECT_TRUE(waitFor([&] { return (now = size()) && *now == wanted; })) << now.value_or(Extent{});
-    }
-
-    // Waits for the window to be painted at `painted`, and keeps the screen as `name`.
-    void expectPaintedAt(Extent painted, const std::string& name) {
-        EXPECT_TRUE(waitFor([&] { return gripShows(painted); })) << "not painted at " << painted;
-        saveScreen(name);
     }
 
     void saveScreen(const std::string& name) const {
@@ -291,9 +277,9 @@ protected:
         screen().save(QString::fromStdString((folder / (name + ".png")).string()));
     }
 
-    void expectMemoryBounded() {
+    void expectMemoryBounded(long boundKiB) {
         std::cout << "resident size rose by at most " << growth_->kib() / 1024 << " MiB" << std::endl;
-        EXPECT_LT(growth_->kib(), memoryBoundKiB) << growth_->kib() / 1024 << " MiB";
+        EXPECT_LT(growth_->kib(), boundKiB) << growth_->kib() / 1024 << " MiB";
         // A backing store past the address space's limit shows as a paint
         // that could not begin.
         EXPECT_EQ(app_->errors().find("QPainter::begin"), std::string::npos) << app_->errors();
@@ -315,13 +301,63 @@ protected:
 
     test::TempDir home_;
     std::unique_ptr<test::XvfbServer> xvfb_;
-    std::unique_ptr<test::StandinProcess> account_;
     std::unique_ptr<test::SpawnedProgram> app_;
     std::unique_ptr<test::XcbConnection> other_;
-    std::unique_ptr<Wayward> manager_;
     std::unique_ptr<test::PeakGrowth> growth_;
+    std::unique_ptr<Wayward> manager_;
     std::uint32_t window_ = 0;
     int probes_ = 0;
+};
+
+// The signed-in program's floating window, which it opens once it is the
+// active application.
+class SizeLimitsWithoutManager : public WithoutManager {
+protected:
+    void SetUp() override {
+        account_ = std::make_unique<test::StandinProcess>(std::vector<std::string>{
+            "--service", "account", "--port", "0", "--scenario-json", R"({"verify_code":"246810"})"});
+        ASSERT_NE(account_->port, 0);
+        const std::string base = "http://127.0.0.1:" + std::to_string(account_->port);
+        ASSERT_TRUE(test::signInAtStandin(base, home_.path() / "data"));
+        ASSERT_NO_FATAL_FAILURE(start("1280x800x24", {"--x9-endpoint", "ws://127.0.0.1:" + std::to_string(account_->port) + "/ws"}));
+        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(focusMainWindow());
+        window_ = test::waitForUtilityWindowOf(xvfb_->display(), app_->pid(), 60s);
+        ASSERT_NE(window_, 0u) << "no floating window\n" << app_->errors();
+        // In the top left corner, where the largest size is on the screen whole.
+        const std::uint32_t corner[] = {0, 0};
+        xcb_configure_window(other_->xcb, window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, corner);
+        // Opened and painted, before its memory is measured.
+        ASSERT_TRUE(waitFor([&] { return size() && gripShows(*size()); }, 60s))
+            << "opened at " << size().value_or(Extent{});
+        ASSERT_TRUE(answers());
+        measureFromHere();
+    }
+
+    // The grip the window draws in its lower right corner shows where a
+    // window of `painted` has it: the window was painted at that size.
+    bool gripShows(Extent painted) const {
+        const auto at = origin();
+        if (!at) return false;
+        const Rect grip = PipChrome::forWindow(PipLayout::block, {double(painted.width), double(painted.height)}).grip;
+        const QRect area = QRectF(grip.x, grip.y, grip.width, grip.height).toAlignedRect().translated(*at);
+        const QImage shot = screen();
+        int light = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                light += shot.valid(x, y) && qGray(shot.pixel(x, y)) > 150;
+        return light >= area.width();
+    }
+
+    // Waits for the window to be painted at `painted`, and keeps the screen as `name`.
+    void expectPaintedAt(Extent painted, const std::string& name) {
+        EXPECT_TRUE(waitFor([&] { return gripShows(painted); })) << "not painted at " << painted;
+        saveScreen(name);
+    }
+
+    void expectMemoryBounded() { WithoutManager::expectMemoryBounded(memoryBoundKiB); }
+
+    std::unique_ptr<test::StandinProcess> account_;
 };
 
 // Each size another program gives the window, too small, off the
@@ -410,6 +446,147 @@ TEST_F(SizeLimitsWithoutManager, AWindowManagerThatIgnoresTheHintsIsNotFoughtFor
     std::cout << manager_->requests().size() << " requests put aside" << std::endl;
     if (running()) endsInTime();
 }
+
+// The main window at one of the toolkit's scale factors, on a screen of its
+// own: the limits there in pixels, as the X server has them, and the size
+// the window starts at (430x860 points, brought within them).
+struct Scale {
+    std::string factor;
+    std::string screen;
+    Extent least;
+    Extent largest;
+    Extent start;
+};
+
+std::ostream& operator<<(std::ostream& out, const Scale& scale) { return out << "scale " << scale.factor; }
+
+// Its pixels, drawn on a software renderer: one frame of the largest size
+// costs a few MiB, one of 16384x16384 1 GiB.
+constexpr long mainMemoryBoundKiB = 100 * 1024;
+
+// The unsigned program's main window, on its sign-in page.
+class MainWindowWithoutManager : public WithoutManager, public ::testing::WithParamInterface<Scale> {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(start(GetParam().screen, {}, {{"QT_SCALE_FACTOR", GetParam().factor}}));
+        if (IsSkipped()) return;
+        ASSERT_NO_FATAL_FAILURE(focusMainWindow());
+        window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
+        // Drawn, before its memory is measured.
+        ASSERT_TRUE(answers()) << app_->errors();
+        ASSERT_NO_FATAL_FAILURE(clickEmailField());
+        measureFromHere();
+    }
+
+    // The pointer through the X server on the e-mail field; the probe gives
+    // its centre in points.
+    void clickEmailField() {
+        const auto items = lastProbeItems();
+        const auto field = items.find("loginEmail");
+        ASSERT_NE(field, items.end()) << "no e-mail field";
+        const double factor = std::stod(GetParam().factor);
+        xdotool({"mousemove", "--sync", std::to_string(std::lround(field->second.x * factor)),
+                 std::to_string(std::lround(field->second.y * factor)), "click", "1"});
+    }
+
+    // Input through XTEST, as a user's keyboard and pointer give it.
+    void xdotool(const std::vector<std::string>& arguments) {
+        const std::filesystem::path out = home_.path() / "xdotool";
+        std::filesystem::create_directories(out);
+        test::SpawnedProgram tool("/usr/bin/xdotool", arguments, {{"DISPLAY", xvfb_->display()}}, out);
+        EXPECT_EQ(tool.wait(20s), 0) << "xdotool " << arguments.front() << ": " << tool.errors();
+    }
+
+    // A key through the X server reaches the field, and a frame at `size` shows it.
+    void expectKeyShownAt(const std::string& key, const std::string& typed, Extent size) {
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", key}));
+        const auto fieldText = [&] { return lastProbeItems()["loginEmail"].text; };
+        EXPECT_TRUE(waitFor([&] { return answers() && fieldText() == typed; }))
+            << "the field holds \"" << fieldText() << "\"";
+        const QImage drawn = lastProbe();
+        EXPECT_NEAR(drawn.width(), size.width, 1) << "drawn " << drawn.width() << "x" << drawn.height();
+        EXPECT_NEAR(drawn.height(), size.height, 1) << "drawn " << drawn.width() << "x" << drawn.height();
+    }
+};
+
+// Each size another program gives the main window, too small or past the
+// screen up to the largest the X protocol holds, once or fifty times over,
+// becomes the nearest size within the limits and stays so; a size within
+// them is left as it is. The window is drawn only at those sizes: a key
+// typed afterwards shows in a frame of the window's size, the memory stays
+// that of a window no larger than the screen, and the program ends in time.
+TEST_P(MainWindowWithoutManager, AnotherProgramsResizeBecomesTheNearestSizeWithinTheLimits) {
+    const Scale& scale = GetParam();
+    EXPECT_EQ(size(), scale.start);
+    const Extent within{scale.least.width + 40, scale.least.height + 40};
+    const struct {
+        Extent asked;
+        int times;
+        Extent nearest;
+    } attempts[] = {
+        {{1, 1}, 1, scale.least},
+        {{65535, 65535}, 1, scale.largest},
+        {within, 1, within},
+        {{16384, 16384}, 1, scale.largest},
+        {{32768, 32768}, 1, scale.largest},
+        {{2 * scale.largest.width, within.height}, 1, {scale.largest.width, within.height}},
+        {{65535, 65535}, 50, scale.largest},
+    };
+    std::string typed;
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE("asked " + text(attempt.asked) + " " + std::to_string(attempt.times) + " times");
+        resize(attempt.asked, attempt.times);
+        expectSizeBecomes(attempt.nearest);
+        if (!running()) break;
+        typed += char('a' + typed.size());
+        expectKeyShownAt(typed.substr(typed.size() - 1), typed, attempt.nearest);
+        EXPECT_EQ(size(), attempt.nearest);
+        saveScreen("main-scale-" + scale.factor + "-asked-" + text(attempt.asked));
+    }
+    const auto ended = app_->wait(0ms);
+    ASSERT_FALSE(ended) << "the program ended with status " << *ended << "\n" << app_->errors();
+    expectMemoryBounded(mainMemoryBoundKiB);
+    EXPECT_EQ(app_->errors().find("qrc:/"), std::string::npos) << app_->errors();
+    endsInTime();
+}
+
+// A window manager that ignores the hints and puts a size of its own past
+// the largest in place of each the main window asks for: the window asks
+// again less and less often, draws nothing meanwhile, grows no larger and
+// ends in time. Once the window manager relents, the window takes its
+// largest size and is drawn at it.
+TEST_P(MainWindowWithoutManager, AWindowManagerThatIgnoresTheHintsIsNotFoughtForEver) {
+    const Scale& scale = GetParam();
+    manager_ = std::make_unique<Wayward>(xvfb_->display(), window_);
+    ASSERT_TRUE(manager_->takeOver());
+    manager_->impose({65535, 65535});
+    EXPECT_TRUE(waitFor([&] { return manager_->requests().size() >= 3; })) << manager_->requests().size();
+    const auto ended = app_->wait(0ms);
+    ASSERT_FALSE(ended) << "the program ended with status " << *ended << "\n" << app_->errors();
+    const auto firstThree = manager_->requests()[2] - manager_->requests()[0];
+    EXPECT_GE(firstThree, 500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(firstThree).count() << " ms";
+    expectMemoryBounded(mainMemoryBoundKiB);
+
+    manager_->relent();
+    expectSizeBecomes(scale.largest);
+    if (!running()) return;
+    expectKeyShownAt("a", "a", scale.largest);
+    saveScreen("main-scale-" + scale.factor + "-wayward-manager");
+    std::cout << manager_->requests().size() << " requests put aside" << std::endl;
+    endsInTime();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, MainWindowWithoutManager,
+                         ::testing::Values(Scale{"1", "1280x800x24", {320, 480}, {1280, 800}, {430, 800}},
+                                           // 682.7 points high: it starts at the 682 whole points
+                                           // the hints allow, and the desktop's last pixel is allowed too.
+                                           Scale{"1.5", "1280x1024x24", {480, 720}, {1280, 1024}, {645, 1023}},
+                                           Scale{"2", "1600x1200x24", {640, 960}, {1600, 1200}, {860, 1200}}),
+                         [](const ::testing::TestParamInfo<Scale>& run) {
+                             std::string name = "Scale" + run.param.factor;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace tabloom

@@ -27,6 +27,22 @@ struct Item {
     int y = 0;
 };
 
+// The named items a probe listed, by name.
+inline std::map<std::string, Item> probedItems(const std::filesystem::path& file) {
+    std::map<std::string, Item> items;
+    std::istringstream lines(slurp(file.string()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto first = line.find('\t');
+        const auto second = line.rfind('\t');
+        Item item;
+        item.text = LineBreaks::plain(line.substr(first + 1, second - first - 1));
+        std::istringstream(line.substr(second + 1)) >> item.x >> item.y;
+        items[line.substr(0, first)] = item;
+    }
+    return items;
+}
+
 // The running program, asked for its window and named items by signal.
 class Probe {
 public:
@@ -41,17 +57,8 @@ public:
         if (!waitFor("probe " + std::to_string(count_) + "\n", std::chrono::seconds(20))) return items;
         const auto shot = folder_ / ("probe-" + std::to_string(count_) + ".png");
         std::filesystem::rename(shot, folder_ / (step + ".png"));
-        std::istringstream lines(slurp(shot.string() + ".items"));
+        items = probedItems(shot.string() + ".items");
         std::filesystem::remove(shot.string() + ".items");
-        std::string line;
-        while (std::getline(lines, line)) {
-            const auto first = line.find('\t');
-            const auto second = line.rfind('\t');
-            Item item;
-            item.text = LineBreaks::plain(line.substr(first + 1, second - first - 1));
-            std::istringstream(line.substr(second + 1)) >> item.x >> item.y;
-            items[line.substr(0, first)] = item;
-        }
         return items;
     }
 

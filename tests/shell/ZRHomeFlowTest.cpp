@@ -220,10 +220,6 @@ TEST_F(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
     items = takeWhen(probe, "9-lobby-wide", "zrAccountChip");
     ASSERT_TRUE(items.count("zrBrandTitle"));
     EXPECT_EQ(items["zrAccountChip"].y, items["zrBrandTitle"].y) << "one line";
-    // Below the window's least width, as a larger font would make it.
-    resize(250);
-    items = takeWhen(probe, "10-lobby-narrow", "zrAccountChip");
-    EXPECT_GT(items["zrAccountChip"].y, items["zrBrandTitle"].y) << "the chip under the title";
     stop();
 }
 
@@ -236,9 +232,12 @@ TEST_F(ZRHomeFlow, OneOpenGameIsARowWhoseTagMovesUnderItsTextsWhenNarrow) {
     EXPECT_EQ(items["zrGamesHint"].text, hint);
     ASSERT_TRUE(items.count("zrGame_holdem")) << app_->errors();
     EXPECT_EQ(items.count("zrGamesGrid"), 0u);
+    EXPECT_EQ(items["zrAccountChip"].y, items["zrBrandTitle"].y) << "one line";
     resize(320);
     items = takeWhen(*probe_, "2-narrow", "zrGame_holdem");
     EXPECT_TRUE(items.count("zrGame_holdem"));
+    // At the window's least width a balance of seven figures leaves no room beside the title.
+    EXPECT_GT(items["zrAccountChip"].y, items["zrBrandTitle"].y) << "the chip under the title";
     stop();
 }
 

@@ -5,9 +5,9 @@
 
 #include "overlay/PipSizeLimits.h"
 #include "shell/OverlayPainter.h"
+#include "support/WindowManagerView.h"
 
 #include "window/WindowFixture.h"
-#include "window/WindowManagerView.h"
 
 namespace tabloom::test {
 namespace {

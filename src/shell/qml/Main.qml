@@ -7,8 +7,7 @@ Window {
     id: window
     width: 430
     height: 860
-    // The screens are drawn for a phone-sized column; every one is whole from here up.
-    minimumWidth: 320
+    // The shell holds it to its least and largest size (MainWindowLimits).
     visible: true
     color: "black"
     title: Qt.application.displayName

@@ -1,10 +1,12 @@
-#include "overlay/PipSizeAnswer.h"
+#include "overlay/WindowSizeAnswer.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "overlay/PipSizeLimits.h"
 
 namespace tabloom {
 namespace {
@@ -20,14 +22,16 @@ struct Step {
     std::optional<double> lookAgainAt;
 };
 
+// The floating window's block layout on a 1280x800 screen gives the limits;
+// the answer itself knows only the nearest size within them.
 void expectDecisions(const std::vector<Step>& steps) {
     const PipSizeLimits block = PipSizeLimits::of(PipLayout::block, {1280, 800});
-    PipSizeAnswer answer;
+    WindowSizeAnswer answer;
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step& step = steps[index];
         SCOPED_TRACE("step " + std::to_string(index) + ", given " + text(step.given) + " at " +
                      std::to_string(step.at));
-        const auto decision = answer.given(step.given, block, step.at);
+        const auto decision = answer.given(block.correction(step.given), step.at);
         EXPECT_EQ(decision.ask, step.ask);
         ASSERT_EQ(decision.lookAgainAt.has_value(), step.lookAgainAt.has_value());
         if (step.lookAgainAt) {
@@ -42,7 +46,7 @@ const Size largest{1064, 798};
 // Another program's resize with nothing between it and the window: a size
 // outside the limits that is still there when the window looks again is
 // answered with the nearest size within them, and the answer lands.
-TEST(PipSizeAnswerTest, ASizeOutsideTheLimitsIsAnsweredWithTheNearestWithinThem) {
+TEST(WindowSizeAnswerTest, ASizeOutsideTheLimitsIsAnsweredWithTheNearestWithinThem) {
     expectDecisions({
         {10, {400, 300}, std::nullopt, std::nullopt},
         {11, {1, 1}, std::nullopt, 11.2},
@@ -68,7 +72,7 @@ TEST(PipSizeAnswerTest, ASizeOutsideTheLimitsIsAnsweredWithTheNearestWithinThem)
 
 // A window manager that keeps the hints passes through a size outside the
 // limits on its way to one within them: nothing is asked.
-TEST(PipSizeAnswerTest, ASizeOutsideTheLimitsOnlyInPassingIsNotAnswered) {
+TEST(WindowSizeAnswerTest, ASizeOutsideTheLimitsOnlyInPassingIsNotAnswered) {
     expectDecisions({
         {20, {400, 106}, std::nullopt, 20.2},
         {20.05, {420, 300}, std::nullopt, 20.2},
@@ -82,7 +86,7 @@ TEST(PipSizeAnswerTest, ASizeOutsideTheLimitsOnlyInPassingIsNotAnswered) {
 // the limits in its place, or another program that keeps asking: the
 // answers wait, twice as long each time up to the longest wait, and a size
 // within the limits ends the waits.
-TEST(PipSizeAnswerTest, AnswersThatGoUnheededWaitLongerEachTime) {
+TEST(WindowSizeAnswerTest, AnswersThatGoUnheededWaitLongerEachTime) {
     expectDecisions({
         {100, {65535, 65535}, std::nullopt, 100.2},
         {100.2, {65535, 65535}, largest, 100.6},

@@ -1,4 +1,4 @@
-#include "window/WindowManagerView.h"
+#include "support/WindowManagerView.h"
 
 #include <xcb/xcb.h>
 
@@ -60,6 +60,21 @@ bool askWindowManagerToResize(const std::string& display, std::uint32_t window, 
     event.data.data32[0] = (1u << 10) | (1u << 11) | (2u << 12);
     event.data.data32[3] = static_cast<std::uint32_t>(size.width);
     event.data.data32[4] = static_cast<std::uint32_t>(size.height);
+    xcb_send_event(connection.xcb, 0, connection.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    return connection.sync();
+}
+
+bool askWindowManagerToMaximise(const std::string& display, std::uint32_t window, bool maximised) {
+    XcbConnection connection(display);
+    if (!connection.ok()) return false;
+    xcb_client_message_event_t event = clientMessage(connection, window, "_NET_WM_STATE");
+    // Add or remove both states, from a pager (source 2).
+    event.data.data32[0] = maximised ? 1 : 0;
+    event.data.data32[1] = atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT");
+    event.data.data32[2] = atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    event.data.data32[3] = 2;
     xcb_send_event(connection.xcb, 0, connection.root(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));

@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "overlay/Geometry.h"
-#include "overlay/PipSizeLimits.h"
 
 namespace tabloom {
 
-// When the floating window answers a size it was given outside its limits
-// (another program's resize, or a window manager's that ignores the size
-// hints) with a request for the nearest size within them.
+// When a window answers a size it was given outside its limits (another
+// program's resize, or a window manager's that ignores the size hints) with
+// a request for the nearest size within them. Both the main window and the
+// floating one answer so, each with its own limits.
 //
 // Not at once: a window manager that keeps the hints passes through such
 // sizes on its way, when the limits change or while it takes requests
@@ -22,7 +22,7 @@ namespace tabloom {
 // speed for ever. The window looks at its size again when a wait ends,
 // since a resize that followed its answer may leave no sign but the size
 // the window already had.
-class PipSizeAnswer {
+class WindowSizeAnswer {
 public:
     static constexpr double firstWait = 0.2;
     static constexpr double longestWait = 5;
@@ -34,8 +34,9 @@ public:
         std::optional<double> lookAgainAt;
     };
 
-    // Given `size` at uptime `now`.
-    Decision given(Size size, const PipSizeLimits& limits, double now);
+    // The window's size, seen at uptime `now`, is outside its limits and
+    // `nearest` is the nearest size within them; none: it keeps them.
+    Decision given(std::optional<Size> nearest, double now);
 
 private:
     int answersInARow_ = 0;

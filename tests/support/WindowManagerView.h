@@ -41,6 +41,10 @@ std::optional<WholeSize> serverSize(const std::string& display, std::uint32_t wi
 // A pager's request (_NET_MOVERESIZE_WINDOW) for `size`, position kept.
 bool askWindowManagerToResize(const std::string& display, std::uint32_t window, WholeSize size);
 
+// A pager's request (_NET_WM_STATE) to maximise `window` both ways, or to
+// give it back its size before.
+bool askWindowManagerToMaximise(const std::string& display, std::uint32_t window, bool maximised);
+
 // Another client's ConfigureRequest for `size`, which the window manager
 // takes on the window's behalf.
 bool requestConfigure(const std::string& display, std::uint32_t window, WholeSize size);

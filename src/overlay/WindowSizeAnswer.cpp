@@ -1,4 +1,4 @@
-#include "overlay/PipSizeAnswer.h"
+#include "overlay/WindowSizeAnswer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +7,13 @@ namespace tabloom {
 namespace {
 
 double waitAfter(int answers) {
-    return std::min(PipSizeAnswer::longestWait, PipSizeAnswer::firstWait * std::exp2(std::min(answers, 16)));
+    return std::min(WindowSizeAnswer::longestWait, WindowSizeAnswer::firstWait * std::exp2(std::min(answers, 16)));
 }
 
 }  // namespace
 
-PipSizeAnswer::Decision PipSizeAnswer::given(Size size, const PipSizeLimits& limits, double now) {
-    if (limits.holds(size)) {
+WindowSizeAnswer::Decision WindowSizeAnswer::given(std::optional<Size> nearest, double now) {
+    if (!nearest) {
         answersInARow_ = 0;
         dueAt_.reset();
         return {};
@@ -23,7 +23,7 @@ PipSizeAnswer::Decision PipSizeAnswer::given(Size size, const PipSizeLimits& lim
     if (now < *dueAt_ - 0.001) return {std::nullopt, dueAt_};
     ++answersInARow_;
     dueAt_ = now + waitAfter(answersInARow_);
-    return {limits.fitted(size.width), dueAt_};
+    return {nearest, dueAt_};
 }
 
 }  // namespace tabloom

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+
+#include "overlay/Geometry.h"
+
+namespace tabloom {
+
+// The sizes the main window may take on a virtual desktop: from its least
+// size to the desktop's own, which no window can show more of. Points are
+// what the toolkit and the views measure in; pixels are the display's, as
+// the X server gives a window's size (a point is `pixelRatio` pixels).
+struct MainWindowLimits {
+    // 320 wide: the screens are laid out for a phone-sized column, and every
+    // screen of the three skins is whole at any width from there up. 480
+    // high: every screen then shows its top bar, the bar at its foot and the
+    // first thing to do on it without scrolling, and every alert, menu and
+    // sheet fits. The QV sign-in's e-mail field, under a picture 218 high,
+    // ends near 415; the ZR game page keeps near 300 for its cards between
+    // its top bar and its record bar. At 400 that field is cut, and the ZR
+    // sign-in with its expiry notice shows no field at all.
+    static constexpr Size leastPoints{320, 480};
+
+    // In points, for the size hints.
+    Size least;
+    Size largest;
+    // In pixels: what the hints come to on the display (the toolkit rounds
+    // points to whole pixels), and the desktop itself.
+    Size leastPixels;
+    Size largestPixels;
+
+    // On a desktop of `desktopPixels`; one smaller than the least size
+    // lowers the least size to it.
+    static MainWindowLimits of(Size desktopPixels, double pixelRatio);
+
+    // Whether a window of `pixels` keeps the limits.
+    bool holds(Size pixels) const;
+    // Whether a window the toolkit measures as `points` may keep them: it
+    // rounds the pixels over `pixelRatio` to whole points.
+    bool holdsPoints(Size points, double pixelRatio) const;
+    // What a window of `pixels` asks for: each side brought within the
+    // limits; none when it keeps them.
+    std::optional<Size> correction(Size pixels) const;
+
+    bool operator==(const MainWindowLimits&) const = default;
+};
+
+}  // namespace tabloom

@@ -1,0 +1,167 @@
+// The real program's main window under a window manager that keeps size
+// hints (openbox), as on a desktop: it starts at its usual size where the
+// screen holds it and within the screen where it does not, its hints carry
+// its least size and the desktop, and the window manager's own resize, the
+// user's drag and a maximise included, keeps them and is drawn. The screens
+// land in build/<preset>/ui-screenshots/size-limits.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/Eventually.h"
+#include "shell/ProgramPaths.h"
+#include "shell/WindowProbe.h"
+#include "support/AppBundle.h"
+#include "support/SpawnedProgram.h"
+#include "support/TempDir.h"
+#include "support/WindowManager.h"
+#include "support/WindowManagerView.h"
+#include "support/XWindows.h"
+#include "support/XvfbServer.h"
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WholeSize;
+
+// The unsigned program on a screen of `screen` with openbox, its probe on.
+class MainWindowUnderManager : public ::testing::Test {
+protected:
+    void start(const std::string& screen) {
+        xvfb_ = std::make_unique<test::XvfbServer>(screen);
+        if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
+        manager_ = std::make_unique<test::WindowManager>(xvfb_->display());
+        ASSERT_TRUE(manager_->ready()) << "openbox did not start";
+        test::writeAppBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+        for (const char* folder : {"run", "probe"}) std::filesystem::create_directories(home_.path() / folder);
+        std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
+        app_ = std::make_unique<test::SpawnedProgram>(
+            test::program, std::vector<std::string>{"--probe", (home_.path() / "probe").string()},
+            test::ownHomeEnvironment(home_.path(), xvfb_->display()), home_.path());
+        probe_ = std::make_unique<test::Probe>(*app_, home_.path() / "probe");
+        ASSERT_TRUE(probe_->ready()) << app_->errors();
+        window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
+        ASSERT_NE(window_, 0u) << app_->errors();
+        // Once the window manager has placed it and the first frame is drawn.
+        ASSERT_TRUE(drawnAt(*size(), "start"));
+    }
+
+    std::optional<WholeSize> size() const { return test::serverSize(xvfb_->display(), window_); }
+
+    // The size the window settles at, after what the window manager did.
+    std::optional<WholeSize> settledSize() const {
+        std::optional<WholeSize> before = size(), now;
+        test::eventually([&] {
+            std::this_thread::sleep_for(150ms);
+            now = size();
+            return std::exchange(before, now) == now;
+        });
+        return now;
+    }
+
+    // The program draws the window at `wanted`, and the screen is kept as `step`.
+    bool drawnAt(WholeSize wanted, const std::string& step) {
+        const auto items = probe_->take(step);
+        const QImage drawn(QString::fromStdString((home_.path() / "probe" / (step + ".png")).string()));
+        const auto folder = test::screenshots / "size-limits";
+        std::filesystem::create_directories(folder);
+        drawn.save(QString::fromStdString((folder / ("main-under-manager-" + step + ".png")).string()));
+        return items.count("rootScreen") && drawn.width() == wanted.width && drawn.height() == wanted.height;
+    }
+
+    test::TempDir home_;
+    std::unique_ptr<test::XvfbServer> xvfb_;
+    std::unique_ptr<test::WindowManager> manager_;
+    std::unique_ptr<test::SpawnedProgram> app_;
+    std::unique_ptr<test::Probe> probe_;
+    std::uint32_t window_ = 0;
+};
+
+// On a screen that holds it, the window starts at 430x860; the window
+// manager's resize, whoever asks for it, keeps it between its least size
+// and the screen, maximising fills the screen's free area, and each size is
+// drawn whole.
+TEST_F(MainWindowUnderManager, TheWindowManagersResizeAndMaximiseKeepTheLimits) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x1024x24"));
+    if (IsSkipped()) return;
+    EXPECT_EQ(size(), (WholeSize{430, 860}));
+    const auto hints = test::normalHints(xvfb_->display(), window_);
+    ASSERT_TRUE(hints);
+    EXPECT_EQ(hints->minimum, (WholeSize{320, 480}));
+    EXPECT_EQ(hints->maximum, (WholeSize{1280, 1024}));
+
+    const WholeSize least{320, 480};
+    const struct {
+        std::string way;
+        WholeSize asked;
+        std::function<bool(WholeSize)> ask;
+    } attempts[] = {
+        {"configure", {1, 1}, [&](WholeSize to) { return test::requestConfigure(xvfb_->display(), window_, to); }},
+        {"pager", {65535, 65535}, [&](WholeSize to) { return test::askWindowManagerToResize(xvfb_->display(), window_, to); }},
+        // The user's Alt and right button from the lower right corner, as far as the screen's top left.
+        {"drag", {1, 1}, [&](WholeSize) {
+             const auto at = size();
+             return test::altRightDrag(xvfb_->display(), at->width - 5, at->height - 5, 0, 0);
+         }},
+    };
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(attempt.way);
+        ASSERT_TRUE(test::requestConfigure(xvfb_->display(), window_, {600, 700}));
+        ASSERT_TRUE(test::eventually([&] { return size() == WholeSize{600, 700}; })) << size();
+        ASSERT_TRUE(attempt.ask(attempt.asked));
+        const auto settled = settledSize();
+        ASSERT_TRUE(settled);
+        if (attempt.asked.width == 1) {
+            EXPECT_EQ(*settled, least);
+        } else {
+            EXPECT_GE(settled->width, 600) << *settled;
+            EXPECT_LE(settled->width, 1280) << *settled;
+            EXPECT_LE(settled->height, 1024) << *settled;
+        }
+        EXPECT_TRUE(drawnAt(*settled, attempt.way));
+    }
+
+    ASSERT_TRUE(test::askWindowManagerToMaximise(xvfb_->display(), window_, true));
+    ASSERT_TRUE(test::eventually([&] { return size() && size()->width >= 1200; })) << size();
+    const auto maximised = settledSize();
+    ASSERT_TRUE(maximised);
+    std::cout << "maximised to " << *maximised << std::endl;
+    EXPECT_LE(maximised->width, 1280) << *maximised;
+    EXPECT_GE(maximised->height, 900) << *maximised;
+    EXPECT_LE(maximised->height, 1024) << *maximised;
+    EXPECT_TRUE(drawnAt(*maximised, "maximised"));
+    const WholeSize before = *size();
+    ASSERT_TRUE(test::askWindowManagerToMaximise(xvfb_->display(), window_, false));
+    EXPECT_TRUE(test::eventually([&] { return size() && size() != before; })) << size();
+    EXPECT_TRUE(drawnAt(*settledSize(), "restored"));
+}
+
+// On a screen lower than 860 the window starts within the screen, still
+// 430 wide, and is drawn there.
+TEST_F(MainWindowUnderManager, OnAScreenLowerThanTheWindowItStartsWithinIt) {
+    ASSERT_NO_FATAL_FAILURE(start("800x600x24"));
+    if (IsSkipped()) return;
+    const auto started = size();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->width, 430) << *started;
+    EXPECT_GE(started->height, 480) << *started;
+    EXPECT_LE(started->height, 600) << *started;
+    const auto hints = test::normalHints(xvfb_->display(), window_);
+    ASSERT_TRUE(hints);
+    EXPECT_EQ(hints->maximum, (WholeSize{800, 600}));
+}
+
+}  // namespace
+}  // namespace tabloom

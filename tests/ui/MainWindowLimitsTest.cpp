@@ -1,0 +1,106 @@
+#include "ui/common/MainWindowLimits.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace tabloom {
+namespace {
+
+std::string text(Size size) { return std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)); }
+
+// The limits on desktops of the sizes the tests and users have, at the
+// toolkit's scale factors: the points the hints carry and the pixels they
+// come to.
+TEST(MainWindowLimitsTest, TheLimitsOnADesktop) {
+    const struct {
+        Size desktop;
+        double ratio;
+        MainWindowLimits limits;
+    } cases[] = {
+        {{1280, 800}, 1, {{320, 480}, {1280, 800}, {320, 480}, {1280, 800}}},
+        {{1600, 1200}, 2, {{320, 480}, {800, 600}, {640, 960}, {1600, 1200}}},
+        // 853.3 points wide: the whole points stay on the desktop, the
+        // pixels of the desktop itself are all allowed.
+        {{1280, 1024}, 1.5, {{320, 480}, {853, 682}, {480, 720}, {1280, 1024}}},
+        // Two screens side by side make one desktop.
+        {{3840, 1080}, 1, {{320, 480}, {3840, 1080}, {320, 480}, {3840, 1080}}},
+        // Lower than the least height: the desktop is all there is.
+        {{1024, 400}, 1, {{320, 400}, {1024, 400}, {320, 400}, {1024, 400}}},
+        {{1280, 800}, 2, {{320, 400}, {640, 400}, {640, 800}, {1280, 800}}},
+        {{300, 200}, 1, {{300, 200}, {300, 200}, {300, 200}, {300, 200}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(text(c.desktop) + " at " + std::to_string(c.ratio));
+        EXPECT_EQ(MainWindowLimits::of(c.desktop, c.ratio), c.limits);
+    }
+}
+
+// Whatever size another program gives the window, up to the largest the X
+// protocol holds, each side is brought within the limits; a size within
+// them, the ends included, is left as it is.
+TEST(MainWindowLimitsTest, EachSideOutsideTheLimitsIsBroughtWithinThem) {
+    const MainWindowLimits screen = MainWindowLimits::of({1280, 800}, 1);
+    const MainWindowLimits scaled = MainWindowLimits::of({1600, 1200}, 2);
+    const struct {
+        const MainWindowLimits& limits;
+        Size given;
+        std::optional<Size> correction;
+    } cases[] = {
+        {screen, {1, 1}, Size{320, 480}},
+        {screen, {65535, 65535}, Size{1280, 800}},
+        {screen, {16384, 16384}, Size{1280, 800}},
+        {screen, {2000, 600}, Size{1280, 600}},
+        {screen, {700, 100}, Size{700, 480}},
+        {screen, {319, 480}, Size{320, 480}},
+        {screen, {1281, 800}, Size{1280, 800}},
+        {screen, {320, 480}, std::nullopt},
+        {screen, {1280, 800}, std::nullopt},
+        {screen, {430, 800}, std::nullopt},
+        {scaled, {1, 1}, Size{640, 960}},
+        {scaled, {860, 1720}, Size{860, 1200}},
+        {scaled, {639, 1000}, Size{640, 1000}},
+        {scaled, {32768, 32768}, Size{1600, 1200}},
+        {scaled, {640, 960}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("given " + text(c.given));
+        EXPECT_EQ(c.limits.correction(c.given), c.correction);
+        EXPECT_EQ(c.limits.holds(c.given), !c.correction.has_value());
+    }
+}
+
+// The toolkit's size of the window, its pixels over the scale factor
+// rounded to whole points: a size some window within the limits rounds to
+// keeps them, the next point out does not.
+TEST(MainWindowLimitsTest, WhichSizesInPointsMayKeepTheLimits) {
+    const struct {
+        Size desktop;
+        double ratio;
+        Size points;
+        bool holds;
+    } cases[] = {
+        {{1280, 800}, 1, {320, 480}, true},
+        {{1280, 800}, 1, {1280, 800}, true},
+        {{1280, 800}, 1, {319, 480}, false},
+        {{1280, 800}, 1, {1280, 801}, false},
+        // 1024 pixels are 682.7 points, which the toolkit rounds up.
+        {{1280, 1024}, 1.5, {853, 683}, true},
+        {{1280, 1024}, 1.5, {854, 683}, false},
+        {{1280, 1024}, 1.5, {853, 684}, false},
+        {{1280, 1024}, 1.5, {320, 480}, true},
+        {{1280, 1024}, 1.5, {319, 480}, false},
+        {{1600, 1200}, 2, {800, 600}, true},
+        {{1600, 1200}, 2, {801, 600}, false},
+        {{1600, 1200}, 2, {320, 479}, false},
+        {{1600, 1200}, 2, {32768, 32768}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(text(c.points) + " points at " + std::to_string(c.ratio));
+        EXPECT_EQ(MainWindowLimits::of(c.desktop, c.ratio).holdsPoints(c.points, c.ratio), c.holds);
+    }
+}
+
+}  // namespace
+}  // namespace tabloom
