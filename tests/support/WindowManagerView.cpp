@@ -19,6 +19,14 @@ using namespace std::chrono_literals;
 // size, increments, the two aspect fractions, base size and gravity.
 enum Flag : std::uint32_t { minSizeFlag = 1 << 4, maxSizeFlag = 1 << 5, aspectFlag = 1 << 7 };
 
+// A client message to the window manager, as a pager sends it: to the root window.
+bool sendToWindowManager(const XcbConnection& connection, const xcb_client_message_event_t& event) {
+    xcb_send_event(connection.xcb, 0, connection.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    return connection.sync();
+}
+
 }  // namespace
 
 std::optional<NormalHints> normalHints(const std::string& display, std::uint32_t window) {
@@ -60,10 +68,7 @@ bool askWindowManagerToResize(const std::string& display, std::uint32_t window, 
     event.data.data32[0] = (1u << 10) | (1u << 11) | (2u << 12);
     event.data.data32[3] = static_cast<std::uint32_t>(size.width);
     event.data.data32[4] = static_cast<std::uint32_t>(size.height);
-    xcb_send_event(connection.xcb, 0, connection.root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    return connection.sync();
+    return sendToWindowManager(connection, event);
 }
 
 bool askWindowManagerToMaximise(const std::string& display, std::uint32_t window, bool maximised) {
@@ -75,10 +80,7 @@ bool askWindowManagerToMaximise(const std::string& display, std::uint32_t window
     event.data.data32[1] = atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT");
     event.data.data32[2] = atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ");
     event.data.data32[3] = 2;
-    xcb_send_event(connection.xcb, 0, connection.root(),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    return connection.sync();
+    return sendToWindowManager(connection, event);
 }
 
 bool requestConfigure(const std::string& display, std::uint32_t window, WholeSize size) {
