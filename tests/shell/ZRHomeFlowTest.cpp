@@ -332,33 +332,45 @@ INSTANTIATE_TEST_SUITE_P(Signals, ZRHomeFlowFrozenDisplay, ::testing::Values(SIG
 
 // On a working display the ordinary end fits within the watchdog's bound,
 // on a loaded machine too: the watchdog never takes over, so nothing blames
-// a display that answered. Idle in the lobby, and recording.
-class ZRHomeFlowLoadedEnd : public ZRHomeFlow, public ::testing::WithParamInterface<bool> {};
+// a display that answered. Idle in the lobby, and recording; ended by
+// SIGTERM, or by closing the window, which the watchdog bounds from the close.
+struct LoadedEndCase {
+    bool recording;
+    bool byClose;
+};
 
-TEST_P(ZRHomeFlowLoadedEnd, SigtermOnAWorkingDisplayEndsWithoutTheWatchdog) {
-    const bool recording = GetParam();
+class ZRHomeFlowLoadedEnd : public ZRHomeFlow, public ::testing::WithParamInterface<LoadedEndCase> {};
+
+TEST_P(ZRHomeFlowLoadedEnd, AnEndOnAWorkingDisplayEndsWithoutTheWatchdog) {
+    const auto [recording, byClose] = GetParam();
     test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
     pid_t capture = 0;
     if (recording) {
         Item button;
-        startRecording(gateway, "zr-loaded-end-recording", button, capture);
+        startRecording(gateway, byClose ? "zr-loaded-close-recording" : "zr-loaded-end-recording", button, capture);
     } else {
         start(R"({"verify_code":"246810"})", "zr-loaded-end-idle", "wpk,aa,ypk,hh,jj,majsoul");
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(takeSettled(*probe_, "1-lobby", "zrGame_holdem").count("zrGame_holdem")) << app_->errors();
     }
     if (IsSkipped() || HasFatalFailure()) return;
+    const std::uint32_t window = test::waitForWindowOf(server_->display(), app_->pid());
+    ASSERT_NE(window, 0u);
 
     const test::BusyCores load;
     // The load settles in before the end.
     std::this_thread::sleep_for(300ms);
     const auto askedAt = std::chrono::steady_clock::now();
-    app_->signal(SIGTERM);
+    if (byClose) {
+        ASSERT_TRUE(test::askToClose(server_->display(), window));
+    } else {
+        app_->signal(SIGTERM);
+    }
     const auto status = app_->wait(15s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
-    ASSERT_TRUE(status.has_value()) << "still running 15 s after the signal\n" << app_->errors();
-    std::cout << (recording ? "recording" : "idle") << ": ended " << took.count() << " ms after SIGTERM beside "
-              << load.count() << " busy processes\n";
+    ASSERT_TRUE(status.has_value()) << "still running 15 s after the end was asked for\n" << app_->errors();
+    std::cout << (recording ? "recording" : "idle") << ": ended " << took.count() << " ms after "
+              << (byClose ? "the close" : "SIGTERM") << " beside " << load.count() << " busy processes\n";
     EXPECT_EQ(*status, 0) << app_->errors();
     EXPECT_LT(took, 2s) << took.count() << " ms";
     EXPECT_EQ(app_->errors().find("did not end"), std::string::npos) << app_->errors();
@@ -370,9 +382,12 @@ TEST_P(ZRHomeFlowLoadedEnd, SigtermOnAWorkingDisplayEndsWithoutTheWatchdog) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Activities, ZRHomeFlowLoadedEnd, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& recording) {
-                             return recording.param ? "Recording" : "Idle";
+INSTANTIATE_TEST_SUITE_P(Activities, ZRHomeFlowLoadedEnd,
+                         ::testing::Values(LoadedEndCase{false, false}, LoadedEndCase{true, false},
+                                           LoadedEndCase{true, true}),
+                         [](const ::testing::TestParamInfo<LoadedEndCase>& ended) {
+                             return std::string(ended.param.recording ? "Recording" : "Idle") +
+                                    (ended.param.byClose ? "Closed" : "");
                          });
 
 // The record press starts the capture, whose screen grabs load the X server
