@@ -11,9 +11,8 @@
 #include <QTimer>
 #include <string>
 
-#include "shell/Terminal.h"
-
 #include "shell/MainWindowSize.h"
+#include "shell/Terminal.h"
 
 namespace tabloom {
 namespace {

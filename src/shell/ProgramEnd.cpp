@@ -86,13 +86,13 @@ plat::EndWatchdog::Heard displayAsHeard(const plat::EndWatchdog::Seen& seen) {
     // Asked long ago, or stuck beside a display that does not answer: killed now.
     launcher.endChildBy(Clock::now(), reapBound);
     Finding finding = describe(seen, displayAsHeard(seen), displayName);
-    if (!finding.terminal.empty()) say(finding.terminal);
+    if (!finding.terminal.empty()) Terminal::say(finding.terminal);
     if (const std::size_t dropped = Terminal::dropped())
         finding.log += "(终端未读取," + std::to_string(dropped) + " 行未写出)";
     DiagLog("end").warning(finding.log);
     const bool log = DiagFile::shared().flush(lastLogBound);
     if (!settings.finishedBy(startedAt + lastSettingsBound) || !log)
-        say("tabloom could not write its settings and day log in time.\n");
+        Terminal::say("tabloom could not write its settings and day log in time.\n");
     // The main thread may be stuck in the display or in a write to the
     // terminal, holding the streams' locks: nothing else runs, no buffer is flushed.
     ::_exit(endStatus.load());
@@ -182,8 +182,6 @@ void watchDisplay(int connection, std::string name) {
     display = plat::DisplayAnswer(connection);
     displayName = std::move(name);
 }
-
-bool say(std::string_view text) { return Terminal::say(text); }
 
 void exitNow(int status) { ::_exit(status); }
 

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/EndWatchdog.h"
 
@@ -99,10 +98,6 @@ void setStatus(int status);
 // The X server the windows are on, from the descriptor of the toolkit's
 // connection to it: a stuck end asks it whether it answers.
 void watchDisplay(int connection, std::string name);
-
-// Writes to the terminal without waiting for its reader; false when the
-// text was dropped. Every line of the end goes out this way.
-bool say(std::string_view text);
 
 // Ends the process with `status` once the ordinary end is done: what
 // remains, the static destructors and the standard streams' buffers, could

@@ -14,9 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/Terminal.h"
-
 #include "shell/MainWindowSize.h"
+#include "shell/Terminal.h"
 
 namespace tabloom {
 namespace {

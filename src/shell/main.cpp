@@ -161,7 +161,7 @@ void listLaunchOptions(QCommandLineParser& parser) {
                                     std::optional<int> status) {
     using namespace tabloom;
     const std::string display = AppSettings::processEnvironment("DISPLAY").value_or("");
-    ProgramEnd::say("tabloom lost its X11 display \"" + display + "\" and ends.\n");
+    Terminal::say("tabloom lost its X11 display \"" + display + "\" and ends.\n");
     DiagLog("display").warning("X11 显示断开(" + DiagLog::excerpt(display) + "),程序退出");
     ProgramEnd::askCaptureToEnd();
     if (ready) lifecycle.terminateAndFlushWithoutDisplay(ProgramEnd::goodbyeBound, queue);
