@@ -151,6 +151,8 @@ const std::vector<StartLine>& startLines() {
          "the value of TABLOOM_PLATFORM is no game platform"},
         {"a launch value this copy does not take", {"--platform", "jj"}, {}, "",
          "--platform jj is not applied: it is not an open platform here", false, 0, "wpk,aa"},
+        {"the same value, in the option's other spelling", {"--platform=jj"}, {}, "",
+         "--platform jj is not applied: it is not an open platform here", false, 0, "wpk,aa"},
         {"a launch option kept by an earlier start", {}, {}, std::string("--server-url=ws://kept.example") + '\0',
          "--server-url ws://kept.example, kept by an earlier start, is applied"},
         {"the toolkit's messages as it starts", {}, {{"QT_LOGGING_RULES", "qt.qpa.plugin=true"}}, "",
@@ -160,6 +162,8 @@ const std::vector<StartLine>& startLines() {
         {"the probe's line", {"--probe", "{home}/probe"}, {}, "", "probe ready", true},
         {"the first frame's line", {}, {}, "", "first frame after", true},
         {"a screenshot it cannot write", {"--screenshot", "{home}/folder"}, {}, "", "tabloom: cannot write", false, 1},
+        {"a screenshot it cannot write, named the other way", {"--screenshot={home}/folder"}, {}, "",
+         "tabloom: cannot write", false, 1},
     };
     return all;
 }
@@ -176,7 +180,8 @@ Started startWith(const StartLine& line, FullStreamOf::Kind kind, FullStreamOf::
     EXPECT_TRUE(stream.full()) << "the stream could not be filled";
     const auto shot = home.out() / "shot.png";
     std::vector<std::string> arguments = withHome(line.arguments, home);
-    if (std::find(arguments.begin(), arguments.end(), "--screenshot") == arguments.end())
+    if (std::none_of(arguments.begin(), arguments.end(),
+                     [](const std::string& argument) { return argument.starts_with("--screenshot"); }))
         arguments.insert(arguments.end(), {"--screenshot", shot.string()});
     std::filesystem::create_directories(home.dir.path() / "folder");
     if (!line.openPlatforms.empty())
