@@ -307,12 +307,15 @@ void Defaults::loadLocked(bool lockHeld) const {
             stamp_ = stamp;
             return;
         }
+        // Set aside only as a writer would write: in a folder of its own, never
+        // behind a link, where the lock says no writer is under way.
         bool moved = false;
         if (lockHeld) {
             moved = setAsideLocked(stamp, problem);
+        } else if (const auto lock = lockForWriting(file_, lockFile_, lockWaitFromNow())) {
+            moved = setAsideLocked(stamp, problem);
         } else {
-            FileLock lock(lockFile_, lockWaitFromNow());
-            moved = lock.held() && setAsideLocked(stamp, problem);
+            logDamaged(problem, std::nullopt);
         }
         if (!moved && stampOf(file_) == stamp) break;  // it stays where it is: read as empty
     }
@@ -333,11 +336,15 @@ bool Defaults::setAsideLocked(const FileStamp& damaged, std::string_view problem
     bool moved = ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
     if (!moved && (errno == EINVAL || errno == ENOSYS))  // file system without it
         moved = ::link(file_.c_str(), aside.c_str()) == 0 && ::unlink(file_.c_str()) == 0;
+    logDamaged(problem, moved ? std::optional(aside) : std::nullopt);
+    return moved;
+}
+
+void Defaults::logDamaged(std::string_view problem, const std::optional<std::filesystem::path>& movedTo) const {
     const std::string what = "本机文件 " + file_.string() + " 无法读取(" + std::string(problem) + ")";
     platformLog(LogLevel::error, "defaults",
-                moved ? what + ",已移到 " + aside.string() + ",其中的值已重置"
-                      : what + ",无法移开,其中的值按空读取");
-    return moved;
+                movedTo ? what + ",已移到 " + movedTo->string() + ",其中的值已重置"
+                        : what + ",无法移开,其中的值按空读取");
 }
 
 template <class Change>

@@ -151,6 +151,7 @@ private:
     void loadLocked(bool lockHeld) const;
     // Moves the file aside and says so, with `problem`, in the log.
     bool setAsideLocked(const FileStamp& damaged, std::string_view problem) const;
+    void logDamaged(std::string_view problem, const std::optional<std::filesystem::path>& movedTo) const;
     template <class Change>
     bool mutate(Change change);
     // A change waiting for the writer; no value: removed.

@@ -91,12 +91,14 @@ int openOwnFolder(int parent, const std::filesystem::path& name, const std::file
     }
     const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return fd;
-    if (errno == ELOOP)
-        problem = path.string() + " is a symbolic link";
-    else if (errno == ENOTDIR)
-        problem = path.string() + " is not a folder";
-    else
-        problem = "cannot open " + path.string() + ": " + reason();
+    if (errno != ENOTDIR) {
+        problem = (errno == ELOOP ? path.string() + " is a symbolic link" : "cannot open " + path.string() + ": " + reason());
+        return -1;
+    }
+    // With O_DIRECTORY a link fails as ENOTDIR, as a file does.
+    struct stat about {};
+    const bool link = ::fstatat(parent, name.c_str(), &about, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(about.st_mode);
+    problem = path.string() + (link ? " is a symbolic link" : " is not a folder");
     return -1;
 }
 

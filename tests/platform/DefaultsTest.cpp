@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/Files.h"
 #include "platform/Keychain.h"
 #include "platform/ManualScheduler.h"
 #include "platform/SystemLog.h"
@@ -182,6 +184,30 @@ TEST_F(DefaultsTest, DamagedFileIsSetAsideAndReadsAsEmpty) {
         EXPECT_EQ(readAll(copies[0]), text);
         EXPECT_EQ(damagedCopies(path).size(), 1u);
     }
+}
+
+// A damaged file met through a link at its folder (below the program's own
+// folders, where no writer follows one) is read as empty and left as it is,
+// with nothing made beside it; the log says why it stays.
+TEST_F(DefaultsTest, DamagedFileBehindALinkAtItsFolderStaysWhereItIs) {
+    test::TempDir xdg(true);
+    const fs::path outside = xdg.path() / "outside";
+    writeRaw(outside / "s.json", "not json at all");
+    fs::create_directories(configDirectory());
+    fs::create_symlink(outside, configDirectory() / "defaults");
+    CapturedLog log;
+
+    EXPECT_TRUE(Defaults(configDirectory() / "defaults" / "s.json").keys().empty());
+    std::vector<std::string> held;
+    for (const auto& entry : fs::directory_iterator(outside)) held.push_back(entry.path().filename().string());
+    EXPECT_EQ(held, std::vector<std::string>{"s.json"});
+    EXPECT_EQ(readAll(outside / "s.json"), "not json at all");
+    const auto lines = log.lines();
+    const auto says = [&](const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(says("defaults is a symbolic link")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(says("无法移开,其中的值按空读取")) << ::testing::PrintToString(lines);
 }
 
 TEST_F(DefaultsTest, SecondDamagedFileDoesNotReplaceTheFirstCopy) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,6 +243,38 @@ TEST(Files, TheCleanerMakesNoFolder) {
         SCOPED_TRACE(file);
         EXPECT_EQ(removeLeftTemporaries(file), 0u);
         EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+    }
+}
+
+// A folder below the program's own that is not a folder of its own says
+// what it is; a missing one is made.
+TEST(Files, AnOwnFolderThatIsNoFolderOfItsOwnSaysWhatItIs) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& outside)> make;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"missing", [](const fs::path&, const fs::path&) {}, std::nullopt},
+        {"a folder", [](const fs::path& folder, const fs::path&) { fs::create_directory(folder); }, std::nullopt},
+        {"a link to a folder", [](const fs::path& folder, const fs::path& outside) { fs::create_symlink(outside, folder); },
+         " is a symbolic link"},
+        {"a link to nothing",
+         [](const fs::path& folder, const fs::path& outside) { fs::create_symlink(outside / "none", folder); },
+         " is a symbolic link"},
+        {"a file", [](const fs::path& folder, const fs::path&) { std::ofstream(folder) << "x"; }, " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir(true);
+        const fs::path outside = dir.path() / "outside";
+        fs::create_directories(outside);
+        fs::create_directories(configDirectory());
+        const fs::path folder = configDirectory() / "defaults";
+        c.make(folder, outside);
+        const auto problem = privateDirectoryProblem(folder);
+        EXPECT_EQ(problem, c.problem ? std::optional(folder.string() + *c.problem) : std::nullopt);
+        EXPECT_EQ(namesIn(outside), std::vector<std::string>{});
     }
 }
 

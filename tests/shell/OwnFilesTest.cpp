@@ -419,8 +419,9 @@ std::vector<const Writer*> writersUnder(const fs::path& folder) {
 }
 
 // What a folder outside holds where a link to it stands for one of ours:
-// beside each of our files that would lie there, a file named as a killed
-// write's temporary of it and another program's file.
+// each of our files that would lie there, damaged (a start that met it in
+// our folder would set it aside), a file named as a killed write's
+// temporary of it, and another program's file.
 void temporariesAndBystanders(const fs::path& ownFolder, const fs::path& outside) {
     for (const Writer* writer : writersUnder(ownFolder)) {
         const fs::path file = writer->file();
@@ -428,6 +429,7 @@ void temporariesAndBystanders(const fs::path& ownFolder, const fs::path& outside
         const std::string temporary = "." + file.filename().string() + ".Ab12Cd";
         ASSERT_TRUE(plat::isTemporaryOf(temporary, file)) << temporary;
         fs::create_directories(folder);
+        writeFile(folder / file.filename(), "damaged\n");
         writeFile(folder / temporary, "a killed write's\n");
         writeFile(folder / "bystander", "another program's\n");
     }
