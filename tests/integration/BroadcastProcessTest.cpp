@@ -1,13 +1,10 @@
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -433,22 +430,16 @@ TEST(BroadcastProcess, AStandardErrorNobodyReadsHoldsNoLineOfTheCapture) {
     for (const auto& end : ends) {
         SCOPED_TRACE(end.name);
         test::TempDir dir(true);
-        const auto fifo = dir.path() / "errors.fifo";
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        // Opened first, so that opening the writer does not wait for a reader; never read.
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_TRUE(test::fillStream(writer));
+        const test::UnreadFifo fifo(dir.path() / "errors.fifo");
+        ASSERT_TRUE(fifo.made() && test::fillStream(fifo.writer()));
         const auto bundle = bundleWith(dir.path(), {{"TabloomEnvironmentReady", end.ready}});
         const auto data = dir.path() / "data";
         test::SpawnedProgram broadcast(TABLOOM_BROADCAST_PATH, end.arguments,
                                        {{"TABLOOM_BUNDLE_DIR", bundle.string()},
                                         {"XDG_DATA_HOME", data.string()},
                                         {"XDG_CONFIG_HOME", (dir.path() / "config").string()}},
-                                       dir.path(), test::SpawnedProgram::Streams{.errors = writer});
+                                       dir.path(), test::SpawnedProgram::Streams{.errors = fifo.writer()});
         const auto status = broadcast.wait(30s);
-        ::close(writer);
-        ::close(reader);
         if (!status) {
             ADD_FAILURE() << "still running 30 s after its start";
             continue;

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -242,14 +241,10 @@ TEST(DisplayEnd, AStandardErrorNobodyReadsDoesNotHoldTheEnd) {
         SCOPED_TRACE(c.name);
         ProbedProgram program;
         const int held = c.way == Way::stoppedDisplayAndSettingsLocked ? program.holdSettingsLock() : -1;
-        const auto fifo = program.home() / "errors.fifo";
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        // Opened first, so that the program's own open does not wait for a reader; never read.
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(reader, 0);
-        ASSERT_NO_FATAL_FAILURE(program.start(fifo));
-        const int filler = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_TRUE(test::fillStream(filler));
+        const test::UnreadFifo fifo(program.home() / "errors.fifo");
+        ASSERT_TRUE(fifo.made());
+        ASSERT_NO_FATAL_FAILURE(program.start(program.home() / "errors.fifo"));
+        ASSERT_TRUE(test::fillStream(fifo.writer()));
         const bool stopped = c.way == Way::stoppedDisplay || c.way == Way::stoppedDisplayAndSettingsLocked;
         if (stopped) {
             ASSERT_NO_FATAL_FAILURE(program.freeze());
@@ -262,8 +257,6 @@ TEST(DisplayEnd, AStandardErrorNobodyReadsDoesNotHoldTheEnd) {
         } else {
             ended = program.endBySigterm(10s);
         }
-        ::close(filler);
-        ::close(reader);
         if (held >= 0) ::close(held);
         ASSERT_TRUE(ended.status.has_value()) << "still running 10 s after the end began";
         EXPECT_EQ(*ended.status, c.status);

@@ -10,7 +10,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,14 +46,10 @@ public:
 
     FullStreamOf(Kind kind, const std::filesystem::path& folder) {
         switch (kind) {
-            case Kind::fifo: {
-                const auto path = folder / "terminal.fifo";
-                EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-                // Opened first, so that opening the writer does not wait for a reader; never read.
-                reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-                writer_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-                break;
-            }
+            case Kind::fifo:
+                fifo_.emplace(folder / "terminal.fifo");
+                full_ = fifo_->made() && test::fillStream(fifo_->writer());
+                return;
             case Kind::pipe: {
                 int ends[2];
                 EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
@@ -90,10 +85,12 @@ public:
     // Which of the program's streams it is, the others going to files.
     enum class Taking { output, errors, both };
     test::SpawnedProgram::Streams streams(Taking taking) const {
-        return {.output = taking == Taking::errors ? -1 : writer_, .errors = taking == Taking::output ? -1 : writer_};
+        const int writer = fifo_ ? fifo_->writer() : writer_;
+        return {.output = taking == Taking::errors ? -1 : writer, .errors = taking == Taking::output ? -1 : writer};
     }
 
 private:
+    std::optional<test::UnreadFifo> fifo_;
     int writer_ = -1;
     int reader_ = -1;
     bool full_ = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,17 @@ bool fillStream(int writer) {
     const bool full = errno == EAGAIN;
     if (own >= 0) ::close(own);
     return full;
+}
+
+UnreadFifo::UnreadFifo(const std::filesystem::path& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) return;
+    reader_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader_ >= 0) writer_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+UnreadFifo::~UnreadFifo() {
+    if (writer_ >= 0) ::close(writer_);
+    if (reader_ >= 0) ::close(reader_);
 }
 
 }  // namespace tabloom::test
