@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -547,6 +548,45 @@ TEST_P(MainWindowWithoutManager, AnotherProgramsResizeBecomesTheNearestSizeWithi
     ASSERT_FALSE(ended) << "the program ended with status " << *ended << "\n" << app_->errors();
     expectMemoryBounded(mainMemoryBoundKiB);
     EXPECT_EQ(app_->errors().find("qrc:/"), std::string::npos) << app_->errors();
+    endsInTime();
+}
+
+// Resizes that come faster than the window answers them, random sizes
+// inside and outside the limits: the window ends where the last of them
+// alone leaves it, drawn and laid out as when it takes each one by one.
+TEST_P(MainWindowWithoutManager, ABurstOfResizesEndsAsTheSameResizesOneByOne) {
+    const Scale& scale = GetParam();
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> width(1, 2 * scale.largest.width);
+    std::uniform_int_distribution<int> height(1, 2 * scale.largest.height);
+    std::vector<Extent> sizes(12);
+    for (Extent& asked : sizes) asked = {width(random), height(random)};
+    const auto nearest = [&](Extent asked) {
+        return Extent{std::clamp(asked.width, scale.least.width, scale.largest.width),
+                      std::clamp(asked.height, scale.least.height, scale.largest.height)};
+    };
+    struct Drawn {
+        Extent frame;
+        std::map<std::string, test::Item> items;
+    };
+    const auto drawn = [&] {
+        EXPECT_TRUE(answers()) << app_->errors();
+        return Drawn{{lastProbe().width(), lastProbe().height()}, lastProbeItems()};
+    };
+
+    for (const Extent& asked : sizes) resize(asked);
+    expectSizeBecomes(nearest(sizes.back()));
+    const Drawn burst = drawn();
+    for (const Extent& asked : sizes) {
+        SCOPED_TRACE("asked " + text(asked));
+        resize(asked);
+        expectSizeBecomes(nearest(asked));
+    }
+    const Drawn oneByOne = drawn();
+    EXPECT_EQ(burst.frame, nearest(sizes.back()));
+    EXPECT_EQ(oneByOne.frame, burst.frame);
+    EXPECT_TRUE(oneByOne.items == burst.items) << "laid out otherwise after the burst";
+    expectMemoryBounded(mainMemoryBoundKiB);
     endsInTime();
 }
 

@@ -25,6 +25,7 @@ struct Item {
     std::string text;
     int x = 0;
     int y = 0;
+    bool operator==(const Item&) const = default;
 };
 
 // The named items a probe listed, by name.
