@@ -6,12 +6,11 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QTextStream>
 #include <QTimer>
 #include <string>
 
-#include "shell/MainWindowSize.h"
+#include "shell/MainWindow.h"
 #include "shell/Terminal.h"
 
 namespace tabloom {
@@ -36,19 +35,19 @@ void cannotWrite(const QString& file, const QString& why) {
 
 }  // namespace
 
-FirstFrameCapture::FirstFrameCapture(QQuickWindow* window, QString file, qint64 startedAtMs)
+FirstFrameCapture::FirstFrameCapture(MainWindow* window, QString file, qint64 startedAtMs)
     : QObject(window), window_(window), file_(std::move(file)), startedAtMs_(startedAtMs) {
-    connect(window_, &QQuickWindow::frameSwapped, this, [this] {
+    connect(window_, &MainWindow::frameShown, this, [this] {
         if (captured_) return;
         captured_ = true;
         Terminal::print("first frame after " + std::to_string(QDateTime::currentMSecsSinceEpoch() - startedAtMs_) + " ms\n");
-        // After the swap has finished, not inside it.
-        QTimer::singleShot(0, this, [this] { MainWindowSize::whenDrawable(*window_, this, [this] { capture(); }); });
+        // After the frame has gone out, not inside its drawing.
+        QTimer::singleShot(0, this, [this] { capture(); });
     });
 }
 
 void FirstFrameCapture::capture() {
-    const QImage image = window_->grabWindow();
+    const QImage image = window_->frame();
     QImageWriter writer(file_, "PNG");
     const bool written = writer.write(image);
     if (!written) cannotWrite(file_, writer.errorString());

@@ -3,9 +3,10 @@
 #include <QObject>
 #include <QString>
 
-class QQuickWindow;
 
 namespace tabloom {
+
+class MainWindow;
 
 // For UI tests and the start-up benchmark: once the window has shown its
 // first frame, writes a screenshot (PNG) and beside it `<file>.items`, one
@@ -16,12 +17,12 @@ namespace tabloom {
 class FirstFrameCapture final : public QObject {
     Q_OBJECT
 public:
-    FirstFrameCapture(QQuickWindow* window, QString file, qint64 startedAtMs);
+    FirstFrameCapture(MainWindow* window, QString file, qint64 startedAtMs);
 
 private:
     void capture();
 
-    QQuickWindow* window_;
+    MainWindow* window_;
     QString file_;
     qint64 startedAtMs_;
     bool captured_ = false;

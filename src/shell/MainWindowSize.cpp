@@ -2,12 +2,9 @@
 
 #include <xcb/xcb.h>
 
-#include <QCoreApplication>
-#include <QExposeEvent>
 #include <QGuiApplication>
-#include <QQuickWindow>
-#include <QResizeEvent>
 #include <QScreen>
+#include <QWindow>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -29,7 +26,7 @@ Geometry geometryOf(xcb_connection_t* connection, std::uint32_t window) {
 
 }  // namespace
 
-MainWindowSize::MainWindowSize(QQuickWindow& window) : QObject(&window), window_(window) {
+MainWindowSize::MainWindowSize(QWindow& window) : QObject(&window), window_(window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     connection_ = x11 ? x11->connection() : nullptr;
     xWindow_ = connection_ ? static_cast<std::uint32_t>(window.winId()) : 0;
@@ -44,7 +41,6 @@ MainWindowSize::MainWindowSize(QQuickWindow& window) : QObject(&window), window_
     root_ = geometry->root;
     given_ = {double(geometry->width), double(geometry->height)};
     qGuiApp->installNativeEventFilter(this);
-    window.installEventFilter(this);
     lookAgain_.setSingleShot(true);
     lookAgain_.setTimerType(Qt::PreciseTimer);
     connect(&lookAgain_, &QTimer::timeout, this, &MainWindowSize::holdToLimits);
@@ -54,14 +50,9 @@ MainWindowSize::MainWindowSize(QQuickWindow& window) : QObject(&window), window_
     watchScreen(window.screen());
 }
 
-void MainWindowSize::whenDrawable(QQuickWindow& window, QObject* context, std::function<void()> work) {
-    auto* self = window.findChild<MainWindowSize*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!self || self->mayDraw()) {
-        work();
-        return;
-    }
-    self->held_ = true;
-    connect(self, &MainWindowSize::drawnAgain, context, std::move(work), Qt::SingleShotConnection);
+QSize MainWindowSize::drawnSize(QSize points) const {
+    if (!connection_) return points.expandedTo(whole(MainWindowLimits::leastPoints));
+    return points.expandedTo(whole(limits_.least)).boundedTo(whole(limits_.largest));
 }
 
 // The largest size follows the desktop (the X screen's root window, which
@@ -86,16 +77,7 @@ void MainWindowSize::applyLimits() {
     if (bounded != window_.size()) window_.resize(bounded);
     if (const Geometry now = geometryOf(connection_, xWindow_)) given_ = {double(now->width), double(now->height)};
     holdToLimits();
-}
-
-bool MainWindowSize::holdsPoints(QSize points) const {
-    return limits_.holdsPoints({double(points.width()), double(points.height())}, window_.devicePixelRatio());
-}
-
-// Both the X window and the toolkit's idea of it keep the limits: the
-// renderer's buffers follow the one, its frame the other.
-bool MainWindowSize::mayDraw() const {
-    return !connection_ || (limits_.holds(given_) && holdsPoints(window_.size()));
+    emit limitsChanged();
 }
 
 bool MainWindowSize::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
@@ -106,26 +88,7 @@ bool MainWindowSize::nativeEventFilter(const QByteArray& eventType, void* messag
     if (notify->window != xWindow_) return false;
     given_ = {double(notify->width), double(notify->height)};
     holdToLimits();
-    // Once the toolkit has taken the new size too.
-    drawHeldSoon();
     return false;
-}
-
-bool MainWindowSize::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != &window_) return false;
-    switch (event->type()) {
-        case QEvent::Expose:
-        case QEvent::UpdateRequest:
-            if (mayDraw()) return false;
-            held_ = true;
-            return true;
-        case QEvent::Resize:
-            // The content stays laid out at its last size within the limits.
-            if (!holdsPoints(static_cast<QResizeEvent*>(event)->size())) return true;
-            drawHeldSoon();
-            return false;
-        default: return false;
-    }
 }
 
 // A size outside the limits is answered with a request for the nearest one
@@ -135,7 +98,15 @@ bool MainWindowSize::eventFilter(QObject* watched, QEvent* event) {
 // never got.
 void MainWindowSize::holdToLimits() {
     const double now = plat::Clock::system().uptime();
-    const auto decision = answer_.given(limits_.correction(given_), now);
+    auto decision = answer_.given(limits_.correction(given_), now);
+    // The answer goes to the size the X server holds now: the events seen
+    // so far may lag behind requests that replaced the size they name, and
+    // an answer to one of those would land after them.
+    if (decision.ask) {
+        if (const Geometry held = geometryOf(connection_, xWindow_)) given_ = {double(held->width), double(held->height)};
+        decision.ask = limits_.correction(given_);
+        if (!decision.ask) decision = answer_.given(std::nullopt, now);
+    }
     if (decision.ask) {
         const std::uint32_t size[] = {static_cast<std::uint32_t>(decision.ask->width),
                                       static_cast<std::uint32_t>(decision.ask->height)};
@@ -147,22 +118,6 @@ void MainWindowSize::holdToLimits() {
     } else {
         lookAgain_.stop();
     }
-}
-
-void MainWindowSize::drawHeldSoon() {
-    if (!held_ || drawQueued_) return;
-    drawQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { drawHeld(); }, Qt::QueuedConnection);
-}
-
-// The window is exposed anew, which draws and shows a whole frame.
-void MainWindowSize::drawHeld() {
-    drawQueued_ = false;
-    if (!held_ || !mayDraw()) return;
-    held_ = false;
-    QExposeEvent expose(QRegion(QRect(QPoint(), window_.size())));
-    QCoreApplication::sendEvent(&window_, &expose);
-    emit drawnAgain();
 }
 
 }  // namespace tabloom

@@ -5,13 +5,12 @@
 #include <QObject>
 #include <QSize>
 #include <QTimer>
-#include <functional>
 
 #include "overlay/WindowSizeAnswer.h"
 #include "ui/common/MainWindowLimits.h"
 
-class QQuickWindow;
 class QScreen;
+class QWindow;
 struct xcb_connection_t;
 
 namespace tabloom {
@@ -21,39 +20,28 @@ namespace tabloom {
 // Where nothing keeps them (no window manager, or one that ignores the
 // hints), another program's resize lands as asked: the window answers a size
 // outside them with a request for the nearest size within them, when
-// WindowSizeAnswer says it is due. Meanwhile it draws no frame and keeps its
-// content laid out at its last size within them: the renderer sizes its
-// buffers from the X window's own size, whatever the toolkit thinks it is.
-// What was held is drawn once the window is back within the limits.
+// WindowSizeAnswer says it is due. Whatever size the window has meanwhile,
+// its content is drawn at `drawnSize`, within the limits.
 class MainWindowSize final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     // Owned by `window`.
-    explicit MainWindowSize(QQuickWindow& window);
+    explicit MainWindowSize(QWindow& window);
 
-    // Runs `work`, which draws a frame of `window` (a grab), at once, or
-    // once the window is back within its limits; never after `context` went.
-    static void whenDrawable(QQuickWindow& window, QObject* context, std::function<void()> work);
+    // What a window of `points` shows its content at: that size within the limits.
+    QSize drawnSize(QSize points) const;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 signals:
-    // What was held has been drawn.
-    void drawnAgain();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void limitsChanged();
 
 private:
     void watchScreen(QScreen* screen);
     void applyLimits();
-    bool holdsPoints(QSize points) const;
-    bool mayDraw() const;
     void holdToLimits();
-    void drawHeldSoon();
-    void drawHeld();
 
-    QQuickWindow& window_;
+    QWindow& window_;
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t xWindow_ = 0;
     std::uint32_t root_ = 0;
@@ -63,9 +51,6 @@ private:
     WindowSizeAnswer answer_;
     QTimer lookAgain_;
     QMetaObject::Connection screenArea_;
-    // A frame or a grab waits for the window to come back within the limits.
-    bool held_ = false;
-    bool drawQueued_ = false;
 };
 
 }  // namespace tabloom

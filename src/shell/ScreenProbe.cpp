@@ -7,14 +7,13 @@
 #include <QFile>
 #include <QImage>
 #include <QQuickItem>
-#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <cerrno>
 #include <cstdint>
 #include <string>
 
-#include "shell/MainWindowSize.h"
+#include "shell/MainWindow.h"
 #include "shell/Terminal.h"
 
 namespace tabloom {
@@ -47,7 +46,7 @@ void listNamedItems(QQuickItem* item, QTextStream& out) {
 
 }  // namespace
 
-ScreenProbe::ScreenProbe(QQuickWindow* window, QString directory)
+ScreenProbe::ScreenProbe(MainWindow* window, QString directory)
     : QObject(window), window_(window), directory_(std::move(directory)) {
     probeCount = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (probeCount < 0) return;
@@ -56,10 +55,7 @@ ScreenProbe::ScreenProbe(QQuickWindow* window, QString directory)
         // One probe for each signal, as each is numbered.
         std::uint64_t count = 0;
         if (::read(probeCount, &count, sizeof count) != sizeof count) return;
-        // A window outside its size limits draws nothing: the probes wait for it.
-        MainWindowSize::whenDrawable(*window_, this, [this, count]() mutable {
-            while (count-- > 0) capture();
-        });
+        while (count-- > 0) capture();
     });
     struct sigaction action {};
     action.sa_handler = onProbeSignal;
@@ -72,7 +68,8 @@ ScreenProbe::ScreenProbe(QQuickWindow* window, QString directory)
 
 void ScreenProbe::capture() {
     const QString file = QString("%1/probe-%2.png").arg(directory_).arg(++count_);
-    bool written = window_->grabWindow().save(file, "PNG");
+    window_->drawNow();
+    bool written = window_->frame().save(file, "PNG");
     QFile items(file + ".items");
     if (items.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         QTextStream out(&items);

@@ -7,8 +7,9 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +40,7 @@
 #include "shell/FirstFrameCapture.h"
 #include "shell/KeptLaunchOptions.h"
 #include "shell/LaunchLine.h"
-#include "shell/MainWindowSize.h"
+#include "shell/MainWindow.h"
 #include "shell/ProgramEnd.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtMainQueue.h"
@@ -240,9 +241,6 @@ int main(int argc, char** argv) {
     // with a terminal's Ctrl-C) must fail with EPIPE, which the display watch
     // and the connections handle, not end the process before its goodbye.
     std::signal(SIGPIPE, SIG_IGN);
-    // Drawn on the main thread: a render thread that meets a lost display
-    // ends the process before the main thread can end it in order.
-    plat::setForThisProcess("QSG_RENDER_LOOP", "basic");
     // Mesa writes its shader cache from a thread of the lowest priority, and
     // a process ends only once each of its threads has run: on a busy
     // machine that one held the end for seconds. Qt Quick's few shaders
@@ -312,20 +310,28 @@ int main(int argc, char** argv) {
                                          // The locale as it is now, so a changed locale shows at once.
                                          return QLocale().toString(static_cast<qlonglong>(value)).toStdString();
                                      }});
-        QQmlApplicationEngine engine;
+        QQmlEngine engine;
         engine.addImportPath("qrc:/qt/qml");
-        engine.load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
-        auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        if (!window) return 1;
-        new MainWindowSize(*window);
+        MainWindow window;
+        if (!window.canDraw()) {
+            Terminal::say("tabloom cannot draw its window on this display.\n");
+            return 1;
+        }
+        QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
+        const std::unique_ptr<QQuickItem> content(qobject_cast<QQuickItem*>(component.create()));
+        if (!content) {
+            Terminal::say(component.errorString().toStdString());
+            return 1;
+        }
+        content->setParentItem(window.contentItem());
         // Closing the main window ends the program, the floating window and
         // the capture process with it; the floating window alone keeps nothing open.
-        // By name: the signal's event type is not public.
-        QObject::connect(window, SIGNAL(closing(QQuickCloseEvent*)), &app, SLOT(quit()));
-        ProgramEnd::watchClose(*window);
-        if (line.screenshot) new FirstFrameCapture(window, QString::fromStdString(*line.screenshot), startedAtMs);
-        if (line.probe) new ScreenProbe(window, QString::fromStdString(*line.probe));
-        if (instance.listener) new SecondStartServer(*instance.listener, window);
+        QObject::connect(&window, &MainWindow::closeAsked, &app, &QCoreApplication::quit);
+        ProgramEnd::watchClose(window);
+        window.show();
+        if (line.screenshot) new FirstFrameCapture(&window, QString::fromStdString(*line.screenshot), startedAtMs);
+        if (line.probe) new ScreenProbe(&window, QString::fromStdString(*line.probe));
+        if (instance.listener) new SecondStartServer(*instance.listener, &window);
         status = QGuiApplication::exec();
         ProgramEnd::setStatus(*status);
         watchdog.arm();

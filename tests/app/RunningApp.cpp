@@ -15,7 +15,7 @@
 #include "platform/Defaults.h"
 #include "session/AppModel.h"
 #include "shared/LoopbackProtocol.h"
-#include "shell/MainWindowSize.h"
+#include "support/SceneWindow.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
@@ -93,9 +93,8 @@ RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher, const 
     engine_ = std::make_unique<QQmlApplicationEngine>();
     warnings_ = recordWarnings(*engine_);
     engine_->addImportPath("qrc:/qt/qml");
-    engine_->load(QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
-    if (!engine_->rootObjects().isEmpty()) window_ = qobject_cast<QQuickWindow*>(engine_->rootObjects().first());
-    if (window_) new MainWindowSize(*window_);
+    scene_ = std::make_unique<SceneWindow>(*engine_, QUrl("qrc:/qt/qml/Tabloom/Main.qml"));
+    if (scene_->content) window_ = scene_->window.get();
     // Typing goes to the active window; without a window manager nobody else activates it.
     if (window_) {
         window_->requestActivate();
@@ -104,6 +103,7 @@ RunningApp::RunningApp(std::shared_ptr<plat::BroadcastLauncher> launcher, const 
 }
 
 RunningApp::~RunningApp() {
+    scene_.reset();
     engine_.reset();
     lifecycle_->terminateAndFlush(500ms);
     PageModelAdapter::setShared({});

@@ -16,6 +16,10 @@
 #include "shell/QtTextMeasurer.h"
 
 class QQmlApplicationEngine;
+
+namespace tabloom::test {
+struct SceneWindow;
+}
 class QQmlEngine;
 
 namespace tabloom {
@@ -104,6 +108,7 @@ private:
     std::shared_ptr<QtPipPlatform> pip_;
     AppSession session_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+    std::unique_ptr<SceneWindow> scene_;
     QQuickWindow* window_ = nullptr;
     bool active_ = false;
     std::shared_ptr<QStringList> warnings_;

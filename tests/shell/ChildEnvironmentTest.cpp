@@ -1,4 +1,4 @@
-// What the program sets for itself (QSG_RENDER_LOOP, MESA_SHADER_CACHE_DISABLE)
+// What the program sets for itself (MESA_SHADER_CACHE_DISABLE)
 // reaches no program it starts, in each way it starts one, while what the
 // user set passes through as it was. The real program under Xvfb, signed in
 // at the account stand-in; stand-ins on PATH for the programs it starts
@@ -48,8 +48,6 @@ fs::path program() {
 const std::string userOnly = "TABLOOM_TEST_USER_VALUE";
 const std::string userValue = "kept as given";
 const std::string setEmpty = "MESA_SHADER_CACHE_DISABLE";
-// One the user did not set, which the program sets for itself.
-const std::string unset = "QSG_RENDER_LOOP";
 
 // A stand-in for the program `name` that writes the environment it was
 // started with (as /proc shows it) to `out`/NAME.env and ends with `status`.
@@ -171,7 +169,6 @@ TEST(ChildEnvironment, WhatTheProgramSetsForItselfReachesNoProgramItStarts) {
     environment["PULSE_CLIENTCONFIG"] = pulseConfig.string();
     environment[userOnly] = userValue;
     environment[setEmpty] = "";
-    environment[unset] = std::nullopt;
 
     std::string stillRoot;
     const auto [run, line] = asOrdinaryUser({"--probe", probes.string(), "--server-url",
@@ -222,7 +219,7 @@ TEST(ChildEnvironment, WhatTheProgramSetsForItselfReachesNoProgramItStarts) {
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.errors();
 
-    std::string table = "| way | " + unset + " | " + setEmpty + " | " + userOnly + " |\n|---|---|---|---|\n";
+    std::string table = "| way | " + setEmpty + " | " + userOnly + " |\n|---|---|---|\n";
     for (const Child& child : children) {
         SCOPED_TRACE(child.way);
         if (!child.notShown.empty()) {
@@ -235,10 +232,9 @@ TEST(ChildEnvironment, WhatTheProgramSetsForItselfReachesNoProgramItStarts) {
             continue;
         }
         const Variables seen = variablesOf(*child.environment);
-        EXPECT_FALSE(seen.contains(unset)) << unset << "=" << seen.at(unset);
         EXPECT_TRUE(seen.contains(setEmpty) && seen.at(setEmpty).empty()) << shownValue(seen, setEmpty);
         EXPECT_EQ(shownValue(seen, userOnly), "\"" + userValue + "\"");
-        table += "| " + child.way + " | " + shownValue(seen, unset) + " | " + shownValue(seen, setEmpty) + " | " +
+        table += "| " + child.way + " | " + shownValue(seen, setEmpty) + " | " +
                  shownValue(seen, userOnly) + " |\n";
     }
     std::printf("%s", table.c_str());

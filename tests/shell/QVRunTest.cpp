@@ -36,6 +36,7 @@
 #include "shell/qml/PipSource.h"
 #include "shell/qml/QmlLineBreaks.h"
 #include "support/AppBundle.h"
+#include "support/SceneWindow.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
 #include "support/Slurp.h"
@@ -208,10 +209,9 @@ TEST_F(QVRun, SignInHomeSessionPageAndABroadcastAgainstTheStandins) {
         {
             QQmlApplicationEngine engine;
             engine.addImportPath(QFileInfo(module.path()).path());
-            engine.load(QUrl::fromLocalFile(module.filePath("Main.qml")));
-            ASSERT_FALSE(engine.rootObjects().isEmpty());
-            window_ = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-            ASSERT_NE(window_, nullptr);
+            test::SceneWindow scene(engine, QUrl::fromLocalFile(module.filePath("Main.qml")));
+            ASSERT_NE(scene.content, nullptr);
+            window_ = scene.window.get();
 
             // Sign-in: both buttons wait for an address.
             ASSERT_TRUE(shows("qvLoginView"));

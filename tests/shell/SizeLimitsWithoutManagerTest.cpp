@@ -10,7 +10,6 @@
 #include <xcb/xcb.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <QImage>
 #include <algorithm>
@@ -33,6 +32,8 @@
 #include "shell/ProgramPaths.h"
 #include "shell/WindowProbe.h"
 #include "support/AppBundle.h"
+#include "support/BusyCores.h"
+#include "support/DrawnFrame.h"
 #include "support/PeakGrowth.h"
 #include "support/SpawnedProgram.h"
 #include "support/StandinProcess.h"
@@ -61,20 +62,16 @@ std::string text(const Extent& size) { return std::to_string(size.width) + "x" +
 constexpr Extent least{128, 96};
 constexpr Extent largest{1064, 798};
 
+// What may differ between the screen and the frame: a caret that blinked
+// between the two. A frame of another size or an older page differs by far more.
+constexpr double maxStaleShare = 0.005;
+
 // A window of the largest size costs 3 MiB of pixels; one of 65535x65535, 16 GiB.
 constexpr long memoryBoundKiB = 100 * 1024;
 // Past this the run has failed already: the program is stopped before it
-// takes the machine's memory. Its address space is held to a few GiB more
-// than it started with, should the test be too slow to see it.
+// takes the machine's memory. It runs as a user runs it, with no limit of
+// its own that would turn a frame too large into a failed allocation.
 constexpr long memoryCutKiB = 1024 * 1024;
-constexpr rlim_t addressSpaceHeadroom = rlim_t{4} << 30;
-
-long statusKiB(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
 
 // A window manager that ignores the size hints and has its own way with one
 // window: each size the window asks for, it answers with another of its own
@@ -180,13 +177,8 @@ protected:
         ASSERT_TRUE(other_->sync());
     }
 
-    // The program's memory from here on: its growth, and its address space
-    // held to a few GiB more than now.
-    void measureFromHere() {
-        const rlimit space{rlim_t(statusKiB(app_->pid(), "VmSize")) * 1024 + addressSpaceHeadroom, RLIM_INFINITY};
-        ASSERT_EQ(::prlimit(app_->pid(), RLIMIT_AS, &space, nullptr), 0);
-        growth_ = std::make_unique<test::PeakGrowth>(app_->pid());
-    }
+    // The program's memory from here on: the growth of its peak.
+    void measureFromHere() { growth_ = std::make_unique<test::PeakGrowth>(app_->pid()); }
 
     std::optional<Extent> size() const {
         test::XcbReply<xcb_get_geometry_reply_t> geometry(
@@ -277,6 +269,10 @@ protected:
         std::filesystem::create_directories(folder);
         screen().save(QString::fromStdString((folder / (name + ".png")).string()));
     }
+
+    // The share of the window's place on the screen, as another client reads
+    // it, that differs from the frame the program drew last (its probe).
+    double staleShare() const { return test::differingShare(screen(), *origin(), lastProbe()); }
 
     void expectMemoryBounded(long boundKiB) {
         std::cout << "resident size rose by at most " << growth_->kib() / 1024 << " MiB" << std::endl;
@@ -620,6 +616,54 @@ INSTANTIATE_TEST_SUITE_P(Scales, MainWindowWithoutManager,
                          ::testing::Values(Scale{"1", "1280x800x24", {320, 480}, {1280, 800}, {430, 800}},
                                            // 682.7 points high: it starts at the 682 whole points
                                            // the hints allow, and the desktop's last pixel is allowed too.
+                                           Scale{"1.5", "1280x1024x24", {480, 720}, {1280, 1024}, {645, 1023}},
+                                           Scale{"2", "1600x1200x24", {640, 960}, {1600, 1200}, {860, 1200}}),
+                         [](const ::testing::TestParamInfo<Scale>& run) {
+                             std::string name = "Scale" + run.param.factor;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+// The same window on a machine busier than a build makes it, four busy
+// processes on each CPU, as a user runs it: other programs' resizes race the
+// frames it draws (the caret blinks in the focused field), come in a burst,
+// and keep coming for ten seconds, from 65535x65535 to 1x1. It stays alive,
+// its peak memory that of a window no larger than the desktop; it ends
+// within its limits, drawn at its size, and the screen shows that frame.
+class MainWindowRace : public MainWindowWithoutManager {};
+
+TEST_P(MainWindowRace, ResizesRacingItsFramesOnALoadedMachine) {
+    const Scale& scale = GetParam();
+    const test::BusyCores load(4);
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> side(1, 3 * scale.largest.width);
+    const auto ask = [&](Extent to) {
+        resize(to);
+        return running();
+    };
+    // While the caret blinks: one request every blink and more.
+    for (int request = 0; request < 100 && ask({65535, 65535}); ++request) std::this_thread::sleep_for(20ms);
+    for (int request = 0; request < 50 && running(); ++request) resize({65535, 65535});
+    const Extent turns[] = {{65535, 65535}, {16384, 16384}, {1, 1}};
+    for (const auto until = Clock::now() + 10s; Clock::now() < until && running();) {
+        for (const Extent& to : turns) ask(to);
+        ask({side(random), side(random)});
+    }
+    const Extent last{scale.least.width + 10, scale.least.height + 20};
+    ask(last);
+    const auto ended = app_->wait(0ms);
+    ASSERT_FALSE(ended) << "the program ended with status " << *ended << "\n" << app_->errors();
+    expectSizeBecomes(last);
+    expectKeyShownAt("x", "x", last);
+    expectMemoryBounded(mainMemoryBoundKiB);
+    EXPECT_LT(staleShare(), maxStaleShare) << "the screen does not show the window's frame";
+    saveScreen("race-scale-" + scale.factor);
+    endsInTime();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, MainWindowRace,
+                         ::testing::Values(Scale{"1", "1280x800x24", {320, 480}, {1280, 800}, {430, 800}},
+                                           Scale{"1.25", "1280x1024x24", {400, 600}, {1280, 1024}, {538, 1024}},
                                            Scale{"1.5", "1280x1024x24", {480, 720}, {1280, 1024}, {645, 1023}},
                                            Scale{"2", "1600x1200x24", {640, 960}, {1600, 1200}, {860, 1200}}),
                          [](const ::testing::TestParamInfo<Scale>& run) {

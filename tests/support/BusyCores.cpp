@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -37,10 +38,12 @@ int perCpu() {
 
 }  // namespace
 
-BusyCores::BusyCores() {
+BusyCores::BusyCores() : BusyCores(1) {}
+
+BusyCores::BusyCores(int atLeastPerCpu) {
     // Beside other tests its load would be theirs, and their failures random.
     if (!runsAlone()) ADD_FAILURE() << "a test that loads every CPU runs alone: name it in tests/LoadedTests.cmake";
-    const int spinners = usableCpus() * perCpu();
+    const int spinners = usableCpus() * std::max(atLeastPerCpu, perCpu());
     const pid_t test = ::getpid();
     for (int spinner = 0; spinner < spinners; ++spinner) {
         const pid_t pid = ::fork();

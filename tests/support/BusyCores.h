@@ -15,6 +15,8 @@ namespace tabloom::test {
 class BusyCores {
 public:
     BusyCores();
+    // A machine busier than a build makes it: `atLeastPerCpu` spinners on each CPU.
+    explicit BusyCores(int atLeastPerCpu);
     ~BusyCores();
     BusyCores(const BusyCores&) = delete;
     BusyCores& operator=(const BusyCores&) = delete;

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/SpawnedProgram.h"
@@ -58,6 +60,17 @@ std::optional<WholeSize> serverSize(const std::string& display, std::uint32_t wi
         xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, window), nullptr), &std::free);
     if (!geometry) return std::nullopt;
     return WholeSize{geometry->width, geometry->height};
+}
+
+std::optional<WholeSize> settledSize(const std::string& display, std::uint32_t window) {
+    std::optional<WholeSize> before = serverSize(display, window);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto now = serverSize(display, window);
+        if (std::exchange(before, now) == now) return now;
+    }
+    return before;
 }
 
 bool askWindowManagerToResize(const std::string& display, std::uint32_t window, WholeSize size) {

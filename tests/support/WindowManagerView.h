@@ -38,6 +38,9 @@ std::optional<NormalHints> normalHints(const std::string& display, std::uint32_t
 // The window's size on the X server; nothing when it could not be read.
 std::optional<WholeSize> serverSize(const std::string& display, std::uint32_t window);
 
+// The size `window` settles at: the same in two reads 150 ms apart.
+std::optional<WholeSize> settledSize(const std::string& display, std::uint32_t window);
+
 // A pager's request (_NET_MOVERESIZE_WINDOW) for `size`, position kept.
 bool askWindowManagerToResize(const std::string& display, std::uint32_t window, WholeSize size);
 

@@ -1,16 +1,12 @@
 import QtQuick
 import Tabloom
 
-// The one window: the not-configured screen of the build, or the screen of
-// the role the root chooses, built anew whenever the role changes.
-Window {
+// What the main window shows: the not-configured screen of the build, or
+// the screen of the role the root chooses, built anew whenever the role changes.
+Rectangle {
     id: window
-    width: 430
-    height: 860
-    // The shell holds it to its least and largest size (MainWindowLimits).
-    visible: true
+    anchors.fill: parent
     color: "black"
-    title: Qt.application.displayName
 
     // The screen of each root role; an unknown name shows a placeholder naming it.
     readonly property var views: ({

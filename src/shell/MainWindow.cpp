@@ -1,0 +1,160 @@
+#include "shell/MainWindow.h"
+
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "shell/MainWindowSize.h"
+
+namespace tabloom {
+namespace {
+
+// A phone-sized column; lower where the desktop is lower (MainWindowSize).
+constexpr QSize startSize{430, 860};
+
+// What the user does in the window is the scene's to handle.
+bool isInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::InputMethodQuery:
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+MainWindow::MainWindow() {
+    setSurfaceType(QSurface::RasterSurface);
+    setTitle(QGuiApplication::applicationDisplayName());
+    resize(startSize);
+    create();
+    paintBackground();
+    size_ = new MainWindowSize(*this);
+    connect(size_, &MainWindowSize::limitsChanged, this, &MainWindow::drawSoon);
+    connect(&scene_, &OffscreenScene::changed, this, [this] {
+        stale_ = true;
+        drawSoon();
+    });
+    // Input methods and the application ask the focus window for the item that has the keyboard.
+    connect(&scene(), &QWindow::focusObjectChanged, this, &QWindow::focusObjectChanged);
+    connect(this, &QWindow::screenChanged, &scene(), &QWindow::setScreen);
+    scene().setScreen(screen());
+    followPlace();
+    // The scene's root holds the keyboard for good; see tellFocusedItem.
+    // Qt Quick grants it only while no window of the program is active, as
+    // now, before this one is shown.
+    contentItem()->setFocus(true);
+}
+
+// This Qt gives an offscreen scene's items the keyboard only while no window
+// is active, so the scene keeps it throughout, and the item that has it
+// hears when the window gains or loses it, as in a window of its own: its
+// caret shows only in the active window, and its input is committed as it
+// loses it.
+void MainWindow::tellFocusedItem(const QFocusEvent& event) {
+    QQuickItem* focused = scene().activeFocusItem();
+    if (!focused) return;
+    QFocusEvent told(event.type(), event.reason());
+    QCoreApplication::sendEvent(focused, &told);
+}
+
+MainWindow::~MainWindow() = default;
+
+QQuickItem* MainWindow::contentItem() { return scene().contentItem(); }
+
+QObject* MainWindow::focusObject() const { return const_cast<OffscreenScene&>(scene_).window().focusObject(); }
+
+// Where the window is larger than what is drawn (until another program's
+// resize beyond the limits is answered), the X server fills it plainly.
+void MainWindow::paintBackground() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    const std::uint32_t black = 0;
+    xcb_change_window_attributes(x11->connection(), static_cast<xcb_window_t>(winId()), XCB_CW_BACK_PIXEL, &black);
+}
+
+QSize MainWindow::drawnSize() const { return size_ ? size_->drawnSize(size()) : size(); }
+
+bool MainWindow::event(QEvent* event) {
+    if (isInput(event->type())) {
+        QCoreApplication::sendEvent(&scene(), event);
+        return true;
+    }
+    switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: tellFocusedItem(*static_cast<QFocusEvent*>(event)); break;
+        case QEvent::UpdateRequest: draw(); return true;
+        case QEvent::Move: followPlace(); break;
+        default: break;
+    }
+    return QWindow::event(event);
+}
+
+// The scene's items map to the screen as the window's own do.
+void MainWindow::followPlace() { scene().setPosition(position()); }
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWindow::resizeEvent(event);
+    drawSoon();
+}
+
+void MainWindow::exposeEvent(QExposeEvent*) {
+    if (isExposed()) draw();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QWindow::closeEvent(event);
+    emit closeAsked();
+}
+
+void MainWindow::drawSoon() {
+    if (drawQueued_) return;
+    drawQueued_ = true;
+    requestUpdate();
+}
+
+// A frame at the size the window has now (within its limits), drawn anew
+// when the scene or the size changed, then shown whole.
+void MainWindow::draw() {
+    drawQueued_ = false;
+    if (!isExposed()) return;
+    const QSize points = drawnSize();
+    if (stale_ || frame_.deviceIndependentSize().toSize() != points || frame_.devicePixelRatio() != devicePixelRatio()) {
+        stale_ = false;
+        QImage drawn = scene_.draw(points, devicePixelRatio());
+        if (drawn.isNull()) return;
+        frame_ = std::move(drawn);
+    }
+    const QRect area(QPoint(), points);
+    if (store_.size() != points) store_.resize(points);
+    store_.beginPaint(area);
+    {
+        QPainter painter(store_.paintDevice());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(), frame_);
+    }
+    store_.endPaint();
+    store_.flush(area);
+    emit frameShown();
+}
+
+}  // namespace tabloom

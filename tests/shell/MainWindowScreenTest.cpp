@@ -1,0 +1,177 @@
+// What the screen shows of the real program's main window after each
+// resize, maximise and restore, read by another X client, as a user sees
+// it: the frame the program drew at the window's new size, never an older
+// frame, in each skin, with a window manager (openbox) and without. The
+// screen is read before the program is probed, since the probe draws.
+// Screens land in build/<preset>/ui-screenshots/main-window-screen.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/Eventually.h"
+#include "shell/ProgramPaths.h"
+#include "shell/WindowProbe.h"
+#include "support/AppBundle.h"
+#include "support/DrawnFrame.h"
+#include "support/SpawnedProgram.h"
+#include "support/TempDir.h"
+#include "support/WindowManager.h"
+#include "support/WindowManagerView.h"
+#include "support/XWindows.h"
+#include "support/XcbConnection.h"
+#include "support/XvfbServer.h"
+
+// A namespace of its own: the folder's tests are compiled as one unit.
+namespace tabloom::mainwindowscreentest {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WholeSize;
+
+// A caret may blink between the read and the probe; a stale frame differs in most pixels.
+constexpr double maxStaleShare = 0.005;
+
+struct ScreenCase {
+    std::string skin;
+    bool manager = false;
+};
+
+void PrintTo(const ScreenCase& run, std::ostream* out);
+
+std::string nameOf(const ScreenCase& run) { return (run.skin.empty() ? "default" : run.skin) + (run.manager ? "_openbox" : "_alone"); }
+
+void PrintTo(const ScreenCase& run, std::ostream* out) { *out << nameOf(run); }
+
+class MainWindowScreen : public ::testing::TestWithParam<ScreenCase> {
+protected:
+    void SetUp() override {
+        xvfb_ = std::make_unique<test::XvfbServer>("1280x1024x24");
+        if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
+        if (GetParam().manager) {
+            manager_ = std::make_unique<test::WindowManager>(xvfb_->display());
+            ASSERT_TRUE(manager_->ready()) << "openbox did not start";
+        }
+        test::writeAppBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", GetParam().skin}});
+        for (const char* folder : {"run", "probe"}) std::filesystem::create_directories(home_.path() / folder);
+        std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
+        app_ = std::make_unique<test::SpawnedProgram>(
+            test::program, std::vector<std::string>{"--probe", (home_.path() / "probe").string()},
+            test::ownHomeEnvironment(home_.path(), xvfb_->display()), home_.path());
+        probe_ = std::make_unique<test::Probe>(*app_, home_.path() / "probe");
+        ASSERT_TRUE(probe_->ready()) << app_->errors();
+        window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
+        ASSERT_NE(window_, 0u) << app_->errors();
+        other_ = std::make_unique<test::XcbConnection>(xvfb_->display());
+        ASSERT_TRUE(other_->ok());
+        // The pointer where no page of the window reacts to it.
+        ASSERT_EQ(std::system(("DISPLAY=" + xvfb_->display() + " xdotool mousemove --sync 1279 1023").c_str()), 0);
+    }
+
+    std::optional<WholeSize> size() const { return test::serverSize(xvfb_->display(), window_); }
+
+    std::optional<WholeSize> settledSize() const { return test::settledSize(xvfb_->display(), window_); }
+
+    QPoint origin() const {
+        test::XcbReply<xcb_translate_coordinates_reply_t> at(
+            xcb_translate_coordinates_reply(other_->xcb, xcb_translate_coordinates(other_->xcb, window_, other_->root(), 0, 0),
+                                            nullptr),
+            &std::free);
+        return at ? QPoint(at->dst_x, at->dst_y) : QPoint();
+    }
+
+    QImage screen() const {
+        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(other_->xcb)).data;
+        test::XcbReply<xcb_get_image_reply_t> image(
+            xcb_get_image_reply(other_->xcb,
+                                xcb_get_image(other_->xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0,
+                                              root->width_in_pixels, root->height_in_pixels, ~0u),
+                                nullptr),
+            &std::free);
+        if (!image) return {};
+        return QImage(xcb_get_image_data(image.get()), root->width_in_pixels, root->height_in_pixels,
+                      QImage::Format_RGB32)
+            .copy();
+    }
+
+    // The screen once it stands still (two reads alike), read before the
+    // probe; then the frame the probe writes, drawn anew only if the page
+    // changed. What differs between them, the screen is kept as `step`.
+    double staleShareAfter(const std::string& step) {
+        QImage before = screen(), now;
+        test::eventually([&] {
+            std::this_thread::sleep_for(100ms);
+            now = screen();
+            return std::exchange(before, now) == now;
+        });
+        const QPoint at = origin();
+        probe_->take(step);
+        const QImage frame(QString::fromStdString((home_.path() / "probe" / (step + ".png")).string()));
+        const auto folder = test::screenshots / "main-window-screen";
+        std::filesystem::create_directories(folder);
+        now.save(QString::fromStdString((folder / (nameOf(GetParam()) + "-" + step + ".png")).string()));
+        if (frame.isNull()) return 1.0;
+        return test::differingShare(now, at, frame);
+    }
+
+    test::TempDir home_;
+    std::unique_ptr<test::XvfbServer> xvfb_;
+    std::unique_ptr<test::WindowManager> manager_;
+    std::unique_ptr<test::SpawnedProgram> app_;
+    std::unique_ptr<test::Probe> probe_;
+    std::unique_ptr<test::XcbConnection> other_;
+    std::uint32_t window_ = 0;
+};
+
+TEST_P(MainWindowScreen, TheScreenShowsTheFrameOfTheWindowsSizeAfterEachChange) {
+    const std::string display = xvfb_->display();
+    struct Change {
+        std::string step;
+        std::function<bool()> make;
+    };
+    std::vector<Change> changes;
+    for (const WholeSize to : {WholeSize{900, 1000}, WholeSize{320, 480}, WholeSize{320, 860}, WholeSize{430, 860}})
+        changes.push_back({"resize-" + std::to_string(to.width) + "x" + std::to_string(to.height),
+                           [=, this] { return test::requestConfigure(display, window_, to); }});
+    if (GetParam().manager) {
+        changes.push_back({"maximise", [=, this] { return test::askWindowManagerToMaximise(display, window_, true); }});
+        changes.push_back({"restore", [=, this] { return test::askWindowManagerToMaximise(display, window_, false); }});
+        changes.push_back({"drag", [=, this] {
+                               const QPoint at = origin();
+                               const auto now = size();
+                               return now && test::altRightDrag(display, at.x() + now->width - 5, at.y() + now->height - 5,
+                                                                at.x() + 700, at.y() + 650);
+                           }});
+    }
+    // Shown and drawn once.
+    probe_->take("first");
+    ASSERT_LT(staleShareAfter("start"), maxStaleShare);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.step);
+        const auto before = size();
+        ASSERT_TRUE(change.make());
+        test::eventually([&] { return size() != before; });
+        const auto settled = settledSize();
+        ASSERT_TRUE(settled);
+        EXPECT_LT(staleShareAfter(change.step), maxStaleShare) << "the screen shows another frame at " << *settled;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, MainWindowScreen,
+                         ::testing::Values(ScreenCase{"", false}, ScreenCase{"", true}, ScreenCase{"qv", false},
+                                           ScreenCase{"qv", true}, ScreenCase{"zr", false}, ScreenCase{"zr", true}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& run) { return nameOf(run.param); });
+
+}  // namespace
+}  // namespace tabloom::mainwindowscreentest
