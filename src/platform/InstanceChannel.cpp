@@ -112,17 +112,20 @@ int InstanceListener::acceptSameUser(std::string& why) const {
 
 namespace {
 
-std::string seconds(std::chrono::milliseconds time) { return std::to_string((time.count() + 500) / 1000) + " s"; }
+std::string boundText(std::chrono::milliseconds time) {
+    if (time.count() % 1000 != 0) return std::to_string(time.count()) + " ms";
+    return std::to_string(time.count() / 1000) + " s";
+}
 
 std::string whyNoAnswer(HandOverWait::Verdict verdict, const HandOverWait::Bounds& bounds) {
     switch (verdict) {
         case HandOverWait::Verdict::stopped: return "it is stopped (Ctrl-Z or SIGSTOP) and does not answer";
         case HandOverWait::Verdict::stuck:
-            return "no answer, and it did not move for " + seconds(bounds.stillBound);
+            return "no answer, and it did not move for " + boundText(bounds.stillBound);
         case HandOverWait::Verdict::outOfTime:
         case HandOverWait::Verdict::waiting: break;
     }
-    return "no answer within " + seconds(bounds.busyBound) + ", though it kept running";
+    return "no answer within " + boundText(bounds.busyBound) + ", though it kept running";
 }
 
 }  // namespace
