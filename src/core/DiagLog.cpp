@@ -128,6 +128,12 @@ void DiagLog::error(std::string_view message) const { write(plat::LogLevel::erro
 
 void DiagLog::logShared(std::string_view message) const { write(plat::LogLevel::info, "] ", message, true); }
 
+void DiagLog::logToSystemOnly(std::string_view message) const {
+    std::string escaped;
+    appendEscaped(escaped, message);
+    logger_->write(plat::LogLevel::info, escaped);
+}
+
 std::string DiagLog::excerpt(std::string_view outside) { return cut(outside, excerptLength, excerptBytes, cutMark); }
 
 std::string DiagLog::opening(std::string_view outside, std::size_t count) {

@@ -35,6 +35,9 @@ public:
     void error(std::string_view message) const;
     // Always to the day log, whatever the current route.
     void logShared(std::string_view message) const;
+    // To the system log alone, escaped as a file's line is: for a start
+    // that holds no day log.
+    void logToSystemOnly(std::string_view message) const;
 
     const std::string& tag() const { return tag_; }
 

@@ -39,6 +39,8 @@ std::uint64_t fnv1a(std::string_view text) {
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 constexpr std::chrono::milliseconds connectRetryPause{20};
+// How often a start that waits for an answer looks at the copy it asked.
+constexpr std::chrono::milliseconds lookEvery{100};
 
 }  // namespace
 
@@ -108,7 +110,27 @@ int InstanceListener::acceptSameUser(std::string& why) const {
     return -1;
 }
 
-HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseconds answerLimit) {
+namespace {
+
+std::string boundText(std::chrono::milliseconds time) {
+    if (time.count() % 1000 != 0) return std::to_string(time.count()) + " ms";
+    return std::to_string(time.count() / 1000) + " s";
+}
+
+std::string whyNoAnswer(HandOverWait::Verdict verdict, const HandOverWait::Bounds& bounds) {
+    switch (verdict) {
+        case HandOverWait::Verdict::stopped: return "it is stopped (Ctrl-Z or SIGSTOP) and does not answer";
+        case HandOverWait::Verdict::stuck:
+            return "no answer, and it did not move for " + boundText(bounds.stillBound);
+        case HandOverWait::Verdict::outOfTime:
+        case HandOverWait::Verdict::waiting: break;
+    }
+    return "no answer within " + boundText(bounds.busyBound) + ", though it kept running";
+}
+
+}  // namespace
+
+HandOver askToActivate(const std::filesystem::path& path, HandOverWait::Bounds bounds) {
     HandOver handOver;
     auto address = socketAddress(path);
     if (!address) {
@@ -128,9 +150,9 @@ HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseco
         handOver.why = std::move(why);
         return handOver;
     };
-    // One limit for connecting and answering together.
-    const auto deadline = std::chrono::steady_clock::now() + answerLimit;
-    const auto left = [&] {
+    const auto askedAt = std::chrono::steady_clock::now();
+    const auto connectDeadline = askedAt + bounds.stillBound;
+    const auto left = [](std::chrono::steady_clock::time_point deadline) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     };
     while (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
@@ -140,9 +162,9 @@ HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseco
                           errnoText("connect " + path.string()));
         }
         // A full backlog: a Unix socket gives no readiness to wait for, so look again shortly.
-        if (left() <= std::chrono::milliseconds::zero())
+        if (left(connectDeadline) <= std::chrono::milliseconds::zero())
             return finish(HandOver::Result::silent, "it takes no connection within the time allowed");
-        std::this_thread::sleep_for(std::min(left(), connectRetryPause));
+        std::this_thread::sleep_for(std::min(left(connectDeadline), connectRetryPause));
     }
     const auto peer = unixPeer(fd);
     if (!peer) return finish(HandOver::Result::failed, errnoText("peer of " + path.string()));
@@ -153,14 +175,20 @@ HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseco
         static_cast<ssize_t>(activateRequest.size()))
         return finish(HandOver::Result::failed, errnoText("send"));
 
+    // The copy that listens answers once its window is up: a starting one
+    // is waited for while it moves, and the answer ends the wait at once.
+    HandOverWait wait(bounds, askedAt);
     std::string answer;
     while (answer.find('\n') == std::string::npos) {
-        const auto wait = left();
-        if (wait.count() <= 0) return finish(HandOver::Result::silent, "no answer within the time allowed");
         pollfd readable{fd, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, static_cast<int>(wait.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
+        const int ready = ::poll(&readable, 1, static_cast<int>(lookEvery.count()));
+        if (ready < 0 && errno != EINTR) return finish(HandOver::Result::failed, errnoText("poll"));
+        if (ready <= 0) {
+            const auto verdict = wait.look(std::chrono::steady_clock::now(), mainThreadActivityOf(peer->pid));
+            if (verdict != HandOverWait::Verdict::waiting)
+                return finish(HandOver::Result::silent, whyNoAnswer(verdict, bounds));
+            continue;
+        }
         char buffer[64];
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;

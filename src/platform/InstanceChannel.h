@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/HandOverWait.h"
+
 namespace tabloom::plat {
 
 // The Unix socket on which the running copy of the application listens for a
@@ -66,13 +68,15 @@ struct HandOver {
         answered,     // it came to the front
         absent,       // nobody listens (yet, or any more)
         foreignPeer,  // the socket belongs to another user
-        silent,       // connected, but no answer in time
+        silent,       // connected, but no answer: the copy is stopped, stuck or out of time
         failed,       // anything else
     };
     Result result = Result::failed;
     pid_t pid = 0;  // the running copy, once connected
     std::string why;
 };
-HandOver askToActivate(const std::filesystem::path& path, std::chrono::milliseconds answerLimit);
+// A copy that takes no connection at all is given `stillBound`; once
+// connected, it is waited for as HandOverWait says.
+HandOver askToActivate(const std::filesystem::path& path, HandOverWait::Bounds bounds);
 
 }  // namespace tabloom::plat

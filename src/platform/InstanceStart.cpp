@@ -32,7 +32,7 @@ StartStep nextStartStep(InstanceLock::Outcome lock, std::optional<HandOver::Resu
 }
 
 InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir,
-                            std::chrono::milliseconds limit) {
+                            HandOverWait::Bounds bounds) {
     InstanceClaim claim;
     if (auto problem = privateDirectoryProblem(settingsDir)) {
         claim.message = "tabloom cannot use its settings folder: " + *problem + ".";
@@ -47,10 +47,10 @@ InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std:
         auto lock = std::make_unique<InstanceLock>(settingsDir / "instance.lock");
         std::optional<HandOver> handOver;
         if (lock->outcome() == InstanceLock::Outcome::heldElsewhere) {
-            handOver = socketPath ? askToActivate(*socketPath, limit)
+            handOver = socketPath ? askToActivate(*socketPath, bounds)
                                   : HandOver{HandOver::Result::failed, 0, "no socket path fits " + settingsDir.string()};
             if (handOver->result == HandOver::Result::absent && standIn) {
-                const HandOver there = askToActivate(*standIn, limit);
+                const HandOver there = askToActivate(*standIn, bounds);
                 if (there.result != HandOver::Result::absent) handOver = there;
             }
         }

@@ -42,12 +42,15 @@ struct InstanceClaim {
     std::string message;
 };
 
-// Time the running copy has to take the request and come to the front; its
-// main thread may be busy.
-inline constexpr std::chrono::milliseconds answerLimit{5000};
+// How long the copy that holds the folder has to take the request and come
+// to the front. One that is still starting answers once its window is up,
+// which a loaded machine may take long; one that does not move (stopped,
+// or stuck where it waits) is given the still bound.
+inline constexpr HandOverWait::Bounds answerBounds{.stillBound = std::chrono::milliseconds{5000},
+                                                   .busyBound = std::chrono::milliseconds{60000}};
 
 // Takes the settings folder, or hands over to the copy that holds it.
 InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir,
-                            std::chrono::milliseconds limit = answerLimit);
+                            HandOverWait::Bounds bounds = answerBounds);
 
 }  // namespace tabloom::plat

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -54,9 +55,16 @@ std::string_view cutToLimit(std::string_view body, std::string& cut) {
 
 enum class Reach { unknown, reached, lost };
 
+// The logger's socket: "/dev/log", or where TABLOOM_SYSTEM_LOG names another
+// (a logger of a test's own, or of a session without one at /dev/log).
+std::string defaultPath() {
+    const char* named = std::getenv("TABLOOM_SYSTEM_LOG");
+    return named && *named ? named : "/dev/log";
+}
+
 struct Logger {
     std::mutex mutex;
-    std::string path = "/dev/log";
+    std::string path = defaultPath();
     std::unique_ptr<SystemLogSocket> socket = std::make_unique<SystemLogSocket>(path);
     const Clock* clock = &Clock::system();
     Reach reach = Reach::unknown;

@@ -30,7 +30,8 @@ private:
     std::string category_;
 };
 
-// The logger's socket, "/dev/log" unless set, and the clock that paces
+// The logger's socket, "/dev/log" unless set (or named by the environment's
+// TABLOOM_SYSTEM_LOG at the start), and the clock that paces
 // reconnects and drop counts; tests point them at their own.
 void setSystemLogPath(std::string path, const Clock& clock = Clock::system());
 // Lines the system logger did not take since the process started.

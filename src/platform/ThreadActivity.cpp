@@ -59,14 +59,16 @@ std::optional<Stat> stat(const char* text) {
 
 }  // namespace ThreadActivityText
 
-std::optional<ThreadActivity> activityOf(pid_t thread) {
-    const std::string folder = "/proc/self/task/" + std::to_string(thread) + "/";
+namespace {
+
+std::optional<ThreadActivity> activityIn(const std::string& folder) {
     char text[512];
     if (!readSmall(folder + "stat", text)) return std::nullopt;
     const auto stat = ThreadActivityText::stat(text);
     if (!stat) return std::nullopt;
     ThreadActivity activity;
     activity.runnable = stat->state == 'R';
+    activity.stopped = stat->state == 'T' || stat->state == 't';
     // Nanoseconds where the kernel keeps them, else its ticks.
     std::optional<std::uint64_t> ran;
     if (readSmall(folder + "schedstat", text)) ran = ThreadActivityText::ranNs(text);
@@ -77,6 +79,26 @@ std::optional<ThreadActivity> activityOf(pid_t thread) {
         if (!activity.place.empty() && activity.place.back() == '\n') activity.place.pop_back();
     }
     return activity;
+}
+
+}  // namespace
+
+std::optional<ThreadActivity> activityOf(pid_t thread) {
+    return activityIn("/proc/self/task/" + std::to_string(thread) + "/");
+}
+
+std::optional<ThreadActivity> mainThreadActivityOf(pid_t process) {
+    if (process <= 0) return std::nullopt;
+    const std::string pid = std::to_string(process);
+    return activityIn("/proc/" + pid + "/task/" + pid + "/");
+}
+
+bool movedBetween(const ThreadActivity& before, const ThreadActivity& now) {
+    if (now.stopped) return false;
+    // A thread that signals wake in its wait runs and waits for a processor
+    // there, yet stays in the same place.
+    if (!now.place.empty() && !before.place.empty()) return now.place == "running" || now.place != before.place;
+    return now.runnable || now.ranNs > before.ranNs;
 }
 
 }  // namespace tabloom::plat

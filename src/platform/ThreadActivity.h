@@ -19,11 +19,21 @@ struct ThreadActivity {
     bool runnable = false;
     // Empty where the kernel does not tell.
     std::string place;
+    // Stopped by a signal (Ctrl-Z, SIGSTOP) or a debugger.
+    bool stopped = false;
     bool operator==(const ThreadActivity&) const = default;
 };
 
 // nullopt when the kernel does not tell (no /proc, or the thread has gone).
 std::optional<ThreadActivity> activityOf(pid_t thread);
+// The same of another process's main thread; where it is may be hidden.
+std::optional<ThreadActivity> mainThreadActivityOf(pid_t process);
+
+// Whether a thread moved between two looks: seen running or in another
+// place, or, where the kernel does not say where, it ran or waited for a
+// processor (the machine's slowness, not the thread's). A stopped thread
+// never moves.
+bool movedBetween(const ThreadActivity& before, const ThreadActivity& now);
 
 // The parts of a thread's proc files, apart so that their forms are tested.
 namespace ThreadActivityText {

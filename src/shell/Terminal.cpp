@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,9 +41,24 @@ std::mutex heldMutex;
 bool logging = false;            // heldMutex
 std::vector<std::string> held;   // heldMutex
 
-void toDayLog(const std::string& line) {
+const DiagLog& terminalLog() {
     static const auto* log = new DiagLog("terminal");
-    log->logShared(line);
+    return *log;
+}
+
+void toDayLog(const std::string& line) { terminalLog().logShared(line); }
+
+// At the end of a start that never took its day log (a refused start, a
+// start beside a running copy): what it could not say is not lost. The
+// system log never waits either.
+void heldToSystemLog() {
+    std::vector<std::string> left;
+    {
+        std::lock_guard lock(heldMutex);
+        if (logging) return;
+        left.swap(held);
+    }
+    for (const std::string& line : left) terminalLog().logToSystemOnly(line);
 }
 
 void drop(Stream& stream, std::string_view text) {
@@ -92,6 +108,7 @@ void open() {
     standardError();
     standardOutput();
     qInstallMessageHandler(onToolkitMessage);
+    std::atexit(heldToSystemLog);
 }
 
 }  // namespace tabloom::Terminal

@@ -10,7 +10,8 @@ namespace tabloom {
 // a hand-over), at the start, while the program runs and at its end. No
 // line waits for its reader: a terminal stopped with Ctrl-S, a paused pager
 // or a launcher that stopped reading drops it, and the day log names it
-// with its count. Any thread. Only the help, which is the job of its start,
+// with its count; a start that writes no day log names it in the system
+// log as it ends. Any thread. Only the help, which is the job of its start,
 // is printed by the toolkit and waits.
 namespace Terminal {
 
@@ -19,9 +20,10 @@ bool say(std::string_view text);
 bool print(std::string_view text);
 
 // Only a start that holds its settings folder writes the day log: a
-// refused start leaves nothing, and a second start must not write into the
+// refused start leaves no file, and a second start must not write into the
 // log of the copy that runs. From this call on a dropped line is named
-// there, after those dropped before it (the first `heldLines`).
+// there, after those dropped before it (the first `heldLines`). Without
+// this call they go to the system log as the process exits.
 void keepDropsInDayLog();
 inline constexpr std::size_t heldLines = 64;
 

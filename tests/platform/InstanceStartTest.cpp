@@ -4,7 +4,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,11 +14,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/InstanceStart.h"
+#include "support/Processes.h"
 #include "support/TempDir.h"
 #include "support/WaitingStarts.h"
 
@@ -173,57 +177,144 @@ TEST(InstanceStart, ASecondStartHandsOverToTheCopyThatHoldsTheFolder) {
     }
 }
 
-// A copy that never takes a connection, as one that is stopped or whose main
-// thread hangs: its socket listens, nobody accepts. With `full`, earlier
-// starts already fill its backlog, so a connect finds no room at all.
-class DeafCopy {
+// The copy that holds the folder, as a process of its own, since a start
+// judges the copy by looks at it: it listens at `path` (with a backlog of
+// one), then its main thread sleeps for good (hung), or runs for `runFor`
+// (still starting) and then answers every request, or runs for good.
+class CopyProcess {
 public:
-    DeafCopy(const std::filesystem::path& path, bool full) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    enum class Then { sleep, runThenAnswer, runForever };
+
+    CopyProcess(const std::filesystem::path& path, Then then, std::chrono::milliseconds runFor = 0ms) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 1) == 0;
-        if (full && bound_) waiting_ = std::make_unique<test::WaitingStarts>(path);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        const pid_t test = ::getpid();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls after fork() in a threaded test.
+            test::dieWithTheTest(test);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
+                ::_exit(1);
+            timespec began{};
+            ::clock_gettime(CLOCK_MONOTONIC, &began);
+            [[maybe_unused]] const ssize_t said = ::write(ready[1], "x", 1);
+            if (then == Then::sleep)
+                for (;;) ::pause();
+            for (timespec now = began; then == Then::runForever || (now.tv_sec - began.tv_sec) * 1000 +
+                                                                        (now.tv_nsec - began.tv_nsec) / 1000000 <
+                                                                    runFor.count();)
+                ::clock_gettime(CLOCK_MONOTONIC, &now);
+            for (;;) {
+                const int connection = ::accept(fd, nullptr, nullptr);
+                char request[16];
+                if (connection >= 0 && ::read(connection, request, sizeof request) > 0) {
+                    [[maybe_unused]] const ssize_t sent =
+                        ::write(connection, plat::activatedAnswer.data(), plat::activatedAnswer.size());
+                }
+                ::close(connection);
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        listening_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
     }
-    ~DeafCopy() { ::close(fd_); }
-    bool listening() const { return bound_; }
-    std::size_t waiting() const { return waiting_ ? waiting_->count() : 0; }
+    ~CopyProcess() {
+        if (pid_ > 0) test::stopChild(pid_, 0ms);
+    }
+    CopyProcess(const CopyProcess&) = delete;
+    CopyProcess& operator=(const CopyProcess&) = delete;
+
+    bool listening() const { return listening_; }
+    bool stop() const { return ::kill(pid_, SIGSTOP) == 0; }
 
 private:
-    int fd_ = -1;
-    bool bound_ = false;
-    std::unique_ptr<test::WaitingStarts> waiting_;
+    pid_t pid_ = -1;
+    bool listening_ = false;
+};
+
+// A private folder made in `home`.
+std::filesystem::path privateFolder(const test::TempDir& home) {
+    const auto folder = home.path() / "tabloom";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return folder;
+}
+
+// The settings folder of a copy, as claimInstance leaves it, held by the test.
+struct HeldFolder {
+    test::TempDir home;
+    std::filesystem::path settings = privateFolder(home);
+    InstanceLock holder{settings / "instance.lock"};
+    std::filesystem::path socket() const { return settings / "instance.socket"; }
 };
 
 TEST(InstanceStart, ACopyThatNeverTakesTheRequestIsUnreachableWithinTheLimit) {
-    constexpr auto limit = 300ms;
-    for (const bool full : {false, true}) {
-        SCOPED_TRACE(full ? "backlog full" : "backlog free");
-        test::TempDir home;
-        const auto settings = home.path() / "tabloom";
-        std::filesystem::create_directories(settings);
-        std::filesystem::permissions(settings, std::filesystem::perms::owner_all);
-        InstanceLock holder(settings / "instance.lock");
-        ASSERT_EQ(holder.outcome(), InstanceLock::Outcome::held);
-        DeafCopy deaf(settings / "instance.socket", full);
-        ASSERT_TRUE(deaf.listening());
-        if (full) {
-            ASSERT_GT(deaf.waiting(), 0u);
+    constexpr plat::HandOverWait::Bounds bounds{.stillBound = 300ms, .busyBound = 20s};
+    const struct {
+        const char* name;
+        bool stopped;
+        bool full;  // earlier starts fill its backlog, so a connect finds no room at all
+        const char* why;
+    } cases[] = {
+        {"hung, backlog free", false, false, "did not move"},
+        {"hung, backlog full", false, true, "takes no connection"},
+        {"stopped, backlog free", true, false, "stopped"},
+        {"stopped, backlog full", true, true, "takes no connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldFolder folder;
+        ASSERT_EQ(folder.holder.outcome(), InstanceLock::Outcome::held);
+        CopyProcess copy(folder.socket(), CopyProcess::Then::sleep);
+        ASSERT_TRUE(copy.listening());
+        if (c.stopped) {
+            ASSERT_TRUE(copy.stop());
+        }
+        std::unique_ptr<test::WaitingStarts> earlier;
+        if (c.full) {
+            earlier = std::make_unique<test::WaitingStarts>(folder.socket());
+            ASSERT_GT(earlier->count(), 0u);
         }
 
         const auto began = std::chrono::steady_clock::now();
-        const HandOver asked = plat::askToActivate(settings / "instance.socket", limit);
+        const HandOver asked = plat::askToActivate(folder.socket(), bounds);
         const auto askedIn = std::chrono::steady_clock::now() - began;
         EXPECT_EQ(asked.result, HandOver::Result::silent) << asked.why;
-        EXPECT_GE(askedIn, limit - 10ms);
-        EXPECT_LT(askedIn, limit + 1s);
+        EXPECT_NE(asked.why.find(c.why), std::string::npos) << asked.why;
+        EXPECT_GE(askedIn, bounds.stillBound - 10ms);
+        EXPECT_LT(askedIn, bounds.busyBound);
 
-        const auto claimedFrom = std::chrono::steady_clock::now();
-        const plat::InstanceClaim second = plat::claimInstance(settings, "", limit);
-        EXPECT_LT(std::chrono::steady_clock::now() - claimedFrom, limit + 1s);
+        const plat::InstanceClaim second = plat::claimInstance(folder.settings, "", bounds);
         EXPECT_EQ(second.step, StartStep::unreachable) << second.message;
-        EXPECT_NE(second.message.find("cannot be reached"), std::string::npos) << second.message;
+        EXPECT_NE(second.message.find("cannot be reached: " + std::string(asked.why)), std::string::npos)
+            << second.message;
+    }
+}
+
+// A copy still starting answers once its window is up, however long past
+// the still bound that takes while it runs; one that runs for good without
+// answering is given the busy bound.
+TEST(InstanceStart, ACopyThatIsStillStartingIsWaitedForWhileItRuns) {
+    constexpr plat::HandOverWait::Bounds bounds{.stillBound = 300ms, .busyBound = 4s};
+    {
+        HeldFolder folder;
+        CopyProcess copy(folder.socket(), CopyProcess::Then::runThenAnswer, 4 * bounds.stillBound);
+        ASSERT_TRUE(copy.listening());
+        const plat::InstanceClaim second = plat::claimInstance(folder.settings, "", bounds);
+        EXPECT_EQ(second.step, StartStep::handedOver) << second.message;
+    }
+    {
+        HeldFolder folder;
+        CopyProcess copy(folder.socket(), CopyProcess::Then::runForever);
+        ASSERT_TRUE(copy.listening());
+        const HandOver asked = plat::askToActivate(folder.socket(), bounds);
+        EXPECT_EQ(asked.result, HandOver::Result::silent) << asked.why;
+        EXPECT_NE(asked.why.find("no answer within 4 s, though it kept running"), std::string::npos) << asked.why;
     }
 }
 
@@ -246,7 +337,7 @@ TEST(InstanceStart, TheSocketOfACopyThatDiedStopsNoLaterStart) {
     EXPECT_EQ(next.step, StartStep::runHere) << next.message;
     ASSERT_TRUE(next.listener) << next.message;
     RunningCopy running(*next.listener, std::string(plat::activatedAnswer));
-    EXPECT_EQ(plat::askToActivate(path, 5s).result, HandOver::Result::answered);
+    EXPECT_EQ(plat::askToActivate(path, plat::answerBounds).result, HandOver::Result::answered);
 }
 
 }  // namespace

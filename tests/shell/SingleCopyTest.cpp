@@ -29,6 +29,7 @@
 #include "shell/Eventually.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
+#include "support/BusyCores.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
@@ -168,7 +169,7 @@ TEST(SingleCopy, AStartBesideAStoppedCopyEndsWithinTheAnswerLimitAlsoOnceItsBack
         // takes what a busy machine gives, so the wait here only guards a hang.
         EXPECT_EQ(second.wait(60s), 1) << (full ? "full" : "free") << ": " << second.errors();
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-        EXPECT_GE(ms, plat::answerLimit) << "gave the copy less than the limit to answer";
+        EXPECT_GE(ms, plat::answerBounds.stillBound) << "gave the copy less than the limit to answer";
         EXPECT_NE(second.errors().find("cannot be reached"), std::string::npos) << second.errors();
         took += std::string(full ? " full " : " free ") + std::to_string(ms.count()) + " ms";
     }
@@ -177,6 +178,69 @@ TEST(SingleCopy, AStartBesideAStoppedCopyEndsWithinTheAnswerLimitAlsoOnceItsBack
     ASSERT_TRUE(first.signal(SIGCONT));
     ASSERT_TRUE(first.signal(SIGTERM));
     EXPECT_EQ(first.wait(30s), 0) << first.errors();
+}
+
+// Two starts at the same moment on a busy machine: one runs, and the other
+// waits for it to come up, however long its start takes there, and hands
+// over; ten pairs at once. A copy stopped as it starts is still said to be
+// unreachable, and why.
+TEST(SingleCopyLoaded, OfTwoStartsAtOnceOneRunsAndTheOtherHandsOverToIt) {
+    const test::BusyCores load(4);
+    struct Pair {
+        ProgramHome home;
+        std::vector<std::unique_ptr<test::SpawnedProgram>> starts;
+    };
+    std::vector<std::unique_ptr<Pair>> pairs;
+    for (int made = 0; made < 10; ++made) pairs.push_back(std::make_unique<Pair>());
+    const auto began = std::chrono::steady_clock::now();
+    for (auto& pair : pairs)
+        for (int start = 0; start < 2; ++start)
+            pair->starts.push_back(
+                std::make_unique<test::SpawnedProgram>(program, std::vector<std::string>{}, pair->home.environment(""),
+                                                       pair->home.out()));
+    std::string took;
+    for (auto& pair : pairs) {
+        test::SpawnedProgram* ended = nullptr;
+        test::SpawnedProgram* running = nullptr;
+        // Well past the start's own bound: only a hang comes here.
+        const bool one = eventually(
+            [&] {
+                for (int start = 0; start < 2 && !ended; ++start)
+                    if (pair->starts[start]->wait(0ms)) {
+                        ended = pair->starts[start].get();
+                        running = pair->starts[1 - start].get();
+                    }
+                return ended != nullptr;
+            },
+            3min);
+        ASSERT_TRUE(one) << "neither start of the pair ended";
+        took += " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - began)
+                                         .count());
+        EXPECT_EQ(ended->wait(0ms), 0) << ended->errors();
+        EXPECT_NE(ended->output().find("its window was brought to the front"), std::string::npos)
+            << ended->output() << ended->errors();
+        EXPECT_EQ(running->wait(0ms), std::nullopt) << "both ended: " << running->errors();
+    }
+    std::printf("hand-overs after (ms):%s\n", took.c_str());
+    for (auto& pair : pairs)
+        for (auto& start : pair->starts)
+            if (start->signal(SIGTERM)) {
+                EXPECT_EQ(start->wait(60s), 0) << start->errors();
+            }
+
+    ProgramHome home;
+    test::SpawnedProgram first(program, {}, home.environment(""), home.out());
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.settings() / "instance.socket"); }, 60s))
+        << first.errors();
+    ASSERT_TRUE(first.signal(SIGSTOP));
+    test::SpawnedProgram second(program, {}, home.environment(""), home.out());
+    EXPECT_EQ(second.wait(60s), 1) << second.errors();
+    EXPECT_NE(second.errors().find("cannot be reached: it is stopped"), std::string::npos) << second.errors();
+    // Stopped before it took signals in hand: a SIGTERM may end it outright.
+    ASSERT_TRUE(first.signal(SIGCONT));
+    ASSERT_TRUE(first.signal(SIGTERM));
+    EXPECT_TRUE(first.wait(60s).has_value()) << first.errors();
 }
 
 TEST(StartupErrors, WithoutADisplayTheProgramSaysHowToRunHeadlessAndFails) {

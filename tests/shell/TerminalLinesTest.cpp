@@ -3,7 +3,7 @@
 // stopped with Ctrl-S): no line holds it. A start that runs here shows its
 // first frame and its day log names each line dropped, with its count; a
 // refused start and a start beside a running copy end with their status,
-// and write no day log.
+// write no day log, and name what they dropped in the system log.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,6 +26,7 @@
 #include "shell/LaunchHome.h"
 #include "shell/ProgramPaths.h"
 #include "support/FullStream.h"
+#include "support/LoggerSocket.h"
 #include "support/SpawnedProgram.h"
 
 // A namespace of its own: the folder's tests are compiled as one unit.
@@ -225,28 +226,47 @@ TEST(TerminalLines, NoStreamNobodyReadsHoldsAStart) {
     }
 }
 
-// A refused start says why and ends; it leaves nothing, a day log included.
-TEST(TerminalLines, ARefusedStartEndsWithItsStatusAndWritesNoDayLog) {
+// The system log's line that names a dropped terminal line holding `said`; "" when there is none.
+std::string droppedInSystemLog(test::LoggerSocket& logger, const std::string& said) {
+    for (const std::string& message : logger.receive())
+        if (message.find("终端未读取") != std::string::npos && message.find(said) != std::string::npos) return message;
+    return "";
+}
+
+// A refused start says why and ends; it leaves no file, a day log included,
+// and what its terminal did not take is in the system log.
+TEST(TerminalLines, ARefusedStartEndsWithItsStatusWritesNoDayLogAndLeavesItsLinesInTheSystemLog) {
+    using Kind = FullStreamOf::Kind;
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         test::Environment variables;
         int status;
+        std::string said;
+        Kind kind = Kind::fifo;
     } refusals[] = {
-        {"an unknown option", {"--sever-url", "ws://a.example"}, {}, 2},
-        {"a folder for the screenshot that cannot be made", {"--screenshot", "{home}/file/shot.png"}, {}, 2},
-        {"no display", {}, {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt}}, 1},
+        {"an unknown option", {"--sever-url", "ws://a.example"}, {}, 2, "--sever-url"},
+        {"a server address the line refuses", {"--server-url", "ws://-x"}, {}, 2,
+         "the value of --server-url is no gateway address"},
+        {"a server address the line refuses, on a terminal stopped with Ctrl-S",
+         {"--server-url", "ws://-x"}, {}, 2, "the value of --server-url is no gateway address", Kind::stoppedTerminal},
+        {"a folder for the screenshot that cannot be made", {"--screenshot", "{home}/file/shot.png"}, {}, 2,
+         "cannot create the folder of the screenshot"},
+        {"no display", {}, {{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt}}, 1,
+         "tabloom needs an X11 display"},
     };
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         test::LaunchHome home;
-        FullStreamOf stream(FullStreamOf::Kind::fifo, home.dir.path());
+        test::LoggerSocket logger;
+        FullStreamOf stream(refusal.kind, home.dir.path());
         ASSERT_TRUE(stream.full());
         std::FILE* file = std::fopen((home.dir.path() / "file").c_str(), "wb");
         std::fclose(file);
         const std::vector<std::string> arguments = withHome(refusal.arguments, home);
         test::Environment env = home.environment();
         for (const auto& [name, value] : refusal.variables) env[name] = value;
+        env["TABLOOM_SYSTEM_LOG"] = logger.path();
         test::SpawnedProgram app(test::program, arguments, env, home.out(), stream.streams(FullStreamOf::Taking::both));
         const auto status = app.wait(bound);
         if (!status) {
@@ -256,28 +276,35 @@ TEST(TerminalLines, ARefusedStartEndsWithItsStatusAndWritesNoDayLog) {
         EXPECT_EQ(*status, refusal.status);
         EXPECT_FALSE(std::filesystem::exists(home.dir.path() / "data")) << home.dayLog();
         EXPECT_FALSE(std::filesystem::exists(home.settings()));
+        EXPECT_NE(droppedInSystemLog(logger, refusal.said), "") << "no dropped line with \"" << refusal.said << "\"";
     }
 }
 
 // A start beside a running copy says what it did on a terminal nobody
-// reads and ends with its status; the running copy's day log is its own.
-TEST(TerminalLines, ASecondStartEndsWithItsStatusAndLeavesTheRunningCopysDayLogAlone) {
+// reads and ends with its status; the running copy's day log is its own,
+// and the start's lines are in the system log.
+TEST(TerminalLines, ASecondStartEndsWithItsStatusAndLeavesItsLinesInTheSystemLogNotInTheCopysDayLog) {
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         bool copyStopped;
         int status;
+        std::string said;
     } seconds[] = {
-        {"handed over", {}, false, 0},
-        {"a value this copy does not take", {"--platform", "jj"}, false, 3},
-        {"options not applied", {"--server-url", "ws://other.example"}, false, 3},
-        {"a copy that does not answer", {}, true, 1},
+        {"handed over", {}, false, 0, "its window was brought to the front"},
+        {"a value this copy does not take", {"--platform", "jj"}, false, 3,
+         "--platform jj is not applied: it is not an open platform here"},
+        {"options not applied", {"--server-url", "ws://other.example"}, false, 3, "Not applied, since that copy"},
+        {"a copy that does not answer", {}, true, 1, "cannot be reached"},
     };
     test::LaunchHome home;
     test::writeAppBundle(home.dir.path() / "bundle",
                          {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}, {"TabloomOpenPlatforms", "wpk,aa"}});
     test::SpawnedProgram copy(test::program, {}, home.environment(), home.out());
     ASSERT_TRUE(home.running(copy)) << copy.errors();
+    test::LoggerSocket logger;
+    test::Environment env = home.environment();
+    env["TABLOOM_SYSTEM_LOG"] = logger.path();
     for (const auto& second : seconds) {
         SCOPED_TRACE(second.name);
         FullStreamOf stream(FullStreamOf::Kind::fifo, home.dir.path());
@@ -285,8 +312,8 @@ TEST(TerminalLines, ASecondStartEndsWithItsStatusAndLeavesTheRunningCopysDayLogA
         if (second.copyStopped) {
             ASSERT_TRUE(copy.signal(SIGSTOP));
         }
-        test::SpawnedProgram started(test::program, second.arguments, home.environment(), home.out(),
-                                       stream.streams(FullStreamOf::Taking::both));
+        test::SpawnedProgram started(test::program, second.arguments, env, home.out(),
+                                     stream.streams(FullStreamOf::Taking::both));
         const auto status = started.wait(bound);
         if (second.copyStopped) {
             ASSERT_TRUE(copy.signal(SIGCONT));
@@ -297,6 +324,7 @@ TEST(TerminalLines, ASecondStartEndsWithItsStatusAndLeavesTheRunningCopysDayLogA
             continue;
         }
         EXPECT_EQ(*status, second.status);
+        EXPECT_NE(droppedInSystemLog(logger, second.said), "") << "no dropped line with \"" << second.said << "\"";
     }
     ASSERT_TRUE(copy.signal(SIGTERM));
     EXPECT_EQ(copy.wait(bound), 0) << copy.errors();

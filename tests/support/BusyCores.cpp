@@ -28,22 +28,20 @@ bool runsAlone() {
     return false;
 }
 
-// Spinners per CPU: one, or TABLOOM_TEST_LOAD_PER_CPU to measure a machine
-// busier than a build beside the program makes it.
-int perCpu() {
+// Spinners per CPU: as the test asks, or TABLOOM_TEST_LOAD_PER_CPU to
+// measure a machine busier than that.
+int perCpuAsked(int byTest) {
     const char* value = std::getenv("TABLOOM_TEST_LOAD_PER_CPU");
     const int asked = value ? std::atoi(value) : 1;
-    return asked > 0 ? asked : 1;
+    return std::max({asked, byTest, 1});
 }
 
 }  // namespace
 
-BusyCores::BusyCores() : BusyCores(1) {}
-
-BusyCores::BusyCores(int atLeastPerCpu) {
+BusyCores::BusyCores(int perCpu) {
     // Beside other tests its load would be theirs, and their failures random.
     if (!runsAlone()) ADD_FAILURE() << "a test that loads every CPU runs alone: name it in tests/LoadedTests.cmake";
-    const int spinners = usableCpus() * std::max(atLeastPerCpu, perCpu());
+    const int spinners = usableCpus() * perCpuAsked(perCpu);
     const pid_t test = ::getpid();
     for (int spinner = 0; spinner < spinners; ++spinner) {
         const pid_t pid = ::fork();

@@ -6,17 +6,15 @@
 
 namespace tabloom::test {
 
-// A loaded machine while it lives: one process spinning on each CPU this
-// test may use (usableCpus), as a build beside the program would; more per
-// CPU where TABLOOM_TEST_LOAD_PER_CPU asks. The
+// A loaded machine while it lives: `perCpu` processes spinning on each CPU
+// this test may use (usableCpus), one as a build beside the program would;
+// more per CPU where TABLOOM_TEST_LOAD_PER_CPU asks. The
 // spinners inherit the test's affinity and cgroup, so they load those CPUs
 // and no others. Each is stopped by its process id. Only the tests named in
 // tests/LoadedTests.cmake may load the machine: they run alone.
 class BusyCores {
 public:
-    BusyCores();
-    // A machine busier than a build makes it: `atLeastPerCpu` spinners on each CPU.
-    explicit BusyCores(int atLeastPerCpu);
+    explicit BusyCores(int perCpu = 1);
     ~BusyCores();
     BusyCores(const BusyCores&) = delete;
     BusyCores& operator=(const BusyCores&) = delete;
