@@ -84,8 +84,7 @@ RowLayout {
             enabled: picker.enabled
             onTapped: picker.openMenu()
         }
-        // Hangs from the label, flush with its trailing edge. Modal, so that
-        // the page under it does not scroll the label away while it is open.
+        // Hangs from the label, flush with its trailing edge.
         Menu {
             id: menu
             readonly property real gap: 6
@@ -94,8 +93,6 @@ RowLayout {
             objectName: "logDayMenu"
             title: "日志日期"
             x: parent.width - width
-            modal: true
-            Overlay.modal: Item {}
             padding: 6
             background: Rectangle {
                 implicitWidth: 180
