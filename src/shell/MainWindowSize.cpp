@@ -7,7 +7,9 @@
 #include <QWindow>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/Clock.h"
 
@@ -22,6 +24,25 @@ using Geometry = std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)>
 Geometry geometryOf(xcb_connection_t* connection, std::uint32_t window) {
     if (!connection) return {nullptr, &std::free};
     return {xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free};
+}
+
+std::uint32_t atomNamed(xcb_connection_t* connection, const char* name) {
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
+}
+
+// The first `count` numbers of a CARDINAL property; none when it holds fewer.
+std::vector<std::uint32_t> cardinals(xcb_connection_t* connection, std::uint32_t window, std::uint32_t atom,
+                                     std::uint32_t count) {
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, count),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 32 || reply->value_len < count) return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return {values, values + count};
 }
 
 }  // namespace
@@ -40,6 +61,9 @@ MainWindowSize::MainWindowSize(QWindow& window) : QObject(&window), window_(wind
     }
     root_ = geometry->root;
     given_ = {double(geometry->width), double(geometry->height)};
+    workAreaAtom_ = atomNamed(connection_, "_NET_WORKAREA");
+    frameExtentsAtom_ = atomNamed(connection_, "_NET_FRAME_EXTENTS");
+    watchDesktop();
     qGuiApp->installNativeEventFilter(this);
     lookAgain_.setSingleShot(true);
     lookAgain_.setTimerType(Qt::PreciseTimer);
@@ -63,14 +87,56 @@ void MainWindowSize::watchScreen(QScreen* screen) {
     if (screen) screenArea_ = connect(screen, &QScreen::virtualGeometryChanged, this, &MainWindowSize::applyLimits);
 }
 
+// The root window's own size changes also where no screen does (RandR
+// leaving it at a new size with no output on): its ConfigureNotify tells.
+// The toolkit's own selection on the root is kept.
+void MainWindowSize::watchDesktop() {
+    const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, root_), nullptr),
+        &std::free);
+    if (!attributes) return;
+    const std::uint32_t wanted = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    if ((attributes->your_event_mask & wanted) == wanted) return;
+    const std::uint32_t mask[] = {attributes->your_event_mask | wanted};
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, mask);
+    xcb_flush(connection_);
+}
+
+// The root's size, the free area a window manager publishes, and the frame
+// it put around the window.
+bool MainWindowSize::changesRoom(const void* message) const {
+    switch (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY: return static_cast<const xcb_configure_notify_event_t*>(message)->window == root_;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+            return (notify->window == root_ && notify->atom == workAreaAtom_) ||
+                   (notify->window == xWindow_ && notify->atom == frameExtentsAtom_);
+        }
+        default: return false;
+    }
+}
+
+// In pixels. The work area is the first desktop's, as the toolkit reads it.
+Size MainWindowSize::room() const {
+    const Geometry desktop = geometryOf(connection_, root_);
+    if (!desktop) return {};
+    std::optional<Rect> workArea;
+    if (const auto area = cardinals(connection_, root_, workAreaAtom_, 4); !area.empty())
+        workArea = Rect{double(area[0]), double(area[1]), double(area[2]), double(area[3])};
+    MainWindowLimits::Frame frame;
+    if (const auto extents = cardinals(connection_, xWindow_, frameExtentsAtom_, 4); !extents.empty())
+        frame = {double(extents[0]), double(extents[1]), double(extents[2]), double(extents[3])};
+    return MainWindowLimits::room({double(desktop->width), double(desktop->height)}, workArea, frame);
+}
+
 // The size hints as points, and a size within them asked for at once: the
 // X server takes it before anything else where no window manager stands
 // between, so a window that starts larger than the screen is drawn at its
 // size within the screen from its first frame.
 void MainWindowSize::applyLimits() {
-    const Geometry desktop = geometryOf(connection_, root_);
-    if (!desktop) return;  // the display is going; the end follows
-    limits_ = MainWindowLimits::of({double(desktop->width), double(desktop->height)}, window_.devicePixelRatio());
+    const Size pixels = room();
+    if (pixels.width <= 0) return;  // the display is going; the end follows
+    limits_ = MainWindowLimits::of(pixels, window_.devicePixelRatio());
     window_.setMinimumSize(whole(limits_.least));
     window_.setMaximumSize(whole(limits_.largest));
     const QSize bounded = window_.size().expandedTo(window_.minimumSize()).boundedTo(window_.maximumSize());
@@ -83,6 +149,7 @@ void MainWindowSize::applyLimits() {
 bool MainWindowSize::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (changesRoom(message)) applyLimits();
     if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
     const auto* notify = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
     if (notify->window != xWindow_) return false;

@@ -38,6 +38,10 @@ signals:
 
 private:
     void watchScreen(QScreen* screen);
+    void watchDesktop();
+    // `message` is one of the X server's events.
+    bool changesRoom(const void* message) const;
+    Size room() const;
     void applyLimits();
     void holdToLimits();
 
@@ -45,6 +49,8 @@ private:
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t xWindow_ = 0;
     std::uint32_t root_ = 0;
+    std::uint32_t workAreaAtom_ = 0;
+    std::uint32_t frameExtentsAtom_ = 0;
     // The X window's size as the X server last gave it, in pixels.
     Size given_;
     MainWindowLimits limits_;

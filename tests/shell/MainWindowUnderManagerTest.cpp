@@ -1,13 +1,15 @@
 // The real program's main window under a window manager that keeps size
 // hints (openbox), as on a desktop: it starts at its usual size where the
-// screen holds it and within the screen where it does not, its hints carry
-// its least size and the desktop, and the window manager's own resize, the
-// user's drag and a maximise included, keeps them and is drawn. The screens
+// screen holds it and within the screen, frame and all, where it does not,
+// its hints carry its least size and the desktop less its frame, and the
+// window manager's own resize, the user's drag and a maximise included,
+// keeps them and is drawn. The screens
 // land in build/<preset>/ui-screenshots/size-limits.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -100,7 +102,10 @@ TEST_F(MainWindowUnderManager, TheWindowManagersResizeAndMaximiseKeepTheLimits) 
     const auto hints = test::normalHints(xvfb_->display(), window_);
     ASSERT_TRUE(hints);
     EXPECT_EQ(hints->minimum, (WholeSize{320, 480}));
-    EXPECT_EQ(hints->maximum, (WholeSize{1280, 1024}));
+    // The desktop less the frame.
+    const auto framed = test::framedWindow(xvfb_->display(), window_);
+    ASSERT_TRUE(framed);
+    EXPECT_EQ(hints->maximum, (WholeSize{1280 - (framed->width - 430), 1024 - (framed->height - 860)}));
 
     const WholeSize least{320, 480};
     const struct {
@@ -148,20 +153,82 @@ TEST_F(MainWindowUnderManager, TheWindowManagersResizeAndMaximiseKeepTheLimits) 
     EXPECT_TRUE(drawnAt(*settledSize(), "restored"));
 }
 
-// On a screen lower than 860 the window starts within the screen, still
-// 430 wide, and is drawn there.
-TEST_F(MainWindowUnderManager, OnAScreenLowerThanTheWindowItStartsWithinIt) {
-    ASSERT_NO_FATAL_FAILURE(start("800x600x24"));
+// The desktops of a small laptop, a common laptop and a desktop screen.
+class WholeWindowUnderManager : public MainWindowUnderManager, public ::testing::WithParamInterface<std::string> {
+protected:
+    std::optional<test::ScreenRect> framed() const { return test::framedWindow(xvfb_->display(), window_); }
+
+    // Where the window manager leaves the window and its frame once it is done.
+    std::optional<test::ScreenRect> settledFrame() const {
+        std::optional<test::ScreenRect> before = framed(), now;
+        test::eventually([&] {
+            std::this_thread::sleep_for(150ms);
+            now = framed();
+            return std::exchange(before, now) == now;
+        });
+        return now;
+    }
+
+    static bool within(const test::ScreenRect& frame, WholeSize root) {
+        return frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= root.width &&
+               frame.y + frame.height <= root.height;
+    }
+};
+
+// The window with its frame is on the desktop whole: at the start, 430
+// wide and as high as the desktop leaves it up to 860, and after each way
+// the window manager has of making it as large as it may be. Its largest
+// size is the desktop less the frame.
+TEST_P(WholeWindowUnderManager, TheWindowWithItsFrameFitsTheDesktop) {
+    ASSERT_NO_FATAL_FAILURE(start(GetParam() + "x24"));
     if (IsSkipped()) return;
-    const auto started = size();
+    const auto root = test::rootSize(xvfb_->display());
+    ASSERT_TRUE(root);
+    const auto started = settledFrame();
     ASSERT_TRUE(started);
-    EXPECT_EQ(started->width, 430) << *started;
-    EXPECT_GE(started->height, 480) << *started;
-    EXPECT_LE(started->height, 600) << *started;
+    const auto client = size();
+    ASSERT_TRUE(client);
+    const WholeSize frame{started->width - client->width, started->height - client->height};
+    std::cout << "started at " << *client << ", framed " << *started << " on " << *root << std::endl;
+    EXPECT_GT(frame.height, 0) << "no frame read";
+    EXPECT_TRUE(within(*started, *root)) << *started << " on " << *root;
+    EXPECT_EQ(*client, (WholeSize{430, std::min(860, root->height - frame.height)}));
+    EXPECT_TRUE(drawnAt(*client, "start-" + GetParam()));
     const auto hints = test::normalHints(xvfb_->display(), window_);
     ASSERT_TRUE(hints);
-    EXPECT_EQ(hints->maximum, (WholeSize{800, 600}));
+    EXPECT_EQ(hints->maximum, (WholeSize{root->width - frame.width, root->height - frame.height}));
+
+    const struct {
+        std::string way;
+        std::function<bool()> ask;
+    } attempts[] = {
+        {"configure", [&] { return test::requestConfigure(xvfb_->display(), window_, {65535, 65535}); }},
+        {"pager", [&] { return test::askWindowManagerToResize(xvfb_->display(), window_, {65535, 65535}); }},
+        // The user's Alt and right button from the lower right corner, as far as the screen's.
+        {"drag", [&] {
+             const auto at = framed();
+             return at && test::altRightDrag(xvfb_->display(), at->x + at->width - 5, at->y + at->height - 5,
+                                             root->width - 1, root->height - 1);
+         }},
+    };
+    for (const auto& attempt : attempts) {
+        SCOPED_TRACE(attempt.way);
+        ASSERT_TRUE(test::requestConfigure(xvfb_->display(), window_, {400, 500}));
+        ASSERT_TRUE(test::eventually([&] { return size() == WholeSize{400, 500}; })) << size();
+        ASSERT_TRUE(attempt.ask());
+        const auto settled = settledFrame();
+        ASSERT_TRUE(settled);
+        std::cout << attempt.way << ": framed " << *settled << std::endl;
+        EXPECT_TRUE(within(*settled, *root)) << *settled << " on " << *root;
+        if (attempt.way != "drag") {
+            EXPECT_EQ((WholeSize{settled->width, settled->height}), *root);
+        }
+        EXPECT_TRUE(drawnAt(*settledSize(), attempt.way + "-" + GetParam()));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WholeWindowUnderManager, ::testing::Values("800x600", "1280x800", "1920x1080"),
+                         [](const ::testing::TestParamInfo<std::string>& run) { return "Desktop" + run.param; });
 
 }  // namespace
 }  // namespace tabloom

@@ -35,6 +35,7 @@
 #include "support/BusyCores.h"
 #include "support/DrawnFrame.h"
 #include "support/PeakGrowth.h"
+#include "support/RootResize.h"
 #include "support/SpawnedProgram.h"
 #include "support/StandinProcess.h"
 #include "support/StandinSignIn.h"
@@ -609,6 +610,36 @@ TEST_P(MainWindowWithoutManager, AWindowManagerThatIgnoresTheHintsIsNotFoughtFor
     expectKeyShownAt("a", "a", scale.largest);
     saveScreen("main-scale-" + scale.factor + "-wayward-manager");
     std::cout << manager_->requests().size() << " requests put aside" << std::endl;
+    endsInTime();
+}
+
+// RandR leaves the root window at a new size with no output on, so that no
+// screen of the toolkit's changes: the main window's largest size follows
+// the root. The window is brought within it, and another program's resize
+// to the largest the X protocol holds is answered with the root's size.
+TEST_F(WithoutManager, TheMainWindowFollowsTheRootWindowsOwnSize) {
+    ASSERT_NO_FATAL_FAILURE(start("1920x1200x24", {}));
+    if (IsSkipped()) return;
+    window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
+    ASSERT_NE(window_, 0u) << app_->errors();
+    const struct {
+        Extent root;
+        Extent within;
+    } desktops[] = {{{800, 600}, {430, 600}}};
+    for (const auto& [root, within] : desktops) {
+        SCOPED_TRACE("root " + text(root));
+        ASSERT_TRUE(test::leaveRootAt(xvfb_->display(), {root.width, root.height}));
+        expectSizeBecomes(within);
+        resize({65535, 65535});
+        expectSizeBecomes(root);
+        if (!running()) break;
+        ASSERT_TRUE(answers()) << "the program stopped answering";
+        EXPECT_EQ(size(), root);
+        EXPECT_EQ(lastProbe().size(), QSize(root.width, root.height));
+        saveScreen("main-root-" + text(root));
+    }
+    const auto ended = app_->wait(0ms);
+    ASSERT_FALSE(ended) << "the program ended with status " << *ended << "\n" << app_->errors();
     endsInTime();
 }
 

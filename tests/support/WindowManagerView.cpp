@@ -71,6 +71,37 @@ std::optional<WholeSize> settledSize(const std::string& display, std::uint32_t w
         if (std::exchange(before, now) == now) return now;
     }
     return before;
+
+std::optional<ScreenRect> framedWindow(const std::string& display, std::uint32_t window) {
+    XcbConnection connection(display);
+    if (!connection.ok()) return std::nullopt;
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, window), nullptr), &std::free);
+    XcbReply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(
+            connection.xcb, xcb_translate_coordinates(connection.xcb, window, connection.root(), 0, 0), nullptr),
+        &std::free);
+    if (!geometry || !at) return std::nullopt;
+    ScreenRect framed{at->dst_x, at->dst_y, geometry->width, geometry->height};
+    XcbReply<xcb_get_property_reply_t> extents(
+        xcb_get_property_reply(connection.xcb,
+                               xcb_get_property(connection.xcb, 0, window, atom(connection, "_NET_FRAME_EXTENTS"),
+                                                XCB_ATOM_CARDINAL, 0, 4),
+                               nullptr),
+        &std::free);
+    if (extents && extents->format == 32 && extents->value_len == 4) {
+        // Left, right, top, bottom.
+        const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(extents.get()));
+        framed = {framed.x - int(sides[0]), framed.y - int(sides[2]), framed.width + int(sides[0] + sides[1]),
+                  framed.height + int(sides[2] + sides[3])};
+    }
+    return framed;
+}
+
+std::optional<WholeSize> rootSize(const std::string& display) {
+    XcbConnection connection(display);
+    if (!connection.ok()) return std::nullopt;
+    return serverSize(display, connection.root());
 }
 
 bool askWindowManagerToResize(const std::string& display, std::uint32_t window, WholeSize size) {

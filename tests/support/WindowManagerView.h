@@ -41,6 +41,27 @@ std::optional<WholeSize> serverSize(const std::string& display, std::uint32_t wi
 // The size `window` settles at: the same in two reads 150 ms apart.
 std::optional<WholeSize> settledSize(const std::string& display, std::uint32_t window);
 
+// A rectangle of the screen, in pixels.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ScreenRect& rect) {
+    return out << rect.width << "x" << rect.height << "+" << rect.x << "+" << rect.y;
+}
+
+// The window and the frame its window manager drew around it
+// (_NET_FRAME_EXTENTS), where they lie on the root window; nothing when it
+// could not be read.
+std::optional<ScreenRect> framedWindow(const std::string& display, std::uint32_t window);
+
+// The root window's size; nothing when it could not be read.
+std::optional<WholeSize> rootSize(const std::string& display);
+
 // A pager's request (_NET_MOVERESIZE_WINDOW) for `size`, position kept.
 bool askWindowManagerToResize(const std::string& display, std::uint32_t window, WholeSize size);
 

@@ -37,6 +37,43 @@ TEST(MainWindowLimitsTest, TheLimitsOnADesktop) {
     }
 }
 
+// The window's own area within what the desktop shows whole: the root, or
+// the free area a window manager publishes within it, less the frame the
+// window manager draws around the window (openbox's: a border of 1 and a
+// title bar of 20 above, a handle of 5 below).
+TEST(MainWindowLimitsTest, TheRoomLeavesTheFrameAndTheWorkAreaOnTheDesktop) {
+    using Frame = MainWindowLimits::Frame;
+    const Frame openbox{1, 1, 20, 5};
+    const struct {
+        std::string desktop;
+        Size root;
+        std::optional<Rect> workArea;
+        Frame frame;
+        Size room;
+    } cases[] = {
+        {"no window manager", {1280, 800}, std::nullopt, {}, {1280, 800}},
+        {"openbox", {1920, 1080}, Rect{0, 0, 1920, 1080}, openbox, {1918, 1055}},
+        {"openbox on 800x600", {800, 600}, Rect{0, 0, 800, 600}, openbox, {798, 575}},
+        {"a panel on top", {1280, 800}, Rect{0, 30, 1280, 770}, openbox, {1278, 745}},
+        {"a frame and no work area", {1280, 800}, std::nullopt, openbox, {1278, 775}},
+        {"two screens", {3840, 1080}, Rect{0, 0, 3840, 1050}, openbox, {3838, 1025}},
+        // The root shrank and the work area is still the old desktop's.
+        {"a stale work area", {800, 600}, Rect{0, 0, 1920, 1200}, {}, {800, 600}},
+        {"a work area partly off the root", {800, 600}, Rect{0, 100, 1920, 1100}, {}, {800, 500}},
+        {"a work area off the root", {800, 600}, Rect{900, 0, 100, 100}, {}, {800, 600}},
+        {"an empty work area", {800, 600}, Rect{0, 0, 0, 0}, openbox, {798, 575}},
+        {"a frame larger than the desktop", {800, 600}, std::nullopt, {0, 0, 70000, 0}, {800, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop);
+        EXPECT_EQ(MainWindowLimits::room(c.root, c.workArea, c.frame), c.room) << text(MainWindowLimits::room(c.root, c.workArea, c.frame));
+    }
+    // On a 1280x800 desktop under openbox, the window's largest height leaves its frame room.
+    const auto limits = MainWindowLimits::of(MainWindowLimits::room({1280, 800}, Rect{0, 0, 1280, 800}, openbox), 1);
+    EXPECT_EQ(limits.largest, (Size{1278, 775}));
+    EXPECT_EQ(limits.correction({430, 860}), (Size{430, 775}));
+}
+
 // Whatever size another program gives the window, up to the largest the X
 // protocol holds, each side is brought within the limits; a size within
 // them, the ends included, is left as it is.

@@ -30,9 +30,18 @@ RowLayout {
         // Under the label where the window has room for the whole menu,
         // over it where not: never shifted onto the label.
         const below = dayLabel.mapToItem(null, 0, dayLabel.height + menu.gap).y
-        menu.y = below + menu.fullHeight <= dayLabel.Window.height ? dayLabel.height + menu.gap
-                                                                   : -menu.fullHeight - menu.gap
+        menu.y = below + menu.fullHeight <= picker.Overlay.overlay.height ? dayLabel.height + menu.gap
+                                                                          : -menu.fullHeight - menu.gap
         menu.open()
+    }
+
+    // A resize moves the label anywhere, out of the window too, and leaves
+    // the side chosen above stale: the menu closes rather than stay behind.
+    Connections {
+        target: picker.Overlay.overlay
+        enabled: menu.visible
+        function onWidthChanged() { menu.close() }
+        function onHeightChanged() { menu.close() }
     }
 
     Text {

@@ -5,15 +5,30 @@
 
 namespace tabloom {
 
-MainWindowLimits MainWindowLimits::of(Size desktopPixels, double pixelRatio) {
+Size MainWindowLimits::room(Size rootPixels, std::optional<Rect> workArea, Frame frame) {
+    Size free = rootPixels;
+    // A work area left from a larger root (the window manager has not yet
+    // heard of the change), or none at all, leaves the root.
+    if (workArea) {
+        const double width = std::min(workArea->maxX(), rootPixels.width) - std::max(workArea->x, 0.0);
+        const double height = std::min(workArea->maxY(), rootPixels.height) - std::max(workArea->y, 0.0);
+        if (width > 0 && height > 0) free = {width, height};
+    }
+    const auto less = [](double side, double first, double second) {
+        return std::max(1.0, side - std::max(0.0, first) - std::max(0.0, second));
+    };
+    return {less(free.width, frame.left, frame.right), less(free.height, frame.top, frame.bottom)};
+}
+
+MainWindowLimits MainWindowLimits::of(Size roomPixels, double pixelRatio) {
     MainWindowLimits limits;
     // Whole points whose pixels the desktop holds.
-    limits.largest = {std::max(1.0, std::floor(desktopPixels.width / pixelRatio)),
-                      std::max(1.0, std::floor(desktopPixels.height / pixelRatio))};
+    limits.largest = {std::max(1.0, std::floor(roomPixels.width / pixelRatio)),
+                      std::max(1.0, std::floor(roomPixels.height / pixelRatio))};
     limits.least = {std::min(leastPoints.width, limits.largest.width), std::min(leastPoints.height, limits.largest.height)};
     limits.leastPixels = {std::round(limits.least.width * pixelRatio), std::round(limits.least.height * pixelRatio)};
-    limits.largestPixels = {std::max(desktopPixels.width, limits.leastPixels.width),
-                            std::max(desktopPixels.height, limits.leastPixels.height)};
+    limits.largestPixels = {std::max(roomPixels.width, limits.leastPixels.width),
+                            std::max(roomPixels.height, limits.leastPixels.height)};
     return limits;
 }
 

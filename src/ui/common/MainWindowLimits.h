@@ -7,7 +7,8 @@
 namespace tabloom {
 
 // The sizes the main window may take on a virtual desktop: from its least
-// size to the desktop's own, which no window can show more of. Points are
+// size to the room the desktop leaves it, so that the window, with the frame
+// a window manager puts around it, is seen whole. Points are
 // what the toolkit and the views measure in; pixels are the display's, as
 // the X server gives a window's size (a point is `pixelRatio` pixels).
 struct MainWindowLimits {
@@ -25,13 +26,26 @@ struct MainWindowLimits {
     Size least;
     Size largest;
     // In pixels: what the hints come to on the display (the toolkit rounds
-    // points to whole pixels), and the desktop itself.
+    // points to whole pixels), and the room itself.
     Size leastPixels;
     Size largestPixels;
 
-    // On a desktop of `desktopPixels`; one smaller than the least size
+    // The frame a window manager draws around the window, in pixels on each side.
+    struct Frame {
+        double left = 0;
+        double right = 0;
+        double top = 0;
+        double bottom = 0;
+    };
+
+    // The pixels a window's own area may span on a desktop whose root window
+    // is `rootPixels`: the free area a window manager publishes (panels
+    // left out), within the root, less the window's frame.
+    static Size room(Size rootPixels, std::optional<Rect> workArea, Frame frame);
+
+    // With `roomPixels` for the window; less room than the least size
     // lowers the least size to it.
-    static MainWindowLimits of(Size desktopPixels, double pixelRatio);
+    static MainWindowLimits of(Size roomPixels, double pixelRatio);
 
     // Whether a window of `pixels` keeps the limits.
     bool holds(Size pixels) const;
