@@ -625,7 +625,7 @@ TEST_F(WithoutManager, TheMainWindowFollowsTheRootWindowsOwnSize) {
     const struct {
         Extent root;
         Extent within;
-    } desktops[] = {{{800, 600}, {430, 600}}};
+    } desktops[] = {{{800, 600}, {430, 600}}, {{300, 400}, {300, 400}}};
     for (const auto& [root, within] : desktops) {
         SCOPED_TRACE("root " + text(root));
         ASSERT_TRUE(test::leaveRootAt(xvfb_->display(), {root.width, root.height}));

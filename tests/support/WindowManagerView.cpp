@@ -71,6 +71,7 @@ std::optional<WholeSize> settledSize(const std::string& display, std::uint32_t w
         if (std::exchange(before, now) == now) return now;
     }
     return before;
+}
 
 std::optional<ScreenRect> framedWindow(const std::string& display, std::uint32_t window) {
     XcbConnection connection(display);
