@@ -26,6 +26,8 @@ public:
     bool silent() const { return unansweredFor() >= bound_; }
     // From the first ask without an answer to the last; zero once answered.
     milliseconds unansweredFor() const;
+    // A question has gone unanswered since the last answer.
+    bool unanswered() const { return unansweredSince_.has_value(); }
     // The last ask found an answer.
     bool answered() const { return answeredAt_ && !unansweredSince_; }
 

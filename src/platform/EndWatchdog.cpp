@@ -117,8 +117,14 @@ EndWatchdog::Heard EndWatchdog::hear(Clock::time_point now) {
     if (silence_.due(now)) silence_.heard(now, watch_.answers());
     Heard heard{.unansweredFor = silence_.unansweredFor()};
     if (silence_.answered()) heard.answered = true;
-    // Silent only while the end waits on it: else the end is held by something else.
-    if (silence_.silent() && watch_.waitedOn && watch_.waitedOn()) heard.answered = false;
+    // Silent only where the end was found waiting on it while it said
+    // nothing: else the end is held by something else. Looked at in every
+    // look, since signals wake that thread out of its wait again and again.
+    if (!silence_.unanswered())
+        waitedOnSeen_ = false;
+    else if (!waitedOnSeen_ && watch_.waitedOn)
+        waitedOnSeen_ = watch_.waitedOn();
+    if (silence_.silent() && waitedOnSeen_) heard.answered = false;
     heard.doubted = !heard.answered && heard.unansweredFor > milliseconds(0);
     return heard;
 }

@@ -60,7 +60,8 @@ public:
         // it (a new one is opened when none is); nullopt when it cannot tell.
         // Asked from the first look on, as DisplaySilence says.
         std::function<std::optional<bool>()> answers;
-        // Whether the end's thread waits on what `answers` asks.
+        // Whether the end's thread waits on what `answers` asks; looked at
+        // while a question goes unanswered.
         std::function<bool()> waitedOn;
         milliseconds silentBound{500};
         milliseconds reaskAfter{200};
@@ -104,6 +105,7 @@ private:
     std::atomic<Clock::rep> askedAtNs_{0};
     // Its own thread only.
     DisplaySilence silence_;
+    bool waitedOnSeen_ = false;
     std::mutex ending_;
     bool disarmed_ = false;  // ending_
     std::thread thread_;
