@@ -16,6 +16,7 @@
 #include "core/DiagLog.h"
 #include "platform/BlockedOn.h"
 #include "platform/BroadcastLauncher.h"
+#include "platform/CloseWatch.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayAnswer.h"
 #include "platform/EndWatchdog.h"
@@ -223,7 +224,13 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
     return *watchdog;
 }
 
-void watchClose(QWindow& window) { window.installEventFilter(new ArmOnClose(&window)); }
+void watchClose(QWindow& window) {
+    // As the X server delivers the close, whatever the main thread is doing;
+    // and as the main thread sees it, where the server does not say.
+    if (!displayName.empty())
+        new plat::CloseWatch(displayName, static_cast<std::uint32_t>(window.winId()), plat::EndWatchdog::armProcess);
+    window.installEventFilter(new ArmOnClose(&window));
+}
 
 WatchUntilGone::~WatchUntilGone() {
     plat::EndWatchdog::install(nullptr);

@@ -131,7 +131,9 @@ void setGoodbye(std::function<void()> goodbye);
 plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher);
 
 // Closing `window` asks for the end as an end signal does: the watchdog is
-// armed at the close, so its bounds count from it.
+// armed as the X server delivers the close, so its bounds count from it,
+// whatever the main thread is doing; where the server does not tell, as
+// the main thread sees the close.
 void watchClose(QWindow& window);
 
 // Made before the application object: once it has gone (Qt's last words

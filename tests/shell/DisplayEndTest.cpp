@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,6 +52,7 @@ public:
 
     const std::filesystem::path& home() const { return home_.path(); }
     test::SpawnedProgram& app() { return *app_; }
+    const std::string& display() const { return xvfb_->display(); }
 
     // `errorsTo`: what its standard error opens instead of a file.
     void start(std::optional<std::filesystem::path> errorsTo = std::nullopt) {
@@ -271,6 +274,34 @@ TEST(DisplayEnd, TheEndBlamesTheDisplayOnlyWhenItIsSilent) {
         }
         std::cout << c.name << ": the display named in " << blamed << " of " << c.runs << " ends" << std::endl;
     }
+}
+
+// Closing the window is bounded as a signal is, from the moment the X
+// server delivers the close: a main thread that does not get to it (held
+// here, as a loaded machine holds it for seconds) cannot keep the program.
+TEST(DisplayEnd, ACloseEndsTheProgramInTimeWhileItsMainThreadIsHeld) {
+    ProbedProgram program;
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    test::SpawnedProgram& app = program.app();
+    const std::uint32_t window = test::waitForWindowOf(program.display(), app.pid());
+    ASSERT_NE(window, 0u);
+    // Only the main thread stops; the others run on.
+    if (::ptrace(PTRACE_SEIZE, app.pid(), nullptr, nullptr) != 0) GTEST_SKIP() << "may not trace the program";
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, app.pid(), nullptr, nullptr), 0);
+    int stop = 0;
+    ASSERT_EQ(::waitpid(app.pid(), &stop, __WALL), app.pid());
+    ASSERT_TRUE(WIFSTOPPED(stop));
+
+    const auto closedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::askToClose(program.display(), window));
+    const auto status = app.wait(10s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);
+    ASSERT_TRUE(status.has_value()) << "still running 10 s after the close\n" << app.errors();
+    std::cout << "ended " << took.count() << " ms after the close" << std::endl;
+    EXPECT_EQ(*status, 0) << app.errors();
+    EXPECT_LT(took, 2s) << took.count() << " ms";
+    EXPECT_NE(app.errors().find("held at the window's event loop"), std::string::npos) << app.errors();
+    EXPECT_EQ(app.errors().find("did not answer"), std::string::npos) << "the display answers\n" << app.errors();
 }
 
 // Another process holding the settings' lock through the end (its own write
