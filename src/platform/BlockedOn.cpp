@@ -24,11 +24,13 @@ bool onDescriptor(long number) {
     return oneOf(number, {SYS_read, SYS_readv, SYS_recvfrom, SYS_recvmsg, SYS_write, SYS_writev, SYS_sendto, SYS_sendmsg});
 }
 
+// A poll that a signal interrupted goes on as restart_syscall, its
+// arguments kept: what it watches is read as a poll's.
 bool polls(long number) {
 #ifdef SYS_poll
     if (number == SYS_poll) return true;
 #endif
-    return number == SYS_ppoll;
+    return number == SYS_ppoll || number == SYS_restart_syscall;
 }
 
 bool waitsDirectly(const BlockedCall& call, int fd, const std::function<std::vector<int>(const BlockedCall&)>& polled) {
@@ -90,9 +92,9 @@ bool blockedOn(const BlockedCall& thread, const std::vector<BlockedCall>& others
     return std::any_of(others.begin(), others.end(), [&](const BlockedCall& other) { return waitsDirectly(other, fd, polled); });
 }
 
-bool threadBlockedOn(pid_t thread, int fd) {
+std::optional<bool> threadBlockedOn(pid_t thread, int fd) {
     const auto call = callOf(std::to_string(thread));
-    if (!call) return false;
+    if (!call) return std::nullopt;
     std::vector<BlockedCall> others;
     if (call->number == SYS_futex) {
         const auto closeDir = [](DIR* dir) { ::closedir(dir); };

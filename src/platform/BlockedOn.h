@@ -25,9 +25,10 @@ struct BlockedCall {
 bool blockedOn(const BlockedCall& thread, const std::vector<BlockedCall>& others, int fd,
                const std::function<std::vector<int>(const BlockedCall&)>& polled);
 
-// The same for a thread of this process, from what the kernel says now;
-// false where it does not tell.
-bool threadBlockedOn(pid_t thread, int fd);
+// The same for a thread of this process, from what the kernel says now:
+// nullopt while it runs or waits for a processor, or where the kernel does
+// not tell; false when it waits on something else.
+std::optional<bool> threadBlockedOn(pid_t thread, int fd);
 
 namespace BlockedCallText {
 // "7 0x55d1 0x5 0x3e8 0x0 0x0 0x0 sp pc"; nullopt for "running" or "-1 sp pc".

@@ -117,14 +117,16 @@ EndWatchdog::Heard EndWatchdog::hear(Clock::time_point now) {
     if (silence_.due(now)) silence_.heard(now, watch_.answers());
     Heard heard{.unansweredFor = silence_.unansweredFor()};
     if (silence_.answered()) heard.answered = true;
-    // Silent only where the end was found waiting on it while it said
-    // nothing: else the end is held by something else. Looked at in every
-    // look, since signals wake that thread out of its wait again and again.
-    if (!silence_.unanswered())
-        waitedOnSeen_ = false;
-    else if (!waitedOnSeen_ && watch_.waitedOn)
-        waitedOnSeen_ = watch_.waitedOn();
-    if (silence_.silent() && waitedOnSeen_) heard.answered = false;
+    // Silent only where the end waits on it: one found waiting on something
+    // else is held by that. Looked at in every look: signals wake the
+    // end's thread out of its wait again and again, and a loaded machine
+    // leaves it waiting for a processor.
+    if (!silence_.unanswered()) {
+        seenWaitingOnIt_ = seenWaitingElsewhere_ = false;
+    } else if (!seenWaitingOnIt_ && watch_.waitedOn) {
+        if (const auto onIt = watch_.waitedOn()) (*onIt ? seenWaitingOnIt_ : seenWaitingElsewhere_) = true;
+    }
+    if (silence_.silent() && (seenWaitingOnIt_ || !seenWaitingElsewhere_)) heard.answered = false;
     heard.doubted = !heard.answered && heard.unansweredFor > milliseconds(0);
     return heard;
 }

@@ -18,8 +18,9 @@ namespace tabloom::plat {
 // (EndProgress), `lastResort` runs on the watchdog's thread with what it
 // saw, and must end the process. An end that has reached no step for the
 // still bound is also stuck when what it may wait for (`answers`: the
-// display) is silent while its thread waits on it, even while that thread
-// runs, as one woken again and again by signals does. The main thread may
+// display) is silent while its thread waits on it, or is never found
+// waiting on anything else: that thread may run all along, as one woken
+// again and again by signals does. The main thread may
 // be stuck in a display that does not answer, so the last resort does only
 // what is safe beside it. `armed`, when given, runs on the watchdog's
 // thread as soon as it is armed, for what the end must not leave to the
@@ -35,8 +36,9 @@ public:
 
     // What the display's questions brought, as DisplaySilence heard them.
     struct Heard {
-        // true: it answered; false: silent while the end's thread waits on
-        // it; nullopt: not known, or not long enough to tell.
+        // true: it answered; false: silent, with the end's thread found
+        // waiting on it or on nothing else; nullopt: not known, or not
+        // long enough to tell.
         std::optional<bool> answered;
         // Unanswered for a while but not found silent: the day log keeps it.
         bool doubted = false;
@@ -60,9 +62,10 @@ public:
         // it (a new one is opened when none is); nullopt when it cannot tell.
         // Asked from the first look on, as DisplaySilence says.
         std::function<std::optional<bool>()> answers;
-        // Whether the end's thread waits on what `answers` asks; looked at
-        // while a question goes unanswered.
-        std::function<bool()> waitedOn;
+        // Whether the end's thread waits on what `answers` asks (false: on
+        // something else; nullopt: it runs, or cannot tell); looked at while
+        // a question goes unanswered.
+        std::function<std::optional<bool>()> waitedOn;
         milliseconds silentBound{500};
         milliseconds reaskAfter{200};
     };
@@ -105,7 +108,9 @@ private:
     std::atomic<Clock::rep> askedAtNs_{0};
     // Its own thread only.
     DisplaySilence silence_;
-    bool waitedOnSeen_ = false;
+    // Where the end's thread was found while the display said nothing.
+    bool seenWaitingOnIt_ = false;
+    bool seenWaitingElsewhere_ = false;
     std::mutex ending_;
     bool disarmed_ = false;  // ending_
     std::thread thread_;

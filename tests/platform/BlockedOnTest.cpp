@@ -53,6 +53,7 @@ TEST(BlockedOn, AThreadWaitsOnADescriptorInItsCallsOrBesideTheThreadThatPollsIt)
         {"writes to it", call(SYS_writev, x), {}, true},
         {"polls it among others", call(SYS_ppoll, x, 2), {}, true},
         {"polls others", call(SYS_ppoll, 6, 2), {}, false},
+        {"polls it again after a signal", call(SYS_restart_syscall, x, 1), {}, true},
         {"on a condition while another thread polls it", call(SYS_futex, 0x7ffd), {call(SYS_ppoll, 3), call(SYS_ppoll, x)}, true},
         {"on a condition, nobody polls it", call(SYS_futex, 0x7ffd), {call(SYS_ppoll, 3)}, false},
         {"asleep while another thread polls it", call(SYS_nanosleep, 0), {call(SYS_ppoll, x)}, false},
@@ -92,8 +93,8 @@ TEST(BlockedOn, ThreadsOfThisProcessAreFoundWaitingOnTheirDescriptor) {
     };
     auto [reader, readerTid] = pollIn(pair[0]);
     blocked(readerTid);
-    EXPECT_TRUE(plat::threadBlockedOn(readerTid, pair[0]));
-    EXPECT_FALSE(plat::threadBlockedOn(readerTid, other[0]));
+    EXPECT_EQ(plat::threadBlockedOn(readerTid, pair[0]), true);
+    EXPECT_EQ(plat::threadBlockedOn(readerTid, other[0]), false);
 
     std::mutex mutex;
     std::condition_variable wake;
@@ -107,8 +108,8 @@ TEST(BlockedOn, ThreadsOfThisProcessAreFoundWaitingOnTheirDescriptor) {
     });
     const pid_t waiting = waiterTid.get();
     blocked(waiting);
-    EXPECT_TRUE(plat::threadBlockedOn(waiting, pair[0])) << "beside the thread that polls it";
-    EXPECT_FALSE(plat::threadBlockedOn(waiting, other[0]));
+    EXPECT_EQ(plat::threadBlockedOn(waiting, pair[0]), true) << "beside the thread that polls it";
+    EXPECT_EQ(plat::threadBlockedOn(waiting, other[0]), false);
 
     ASSERT_EQ(::write(pair[1], "x", 1), 1);
     reader.join();

@@ -157,7 +157,7 @@ TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswe
                                                 ++asked;
                                                 return c.answers;
                                             },
-                                            .waitedOn = [] { return true; },
+                                            .waitedOn = [] { return std::optional<bool>(true); },
                                             .silentBound = 50ms,
                                             .reaskAfter = 20ms},
                          [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
@@ -206,21 +206,24 @@ TEST(EndWatchdog, ItsBoundsCountFromWhenTheEndWasAskedForNotFromItsWakeUp) {
 }
 
 // What the end may wait for is blamed only when it is silent through the
-// bound, heard at a later ask, while the end's thread waits on it: one that
-// answers late, or that the end does not wait on, leaves an end whose
-// thread runs only out of time, with what was heard kept.
+// bound, heard at a later ask, and the end's thread is found waiting on it
+// or on nothing else: one that answers late, or beside an end held by
+// something else, leaves an end whose thread runs only out of time, with
+// what was heard kept.
 TEST(EndWatchdog, ItBlamesADisplayOnlyWhenSilentThroughTheBoundWhileTheEndWaitsOnIt) {
     using enum EndProgress::Verdict;
     const struct {
         const char* name;
         // Asks before the first answer; none: never answers.
         std::optional<int> answersAtAsk;
-        bool waitedOn;
+        // Where the end's thread is found: on it, elsewhere, or running.
+        std::optional<bool> waitedOn;
         EndProgress::Verdict verdict;
         std::optional<bool> lastHeard;
         bool doubted;
     } cases[] = {
         {"silent, waited on", std::nullopt, true, stuck, false, false},
+        {"silent, the end's thread never found in a wait", std::nullopt, std::nullopt, stuck, false, false},
         {"silent, the end held elsewhere", std::nullopt, false, outOfTime, std::nullopt, true},
         {"answers late, then at once", 4, true, outOfTime, true, false},
     };

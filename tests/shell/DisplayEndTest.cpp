@@ -213,8 +213,10 @@ TEST(DisplayEnd, ABurstOfEndSignalsOnAStoppedDisplayEndsTheProgramInTime) {
             std::cout << mix.name << ": ended " << took.count() << " ms after a burst of " << burst << std::endl;
             EXPECT_EQ(*status, 0) << app.errors();
             EXPECT_LT(took, 2s) << took.count() << " ms";
-            EXPECT_NE(app.errors().find("held at the window's event loop"), std::string::npos) << app.errors();
-            EXPECT_NE(app.errors().find("did not answer"), std::string::npos) << app.errors();
+            const std::string dayLog = program.dayLog();
+            const std::string lastLines = dayLog.substr(dayLog.size() - std::min<std::size_t>(dayLog.size(), 600));
+            EXPECT_NE(app.errors().find("held at the window's event loop"), std::string::npos) << app.errors() << lastLines;
+            EXPECT_NE(app.errors().find("did not answer"), std::string::npos) << app.errors() << lastLines;
         }
     }
 }
