@@ -145,7 +145,8 @@ const char* heldByInLog(Step step) {
 Finding describe(const plat::EndWatchdog::Seen& seen, const plat::EndWatchdog::Heard& heard, const std::string& display) {
     const auto step = static_cast<Step>(seen.step);
     // A display not found silent (it answered late, or the main thread was
-    // not waiting on it) blames nobody; the day log keeps what was heard.
+    // found waiting on something else) blames nobody; the day log keeps what
+    // was heard.
     const std::string doubt =
         heard.doubted ? "(X11 显示 " + std::to_string(heard.unansweredFor.count()) + " ms 未应答,未作判定)" : "";
     const bool displayStopped = heard.answered == false;

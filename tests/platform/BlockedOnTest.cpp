@@ -67,7 +67,7 @@ TEST(BlockedOn, AThreadWaitsOnADescriptorInItsCallsOrBesideTheThreadThatPollsIt)
 
 // Real threads of this process, blocked as a main thread waiting on the X
 // server is: in a poll of the connection, or on a condition beside the
-// thread that polls it.
+// thread that polls it; one that runs is found nowhere.
 TEST(BlockedOn, ThreadsOfThisProcessAreFoundWaitingOnTheirDescriptor) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -110,6 +110,18 @@ TEST(BlockedOn, ThreadsOfThisProcessAreFoundWaitingOnTheirDescriptor) {
     blocked(waiting);
     EXPECT_EQ(plat::threadBlockedOn(waiting, pair[0]), true) << "beside the thread that polls it";
     EXPECT_EQ(plat::threadBlockedOn(waiting, other[0]), false);
+
+    std::atomic<bool> stop{false};
+    std::promise<pid_t> spinning;
+    auto spinnerTid = spinning.get_future();
+    std::thread spinner([&] {
+        spinning.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+        while (!stop.load()) {
+        }
+    });
+    EXPECT_EQ(plat::threadBlockedOn(spinnerTid.get(), pair[0]), std::nullopt) << "it runs: nowhere to tell";
+    stop = true;
+    spinner.join();
 
     ASSERT_EQ(::write(pair[1], "x", 1), 1);
     reader.join();
