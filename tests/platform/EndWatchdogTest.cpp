@@ -225,7 +225,7 @@ TEST(EndWatchdog, ItBlamesADisplayOnlyWhenSilentThroughTheBoundWhileTheEndWaitsO
         {"silent, waited on", std::nullopt, true, stuck, false, false},
         {"silent, the end's thread never found in a wait", std::nullopt, std::nullopt, stuck, false, false},
         {"silent, the end held elsewhere", std::nullopt, false, outOfTime, std::nullopt, true},
-        {"answers late, then at once", 4, true, outOfTime, true, false},
+        {"unanswered at its first ask, then answers", 1, true, outOfTime, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
