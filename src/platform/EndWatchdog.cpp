@@ -61,7 +61,8 @@ EndWatchdog::EndWatchdog(Watch settings, std::function<void(const Seen&)> lastRe
       onArmed_(std::move(armed)),
       // Non-blocking: a counter that could ever fill must not stop a signal handler.
       armed_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      stopped_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      stopped_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      silence_(watch_.silentBound, watch_.reaskAfter) {
     if (armed_ < 0 || stopped_ < 0) return;
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "tabloom.end");
@@ -109,19 +110,24 @@ void EndWatchdog::watch() {
     if (!disarmed_ && lastResort_) lastResort_(seen);
 }
 
-milliseconds EndWatchdog::lateFor(Clock::time_point due) { return std::max(milliseconds(0), wholeMs(Clock::now() - due)); }
+EndWatchdog::Heard EndWatchdog::ask() { return hear(Clock::now()); }
 
-EndWatchdog::Heard EndWatchdog::ask() {
+EndWatchdog::Heard EndWatchdog::hear(Clock::time_point now) {
     if (!watch_.answers) return {};
-    const auto askedAt = Clock::now();
-    const std::optional<Answer> answer = watch_.answers();
-    Heard heard{.lateBy = late_};
-    // A "no" waited its whole bound: past it, this thread came back late.
-    if (answer && !answer->answered) heard.lateBy = std::max(heard.lateBy, lateFor(askedAt + watch_.answerBound));
-    if (!answer) return heard;
-    heard.unansweredFor = answer->answered ? milliseconds(0) : answer->waited;
-    heard.doubted = !answer->answered && heard.lateBy > watch_.lateSlack;
-    if (!heard.doubted) heard.answered = answer->answered;
+    if (silence_.due(now)) silence_.heard(now, watch_.answers());
+    Heard heard{.unansweredFor = silence_.unansweredFor()};
+    if (silence_.answered()) heard.answered = true;
+    // Silent only where the end waits on it: one found waiting on something
+    // else is held by that. Looked at in every look: signals wake the
+    // end's thread out of its wait again and again, and a loaded machine
+    // leaves it waiting for a processor.
+    if (!silence_.unanswered()) {
+        seenWaitingOnIt_ = seenWaitingElsewhere_ = false;
+    } else if (!seenWaitingOnIt_ && watch_.waitedOn) {
+        if (const auto onIt = watch_.waitedOn()) (*onIt ? seenWaitingOnIt_ : seenWaitingElsewhere_) = true;
+    }
+    if (silence_.silent() && (seenWaitingOnIt_ || !seenWaitingElsewhere_)) heard.answered = false;
+    heard.doubted = !heard.answered && heard.unansweredFor > milliseconds(0);
     return heard;
 }
 
@@ -129,21 +135,13 @@ bool EndWatchdog::lookUntilVerdict(Clock::time_point askedAt, Seen& seen) {
     using Verdict = EndProgress::Verdict;
     const auto look = [this] { return watch_.look ? watch_.look() : EndProgress::Look{}; };
     EndProgress progress(watch_.bounds, askedAt);
-    // This thread was meant to run as the end was asked for.
-    late_ = lateFor(askedAt);
-    std::optional<Clock::time_point> lastAsked;
-    bool doubted = false;
     while (true) {
         const auto now = Clock::now();
         seen.verdict = progress.look(now, look());
-        const bool longAtStep = progress.atStepFor() >= watch_.bounds.stillBound;
-        if (seen.verdict == Verdict::going && longAtStep && watch_.answers &&
-            (!lastAsked || doubted || now - *lastAsked >= watch_.bounds.stillBound)) {
-            lastAsked = now;
-            seen.display = ask();
-            doubted = seen.display.doubted;
-            if (seen.display.answered == false) seen.verdict = Verdict::stuck;
-        }
+        seen.display = hear(now);
+        if (seen.verdict == Verdict::going && progress.atStepFor() >= watch_.bounds.stillBound &&
+            seen.display.answered == false)
+            seen.verdict = Verdict::stuck;
         if (seen.verdict != Verdict::going) {
             seen.step = progress.step();
             seen.stillFor = progress.stillFor();
@@ -151,9 +149,7 @@ bool EndWatchdog::lookUntilVerdict(Clock::time_point askedAt, Seen& seen) {
             seen.sinceArmed = wholeMs(now - askedAt);
             return true;
         }
-        const auto due = Clock::now() + watch_.interval;
         if (readable(stopped_, -1, watch_.interval)) return false;
-        late_ = lateFor(due);
     }
 }
 

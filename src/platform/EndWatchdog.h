@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/DisplaySilence.h"
 #include "platform/EndProgress.h"
 
 namespace tabloom::plat {
@@ -17,13 +18,15 @@ namespace tabloom::plat {
 // (EndProgress), `lastResort` runs on the watchdog's thread with what it
 // saw, and must end the process. An end that has reached no step for the
 // still bound is also stuck when what it may wait for (`answers`: the
-// display) does not answer, even while its thread runs, as one spinning
-// beside a display that stopped does. The main thread may be stuck in a display
-// that does not answer, so the last resort does only what is safe beside
-// it. `armed`, when given, runs on the watchdog's thread as soon as it is
-// armed, for what the end must not leave to the main thread; it must not
-// block. `look` must not block either: it reads the end's step and the
-// scheduler's account of the thread that runs it. On a busy machine this
+// display) is silent while its thread waits on it, or is never found
+// waiting on anything else: that thread may run all along, as one woken
+// again and again by signals does. The main thread may
+// be stuck in a display that does not answer, so the last resort does only
+// what is safe beside it. `armed`, when given, runs on the watchdog's
+// thread as soon as it is armed, for what the end must not leave to the
+// main thread; it must not block. Neither may `look`, `answers` nor
+// `waitedOn`: they read the end's step, the scheduler's account of the
+// thread that runs it, and a question's state. On a busy machine this
 // thread may wake late: its bounds count from when the end was asked for,
 // so a late wake-up acts at once.
 class EndWatchdog {
@@ -31,22 +34,15 @@ public:
     using Clock = std::chrono::steady_clock;
     using milliseconds = std::chrono::milliseconds;
 
-    // What one question to what the end may wait for brought.
-    struct Answer {
-        bool answered = false;
-        // How long the question has gone without an answer, over all its asks.
-        milliseconds waited{0};
-    };
-    // A question as this thread heard it. A "no" heard while the thread ran
-    // late (it woke for the look before, or its question came back, more
-    // than `lateSlack` after it meant to) is not believed: the machine starved the watchdog, and
-    // likely what it asked too. Then `answered` is nullopt, `doubted` is set
-    // and `lateBy` says how late the thread was.
+    // What the display's questions brought, as DisplaySilence heard them.
     struct Heard {
+        // true: it answered; false: silent, with the end's thread found
+        // waiting on it or on nothing else; nullopt: not known, or not
+        // long enough to tell.
         std::optional<bool> answered;
+        // Unanswered for a while but not found silent: the day log keeps it.
         bool doubted = false;
         milliseconds unansweredFor{0};
-        milliseconds lateBy{0};
     };
     struct Seen {
         EndProgress::Verdict verdict = EndProgress::Verdict::going;
@@ -55,19 +51,23 @@ public:
         milliseconds atStepFor{0};
         // Since the end was asked for: the signal or the close, not this thread's wake-up.
         milliseconds sinceArmed{0};
-        // The last question's answer, when one was asked.
+        // What the display's questions brought by the last look.
         Heard display;
     };
     struct Watch {
         EndProgress::Bounds bounds;
         milliseconds interval{20};
         std::function<EndProgress::Look()> look;
-        // Asked while the end has reached no step for the still bound: at
-        // most once a still bound, or at the next look after a "no" that was
-        // not believed. Waits `answerBound` at most; nullopt when it cannot tell.
-        std::function<std::optional<Answer>()> answers;
-        milliseconds answerBound{100};
-        milliseconds lateSlack{50};
+        // Whether the question open has been answered, without waiting for
+        // it (a new one is opened when none is); nullopt when it cannot tell.
+        // Asked from the first look on, as DisplaySilence says.
+        std::function<std::optional<bool>()> answers;
+        // Whether the end's thread waits on what `answers` asks (false: on
+        // something else; nullopt: it runs, or cannot tell); looked at while
+        // a question goes unanswered.
+        std::function<std::optional<bool>()> waitedOn;
+        milliseconds silentBound{500};
+        milliseconds reaskAfter{200};
     };
 
     EndWatchdog(Watch settings, std::function<void(const Seen&)> lastResort, std::function<void()> armed = nullptr);
@@ -82,7 +82,7 @@ public:
     // already under way this waits for it, and it ends the process.
     void disarm();
 
-    // Asks `answers` once more, timed as the looks are; on the watchdog's
+    // Asks `answers` once more when a question is due; on the watchdog's
     // thread only (the last resort runs there).
     Heard ask();
 
@@ -97,8 +97,7 @@ private:
     void watch();
     // Looks until the end is stuck or out of time (true), or is done (false).
     bool lookUntilVerdict(Clock::time_point askedAt, Seen& seen);
-    // How late this thread runs now, for what it meant to do at `due`.
-    static milliseconds lateFor(Clock::time_point due);
+    Heard hear(Clock::time_point now);
 
     Watch watch_;
     std::function<void(const Seen&)> lastResort_;
@@ -107,8 +106,11 @@ private:
     int stopped_ = -1;  // eventfd
     // When the end was first asked for, in the steady clock's nanoseconds; 0 until then.
     std::atomic<Clock::rep> askedAtNs_{0};
-    // How late this thread woke for its last look; its own thread only.
-    milliseconds late_{0};
+    // Its own thread only.
+    DisplaySilence silence_;
+    // Where the end's thread was found while the display said nothing.
+    bool seenWaitingOnIt_ = false;
+    bool seenWaitingElsewhere_ = false;
     std::mutex ending_;
     bool disarmed_ = false;  // ending_
     std::thread thread_;

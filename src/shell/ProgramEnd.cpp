@@ -14,7 +14,9 @@
 
 #include "core/DiagFile.h"
 #include "core/DiagLog.h"
+#include "platform/BlockedOn.h"
 #include "platform/BroadcastLauncher.h"
+#include "platform/CloseWatch.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayAnswer.h"
 #include "platform/EndWatchdog.h"
@@ -35,6 +37,7 @@ std::shared_ptr<plat::BroadcastLauncher> capture;
 Clock::time_point captureAskedAt;
 pid_t mainThread = 0;
 plat::DisplayAnswer display;
+int displayConnection = -1;
 std::string displayName;
 
 std::mutex goodbyeMutex;
@@ -72,7 +75,7 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-// The display as the watchdog heard it: a "no" it believed, or asked now.
+// The display as the watchdog heard it: silent, or as heard now.
 plat::EndWatchdog::Heard displayAsHeard(const plat::EndWatchdog::Seen& seen) {
     if (seen.display.answered == false) return seen.display;
     plat::EndWatchdog* watchdog = started.load();
@@ -81,7 +84,7 @@ plat::EndWatchdog::Heard displayAsHeard(const plat::EndWatchdog::Seen& seen) {
 
 [[noreturn]] void lastResort(plat::BroadcastLauncher& launcher, const plat::EndWatchdog::Seen& seen) {
     const auto startedAt = Clock::now();
-    // The settings are written while the capture is killed and the display asked.
+    // The settings are written while the capture is killed.
     OnItsOwn settings([] { plat::Defaults::standard()->flush(Clock::now() + lastSettingsBound); });
     // Asked long ago, or stuck beside a display that does not answer: killed now.
     launcher.endChildBy(Clock::now(), reapBound);
@@ -141,11 +144,11 @@ const char* heldByInLog(Step step) {
 
 Finding describe(const plat::EndWatchdog::Seen& seen, const plat::EndWatchdog::Heard& heard, const std::string& display) {
     const auto step = static_cast<Step>(seen.step);
-    // A "no" heard while the watchdog itself ran late blames nobody; the day log keeps it.
+    // A display not found silent (it answered late, or the main thread was
+    // found waiting on something else) blames nobody; the day log keeps what
+    // was heard.
     const std::string doubt =
-        heard.doubted ? "(X11 显示 " + std::to_string(heard.unansweredFor.count()) + " ms 未应答,看门狗线程迟了 " +
-                            std::to_string(heard.lateBy.count()) + " ms,未作判定)"
-                      : "";
+        heard.doubted ? "(X11 显示 " + std::to_string(heard.unansweredFor.count()) + " ms 未应答,未作判定)" : "";
     const bool displayStopped = heard.answered == false;
     if (seen.verdict == plat::EndProgress::Verdict::outOfTime && !displayStopped) {
         // Only slow: nothing went wrong that the terminal should hear of.
@@ -180,6 +183,7 @@ void setStatus(int status) { endStatus.store(status); }
 
 void watchDisplay(int connection, std::string name) {
     display = plat::DisplayAnswer(connection);
+    displayConnection = connection;
     displayName = std::move(name);
 }
 
@@ -206,12 +210,10 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
     auto* watchdog = new plat::EndWatchdog(
         {.bounds = {.stillBound = stillBound, .outerBound = ordinaryBound},
          .look = lookAtTheEnd,
-         .answers = []() -> std::optional<plat::EndWatchdog::Answer> {
-             const auto answered = display.answersWithin(displayAnswerBound);
-             if (!answered) return std::nullopt;
-             return plat::EndWatchdog::Answer{*answered, display.unansweredFor()};
-         },
-         .answerBound = displayAnswerBound},
+         .answers = [] { return display.answersWithin(milliseconds(0)); },
+         .waitedOn = [] { return plat::threadBlockedOn(mainThread, displayConnection); },
+         .silentBound = displaySilentBound,
+         .reaskAfter = displayReaskAfter},
         [launcher](const plat::EndWatchdog::Seen& seen) { lastResort(*launcher, seen); },
         [launcher] {
             sayGoodbye();
@@ -223,7 +225,13 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
     return *watchdog;
 }
 
-void watchClose(QWindow& window) { window.installEventFilter(new ArmOnClose(&window)); }
+void watchClose(QWindow& window) {
+    // As the X server delivers the close, whatever the main thread is doing;
+    // and as the main thread sees it, where the server does not say.
+    if (!displayName.empty())
+        new plat::CloseWatch(displayName, static_cast<std::uint32_t>(window.winId()), plat::EndWatchdog::armProcess);
+    window.installEventFilter(new ArmOnClose(&window));
+}
 
 WatchUntilGone::~WatchUntilGone() {
     plat::EndWatchdog::install(nullptr);

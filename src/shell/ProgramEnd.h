@@ -42,13 +42,13 @@ inline constexpr milliseconds logBound{150};
 inline constexpr milliseconds longestWait = std::max({goodbyeBound, captureBound, reapBound, settingsBound, logBound});
 // An end whose main thread sits in one wait, without reaching its next
 // step, for this long is stuck: it waits for what may never come. So is one
-// that has reached no step for this long while its display does not answer
-// (asked within `displayAnswerBound`), however busy its thread. Past the
-// longest wait, with room for a loaded machine's wake-up after it.
+// that has reached no step for this long while its display is silent (see
+// `displaySilentBound`), however busy its thread. Past the longest wait,
+// with room for a loaded machine's wake-up after it.
 inline constexpr milliseconds stillBound = longestWait + milliseconds(200);
 // What the ordinary end is given at most, progress or not, from the signal
 // asking for it or from its start, before the watchdog finishes it (quietly
-// when it was only slow); the display may be asked just before it.
+// when it was only slow).
 // On a working display, a loaded machine's too, it took well under this.
 inline constexpr milliseconds ordinaryBound{1350};
 static_assert(stillBound < ordinaryBound, "a stuck end is met before it runs out of time");
@@ -56,19 +56,25 @@ static_assert(stillBound < ordinaryBound, "a stuck end is met before it runs out
 static_assert(std::max(goodbyeBound, captureBound + reapBound) + settingsBound + logBound + milliseconds(300) <=
               ordinaryBound);
 
+// The display is asked from the moment the end is asked for, without
+// waiting on it: it is silent only when a question has gone unanswered this
+// long, heard again after it, while the main thread waits on the display.
+// A display slowed by its neighbours answers well within it; a silent one
+// is known before the end is found still.
+inline constexpr milliseconds displaySilentBound{500};
+inline constexpr milliseconds displayReaskAfter{200};
+static_assert(displaySilentBound < stillBound, "a silent display is known by the time the end is found still");
+
 // The watchdog's steps: the settings written while the capture is killed
-// and reaped and the display is asked whether it answers, then the day log
-// with what the watchdog saw, each with its own bound; then the process
-// ends at once.
-inline constexpr milliseconds displayAnswerBound{100};
+// and reaped, then the day log with what the watchdog saw, each with its
+// own bound; then the process ends at once.
 inline constexpr milliseconds lastSettingsBound{150};
 inline constexpr milliseconds lastLogBound{150};
 // Its own thread waking and the process's exit.
 inline constexpr milliseconds lastShare{100};
-inline constexpr milliseconds lastResortBound =
-    std::max(lastSettingsBound, reapBound + displayAnswerBound) + lastLogBound;
+inline constexpr milliseconds lastResortBound = std::max(lastSettingsBound, reapBound) + lastLogBound;
 // Room for a loaded machine's scheduling.
-static_assert(promised - (ordinaryBound + displayAnswerBound + lastResortBound + lastShare) >= milliseconds(100));
+static_assert(promised - (ordinaryBound + lastResortBound + lastShare) >= milliseconds(100));
 
 // The ordinary end's steps in order; the watchdog says which one held it.
 // The windows are taken down only when the clipboard must be handed over.
@@ -96,7 +102,8 @@ bool flushFiles(milliseconds settingsWait = settingsBound, milliseconds logWait 
 void setStatus(int status);
 
 // The X server the windows are on, from the descriptor of the toolkit's
-// connection to it: a stuck end asks it whether it answers.
+// connection to it: an end asks it whether it answers, and looks whether
+// the main thread waits on that connection.
 void watchDisplay(int connection, std::string name);
 
 // Ends the process with `status` once the ordinary end is done: what
@@ -124,7 +131,9 @@ void setGoodbye(std::function<void()> goodbye);
 plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launcher);
 
 // Closing `window` asks for the end as an end signal does: the watchdog is
-// armed at the close, so its bounds count from it.
+// armed as the X server delivers the close, so its bounds count from it,
+// whatever the main thread is doing; where the server does not tell, as
+// the main thread sees the close.
 void watchClose(QWindow& window);
 
 // Made before the application object: once it has gone (Qt's last words

@@ -153,13 +153,13 @@ TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswe
         watchdog.emplace(EndWatchdog::Watch{.bounds = bounds,
                                             .interval = 10ms,
                                             .look = [&end] { return end.look(); },
-                                            .answers = [&]() -> std::optional<EndWatchdog::Answer> {
+                                            .answers = [&] {
                                                 ++asked;
-                                                if (!c.answers) return std::nullopt;
-                                                return EndWatchdog::Answer{*c.answers, 100ms};
+                                                return c.answers;
                                             },
-                                            // Its own lateness is the next test's.
-                                            .lateSlack = 1h},
+                                            .waitedOn = [] { return std::optional<bool>(true); },
+                                            .silentBound = 50ms,
+                                            .reaskAfter = 20ms},
                          [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
         watchdog->arm();
         auto seen = saw.get_future();
@@ -171,14 +171,12 @@ TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswe
         } else if (c.answers == false) {
             EXPECT_GE(what.atStepFor, 100ms);
             EXPECT_EQ(what.display.answered, false);
-            EXPECT_EQ(what.display.unansweredFor, 100ms);
+            EXPECT_GE(what.display.unansweredFor, 50ms);
         } else {
             EXPECT_GE(what.stillFor, 100ms);
         }
-        // Asked once the end had reached no step for the still bound, and not at every look.
-        if (c.spins) {
+        if (c.answers) {
             EXPECT_GE(asked, 1);
-            EXPECT_LE(asked, 6);
         }
         watchdog.reset();
     }
@@ -207,50 +205,46 @@ TEST(EndWatchdog, ItsBoundsCountFromWhenTheEndWasAskedForNotFromItsWakeUp) {
     EXPECT_EQ(looks, 1) << "acted at its first look";
 }
 
-// What the end may wait for is blamed only on a "no" the watchdog heard on
-// time: heard while its own thread ran late, the "no" is asked again at the
-// next look, and an end whose thread runs is then only out of time.
-TEST(EndWatchdog, ANoHeardWhileItsThreadRanLateIsAskedAgainBeforeItBlames) {
+// What the end may wait for is blamed only when it is silent through the
+// bound, heard at a later ask, and the end's thread is found waiting on it
+// or on nothing else: one that answers late, or beside an end held by
+// something else, leaves an end whose thread runs only out of time, with
+// what was heard kept.
+TEST(EndWatchdog, ItBlamesADisplayOnlyWhenSilentThroughTheBoundWhileTheEndWaitsOnIt) {
     using enum EndProgress::Verdict;
     const struct {
         const char* name;
-        // The answers, one per question; the last one repeats.
-        std::vector<bool> answers;
-        // Past this its thread counts as late: below zero, always late.
-        std::chrono::milliseconds lateSlack;
+        // Asks before the first answer; none: never answers.
+        std::optional<int> answersAtAsk;
+        // Where the end's thread is found: on it, elsewhere, or running.
+        std::optional<bool> waitedOn;
         EndProgress::Verdict verdict;
         std::optional<bool> lastHeard;
         bool doubted;
     } cases[] = {
-        {"on time: the first no is believed", {false}, 1h, stuck, false, false},
-        {"late: each no asked again, none blamed", {false}, -1ms, outOfTime, std::nullopt, true},
-        {"late, then answered when asked again", {false, true}, -1ms, outOfTime, true, false},
+        {"silent, waited on", std::nullopt, true, stuck, false, false},
+        {"silent, the end's thread never found in a wait", std::nullopt, std::nullopt, stuck, false, false},
+        {"silent, the end held elsewhere", std::nullopt, false, outOfTime, std::nullopt, true},
+        {"unanswered at its first ask, then answers", 1, true, outOfTime, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const EndingThread end(true);
-        int looks = 0;
-        std::vector<int> askedAt;  // at which look
+        int asks = 0;
         std::promise<EndWatchdog::Seen> saw;
         std::optional<EndWatchdog> watchdog;
-        watchdog.emplace(
-            EndWatchdog::Watch{.bounds = {.stillBound = 100ms, .outerBound = 600ms},
-                               .interval = 10ms,
-                               .look =
-                                   [&] {
-                                       ++looks;
-                                       return end.look();
-                                   },
-                               .answers =
-                                   [&]() -> std::optional<EndWatchdog::Answer> {
-                                       askedAt.push_back(looks);
-                                       const bool answered = c.answers[std::min(askedAt.size(), c.answers.size()) - 1];
-                                       const auto asks = static_cast<int>(askedAt.size());
-                                       return EndWatchdog::Answer{answered, answered ? 0ms : 100ms * asks};
-                                   },
-                               .answerBound = 0ms,
-                               .lateSlack = c.lateSlack},
-            [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
+        watchdog.emplace(EndWatchdog::Watch{.bounds = {.stillBound = 300ms, .outerBound = 900ms},
+                                            .interval = 10ms,
+                                            .look = [&] { return end.look(); },
+                                            .answers =
+                                                [&] {
+                                                    ++asks;
+                                                    return c.answersAtAsk && asks > *c.answersAtAsk;
+                                                },
+                                            .waitedOn = [&] { return c.waitedOn; },
+                                            .silentBound = 200ms,
+                                            .reaskAfter = 20ms},
+                         [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
         watchdog->arm();
         auto seen = saw.get_future();
         ASSERT_EQ(seen.wait_for(30s), std::future_status::ready);
@@ -259,17 +253,11 @@ TEST(EndWatchdog, ANoHeardWhileItsThreadRanLateIsAskedAgainBeforeItBlames) {
         EXPECT_EQ(what.verdict, c.verdict);
         EXPECT_EQ(what.display.answered, c.lastHeard);
         EXPECT_EQ(what.display.doubted, c.doubted);
-        ASSERT_FALSE(askedAt.empty());
         if (c.verdict == stuck) {
-            EXPECT_EQ(askedAt.size(), 1u);
-        }
-        // After a doubted no, the next question comes at the next look, not a still bound later.
-        if (c.lateSlack < 0ms) {
-            ASSERT_GE(askedAt.size(), 2u);
-            EXPECT_EQ(askedAt[1], askedAt[0] + 1);
+            EXPECT_GE(what.display.unansweredFor, 200ms);
         }
         if (c.doubted) {
-            EXPECT_EQ(what.display.unansweredFor, 100ms * static_cast<int>(askedAt.size())) << "said as measured";
+            EXPECT_GE(what.display.unansweredFor, 200ms) << "said as heard";
         }
     }
 }

@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -49,6 +52,7 @@ public:
 
     const std::filesystem::path& home() const { return home_.path(); }
     test::SpawnedProgram& app() { return *app_; }
+    const std::string& display() const { return xvfb_->display(); }
 
     // `errorsTo`: what its standard error opens instead of a file.
     void start(std::optional<std::filesystem::path> errorsTo = std::nullopt) {
@@ -69,6 +73,32 @@ public:
     }
 
     void thaw() { ::kill(xvfb_->pid(), SIGCONT); }
+
+    // The X server stopped and continued in turns until the object goes, as
+    // one starved by its neighbours is: slow, but it answers.
+    class Stepped {
+    public:
+        Stepped(pid_t server, std::chrono::milliseconds stopped, std::chrono::milliseconds running)
+            : thread_([this, server, stopped, running] {
+                  while (!done_.load()) {
+                      ::kill(server, SIGSTOP);
+                      std::this_thread::sleep_for(stopped);
+                      ::kill(server, SIGCONT);
+                      std::this_thread::sleep_for(running);
+                  }
+              }) {}
+        ~Stepped() {
+            done_ = true;
+            thread_.join();
+        }
+
+    private:
+        std::atomic<bool> done_{false};
+        std::thread thread_;
+    };
+    std::unique_ptr<Stepped> step(std::chrono::milliseconds stopped, std::chrono::milliseconds running) {
+        return std::make_unique<Stepped>(xvfb_->pid(), stopped, running);
+    }
 
     struct Ended {
         std::optional<int> status;
@@ -183,10 +213,97 @@ TEST(DisplayEnd, ABurstOfEndSignalsOnAStoppedDisplayEndsTheProgramInTime) {
             std::cout << mix.name << ": ended " << took.count() << " ms after a burst of " << burst << std::endl;
             EXPECT_EQ(*status, 0) << app.errors();
             EXPECT_LT(took, 2s) << took.count() << " ms";
-            EXPECT_NE(app.errors().find("held at the window's event loop"), std::string::npos) << app.errors();
-            EXPECT_NE(app.errors().find("did not answer"), std::string::npos) << app.errors();
+            const std::string dayLog = program.dayLog();
+            const std::string lastLines = dayLog.substr(dayLog.size() - std::min<std::size_t>(dayLog.size(), 600));
+            EXPECT_NE(app.errors().find("held at the window's event loop"), std::string::npos) << app.errors() << lastLines;
+            EXPECT_NE(app.errors().find("did not answer"), std::string::npos) << app.errors() << lastLines;
         }
     }
+}
+
+// A display is blamed only when it is silent: one slowed but alive (its
+// server stopped and continued in short turns, so it answers late) never
+// is, and the end goes on without it; one that stopped always is, and the
+// end still comes within 2 s.
+TEST(DisplayEnd, TheEndBlamesTheDisplayOnlyWhenItIsSilent) {
+    const struct {
+        const char* name;
+        bool stopped;
+        int runs;
+    } cases[] = {
+        {"slowed, stopped 250 ms in every 280", false, 20},
+        {"stopped", true, 10},
+    };
+    for (const auto& c : cases) {
+        int blamed = 0;
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+            ProbedProgram program;
+            ASSERT_NO_FATAL_FAILURE(program.start());
+            test::SpawnedProgram& app = program.app();
+            std::unique_ptr<ProbedProgram::Stepped> slowed;
+            if (c.stopped) {
+                ASSERT_NO_FATAL_FAILURE(program.freeze());
+            } else {
+                slowed = program.step(250ms, 30ms);
+                // A probe draws the window: the main thread waits for the server in turns.
+                ASSERT_TRUE(app.signal(SIGUSR1));
+                std::this_thread::sleep_for(500ms);
+            }
+            const auto askedAt = std::chrono::steady_clock::now();
+            ASSERT_TRUE(app.signal(SIGTERM));
+            const auto status = app.wait(20s);
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
+            slowed.reset();
+            program.thaw();
+            ASSERT_TRUE(status.has_value()) << "still running 20 s after SIGTERM\n" << app.errors();
+            const std::string said = app.errors();
+            const bool named = said.find("did not answer") != std::string::npos;
+            blamed += named;
+            const auto line = said.find("tabloom did not end");
+            std::cout << c.name << ": ended " << took.count() << " ms after SIGTERM"
+                      << (line == std::string::npos ? "" : ": " + said.substr(line, said.find('\n', line) - line))
+                      << std::endl;
+            EXPECT_EQ(*status, 0) << said;
+            EXPECT_EQ(named, c.stopped) << said;
+            if (c.stopped) {
+                EXPECT_LT(took, 2s) << took.count() << " ms";
+                EXPECT_NE(said.find("held at the window's event loop"), std::string::npos) << said;
+            } else {
+                EXPECT_EQ(program.dayLog().find("无响应"), std::string::npos) << program.dayLog();
+            }
+        }
+        std::cout << c.name << ": the display named in " << blamed << " of " << c.runs << " ends" << std::endl;
+    }
+}
+
+// Closing the window is bounded as a signal is, from the moment the X
+// server delivers the close: a main thread that does not get to it (held
+// here, as a loaded machine holds it for seconds) cannot keep the program.
+TEST(DisplayEnd, ACloseEndsTheProgramInTimeWhileItsMainThreadIsHeld) {
+    ProbedProgram program;
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    test::SpawnedProgram& app = program.app();
+    const std::uint32_t window = test::waitForWindowOf(program.display(), app.pid());
+    ASSERT_NE(window, 0u);
+    // Only the main thread stops; the others run on.
+    if (::ptrace(PTRACE_SEIZE, app.pid(), nullptr, nullptr) != 0) GTEST_SKIP() << "may not trace the program";
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, app.pid(), nullptr, nullptr), 0);
+    int stop = 0;
+    ASSERT_EQ(::waitpid(app.pid(), &stop, __WALL), app.pid());
+    ASSERT_TRUE(WIFSTOPPED(stop));
+
+    const auto closedAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::askToClose(program.display(), window));
+    const auto status = app.wait(10s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closedAt);
+    ASSERT_TRUE(status.has_value()) << "still running 10 s after the close\n" << app.errors();
+    std::cout << "ended " << took.count() << " ms after the close" << std::endl;
+    EXPECT_EQ(*status, 0) << app.errors();
+    EXPECT_LT(took, 2s) << took.count() << " ms";
+    EXPECT_NE(app.errors().find("held at the window's event loop"), std::string::npos) << app.errors();
+    EXPECT_EQ(app.errors().find("did not answer"), std::string::npos) << "the display answers\n" << app.errors();
 }
 
 // Another process holding the settings' lock through the end (its own write

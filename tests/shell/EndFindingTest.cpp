@@ -27,7 +27,7 @@ TEST(EndFinding, EachEndTheWatchdogTakesOverIsSaidAsItWasSeen) {
     using enum EndProgress::Verdict;
     const plat::EndWatchdog::Heard answering{.answered = true};
     const plat::EndWatchdog::Heard silent{.answered = false, .unansweredFor = 100ms};
-    const plat::EndWatchdog::Heard doubted{.doubted = true, .unansweredFor = 340ms, .lateBy = 820ms};
+    const plat::EndWatchdog::Heard doubted{.doubted = true, .unansweredFor = 340ms};
     using Step = ProgramEnd::Step;
     const struct {
         const char* name;
@@ -49,12 +49,11 @@ TEST(EndFinding, EachEndTheWatchdogTakesOverIsSaidAsItWasSeen) {
          "退出卡在窗口事件循环 910 ms,X11 显示(:7)100 ms 内无响应,直接结束"},
         {"only slow, on a busy machine", seen(outOfTime, Step::eventLoop), answering, "",
          "退出在 1352 ms 内仍在窗口事件循环(机器繁忙),由看门狗完成"},
-        {"only slow, the display's no heard while the watchdog ran late", seen(outOfTime, Step::eventLoop), doubted, "",
-         "退出在 1352 ms 内仍在窗口事件循环(机器繁忙),由看门狗完成(X11 显示 340 ms 未应答,看门狗线程迟了 820 ms,"
-         "未作判定)"},
-        {"asleep in a write, the display's no doubted", seen(stuck, Step::files), doubted,
+        {"only slow, the display unanswered for less than its bound", seen(outOfTime, Step::eventLoop), doubted, "",
+         "退出在 1352 ms 内仍在窗口事件循环(机器繁忙),由看门狗完成(X11 显示 340 ms 未应答,未作判定)"},
+        {"asleep in a write, the display not found silent", seen(stuck, Step::files), doubted,
          "tabloom did not end: held at writing the settings and the day log, with no progress for 705 ms. It ends now.\n",
-         "退出卡在写入设置与日志,705 ms 无进展(X11 显示 340 ms 未应答,看门狗线程迟了 820 ms,未作判定),直接结束"},
+         "退出卡在写入设置与日志,705 ms 无进展(X11 显示 340 ms 未应答,未作判定),直接结束"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

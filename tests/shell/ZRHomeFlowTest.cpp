@@ -368,13 +368,15 @@ TEST_P(ZRHomeFlowLoadedEnd, AnEndOnAWorkingDisplayEndsWithoutTheWatchdog) {
     }
     const auto status = app_->wait(15s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
-    ASSERT_TRUE(status.has_value()) << "still running 15 s after the end was asked for\n" << app_->errors();
+    const std::string dayLog = slurp((home_.path() / "data" / "tabloom" / "Documents" / "diag.log").string());
+    // Where a slow end sat: the day log's last lines.
+    const std::string lastLines = dayLog.substr(dayLog.size() - std::min<std::size_t>(dayLog.size(), 3000));
+    ASSERT_TRUE(status.has_value()) << "still running 15 s after the end was asked for\n" << app_->errors() << lastLines;
     std::cout << (recording ? "recording" : "idle") << ": ended " << took.count() << " ms after "
               << (byClose ? "the close" : "SIGTERM") << " beside " << load.count() << " busy processes\n";
     EXPECT_EQ(*status, 0) << app_->errors();
-    EXPECT_LT(took, 2s) << took.count() << " ms";
+    EXPECT_LT(took, 2s) << took.count() << " ms\n" << lastLines;
     EXPECT_EQ(app_->errors().find("did not end"), std::string::npos) << app_->errors();
-    const std::string dayLog = slurp((home_.path() / "data" / "tabloom" / "Documents" / "diag.log").string());
     EXPECT_EQ(dayLog.find("退出卡在"), std::string::npos) << "a slow end taken for a stuck one";
     if (recording) {
         EXPECT_TRUE(test::hasEnded(capture)) << "the capture outlived the program";
