@@ -78,8 +78,9 @@ TEST_F(ReportEditor, ZRDayRowOpensTheMenuWherePressed) {
     for (const int width : {320, 900}) {
         SCOPED_TRACE(width);
         app.resizeTo(width);
-        waitFor([] { return false; }, std::chrono::milliseconds(150));
+        ASSERT_TRUE(app.waitStill()) << "the page never stood still at " << width;
         app.scrollTo("zrLogDayRow");
+        ASSERT_TRUE(app.waitStill()) << "the page never stood still after the scroll";
         const QQuickItem& row = *app.item("zrLogDayRow");
         const auto middleOf = [&](const QString& name) {
             const QQuickItem* part = app.item(name);

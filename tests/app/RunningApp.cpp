@@ -7,6 +7,8 @@
 #include <QQuickItem>
 #include <QQmlApplicationEngine>
 #include <QTest>
+#include <utility>
+#include <vector>
 
 #include "app/WrappedLines.h"
 #include "overlay/RemoteHUD.h"
@@ -171,6 +173,35 @@ void RunningApp::resizeTo(int width) const {
     window_->update();
     EXPECT_TRUE(waitFor([&] { return swapped && window_->width() == width; })) << "no frame at width " << width;
     QObject::disconnect(connection);
+}
+
+namespace {
+
+// Each visible named item with its place and size in the window, in tree order.
+void listNamed(QQuickItem* item, std::vector<std::pair<QString, QRectF>>& named) {
+    if (!item || !item->isVisible()) return;
+    if (!item->objectName().isEmpty())
+        named.emplace_back(item->objectName(), item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    for (QQuickItem* child : item->childItems()) listNamed(child, named);
+}
+
+}  // namespace
+
+bool RunningApp::waitStill() const {
+    std::vector<std::pair<QString, QRectF>> before;
+    for (int frame = 0; frame < 100; ++frame) {
+        bool swapped = false;
+        const auto connection = QObject::connect(window_, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+        window_->update();
+        const bool drawn = waitFor([&] { return swapped; });
+        QObject::disconnect(connection);
+        if (!drawn) return false;
+        std::vector<std::pair<QString, QRectF>> now;
+        listNamed(window_->contentItem(), now);
+        if (frame > 0 && now == before) return true;
+        before = std::move(now);
+    }
+    return false;
 }
 
 QString RunningApp::text(const QString& name) const {

@@ -90,6 +90,10 @@ public:
     void type(const QString& name, const QString& text) const;
     // Lets the window lay out and draw at `width`, as a user's resize would.
     void resizeTo(int width) const;
+    // Until two frames in a row place every visible named item alike: the
+    // page stands still after a resize or a scroll, so that a press through
+    // the X server, which comes later, finds the item where it was measured.
+    bool waitStill() const;
     // The named text as a user reads it: without the joiners drawn for line breaking.
     QString text(const QString& name) const;
     // Writes the window once its current state is drawn.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -78,6 +79,39 @@ std::set<std::string> filesUnder(const fs::path& prefix) {
     return files;
 }
 
+// The printable runs of at least four bytes, as `strings` lists them.
+std::vector<std::string> printableRuns(const std::string& bytes) {
+    std::vector<std::string> runs;
+    std::string run;
+    for (const char c : bytes) {
+        if (c >= 0x20 && c < 0x7f) {
+            run += c;
+            continue;
+        }
+        if (run.size() >= 4) runs.push_back(run);
+        run.clear();
+    }
+    if (run.size() >= 4) runs.push_back(run);
+    return runs;
+}
+
+// Whether a run names a folder of the machine that built it: this build's
+// trees, or a tree like them elsewhere (an object that ccache made in
+// another checkout carries that checkout's paths), by its folders under src/.
+bool namesBuildFolder(const std::string& run) {
+    if (run.find(TABLOOM_SOURCE_DIR) != std::string::npos || run.find(TABLOOM_BINARY_DIR) != std::string::npos)
+        return true;
+    static const std::vector<std::string> sourceFolders = [] {
+        std::vector<std::string> folders;
+        for (const auto& folder : fs::directory_iterator(fs::path(TABLOOM_SOURCE_DIR) / "src"))
+            folders.push_back("/src/" + folder.path().filename().string());
+        return folders;
+    }();
+    if (run.front() != '/') return false;
+    return std::any_of(sourceFolders.begin(), sourceFolders.end(),
+                       [&](const std::string& folder) { return run.find(folder) != std::string::npos; });
+}
+
 bool runsHere(const fs::path& file) {
     return (fs::status(file).permissions() & fs::perms::owner_exec) != fs::perms::none;
 }
@@ -142,6 +176,16 @@ TEST_F(InstalledProgram, IsLaidOutAsLinuxProgramsAreAndRunsFromItsPrefixAlone) {
                                                          "share/icons/hicolor/scalable/apps/tabloom.svg"}));
     EXPECT_TRUE(runsHere(prefix_ / "bin" / "tabloom"));
     EXPECT_TRUE(runsHere(prefix_ / "libexec" / "tabloom" / "tabloom_broadcast"));
+    // The same files wherever they were built: no folder of the build
+    // machine, not even in the debug information.
+    for (const auto& file : filesUnder(prefix_)) {
+        std::vector<std::string> held;
+        for (const auto& run : printableRuns(test::slurp((prefix_ / file).string())))
+            if (namesBuildFolder(run)) held.push_back(run);
+        std::string listed;
+        for (std::size_t i = 0; i < held.size() && i < 5; ++i) listed += "\n  " + held[i];
+        EXPECT_TRUE(held.empty()) << file << " names a build folder " << held.size() << " times:" << listed;
+    }
     // The entry is one a desktop's menu takes.
     test::SpawnedProgram validate("/usr/bin/desktop-file-validate",
                                   {(prefix_ / "share" / "applications" / "tabloom.desktop").string()}, {}, root_.path());

@@ -476,10 +476,16 @@ protected:
         measureFromHere();
     }
 
-    // The pointer through the X server on the e-mail field; the probe gives
-    // its centre in points.
+    // The pointer through the X server on the e-mail field, once the page
+    // stands still after the start's resize into the limits; the probe
+    // gives its centre in points.
     void clickEmailField() {
-        const auto items = lastProbeItems();
+        const auto items = test::takeStill(
+            [&] {
+                answers();
+                return lastProbeItems();
+            },
+            [](const test::Items& probed) { return probed.count("loginEmail") > 0; });
         const auto field = items.find("loginEmail");
         ASSERT_NE(field, items.end()) << "no e-mail field";
         const double factor = std::stod(GetParam().factor);

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,9 +30,12 @@ struct Item {
     bool operator==(const Item&) const = default;
 };
 
-// The named items a probe listed, by name.
-inline std::map<std::string, Item> probedItems(const std::filesystem::path& file) {
-    std::map<std::string, Item> items;
+// A probe's named items, by name.
+using Items = std::map<std::string, Item>;
+
+// The named items a probe listed.
+inline Items probedItems(const std::filesystem::path& file) {
+    Items items;
     std::istringstream lines(slurp(file.string()));
     std::string line;
     while (std::getline(lines, line)) {
@@ -51,10 +56,10 @@ public:
 
     bool ready() { return waitFor("probe ready", std::chrono::seconds(60)); }
 
-    std::map<std::string, Item> take(const std::string& step) {
+    Items take(const std::string& step) {
         ++count_;
         app_.signal(SIGUSR1);
-        std::map<std::string, Item> items;
+        Items items;
         if (!waitFor("probe " + std::to_string(count_) + "\n", std::chrono::seconds(20))) return items;
         const auto shot = folder_ / ("probe-" + std::to_string(count_) + ".png");
         std::filesystem::rename(shot, folder_ / (step + ".png"));
@@ -86,9 +91,8 @@ inline void click(const Item& item) {
 }
 
 // Until the named item is on screen (the session settles, a page loads).
-inline std::map<std::string, Item> takeWhen(Probe& probe, const std::string& step, const std::string& name,
-                                            const std::string& text = "") {
-    std::map<std::string, Item> items;
+inline Items takeWhen(Probe& probe, const std::string& step, const std::string& name, const std::string& text = "") {
+    Items items;
     for (int attempt = 0; attempt < 40; ++attempt) {
         items = probe.take(step);
         const auto found = items.find(name);
@@ -98,22 +102,52 @@ inline std::map<std::string, Item> takeWhen(Probe& probe, const std::string& ste
     return items;
 }
 
-// Until the named item is on screen and stays where it was in the take
-// before: a lobby relaid out by a late platform list moves its tiles, and a
-// click on the old place opens nothing.
-inline std::map<std::string, Item> takeSettled(Probe& probe, const std::string& step, const std::string& name) {
-    std::map<std::string, Item> items;
-    std::string before;
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        items = probe.take(step);
+// The named items that two probes do not place alike: moved, come or gone.
+inline std::string movedBetween(const Items& before, const Items& after) {
+    std::string moved;
+    const auto place = [](const Items& items, const std::string& name) {
         const auto found = items.find(name);
-        const std::string place =
-            found == items.end() ? "" : std::to_string(found->second.x) + "," + std::to_string(found->second.y);
-        if (!place.empty() && place == before) break;
-        before = place;
+        return found == items.end() ? std::string("-") : std::to_string(found->second.x) + "," + std::to_string(found->second.y);
+    };
+    std::set<std::string> names;
+    for (const auto& [name, item] : before) names.insert(name);
+    for (const auto& [name, item] : after) names.insert(name);
+    for (const auto& name : names)
+        if (place(before, name) != place(after, name))
+            moved += " " + name + " " + place(before, name) + " -> " + place(after, name);
+    return moved;
+}
+
+// Probes with `take` until `ready` holds for a probe that places every named
+// item where the probe before it did. A page still scrolling after a wheel
+// turn, laid out anew after a resize or a late reply, or just pushed moves
+// its items between two probes, and a press at a place probed in motion
+// lands beside its item. Every press at a probed place waits for this.
+inline Items takeStill(const std::function<Items()>& take, const std::function<bool(const Items&)>& ready) {
+    Items before;
+    Items items;
+    std::string moved;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        items = take();
+        if (ready(items)) {
+            moved = movedBetween(before, items);
+            if (attempt > 0 && moved.empty()) return items;
+        }
+        before = items;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+    if (!moved.empty()) ADD_FAILURE() << "the page never stood still; between the last two probes:" << moved;
     return items;
+}
+
+// Until the named item is on screen (with `text`, if given) and the page
+// stands still around it: see takeStill.
+inline Items takeSettled(Probe& probe, const std::string& step, const std::string& name, const std::string& text = "") {
+    return takeStill([&] { return probe.take(step); },
+                     [&](const Items& items) {
+                         const auto found = items.find(name);
+                         return found != items.end() && (text.empty() || found->second.text == text);
+                     });
 }
 
 }  // namespace tabloom::test

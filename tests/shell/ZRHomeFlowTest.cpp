@@ -121,7 +121,7 @@ protected:
         auto items = takeSettled(*probe_, "1-lobby", "zrGame_holdem");
         ASSERT_TRUE(items.count("zrGame_holdem")) << app_->errors();
         click(items.at("zrGame_holdem"));
-        items = takeWhen(*probe_, "2-game", "zrStartRecording");
+        items = takeSettled(*probe_, "2-game", "zrStartRecording");
         ASSERT_TRUE(items.count("zrStartRecording")) << app_->errors();
         button = items.at("zrStartRecording");
         click(button);
@@ -153,7 +153,7 @@ TEST_F(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
 
     // Once the balance came: the chip grows to the left with it, and a click
     // on its place before may land beside it.
-    auto items = takeWhen(probe, "1-lobby", "zrAccountChipText", "算力 1,000");
+    auto items = takeSettled(probe, "1-lobby", "zrAccountChipText", "算力 1,000");
     ASSERT_EQ(items["zrAccountChipText"].text, "算力 1,000") << app_->errors();
     ASSERT_TRUE(items.count("zrContentView")) << app_->errors();
     EXPECT_TRUE(items.count("zrGamesSection"));
@@ -171,46 +171,47 @@ TEST_F(ZRHomeFlow, ASignedInUserReachesThePagesAndSendsAReport) {
     }
     EXPECT_TRUE(items.count("zrNavigationBack"));
     ASSERT_EQ(xdotool("key Escape"), 0);
-    items = takeWhen(probe, "3-lobby-again", "zrReportRow");
+    items = takeSettled(probe, "3-lobby-again", "zrReportRow");
 
     ASSERT_TRUE(items.count("zrReportRow"));
     click(items.at("zrReportRow"));
-    items = takeWhen(probe, "4-report", "zrReportDescription");
+    items = takeSettled(probe, "4-report", "zrReportDescription");
     ASSERT_TRUE(items.count("zrFeedbackView")) << app_->errors();
     EXPECT_TRUE(items.count("zrReportPlaceholder"));
     EXPECT_EQ(items["zrNavigationTitle"].text, "日志上报");
 
     click(items.at("zrReportDescription"));
     ASSERT_EQ(xdotool("type --delay 30 '  no advice at the table '"), 0);
-    items = takeWhen(probe, "5-report-typed", "zrReportDescription", "  no advice at the table ");
+    items = takeSettled(probe, "5-report-typed", "zrReportDescription", "  no advice at the table ");
     EXPECT_EQ(items["zrReportDescription"].text, "  no advice at the table ");
     EXPECT_EQ(items.count("zrReportPlaceholder"), 0u);
 
     click(items.at("zrReportSubmit"));
-    items = takeWhen(probe, "6-report-sent", "zrReportResult");
+    items = takeSettled(probe, "6-report-sent", "zrReportResult");
     ASSERT_TRUE(items.count("zrReportResult")) << app_->errors();
     EXPECT_EQ(items["zrReportResult"].text, "已上报,感谢反馈");
     EXPECT_EQ(items["zrReportDescription"].text, "") << "a sent report empties the draft";
 
     click(items.at("zrNavigationBack"));
-    items = takeWhen(probe, "7-back-to-lobby", "zrMoreSection");
+    items = takeSettled(probe, "7-back-to-lobby", "zrMoreSection");
     ASSERT_TRUE(items.count("zrGame_holdem"));
 
     click(items.at("zrGame_holdem"));
-    items = takeWhen(probe, "8-game", "zrPushedContent");
+    items = takeSettled(probe, "8-game", "zrPushedContent");
     if (items.count("placeholderScreen")) {
         EXPECT_EQ(items["placeholderScreen"].text, "ZRGamePageView");
     } else {
         ASSERT_TRUE(items.count("zrGamePageView"));
         EXPECT_NE(items["zrNavigationTitle"].text, "");
-        // The game page's report entry lies further down: scroll to it.
+        // The game page's report entry lies further down: scroll to it. A
+        // wheel turn moves the page on for a while after it.
         for (int turn = 0; turn < 20 && items.count("zrFeedbackEntry") && items["zrFeedbackEntry"].y > 780; ++turn) {
             ASSERT_EQ(xdotool("mousemove --sync 215 400 click --repeat 5 5"), 0);
-            items = probe.take("8-game-scrolled");
+            items = takeSettled(probe, "8-game-scrolled", "zrFeedbackEntry");
         }
         ASSERT_TRUE(items.count("zrFeedbackEntry"));
         click(items.at("zrFeedbackEntry"));
-        items = takeWhen(probe, "8-game-report", "zrFeedbackView");
+        items = takeSettled(probe, "8-game-report", "zrFeedbackView");
         EXPECT_TRUE(items.count("zrFeedbackView")) << "pushed over the game page";
         click(items.at("zrNavigationBack"));
         items = takeWhen(probe, "8-game-again", "zrGamePageView");
