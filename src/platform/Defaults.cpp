@@ -309,6 +309,9 @@ void Defaults::refreshLocked() const {
 
 void Defaults::loadLocked(const WriteTurn* turn) const {
     loaded_ = true;
+    // The stamp of the file read last, whose values (none) the suite keeps:
+    // never one taken anew, which may be another file's once the folder moved.
+    FileStamp read;
     for (int attempt = 0; attempt < maxLoadAttempts; ++attempt) {
         // Writers replace the file by rename and never change it in place, so
         // what one descriptor reads matches the stamp taken from it.
@@ -328,6 +331,7 @@ void Defaults::loadLocked(const WriteTurn* turn) const {
             stamp_ = stamp;
             return;
         }
+        read = stamp;
         std::string problem = stamp.size > static_cast<off_t>(kMaxFileBytes) ? tooLarge()
                               : !text                                       ? "无法读取"
                                                                             : problemOf(*text);
@@ -355,7 +359,7 @@ void Defaults::loadLocked(const WriteTurn* turn) const {
         if (!moved && (turn ? stampIn(*turn) : stampOf(file_)) == stamp) break;  // it stays where it is: read as empty
     }
     values_.clear();
-    stamp_ = turn ? stampIn(*turn) : stampOf(file_);
+    stamp_ = read;
 }
 
 bool Defaults::setAsideLocked(const WriteTurn& turn, const FileStamp& damaged, std::string_view problem) const {

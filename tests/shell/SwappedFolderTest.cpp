@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -32,7 +33,10 @@
 #include "platform/ManualScheduler.h"
 #include "platform/SerialQueue.h"
 #include "session/KeychainX9TokenStorage.h"
+#include "shell/LaunchHome.h"
+#include "shell/ProgramPaths.h"
 #include "support/Slurp.h"
+#include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 
 // A namespace of its own: the folder's tests are compiled as one unit.
@@ -158,7 +162,8 @@ const std::vector<Writer>& writers() {
          [] {
              auto suite = std::make_shared<plat::Defaults>(*plat::Defaults::suitePath(suiteName));
              for (int key = 0; key < userKeys; ++key) suite->set("user" + std::to_string(key), key);
-             return [suite](int n) { return suite->set("n", n); };
+             // The program reads its settings between writes.
+             return [suite](int n) { return suite->object("user0") && suite->set("n", n); };
          },
          [](int last) -> testing::AssertionResult {
              const plat::Defaults suite(*plat::Defaults::suitePath(suiteName));
@@ -173,7 +178,10 @@ const std::vector<Writer>& writers() {
                                                            plat::SerialQueue::make("tabloom.defaults"));
              for (int key = 0; key < userKeys; ++key) suite->set("user" + std::to_string(key), key);
              suite->flush();
-             return [suite](int n) { return suite->set("n", n) && suite->flush(); };
+             return [suite](int n) {
+                 suite->object("user0");
+                 return suite->set("n", n) && suite->flush();
+             };
          },
          [](int) -> testing::AssertionResult {
              // What its folder refused stayed with the suite, which wrote it once the folder was back.
@@ -285,6 +293,62 @@ TEST_F(SwappedFolders, NoWriteGoesThroughTheLinkAndNoneSaidWrittenIsLost) {
         EXPECT_EQ(changed(before, snapshot(elsewhere)), std::vector<std::string>{});
         EXPECT_TRUE(writer.kept(lastWritten));
     }
+}
+
+// Starts of the real program while its settings suites', keychain's and log
+// folders are each swapped with a link to a folder elsewhere: each start
+// writes its settings, its machine's id in the keychain's file and its day
+// log, and rolls an earlier day's log. Nothing elsewhere changes, and the
+// user's settings, keychain items and log lines are all still there.
+TEST_F(SwappedFolders, TheProgramsStartsWriteOnlyInTheirOwnFolders) {
+    test::LaunchHome launch;
+    ::setenv("XDG_DATA_HOME", (launch.dir.path() / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (launch.dir.path() / "config").c_str(), 1);
+    const fs::path suite = launch.defaultsFile();
+    const fs::path keychain = plat::FileKeychain::defaultFile();
+    const fs::path documents = plat::documentsDirectory();
+    for (const fs::path& folder : {suite.parent_path(), keychain.parent_path(), documents}) fs::create_directories(folder);
+    {
+        plat::Defaults settings(suite);
+        for (int key = 0; key < userKeys; ++key) settings.set("user" + std::to_string(key), key);
+        plat::FileKeychain(keychain).add("service", "account", Bytes{1, 2, 3});
+    }
+    writeFile(documents / "diag.log", "yesterday's line\n");
+    const timespec yesterday[2] = {{std::time(nullptr) - 86'400, 0}, {std::time(nullptr) - 86'400, 0}};
+    ::utimensat(AT_FDCWD, (documents / "diag.log").c_str(), yesterday, 0);
+
+    const fs::path elsewhere = launch.dir.path() / "elsewhere";
+    for (const char* name : {"defaults", "keychain", "Documents"}) fs::create_directories(elsewhere / name);
+    writeFile(elsewhere / "defaults" / suite.filename(), "another program's\n");
+    writeFile(elsewhere / "keychain" / "items.json", "another program's\n");
+    writeFile(elsewhere / "Documents" / "diag.log", "another program's\n");
+    plantOld(elsewhere / "Documents" / "diag.prev.log", "another program's\n");
+    plantOld(elsewhere / "Documents" / "diag-2001-01-01.log", "another program's\n");
+    plantOld(elsewhere / "Documents" / "majsoul-diag.log", "another program's\n");
+    const auto before = snapshot(elsewhere);
+
+    auto environment = launch.environment();
+    // The keychain's file serves where no keyring answers.
+    environment["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    // A log folder that cannot be used falls back to one in the temporary directory.
+    fs::create_directories(launch.dir.path() / "tmp");
+    environment["TMPDIR"] = (launch.dir.path() / "tmp").string();
+    {
+        FolderSwap settings(suite.parent_path(), elsewhere / "defaults");
+        FolderSwap keys(keychain.parent_path(), elsewhere / "keychain");
+        FolderSwap logs(documents, elsewhere / "Documents");
+        for (int start = 0; start < 6; ++start) {
+            SCOPED_TRACE(start);
+            test::SpawnedProgram app(test::program, {"--screenshot", (launch.out() / "shot.png").string()}, environment,
+                                     launch.out());
+            ASSERT_EQ(app.wait(60s), 0) << app.errors();
+        }
+    }
+    EXPECT_EQ(changed(before, snapshot(elsewhere)), std::vector<std::string>{});
+    const plat::Defaults settings(suite);
+    for (int key = 0; key < userKeys; ++key) EXPECT_EQ(settings.integer("user" + std::to_string(key)), key) << key;
+    EXPECT_EQ(plat::FileKeychain(keychain).query("service", "account").data, (Bytes{1, 2, 3}));
+    EXPECT_NE(test::everyFileUnder(documents).find("yesterday's line"), std::string::npos);
 }
 
 }  // namespace
