@@ -1,19 +1,17 @@
 #include "platform/Files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
-#include <vector>
 
 namespace tabloom::plat {
 namespace {

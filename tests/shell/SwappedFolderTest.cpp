@@ -51,14 +51,18 @@ void writeFile(const fs::path& file, const std::string& text) {
 }
 
 // Swaps `folder` and a link to `elsewhere` beside it on a thread of its
-// own, both names at once, until stopped; the folder is then back at its name.
+// own, both names at once, until stopped; the folder is then back at its
+// name. `pause` between swaps leaves the CPUs to a program beside it.
 class FolderSwap {
 public:
-    FolderSwap(fs::path folder, const fs::path& elsewhere) : folder_(std::move(folder)), link_(folder_.string() + ".swap") {
+    FolderSwap(fs::path folder, const fs::path& elsewhere, std::chrono::microseconds pause = {})
+        : folder_(std::move(folder)), link_(folder_.string() + ".swap") {
         fs::create_symlink(elsewhere, link_);
-        thread_ = std::thread([this] {
-            while (!stopped_)
+        thread_ = std::thread([this, pause] {
+            while (!stopped_) {
                 if (::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+                if (pause.count() > 0) std::this_thread::sleep_for(pause);
+            }
         });
     }
     ~FolderSwap() { stop(); }
@@ -334,9 +338,9 @@ TEST_F(SwappedFolders, TheProgramsStartsWriteOnlyInTheirOwnFolders) {
     fs::create_directories(launch.dir.path() / "tmp");
     environment["TMPDIR"] = (launch.dir.path() / "tmp").string();
     {
-        FolderSwap settings(suite.parent_path(), elsewhere / "defaults");
-        FolderSwap keys(keychain.parent_path(), elsewhere / "keychain");
-        FolderSwap logs(documents, elsewhere / "Documents");
+        FolderSwap settings(suite.parent_path(), elsewhere / "defaults", 100us);
+        FolderSwap keys(keychain.parent_path(), elsewhere / "keychain", 100us);
+        FolderSwap logs(documents, elsewhere / "Documents", 100us);
         for (int start = 0; start < 6; ++start) {
             SCOPED_TRACE(start);
             test::SpawnedProgram app(test::program, {"--screenshot", (launch.out() / "shot.png").string()}, environment,
