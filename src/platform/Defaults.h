@@ -137,6 +137,7 @@ public:
     // write that had its turn.
     std::optional<FolderProblem> writeObstacle() const;
 
+    // A writer's folder and lock, as its walk reached them (Defaults.cpp).
     struct WriteTurn;
 
 private:
