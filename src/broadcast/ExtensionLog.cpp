@@ -31,7 +31,13 @@ void ExtensionLog::log(const std::string& message) {
     std::string line = stamp(clock_.wallMs()) + " " + message + "\n";
     queue_->async([target = target_, line = std::move(line)] {
         // The folder is looked at once: a mode the user set later stays.
-        if (!target->file) target->file = target->locate();
+        if (!target->file) {
+            target->file.emplace();
+            if (const auto path = target->locate()) {
+                if (auto folder = plat::OwnFolder::reach(path->parent_path()); folder.reached())
+                    target->file->emplace(Located{std::move(folder), path->filename().string()});
+            }
+        }
         if (*target->file) {
             append(line, **target->file);
         }
@@ -62,19 +68,19 @@ std::optional<std::filesystem::path> ExtensionLog::fileIn(const std::filesystem:
     return file;
 }
 
-void ExtensionLog::append(const std::string& data, const std::filesystem::path& url) {
-    struct stat info {};
-    if (::stat(url.c_str(), &info) != 0) {
-        plat::writeFileAtomically(url, data);
+void ExtensionLog::append(const std::string& data, const Located& file) {
+    const auto info = file.folder.stat(file.name);
+    if (!info) {
+        file.folder.replace(file.name, data);
         return;
     }
-    if (static_cast<std::uintmax_t>(info.st_size) > trimAbove) {
+    if (static_cast<std::uintmax_t>(info->st_size) > trimAbove) {
         // The cut falls at a byte position; the first kept line is usually partial.
-        if (auto whole = plat::readFile(url); whole && whole->size() > keepBytes) {
-            plat::rewriteFile(url, std::string_view(*whole).substr(whole->size() - keepBytes));
+        if (auto whole = file.folder.read(file.name, 64 * 1024 * 1024); whole && whole->size() > keepBytes) {
+            plat::rewriteFile(file.folder, file.name, std::string_view(*whole).substr(whole->size() - keepBytes));
         }
     }
-    const int fd = ::open(url.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = file.folder.open(file.name, O_WRONLY | O_APPEND);
     if (fd < 0) {
         return;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Clock.h"
+#include "platform/OwnFolder.h"
 #include "platform/Queue.h"
 
 namespace tabloom {
@@ -44,14 +45,19 @@ public:
     static std::string stamp(std::int64_t wallMs);
 
 private:
-    static void append(const std::string& data, const std::filesystem::path& url);
+    // The file's folder as it was reached once located: lines go through it.
+    struct Located {
+        plat::OwnFolder folder;
+        std::string name;
+    };
+    static void append(const std::string& data, const Located& file);
 
     plat::QueuePtr queue_;
     const plat::Clock& clock_;
     struct Target {
         Locator locate;
         // Touched only on the queue: the file once located (nullopt inside: no file).
-        std::optional<std::optional<std::filesystem::path>> file;
+        std::optional<std::optional<Located>> file;
     };
     // Shared with the queued lines, which may outlive this object.
     std::shared_ptr<Target> target_;

@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 constexpr std::int64_t dayMs = 86'400'000;
 constexpr std::int64_t rollRetryMs = 60'000;
 constexpr int keptPreviousDays = 6;
+const std::string liveName = "diag.log";
+const std::string majsoulName = "majsoul-diag.log";
+const std::string previousName = "diag.prev.log";
 
 struct FileInfo {
     bool regular = false;
@@ -30,15 +33,25 @@ struct FileInfo {
     std::int64_t modifiedMs = 0;
 };
 
-std::optional<FileInfo> fileInfo(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+FileInfo infoOf(const struct stat& st) {
     return FileInfo{S_ISREG(st.st_mode), static_cast<std::int64_t>(st.st_size),
                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000};
 }
 
-std::optional<std::int64_t> modificationMs(const fs::path& path) {
-    auto info = fileInfo(path);
+std::optional<FileInfo> fileInfo(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return infoOf(st);
+}
+
+std::optional<FileInfo> fileInfo(const plat::OwnFolder& folder, const std::string& name) {
+    const auto st = folder.stat(name);
+    if (!st) return std::nullopt;
+    return infoOf(*st);
+}
+
+std::optional<std::int64_t> modificationMs(const plat::OwnFolder& folder, const std::string& name) {
+    auto info = fileInfo(folder, name);
     if (!info) return std::nullopt;
     return info->modifiedMs;
 }
@@ -75,8 +88,14 @@ void closeHandle(int& handle) {
     handle = -1;
 }
 
-void openFile(const fs::path& path, DiagFile::LiveFile& file) {
-    file.handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+// A live file: its folder and its name there.
+struct Place {
+    const plat::OwnFolder& folder;
+    const std::string name;
+};
+
+void openFile(const Place& at, DiagFile::LiveFile& file) {
+    file.handle = at.folder.open(at.name, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (file.handle < 0) return;
     off_t end = ::lseek(file.handle, 0, SEEK_END);
     file.written = end < 0 ? 0 : static_cast<std::int64_t>(end);
@@ -119,24 +138,25 @@ std::string keptPart(std::string_view contents, std::int64_t t) {
 // The new content replaces the file atomically where the folder allows it,
 // so a crash leaves the old file whole; in a read-only folder it is written
 // over the file.
-bool trimFile(const fs::path& path, DiagFile::LiveFile& file, std::int64_t t) {
+bool trimFile(const Place& at, DiagFile::LiveFile& file, std::int64_t t) {
     closeHandle(file.handle);
     bool trimmed = false;
-    if (auto contents = plat::readFile(path)) trimmed = plat::rewriteFile(path, keptPart(*contents, t), 0600);
-    openFile(path, file);
+    if (auto contents = at.folder.read(at.name, 64 * 1024 * 1024))
+        trimmed = plat::rewriteFile(at.folder, at.name, keptPart(*contents, t), 0600);
+    openFile(at, file);
     return trimmed;
 }
 
 // After a failed trim the file takes no lines, so it stays within its bound
 // and is not read again for every line; a minute later (or once the clock
 // was set back) it is tried again.
-bool takesLines(const fs::path& path, DiagFile::LiveFile& file, std::int64_t t) {
+bool takesLines(const Place& at, DiagFile::LiveFile& file, std::int64_t t) {
     if (!file.trimFailedAt) return true;
     const std::int64_t failedAt = *file.trimFailedAt;
     if (t - failedAt < DiagFile::trimRetryMs && t >= failedAt) return false;
     closeHandle(file.handle);
-    openFile(path, file);
-    if (file.handle >= 0 && file.written > DiagFile::maxFileBytes && !trimFile(path, file, t)) {
+    openFile(at, file);
+    if (file.handle >= 0 && file.written > DiagFile::maxFileBytes && !trimFile(at, file, t)) {
         file.trimFailedAt = t;
         return false;
     }
@@ -148,8 +168,8 @@ std::string refusedCount(const DiagFile::LiveFile& file) {
     return plat::formatTimestamp(file.lastRefusedAt) + " " + DiagFile::droppedText(file.refused) + "\n";
 }
 
-void appendToFile(const fs::path& path, DiagFile::LiveFile& file, std::string_view text, std::int64_t t) {
-    if (!takesLines(path, file, t)) {
+void appendToFile(const Place& at, DiagFile::LiveFile& file, std::string_view text, std::int64_t t) {
+    if (!takesLines(at, file, t)) {
         file.refused += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
         file.lastRefusedAt = t;
         return;
@@ -160,7 +180,7 @@ void appendToFile(const fs::path& path, DiagFile::LiveFile& file, std::string_vi
         withCount = refusedCount(file) + std::string(text);
         text = withCount;
     }
-    if (file.handle < 0) openFile(path, file);
+    if (file.handle < 0) openFile(at, file);
     if (file.handle < 0) return;
     if (!writeAll(file.handle, text)) {
         closeHandle(file.handle);
@@ -168,22 +188,29 @@ void appendToFile(const fs::path& path, DiagFile::LiveFile& file, std::string_vi
     }
     file.refused = 0;
     file.written += static_cast<std::int64_t>(text.size());
-    if (file.written > DiagFile::maxFileBytes && !trimFile(path, file, t)) file.trimFailedAt = t;
+    if (file.written > DiagFile::maxFileBytes && !trimFile(at, file, t)) file.trimFailedAt = t;
 }
 
-fs::path logDirectory(const std::optional<fs::path>& given) {
+struct LogFolder {
+    fs::path dir;
+    plat::OwnFolder folder;
+};
+
+LogFolder logFolder(const std::optional<fs::path>& given) {
     if (given) {
-        plat::ensurePrivateDirectory(*given);
-        return *given;
+        auto folder = plat::OwnFolder::makePrivate(*given);
+        // One whose mode cannot be tightened still takes the lines.
+        if (!folder.reached()) folder = plat::OwnFolder::reach(*given);
+        return {*given, std::move(folder)};
     }
     fs::path documents = plat::documentsDirectory();
-    if (plat::ensurePrivateDirectory(documents)) return documents;
+    if (auto folder = plat::OwnFolder::makePrivate(documents); folder.reached()) return {documents, std::move(folder)};
     // The temporary directory is shared by every user: take a fresh folder of our own in it.
     std::error_code error;
     std::string pattern = (fs::temp_directory_path(error) / "tabloom-logs-XXXXXX").string();
     // Should even this fail, the files cannot be opened and only the system log keeps the lines.
-    [[maybe_unused]] char* made = ::mkdtemp(pattern.data());
-    return pattern;
+    if (!::mkdtemp(pattern.data())) return {pattern, {}};
+    return {pattern, plat::OwnFolder::reach(pattern)};
 }
 
 }  // namespace
@@ -196,29 +223,30 @@ DiagFile& DiagFile::shared() {
 
 DiagFile::DiagFile(std::optional<fs::path> directory, plat::QueueFactory& factory)
     : clock_(factory.clock()), queue_(factory.makeQueue("tabloom.diagfile")) {
-    dir_ = logDirectory(directory);
+    LogFolder reached = logFolder(directory);
+    dir_ = std::move(reached.dir);
+    folder_ = std::move(reached.folder);
     url_ = dir_ / "diag.log";
     majsoulURL_ = dir_ / "majsoul-diag.log";
     // Trims ended mid-way (a kill, the end's last resort) left their temporaries.
-    plat::removeLeftTemporaries(url_);
-    plat::removeLeftTemporaries(majsoulURL_);
+    folder_.removeLeftTemporaries(liveName);
+    folder_.removeLeftTemporaries(majsoulName);
     std::int64_t now = clock_.wallMs();
     std::string today = dayKey(now);
 
-    fs::path previous = dir_ / "diag.prev.log";
-    if (auto modified = modificationMs(previous)) archive(previous, dayKey(*modified));
+    if (auto modified = modificationMs(folder_, previousName)) archive(folder_, previousName, dayKey(*modified));
 
     currentDay_ = today;
     nextDayAt_ = startOfNextDay(now);
-    if (auto modified = modificationMs(url_)) {
+    if (auto modified = modificationMs(folder_, liveName)) {
         std::string day = dayKey(*modified);
-        if (day != today && !archive(url_, day)) {
+        if (day != today && !archive(folder_, liveName, day)) {
             // The first shared-route line tries again.
             currentDay_ = day;
             nextDayAt_ = now;
         }
     }
-    pruneOld(dir_, now);
+    pruneOld(folder_, now);
     pruneMajsoul(now);
 }
 
@@ -362,14 +390,14 @@ void DiagFile::rollDay(std::int64_t t) {
     if (auto count = repeats_.endRun(); !count.empty()) write(count, t);
     // Lines the old day's file refused since its trim failed are counted in it.
     if (live_.refused > 0) {
-        if (live_.handle < 0) openFile(url_, live_);
+        if (live_.handle < 0) openFile({folder_, liveName}, live_);
         if (live_.handle >= 0 && writeAll(live_.handle, refusedCount(live_))) live_.refused = 0;
     }
     closeHandle(live_.handle);
     // No live log (all of the day went elsewhere, or it was removed): nothing
     // to file under the old day, so the new day starts at once.
-    bool missing = !fileInfo(url_).has_value();
-    if (!missing && !archive(url_, currentDay_)) {
+    bool missing = !fileInfo(folder_, liveName).has_value();
+    if (!missing && !archive(folder_, liveName, currentDay_)) {
         nextDayAt_ = t + rollRetryMs;
         return;
     }
@@ -377,49 +405,43 @@ void DiagFile::rollDay(std::int64_t t) {
     nextDayAt_ = startOfNextDay(t);
     // A new live log: the old one's failed trim is no reason to hold its lines.
     live_.trimFailedAt.reset();
-    pruneOld(dir_, t);
+    pruneOld(folder_, t);
     if (!missing)
         write(plat::formatTimestamp(t) + " ──── 跨日续写 " + currentDay_ + " ────\n", t);
 }
 
-void DiagFile::write(std::string_view text, std::int64_t t) { appendToFile(url_, live_, text, t); }
+void DiagFile::write(std::string_view text, std::int64_t t) { appendToFile({folder_, liveName}, live_, text, t); }
 
-void DiagFile::writeMajsoul(std::string_view text, std::int64_t t) { appendToFile(majsoulURL_, majsoul_, text, t); }
+void DiagFile::writeMajsoul(std::string_view text, std::int64_t t) {
+    appendToFile({folder_, majsoulName}, majsoul_, text, t);
+}
 
-bool DiagFile::archive(const fs::path& source, const std::string& day) {
-    fs::path target = source.parent_path() / ("diag-" + day + ".log");
-    if (!fileInfo(target) && ::rename(source.c_str(), target.c_str()) == 0) return true;
-    auto contents = plat::readFile(source);
+bool DiagFile::archive(const plat::OwnFolder& folder, const std::string& source, const std::string& day) {
+    const std::string target = "diag-" + day + ".log";
+    if (!fileInfo(folder, target) && folder.rename(source, target)) return true;
+    auto contents = folder.read(source, 64 * 1024 * 1024);
     if (!contents) return false;
-    int handle = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    int handle = folder.open(target, O_WRONLY | O_APPEND);
     if (handle < 0) return false;
     bool ok = writeAll(handle, *contents);
     ok = ::close(handle) == 0 && ok;
     if (!ok) return false;
-    if (::unlink(source.c_str()) != 0) {
-        [[maybe_unused]] int emptied = ::truncate(source.c_str(), 0);
+    if (!folder.remove(source)) {
+        if (int emptied = folder.open(source, O_WRONLY | O_TRUNC | O_NONBLOCK); emptied >= 0) ::close(emptied);
     }
     return true;
 }
 
-void DiagFile::pruneOld(const fs::path& directory, std::int64_t now) {
-    std::error_code error;
-    fs::directory_iterator entries(directory, error);
-    if (error) return;
-    std::string key = cutoffDay(now);
-    std::vector<fs::path> old;
-    for (const auto& entry : entries) {
-        auto day = dayOfArchiveName(entry.path().filename().string());
-        if (day && *day < key) old.push_back(entry.path());
-    }
-    for (const auto& path : old) fs::remove(path, error);
+void DiagFile::pruneOld(const plat::OwnFolder& folder, std::int64_t now) {
+    const std::string key = cutoffDay(now);
+    for (const std::string& name : folder.names())
+        if (auto day = dayOfArchiveName(name); day && *day < key) folder.remove(name);
 }
 
 void DiagFile::pruneMajsoul(std::int64_t now) {
-    auto modified = modificationMs(majsoulURL_);
+    auto modified = modificationMs(folder_, majsoulName);
     if (!modified || dayKey(*modified) >= cutoffDay(now)) return;
-    std::error_code error;
-    fs::remove(majsoulURL_, error);
+    folder_.remove(majsoulName);
 }
 
 std::vector<DiagFile::DayLog> DiagFile::availableLogs(const std::optional<fs::path>& directory) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/RepeatedLines.h"
+#include "platform/OwnFolder.h"
 #include "platform/Queue.h"
 #include "platform/SystemLog.h"
 
@@ -128,8 +129,8 @@ private:
     static void countDropped(DropCounts& counts, std::int64_t t);
 
     static std::int64_t startOfNextDay(std::int64_t wallMs);
-    static bool archive(const std::filesystem::path& source, const std::string& day);
-    static void pruneOld(const std::filesystem::path& directory, std::int64_t now);
+    static bool archive(const plat::OwnFolder& folder, const std::string& source, const std::string& day);
+    static void pruneOld(const plat::OwnFolder& folder, std::int64_t now);
 
     void drain();
     // Every queued line, then the open counts.
@@ -145,6 +146,9 @@ private:
 
     std::filesystem::path url_;
     std::filesystem::path dir_;
+    // The log folder as the start reached it: every file act goes through it,
+    // so a folder swapped for a link later is never written through.
+    plat::OwnFolder folder_;
     const plat::Clock& clock_;
 
     mutable std::mutex routeLock_;

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
+#include "platform/OwnFolder.h"
 #include "platform/SerialQueue.h"
 #include "platform/ShallowJson.h"
 #include "platform/SystemLog.h"
@@ -162,17 +163,40 @@ bool validSuiteName(const std::string& name) {
 
 using Deadline = FileLock::Deadline;
 
-// The suite's folder made and its writers' lock taken by `deadline`; nullptr, logged, when either fails.
-std::unique_ptr<FileLock> lockForWriting(const std::filesystem::path& file, const std::filesystem::path& lockFile,
-                                         Deadline deadline) {
-    if (auto problem = privateDirectoryProblem(file.parent_path())) {
-        platformLog(LogLevel::error, "defaults", *problem);
-        return nullptr;
+}  // namespace
+
+// A writer's turn: the suite's folder as its walk reached it, through which
+// every act of the write goes, and the writers' lock in it.
+struct Defaults::WriteTurn {
+    OwnFolder folder;
+    std::unique_ptr<FileLock> lock;
+    // The suite's file in it.
+    std::string name;
+};
+
+namespace {
+
+// The suite's folder made and its writers' lock taken by `deadline`; without
+// the lock, logged, when either fails (`obstacle` then says what stands in
+// the way when it is no passing state: a link, or a file, in the way).
+Defaults::WriteTurn lockForWriting(const std::filesystem::path& file, const std::filesystem::path& lockFile,
+                                   Deadline deadline, std::optional<FolderProblem>& obstacle) {
+    Defaults::WriteTurn turn{OwnFolder::makePrivate(file.parent_path()), nullptr, file.filename().string()};
+    obstacle.reset();
+    if (const auto& problem = turn.folder.problem()) {
+        platformLog(LogLevel::error, "defaults", problem->text);
+        if (problem->kind != FolderProblem::Kind::other) obstacle = problem;
+        return turn;
     }
-    auto lock = std::make_unique<FileLock>(lockFile, deadline);
-    if (lock->held()) return lock;
+    auto lock = std::make_unique<FileLock>(turn.folder.fd(), lockFile.filename().string(), deadline);
+    if (lock->held()) {
+        turn.lock = std::move(lock);
+        return turn;
+    }
+    if (lock->error() == ELOOP)
+        obstacle = FolderProblem{FolderProblem::Kind::link, lockFile, lockFile.string() + " is a symbolic link"};
     platformLog(LogLevel::error, "defaults", "cannot lock " + lockFile.string() + ": " + std::strerror(lock->error()));
-    return nullptr;
+    return turn;
 }
 
 Deadline lockWaitFromNow() { return std::chrono::steady_clock::now() + Defaults::kLockWait; }
@@ -266,6 +290,12 @@ Defaults::FileStamp Defaults::stampOf(const std::filesystem::path& file) {
     return FileStamp{true, info.st_dev, info.st_ino, nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), info.st_size};
 }
 
+Defaults::FileStamp Defaults::stampIn(const WriteTurn& turn) {
+    const auto info = turn.folder.stat(turn.name);
+    if (!info) return {};
+    return FileStamp{true, info->st_dev, info->st_ino, nanoseconds(info->st_mtim), nanoseconds(info->st_ctim), info->st_size};
+}
+
 Defaults::FileStamp Defaults::stampOfDescriptor(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return {};
@@ -274,29 +304,34 @@ Defaults::FileStamp Defaults::stampOfDescriptor(int fd) {
 
 void Defaults::refreshLocked() const {
     if (loaded_ && stampOf(file_) == stamp_) return;
-    loadLocked(false);
+    loadLocked(nullptr);
 }
 
-void Defaults::loadLocked(bool lockHeld) const {
+void Defaults::loadLocked(const WriteTurn* turn) const {
     loaded_ = true;
+    // The stamp of the file read last, whose values (none) the suite keeps:
+    // never one taken anew, which may be another file's once the folder moved.
+    FileStamp read;
     for (int attempt = 0; attempt < maxLoadAttempts; ++attempt) {
         // Writers replace the file by rename and never change it in place, so
         // what one descriptor reads matches the stamp taken from it.
         FileStamp stamp;
         std::optional<std::string> text;
-        int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        // A writer reads the file in the folder it writes, never by path again.
+        int fd = turn ? turn->folder.open(turn->name, O_RDONLY | O_NONBLOCK) : ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             stamp = stampOfDescriptor(fd);
             if (stamp.size <= static_cast<off_t>(kMaxFileBytes)) text = readDescriptor(fd, kMaxFileBytes);
             ::close(fd);
         } else {
-            stamp = stampOf(file_);  // absent, or present but unreadable
+            stamp = turn ? stampIn(*turn) : stampOf(file_);  // absent, or present but unreadable
         }
         if (!stamp.exists) {
             values_.clear();
             stamp_ = stamp;
             return;
         }
+        read = stamp;
         std::string problem = stamp.size > static_cast<off_t>(kMaxFileBytes) ? tooLarge()
                               : !text                                       ? "无法读取"
                                                                             : problemOf(*text);
@@ -310,33 +345,34 @@ void Defaults::loadLocked(bool lockHeld) const {
         // Set aside only as a writer would write: in a folder of its own, never
         // behind a link, where the lock says no writer is under way.
         bool moved = false;
-        if (lockHeld) {
-            moved = setAsideLocked(stamp, problem);
-        } else if (const auto lock = lockForWriting(file_, lockFile_, lockWaitFromNow())) {
-            moved = setAsideLocked(stamp, problem);
+        if (turn) {
+            moved = setAsideLocked(*turn, stamp, problem);
         } else {
-            logDamaged(problem, std::nullopt);
+            std::optional<FolderProblem> ignored;
+            const WriteTurn own = lockForWriting(file_, lockFile_, lockWaitFromNow(), ignored);
+            // A file met through a link reads in the turn's folder as another file: it stays.
+            if (own.lock)
+                moved = setAsideLocked(own, stamp, problem);
+            else
+                logDamaged(problem, std::nullopt);
         }
-        if (!moved && stampOf(file_) == stamp) break;  // it stays where it is: read as empty
+        if (!moved && (turn ? stampIn(*turn) : stampOf(file_)) == stamp) break;  // it stays where it is: read as empty
     }
     values_.clear();
-    stamp_ = stampOf(file_);
+    stamp_ = read;
 }
 
-bool Defaults::setAsideLocked(const FileStamp& damaged, std::string_view problem) const {
-    if (stampOf(file_) != damaged) return false;  // a writer replaced it meanwhile
-    std::filesystem::path aside;
+bool Defaults::setAsideLocked(const WriteTurn& turn, const FileStamp& damaged, std::string_view problem) const {
+    if (stampIn(turn) != damaged) return false;  // a writer replaced it meanwhile, or it is another folder's
+    std::string aside;
     for (int n = 0; n < 100; ++n) {
-        aside = file_;
-        aside += ".damaged-" + std::to_string(Clock::system().wallMs());
+        aside = turn.name + ".damaged-" + std::to_string(Clock::system().wallMs());
         if (n > 0) aside += "-" + std::to_string(n);
-        if (!std::filesystem::exists(aside)) break;
+        if (!turn.folder.stat(aside)) break;
     }
     // Never replace an earlier damaged copy.
-    bool moved = ::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
-    if (!moved && (errno == EINVAL || errno == ENOSYS))  // file system without it
-        moved = ::link(file_.c_str(), aside.c_str()) == 0 && ::unlink(file_.c_str()) == 0;
-    logDamaged(problem, moved ? std::optional(aside) : std::nullopt);
+    const bool moved = turn.folder.moveAside(turn.name, aside);
+    logDamaged(problem, moved ? std::optional(file_.parent_path() / aside) : std::nullopt);
     return moved;
 }
 
@@ -350,20 +386,20 @@ void Defaults::logDamaged(std::string_view problem, const std::optional<std::fil
 template <class Change>
 bool Defaults::mutate(Change change) {
     std::lock_guard guard(mutex_);
-    auto lock = lockForWriting(file_, lockFile_, lockWaitFromNow());
-    if (!lock) return false;
+    const WriteTurn turn = lockForWriting(file_, lockFile_, lockWaitFromNow(), obstacle_);
+    if (!turn.lock) return false;
     // Another process may have written since our last read: start from its file.
-    if (!loaded_ || stampOf(file_) != stamp_) loadLocked(true);
+    if (!loaded_ || stampIn(turn) != stamp_) loadLocked(&turn);
     Dictionary updated = values_;
     if (!change(updated)) return true;  // nothing to write
     const std::string text = DefaultsCodec::encode(updated);
     if (!readableBack(text)) return false;
-    if (!writeFileAtomically(file_, text, 0600)) {
-        platformLog(LogLevel::error, "defaults", "cannot write " + file_.string());
+    if (!turn.folder.replace(turn.name, text, 0600)) {
+        platformLog(LogLevel::error, "defaults", "cannot write " + file_.string() + ": " + std::strerror(errno));
         return false;
     }
     values_ = std::move(updated);
-    stamp_ = stampOf(file_);
+    stamp_ = stampIn(turn);
     return true;
 }
 
@@ -397,12 +433,17 @@ bool Defaults::writeStaged(std::chrono::steady_clock::time_point deadline) {
     // Readers and callers of set() keep going while the file is written:
     // only the file lock is held through the write. Not taken in time, the
     // changes stay staged for the next write.
-    auto lock = lockForWriting(file_, lockFile_, deadline);
-    if (!lock) return false;
+    std::optional<FolderProblem> obstacle;
+    const WriteTurn turn = lockForWriting(file_, lockFile_, deadline, obstacle);
+    {
+        std::lock_guard guard(mutex_);
+        obstacle_ = std::move(obstacle);
+    }
+    if (!turn.lock) return false;
     Dictionary updated;
     {
         std::lock_guard guard(mutex_);
-        if (!loaded_ || stampOf(file_) != stamp_) loadLocked(true);
+        if (!loaded_ || stampIn(turn) != stamp_) loadLocked(&turn);
         updated = values_;
     }
     for (auto& [key, change] : changes) {
@@ -418,13 +459,13 @@ bool Defaults::writeStaged(std::chrono::steady_clock::time_point deadline) {
         unstageLocked(changes);
         return false;
     }
-    if (!writeFileAtomically(file_, text, 0600)) {
-        platformLog(LogLevel::error, "defaults", "cannot write " + file_.string());
+    if (!turn.folder.replace(turn.name, text, 0600)) {
+        platformLog(LogLevel::error, "defaults", "cannot write " + file_.string() + ": " + std::strerror(errno));
         return false;
     }
     std::lock_guard guard(mutex_);
     values_ = std::move(updated);
-    stamp_ = stampOf(file_);
+    stamp_ = stampIn(turn);
     loaded_ = true;
     unstageLocked(changes);
     return true;
@@ -479,6 +520,11 @@ bool Defaults::remove(const std::vector<std::string>& keys) {
         for (const auto& key : keys) changed = values.erase(key) > 0 || changed;
         return changed;
     });
+}
+
+std::optional<FolderProblem> Defaults::writeObstacle() const {
+    std::lock_guard guard(mutex_);
+    return obstacle_;
 }
 
 std::optional<DefaultsValue> Defaults::object(const std::string& key) const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/Bytes.h"
+#include "platform/OwnFolder.h"
 #include "platform/Queue.h"
 #include "platform/TimedMutex.h"
 
@@ -131,6 +132,13 @@ public:
     bool flush();
 
     const std::filesystem::path& file() const { return file_; }
+    // What kept the last write from its folder when no retry can mend it (a
+    // link or a file where a folder or the lock should be); nothing after a
+    // write that had its turn.
+    std::optional<FolderProblem> writeObstacle() const;
+
+    // A writer's folder and lock, as its walk reached them (Defaults.cpp).
+    struct WriteTurn;
 
 private:
     struct FileStamp {
@@ -145,12 +153,14 @@ private:
 
     static FileStamp stampOf(const std::filesystem::path& file);
     static FileStamp stampOfDescriptor(int fd);
+    // The file's stamp in the folder of a writer's turn.
+    static FileStamp stampIn(const WriteTurn& turn);
     void refreshLocked() const;
-    // Loads the file as it is now; a damaged file is set aside (with the
-    // writer's lock held: `lockHeld`).
-    void loadLocked(bool lockHeld) const;
-    // Moves the file aside and says so, with `problem`, in the log.
-    bool setAsideLocked(const FileStamp& damaged, std::string_view problem) const;
+    // Loads the file as it is now; a damaged file is set aside. A writer
+    // passes its `turn`: the file is then read in the turn's folder.
+    void loadLocked(const WriteTurn* turn) const;
+    // Moves the file aside in the turn's folder and says so, with `problem`, in the log.
+    bool setAsideLocked(const WriteTurn& turn, const FileStamp& damaged, std::string_view problem) const;
     void logDamaged(std::string_view problem, const std::optional<std::filesystem::path>& movedTo) const;
     template <class Change>
     bool mutate(Change change);
@@ -181,6 +191,7 @@ private:
     mutable Dictionary values_;
     mutable FileStamp stamp_;
     mutable bool loaded_ = false;
+    std::optional<FolderProblem> obstacle_;
     std::map<std::string, Staged> staged_;
     std::uint64_t stagedSerial_ = 0;
     bool writeScheduled_ = false;

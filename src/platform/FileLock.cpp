@@ -139,8 +139,15 @@ int waitInLine(int fd, FileLock::Deadline deadline, int& error) {
 
 }  // namespace
 
-FileLock::FileLock(const std::filesystem::path& path, Deadline deadline) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+FileLock::FileLock(const std::filesystem::path& path, Deadline deadline)
+    : FileLock(AT_FDCWD, path.string(), deadline) {}
+
+FileLock::FileLock(int folder, const std::string& name, Deadline deadline) {
+    take(::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600), deadline);
+}
+
+void FileLock::take(int fd, Deadline deadline) {
+    fd_ = fd;
     if (fd_ < 0) {
         error_ = errno;
         return;

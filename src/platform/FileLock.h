@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 namespace tabloom::plat {
 
@@ -15,6 +16,9 @@ public:
     using Deadline = std::chrono::steady_clock::time_point;
 
     FileLock(const std::filesystem::path& path, Deadline deadline);
+    // The lock file `name` in the folder `folder` (a descriptor), as it is
+    // now, wherever that folder has moved since it was opened.
+    FileLock(int folder, const std::string& name, Deadline deadline);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -24,6 +28,8 @@ public:
     int error() const { return error_; }
 
 private:
+    void take(int fd, Deadline deadline);
+
     int fd_ = -1;
     int error_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/OwnFolder.h"
+
 namespace tabloom::plat {
 
 // $XDG_DATA_HOME/tabloom (else ~/.local/share/tabloom).
@@ -33,26 +35,11 @@ bool ensurePrivateDirectory(const std::filesystem::path& dir);
 // through no link where that follows none; nothing is made or changed.
 bool folderReachable(const std::filesystem::path& dir);
 
-// The steps of a replacement, for tests that end a writer at each.
-enum class ReplaceStep {
-    named,    // the temporary is there, not yet held
-    held,     // its writer holds it
-    written,  // the contents are in it
-    synced,   // and on the disk
-    renamed,  // it has taken the file's place
-};
-
-// Replaces `path` with `contents` so a crash leaves either the old or the new
-// file: temporary file in the same directory, fsync, rename, fsync of the
-// directory. The file gets `mode`. False on failure, with errno saying why;
-// the old file stays. The temporary ("." + name + ".XXXXXX") is locked until it has taken the
-// file's place, so that removeLeftTemporaries() tells a live writer's from
-// one a killed writer left. `atStep` runs after each step.
+// OwnFolder::replace() in the folder of `path`, reached by its walk: so a
+// crash leaves either the old or the new file, and removeLeftTemporaries()
+// tells a live writer's temporary from one a killed writer left.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600,
                          const std::function<void(ReplaceStep)>& atStep = {});
-
-// Whether `name` is that of a temporary writeFileAtomically() makes for `file`.
-bool isTemporaryOf(std::string_view name, const std::filesystem::path& file);
 
 // Removes the temporaries of `file` that writes ended mid-way left beside
 // it: regular files of this user, named as writeFileAtomically() names
@@ -66,6 +53,7 @@ std::size_t removeLeftTemporaries(const std::filesystem::path& file);
 // For a log cut to its bound: atomically where the folder allows it, else
 // rewriteInPlace, which needs no writable folder. False when neither works.
 bool rewriteFile(const std::filesystem::path& path, std::string_view contents, unsigned mode = 0600);
+bool rewriteFile(const OwnFolder& folder, const std::string& name, std::string_view contents, unsigned mode = 0600);
 
 // Writes `contents` over the start of the existing file, syncs, then cuts the
 // file at their end: a process ended between the two steps leaves the
@@ -73,6 +61,8 @@ bool rewriteFile(const std::filesystem::path& path, std::string_view contents, u
 // between them (tests end the process there). A writer appending to the file
 // meanwhile loses its bytes: each log has one writing process.
 bool rewriteInPlace(const std::filesystem::path& path, std::string_view contents,
+                    const std::function<void()>& betweenSteps = {});
+bool rewriteInPlace(const OwnFolder& folder, const std::string& name, std::string_view contents,
                     const std::function<void()>& betweenSteps = {});
 
 // Whole file, or nullopt when it cannot be read or exceeds maxBytes.
@@ -88,5 +78,6 @@ struct OwnFileRead {
     std::optional<std::string> problem;
 };
 OwnFileRead readOwnFile(const std::filesystem::path& path, std::size_t maxBytes);
+OwnFileRead readOwnFile(const OwnFolder& folder, const std::string& name, std::size_t maxBytes);
 
 }  // namespace tabloom::plat

@@ -1,5 +1,6 @@
 #include "platform/InstanceChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,23 +70,31 @@ std::optional<UnixPeer> unixPeer(int fd) {
     return UnixPeer{credentials.uid, credentials.pid};
 }
 
-InstanceListener::InstanceListener(std::filesystem::path path) : path_(std::move(path)) {
-    auto address = socketAddress(path_);
-    if (!address) {
+InstanceListener::InstanceListener(std::filesystem::path path, int folder) : path_(std::move(path)) {
+    if (!socketAddress(path_)) {
         why_ = "no socket address fits " + path_.string();
         return;
     }
+    folder_ = folder >= 0 ? ::fcntl(folder, F_DUPFD_CLOEXEC, 0)
+                          : ::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        why_ = errnoText("cannot open " + path_.parent_path().string());
+        return;
+    }
+    const std::string name = path_.filename().string();
+    // bind() takes no folder descriptor: the folder is named through it.
+    const auto address = socketAddress("/proc/self/fd/" + std::to_string(folder_) + "/" + name);
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd_ < 0) {
         why_ = errnoText("socket");
         return;
     }
     // Whoever held the lock before us has gone; its socket is stale.
-    ::unlink(path_.c_str());
-    bool ok = ::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+    ::unlinkat(folder_, name.c_str(), 0);
+    bool ok = address && ::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
     if (!ok) why_ = errnoText("bind " + path_.string());
     // The folder is private already; the mode keeps the socket so elsewhere too.
-    if (ok && !(ok = ::chmod(path_.c_str(), 0600) == 0)) why_ = errnoText("chmod " + path_.string());
+    if (ok && !(ok = ::fchmodat(folder_, name.c_str(), 0600, 0) == 0)) why_ = errnoText("chmod " + path_.string());
     if (ok && !(ok = ::listen(fd_, 8) == 0)) why_ = errnoText("listen");
     if (!ok) {
         ::close(fd_);
@@ -94,9 +103,11 @@ InstanceListener::InstanceListener(std::filesystem::path path) : path_(std::move
 }
 
 InstanceListener::~InstanceListener() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    ::unlink(path_.c_str());
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlinkat(folder_, path_.filename().c_str(), 0);
+    }
+    if (folder_ >= 0) ::close(folder_);
 }
 
 int InstanceListener::acceptSameUser(std::string& why) const {

@@ -32,10 +32,13 @@ std::optional<std::filesystem::path> runtimeSocketPath(const std::filesystem::pa
                                                        const std::filesystem::path& runtimeDir);
 
 // A listening socket at `path` (0600), replacing what a copy that died left
-// there; closed and removed again when the object goes.
+// there; closed and removed again when the object goes. Made, replaced and
+// removed in `folder` (a descriptor of the path's folder, as the caller
+// reached it), else in the folder the path names as it is now; in that
+// folder wherever it moves.
 class InstanceListener {
 public:
-    explicit InstanceListener(std::filesystem::path path);
+    explicit InstanceListener(std::filesystem::path path, int folder = -1);
     ~InstanceListener();
     InstanceListener(const InstanceListener&) = delete;
     InstanceListener& operator=(const InstanceListener&) = delete;
@@ -51,6 +54,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    int folder_ = -1;
     int fd_ = -1;
     std::string why_;
 };

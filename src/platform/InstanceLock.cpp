@@ -9,9 +9,12 @@
 
 namespace tabloom::plat {
 
-InstanceLock::InstanceLock(const std::filesystem::path& file) {
+InstanceLock::InstanceLock(const std::filesystem::path& file) : InstanceLock(AT_FDCWD, file) {}
+
+InstanceLock::InstanceLock(int folder, const std::filesystem::path& file) {
     // Close-on-exec: a capture child must not keep the folder locked.
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string name = folder == AT_FDCWD ? file.string() : file.filename().string();
+    fd_ = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
         why_ = "cannot open " + file.string() + ": " + std::strerror(errno);
         return;

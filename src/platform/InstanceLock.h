@@ -14,6 +14,8 @@ public:
 
     // Tries once, without waiting; `file` is created (0600) when missing.
     explicit InstanceLock(const std::filesystem::path& file);
+    // The lock file `file` made by its name in `folder` (a descriptor).
+    InstanceLock(int folder, const std::filesystem::path& file);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;

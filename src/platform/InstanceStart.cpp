@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/Files.h"
+#include "platform/OwnFolder.h"
 
 namespace tabloom::plat {
 namespace {
@@ -34,8 +35,10 @@ StartStep nextStartStep(InstanceLock::Outcome lock, std::optional<HandOver::Resu
 InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std::filesystem::path& runtimeDir,
                             HandOverWait::Bounds bounds) {
     InstanceClaim claim;
-    if (auto problem = privateDirectoryProblem(settingsDir)) {
-        claim.message = "tabloom cannot use its settings folder: " + *problem + ".";
+    // The lock and the socket are made in the folder this walk checked.
+    const OwnFolder folder = OwnFolder::makePrivate(settingsDir);
+    if (const auto& problem = folder.problem()) {
+        claim.message = "tabloom cannot use its settings folder: " + problem->text + ".";
         return claim;
     }
     const auto socketPath = instanceSocketPath(settingsDir, runtimeDir);
@@ -44,7 +47,7 @@ InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std:
     if (standIn == socketPath) standIn.reset();
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
-        auto lock = std::make_unique<InstanceLock>(settingsDir / "instance.lock");
+        auto lock = std::make_unique<InstanceLock>(folder.fd(), settingsDir / "instance.lock");
         std::optional<HandOver> handOver;
         if (lock->outcome() == InstanceLock::Outcome::heldElsewhere) {
             handOver = socketPath ? askToActivate(*socketPath, bounds)
@@ -64,7 +67,8 @@ InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std:
                     claim.message = "no socket path fits " + settingsDir.string() + ": a second start cannot reach this one";
                     return claim;
                 }
-                claim.listener = std::make_unique<InstanceListener>(*socketPath);
+                claim.listener = std::make_unique<InstanceListener>(
+                    *socketPath, socketPath->parent_path() == settingsDir ? folder.fd() : -1);
                 if (claim.listener->fd() >= 0) return claim;
                 claim.message = claim.listener->why();
                 claim.listener.reset();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Bytes.h"
@@ -32,6 +33,9 @@ public:
     virtual KeychainStatus update(const std::string& service, const std::string& account, const Bytes& data) = 0;
     virtual KeychainQuery query(const std::string& service, const std::string& account) = 0;
     virtual KeychainStatus remove(const std::string& service, const std::string& account) = 0;
+    // What kept the last change that failed from being stored when trying
+    // again cannot mend it (a link where the keychain's folder should be).
+    virtual std::optional<FolderProblem> writeObstacle() const { return std::nullopt; }
 
     // The process's keychain, chosen on first use: the Secret Service when a
     // keyring answers, else a private file (said once in the log).
@@ -69,6 +73,7 @@ public:
     KeychainStatus update(const std::string& service, const std::string& account, const Bytes& data) override;
     KeychainQuery query(const std::string& service, const std::string& account) override;
     KeychainStatus remove(const std::string& service, const std::string& account) override;
+    std::optional<FolderProblem> writeObstacle() const override { return items_.writeObstacle(); }
 
 private:
     Defaults items_;

@@ -25,4 +25,15 @@ bool KeychainX9TokenStorage::save(const std::string& token, const std::string& a
 
 void KeychainX9TokenStorage::remove(const std::string& account) { keychain_->remove(service, account); }
 
+std::optional<std::string> KeychainX9TokenStorage::saveObstacle() const {
+    const auto obstacle = keychain_->writeObstacle();
+    if (!obstacle) return std::nullopt;
+    switch (obstacle->kind) {
+        case plat::FolderProblem::Kind::link: return obstacle->at.string() + " 是一个符号链接";
+        case plat::FolderProblem::Kind::notFolder: return obstacle->at.string() + " 不是文件夹";
+        case plat::FolderProblem::Kind::other: break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace tabloom

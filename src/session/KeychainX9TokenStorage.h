@@ -18,6 +18,7 @@ public:
     // Updates the item, or adds it when there is none.
     bool save(const std::string& token, const std::string& account) override;
     void remove(const std::string& account) override;
+    std::optional<std::string> saveObstacle() const override;
 
     const std::string service;
 

@@ -59,9 +59,11 @@ void X9Credentials::login(const std::string& base, const std::string& email, con
         deliver([completion, result](X9Credentials& self) {
             if (auto* error = std::get_if<X9LoginError>(&result)) return completion(*error);
             if (!self.store.save(std::get<std::string>(result))) {
+                const auto obstacle = self.store.storage->saveObstacle();
                 self.store.clear();
                 self.fallback.clear();
-                return completion(X9LoginError::of(X9LoginError::Case::credentialStore));
+                return completion(obstacle ? X9LoginError::credentialStoreBlocked(*obstacle)
+                                           : X9LoginError::of(X9LoginError::Case::credentialStore));
             }
             self.fallback.clear();
             self.boundPlatforms.clear();

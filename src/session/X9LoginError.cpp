@@ -9,7 +9,8 @@ std::string X9LoginError::hint() const {
         case Case::codeSendFailed: return "验证码发送失败,请联系运营";
         case Case::verifyCodeWrong: return "验证码错误或已过期,请重新获取";
         case Case::machineAlreadyBound: return "机器已绑定";
-        case Case::credentialStore: return "登录凭证无法安全保存，请重试";
+        case Case::credentialStore:
+            return obstacle.empty() ? "登录凭证无法安全保存，请重试" : "登录凭证无法安全保存，请重试（" + obstacle + "）";
         case Case::transport: return "网络不可达或响应异常";
         case Case::otherBusiness: break;
     }

@@ -15,6 +15,9 @@ public:
     virtual bool save(const std::string& token, const std::string& account) = 0;
     // Fire and forget.
     virtual void remove(const std::string& account) = 0;
+    // After a save that failed: what stands in the way, for the user, when
+    // trying again cannot mend it; nothing otherwise.
+    virtual std::optional<std::string> saveObstacle() const { return std::nullopt; }
 };
 
 }  // namespace tabloom

@@ -1,5 +1,6 @@
 #include "shell/KeptLaunchOptions.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "platform/FileLock.h"
 #include "platform/Files.h"
+#include "platform/OwnFolder.h"
 
 namespace tabloom {
 namespace {
@@ -32,19 +34,45 @@ std::optional<std::string> notTaken(const std::string& flag, const std::string& 
 // no longer than this before it goes on alone.
 constexpr std::chrono::milliseconds keptLockWait{1000};
 
-plat::FileLock keptLock(const std::filesystem::path& settingsDir) {
-    return plat::FileLock(settingsDir / "launch.kept.lock", std::chrono::steady_clock::now() + keptLockWait);
+const std::string keptName = "launch.kept";
+const std::string asideName = "launch.kept.bad";
+
+// Every act on the kept file goes through the settings folder as one walk
+// reached it, the lock's included.
+plat::OwnFolder settingsFolder(const std::filesystem::path& settingsDir) { return plat::OwnFolder::reach(settingsDir); }
+
+plat::FileLock keptLock(const plat::OwnFolder& folder) {
+    return plat::FileLock(folder.fd(), "launch.kept.lock", std::chrono::steady_clock::now() + keptLockWait);
 }
 
 // Moves what is in the file's place aside, replacing what an earlier start
 // set aside there (a file, a link or an empty folder, never a folder's contents).
-std::string setAside(const std::filesystem::path& settingsDir) {
-    const auto aside = keptAsideFile(settingsDir);
-    std::error_code ignored;
-    std::filesystem::remove(aside, ignored);
-    if (::rename(keptFile(settingsDir).c_str(), aside.c_str()) == 0)
-        return "it is set aside as " + aside.filename().string();
+std::string setAside(const plat::OwnFolder& folder) {
+    if (!folder.remove(asideName) && errno == EISDIR) ::unlinkat(folder.fd(), asideName.c_str(), AT_REMOVEDIR);
+    if (folder.rename(keptName, asideName)) return "it is set aside as " + asideName;
     return std::string("it cannot be set aside (") + std::strerror(errno) + ") and stays";
+}
+
+KeptRead readKeptIn(const plat::OwnFolder& folder, const std::filesystem::path& settingsDir) {
+    const auto file = keptFile(settingsDir);
+    const plat::OwnFileRead read = plat::readOwnFile(folder, keptName, keptMaxBytes);
+    KeptRead kept;
+    if (read.problem) {
+        kept.problems.push_back(file.string() + " " + *read.problem + ": nothing in it is used, " + setAside(folder));
+        return kept;
+    }
+    if (!read.contents) return kept;
+    KeptParse parsed = parseKeptValues(*read.contents);
+    kept.values = std::move(parsed.values);
+    for (const std::string& problem : parsed.problems)
+        kept.problems.push_back(file.string() + ": " + problem + ", it is not used");
+    if (!kept.problems.empty()) kept.problems.push_back(file.string() + " held what is not used: " + setAside(folder));
+    return kept;
+}
+
+bool writeKeptIn(const plat::OwnFolder& folder, const KeptValues& values) {
+    if (values.empty()) return folder.remove(keptName) || errno == ENOENT;
+    return folder.replace(keptName, keptText(values), 0600);
 }
 
 }  // namespace
@@ -53,26 +81,11 @@ std::filesystem::path keptFile(const std::filesystem::path& settingsDir) { retur
 std::filesystem::path keptAsideFile(const std::filesystem::path& settingsDir) { return settingsDir / "launch.kept.bad"; }
 
 KeptRead readKept(const std::filesystem::path& settingsDir) {
-    const auto file = keptFile(settingsDir);
-    const plat::OwnFileRead read = plat::readOwnFile(file, keptMaxBytes);
-    KeptRead kept;
-    if (read.problem) {
-        kept.problems.push_back(file.string() + " " + *read.problem + ": nothing in it is used, " + setAside(settingsDir));
-        return kept;
-    }
-    if (!read.contents) return kept;
-    KeptParse parsed = parseKeptValues(*read.contents);
-    kept.values = std::move(parsed.values);
-    for (const std::string& problem : parsed.problems)
-        kept.problems.push_back(file.string() + ": " + problem + ", it is not used");
-    if (!kept.problems.empty()) kept.problems.push_back(file.string() + " held what is not used: " + setAside(settingsDir));
-    return kept;
+    return readKeptIn(settingsFolder(settingsDir), settingsDir);
 }
 
 bool writeKept(const std::filesystem::path& settingsDir, const KeptValues& values) {
-    const auto file = keptFile(settingsDir);
-    if (values.empty()) return ::unlink(file.c_str()) == 0 || errno == ENOENT;
-    return plat::writeFileAtomically(file, keptText(values), 0600);
+    return writeKeptIn(settingsFolder(settingsDir), values);
 }
 
 KeptChange keptBesideRunningCopy(const KeptValues& before, const std::vector<LaunchValue>& asked,
@@ -103,13 +116,14 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
     if (line.probe) said.notApplied.push_back("--probe " + *line.probe + ": only a starting copy probes its window");
     if (line.launchValues.empty()) return said;
 
-    const plat::FileLock turn = keptLock(settingsDir);
-    KeptRead read = readKept(settingsDir);
+    const plat::OwnFolder folder = settingsFolder(settingsDir);
+    const plat::FileLock turn = keptLock(folder);
+    KeptRead read = readKeptIn(folder, settingsDir);
     said.notes = std::move(read.problems);
     // What a bad file held is set aside; the values that served are written anew.
     const KeptValues onDisk = said.notes.empty() ? read.values : KeptValues{};
     const KeptChange change = keptBesideRunningCopy(read.values, line.launchValues, inEffect);
-    const bool written = change.after == onDisk || writeKept(settingsDir, change.after);
+    const bool written = change.after == onDisk || writeKeptIn(folder, change.after);
     const int writeError = errno;
     const std::string unwritten = keptFile(settingsDir).string() + " cannot be written (" + std::strerror(writeError) + ")";
     for (const KeptChange::Refusal& refusal : change.refused) {
@@ -140,16 +154,16 @@ BesideRunningCopy keepBesideRunningCopy(const std::filesystem::path& settingsDir
 std::vector<std::string> takeKept(const std::filesystem::path& settingsDir, const LaunchLine& line,
                                   const ApplyArguments& apply) {
     // What a start beside an earlier copy left when it was ended mid-write.
-    plat::removeLeftTemporaries(keptFile(settingsDir));
-    std::error_code absent;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(keptFile(settingsDir), absent))) return {};
-    const plat::FileLock turn = keptLock(settingsDir);
-    KeptRead read = readKept(settingsDir);
+    const plat::OwnFolder folder = settingsFolder(settingsDir);
+    folder.removeLeftTemporaries(keptName);
+    if (!folder.stat(keptName)) return {};
+    const plat::FileLock turn = keptLock(folder);
+    KeptRead read = readKeptIn(folder, settingsDir);
     const bool setAside = !read.problems.empty();
     std::vector<std::string> said = std::move(read.problems);
     if (read.values.empty()) {
         // An empty file, or one whose every entry was set aside.
-        if (!setAside) ::unlink(keptFile(settingsDir).c_str());
+        if (!setAside) folder.remove(keptName);
         return said;
     }
     std::vector<std::string> arguments{"tabloom"};
@@ -169,7 +183,7 @@ std::vector<std::string> takeKept(const std::filesystem::path& settingsDir, cons
         said.push_back(flag + " " + shown(flag, value) + ", kept by an earlier start, is applied");
     }
     if (arguments.size() > 1) apply(arguments);
-    if (!setAside) ::unlink(keptFile(settingsDir).c_str());
+    if (!setAside) folder.remove(keptName);
     return said;
 }
 

@@ -7,6 +7,7 @@
 #include "app/FreshHomeTest.h"
 #include "app/RunningApp.h"
 #include "platform/Bundle.h"
+#include "platform/Keychain.h"
 #include "session/AppModel.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
@@ -72,6 +73,36 @@ TEST_F(SignInFlow, AWrongCodeKeepsTheSignInPageWithTheServersMessage) {
     EXPECT_TRUE(app.model()->loginRequired.get());
     EXPECT_NE(app.item("loginView"), nullptr);
     app.screenshot("signin-5-wrong-code.png");
+}
+
+// Where no keyring answers the token goes to the keychain's file: with that
+// folder a link, the sign-in fails each time, and the page says why, after
+// the system's own words, and leaves the link's folder as it was.
+TEST_F(SignInFlow, AKeychainFolderThatIsALinkIsNamedUnderTheForm) {
+    namespace fs = std::filesystem;
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const fs::path runtime = home_.path() / "run";
+    fs::create_directories(runtime);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
+    const fs::path folder = plat::FileKeychain::defaultFile().parent_path();
+    const fs::path elsewhere = home_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(folder.parent_path());
+    fs::create_directory_symlink(elsewhere, folder);
+
+    const std::string email = "player@example.com";
+    RunningApp app;
+    ASSERT_TRUE(app.isActive());
+    ASSERT_NO_FATAL_FAILURE(test::requestCode(app, account_, email));
+    app.type("loginCode", QString::fromStdString(mailedCode(account_, email)));
+    ASSERT_TRUE(waitFor([&] { return app.item("loginSubmit")->isEnabled(); }));
+    app.click("loginSubmit");
+    const std::string said = "登录凭证无法安全保存，请重试（" + folder.string() + " 是一个符号链接）";
+    ASSERT_TRUE(waitFor([&] { return app.item("loginMessage") && app.text("loginMessage").toStdString() == said; }))
+        << app.text("loginMessage").toStdString();
+    EXPECT_TRUE(app.model()->loginRequired.get());
+    app.screenshot("signin-6-keychain-folder-a-link.png");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace

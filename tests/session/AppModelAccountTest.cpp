@@ -10,6 +10,14 @@
 #include "session/ModelFixture.h"
 #include "session/X9Credentials.h"
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/Keychain.h"
+#include "session/KeychainX9TokenStorage.h"
+#include "support/TempDir.h"
+
 namespace tabloom {
 namespace {
 
@@ -37,7 +45,8 @@ protected:
         auto s = fixture.services();
         s.makeCredentials = [this](const std::string& id, const std::string& legacyPlatform) {
             credentials = std::make_shared<X9Credentials>(
-                "", id, legacyPlatform, storage, [this](const std::string&) { return http; }, fixture.main);
+                "", id, legacyPlatform, tokens ? tokens : storage, [this](const std::string&) { return http; },
+                fixture.main);
             return credentials;
         };
         s.tokenNeedsRefresh = x9ShouldRefresh;
@@ -62,6 +71,8 @@ protected:
     test::ModelFixture fixture;
     std::shared_ptr<test::FakeX9HTTP> http = std::make_shared<test::FakeX9HTTP>(fixture.scheduler.makeQueue("transport"));
     std::shared_ptr<test::MemoryX9TokenStorage> storage = std::make_shared<test::MemoryX9TokenStorage>();
+    // Where the credentials keep tokens, when not in `storage`.
+    std::shared_ptr<X9TokenStorage> tokens;
     std::shared_ptr<X9Credentials> credentials;
 };
 
@@ -317,6 +328,50 @@ TEST_F(AccountFlows, AccountTexts) {
     model.requireLogin("已退出登录");
     EXPECT_EQ(model.remainingHandsText(), "--");
     EXPECT_EQ(model.loginExpiryText(), "--");
+}
+
+// The token kept in the keychain's file, as where no keyring answers: what
+// stands where its folder should be, which no retry mends, is said after
+// the sign-in's error; a folder of its own signs in.
+TEST_F(AccountFlows, ASignInTheKeychainsFolderRefusesSaysWhatStandsInTheWay) {
+    namespace fs = std::filesystem;
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& elsewhere)> prepare;
+        std::function<std::string(const fs::path& folder)> message;
+    };
+    const std::string refused = "登录凭证无法安全保存，请重试";
+    const Row rows[] = {
+        {"a link to a folder elsewhere", [](const fs::path& folder, const fs::path& elsewhere) {
+             fs::create_directories(elsewhere);
+             fs::create_symlink(elsewhere, folder);
+         },
+         [&](const fs::path& folder) { return refused + "（" + folder.string() + " 是一个符号链接）"; }},
+        {"a file", [](const fs::path& folder, const fs::path&) { std::ofstream(folder) << "a file"; },
+         [&](const fs::path& folder) { return refused + "（" + folder.string() + " 不是文件夹）"; }},
+        {"a folder whose lock is a link", [](const fs::path& folder, const fs::path& elsewhere) {
+             fs::create_directories(folder);
+             fs::create_symlink(elsewhere / "lock", folder / "items.json.lock");
+         },
+         [&](const fs::path& folder) { return refused + "（" + (folder / "items.json.lock").string() + " 是一个符号链接）"; }},
+        {"a folder of its own", [](const fs::path& folder, const fs::path&) { fs::create_directories(folder); },
+         [](const fs::path&) { return std::string("登录成功"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir home(true);
+        const fs::path folder = plat::FileKeychain::defaultFile().parent_path();
+        fs::create_directories(folder.parent_path());
+        row.prepare(folder, home.path() / "elsewhere");
+        tokens = std::make_shared<KeychainX9TokenStorage>(
+            "service", std::make_shared<plat::FileKeychain>(plat::FileKeychain::defaultFile()));
+        AppModel& model = make();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            signIn(model, startSec + 3600);
+            EXPECT_EQ(*model.loginMessage, row.message(folder)) << "attempt " << attempt;
+        }
+        fixture.model.reset();
+    }
 }
 
 TEST(AccountPlatformName, DouDiZhuIsKvtoAndOthersTheirIdentity) {
