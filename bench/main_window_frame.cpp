@@ -96,34 +96,32 @@ benchkit::XvfbApp& application() {
     return x;
 }
 
-void BM_OnScreenScene(benchmark::State& state) {
-    if (!application().app) return state.SkipWithError("no Xvfb");
-    // As the program drew before: on the main thread, straight into the window.
-    ::setenv("QSG_RENDER_LOOP", "basic", 1);
+// Shows `window` with the page in `root` and measures its frames, counted by `shown`.
+template <class Window, class Signal>
+void measureWindow(benchmark::State& state, Window& window, QQuickItem* root, Signal shownSignal) {
     QQmlEngine engine;
-    QQuickWindow window;
     window.resize(int(state.range(0)), int(state.range(1)));
-    const auto content = makePage(engine, window.contentItem());
+    const auto content = makePage(engine, root);
     if (!content) return state.SkipWithError("page did not load");
     int shown = 0;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++shown; });
+    QObject::connect(&window, shownSignal, [&] { ++shown; });
     window.show();
     if (!waitFor([&] { return shown > 0; })) return state.SkipWithError("never drawn");
     measureFrames(state, *content, shown);
 }
 
+void BM_OnScreenScene(benchmark::State& state) {
+    if (!application().app) return state.SkipWithError("no Xvfb");
+    // As the program drew before: on the main thread, straight into the window.
+    ::setenv("QSG_RENDER_LOOP", "basic", 1);
+    QQuickWindow window;
+    measureWindow(state, window, window.contentItem(), &QQuickWindow::frameSwapped);
+}
+
 void BM_MainWindow(benchmark::State& state) {
     if (!application().app) return state.SkipWithError("no Xvfb");
-    QQmlEngine engine;
     MainWindow window;
-    window.resize(int(state.range(0)), int(state.range(1)));
-    const auto content = makePage(engine, window.contentItem());
-    if (!content) return state.SkipWithError("page did not load");
-    int shown = 0;
-    QObject::connect(&window, &MainWindow::frameShown, [&] { ++shown; });
-    window.show();
-    if (!waitFor([&] { return shown > 0; })) return state.SkipWithError("never drawn");
-    measureFrames(state, *content, shown);
+    measureWindow(state, window, window.contentItem(), &MainWindow::frameShown);
 }
 
 }  // namespace

@@ -8,13 +8,7 @@ EndProgress::EndProgress(Bounds bounds, Clock::time_point askedAt)
 bool EndProgress::progressed(const Look& look) const {
     if (look.step != last_->step) return true;
     if (!look.activity || !last_->activity) return false;
-    const ThreadActivity& now = *look.activity;
-    const ThreadActivity& before = *last_->activity;
-    // A thread that signals wake in its wait runs and waits for a processor
-    // there, yet stays in the same place.
-    if (!now.place.empty() && !before.place.empty()) return now.place == "running" || now.place != before.place;
-    // Waiting for a processor is the machine's slowness, not the end's.
-    return now.runnable || now.ranNs > before.ranNs;
+    return movedBetween(*last_->activity, *look.activity);
 }
 
 EndProgress::Verdict EndProgress::look(Clock::time_point now, const Look& look) {

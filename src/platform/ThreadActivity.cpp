@@ -98,6 +98,7 @@ bool movedBetween(const ThreadActivity& before, const ThreadActivity& now) {
     // A thread that signals wake in its wait runs and waits for a processor
     // there, yet stays in the same place.
     if (!now.place.empty() && !before.place.empty()) return now.place == "running" || now.place != before.place;
+    // Waiting for a processor is the machine's slowness, not the thread's.
     return now.runnable || now.ranNs > before.ranNs;
 }
 

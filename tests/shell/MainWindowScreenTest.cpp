@@ -83,37 +83,23 @@ protected:
 
     std::optional<WholeSize> settledSize() const { return test::settledSize(xvfb_->display(), window_); }
 
-    QPoint origin() const {
-        test::XcbReply<xcb_translate_coordinates_reply_t> at(
-            xcb_translate_coordinates_reply(other_->xcb, xcb_translate_coordinates(other_->xcb, window_, other_->root(), 0, 0),
-                                            nullptr),
-            &std::free);
-        return at ? QPoint(at->dst_x, at->dst_y) : QPoint();
-    }
+    QPoint origin() const { return test::originOf(*other_, window_); }
+    QImage screen() const { return test::screenImage(*other_); }
 
-    QImage screen() const {
-        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(other_->xcb)).data;
-        test::XcbReply<xcb_get_image_reply_t> image(
-            xcb_get_image_reply(other_->xcb,
-                                xcb_get_image(other_->xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0,
-                                              root->width_in_pixels, root->height_in_pixels, ~0u),
-                                nullptr),
-            &std::free);
-        if (!image) return {};
-        return QImage(xcb_get_image_data(image.get()), root->width_in_pixels, root->height_in_pixels,
-                      QImage::Format_RGB32)
-            .copy();
-    }
-
-    // The screen once it stands still (two reads alike), read before the
+    // The screen once it stands still (alike through a second of reads, so
+    // that a scroll bar's fade or a page's move has ended), read before the
     // probe; then the frame the probe writes, drawn anew only if the page
-    // changed. What differs between them, the screen is kept as `step`.
+    // changed. What differs between them, the screen is kept as `step`. A
+    // stale frame stands still for good.
     double staleShareAfter(const std::string& step) {
-        QImage before = screen(), now;
+        QImage now = screen();
+        int alike = 0;
         test::eventually([&] {
-            std::this_thread::sleep_for(100ms);
-            now = screen();
-            return std::exchange(before, now) == now;
+            std::this_thread::sleep_for(200ms);
+            QImage next = screen();
+            alike = next == now ? alike + 1 : 0;
+            now = std::move(next);
+            return alike >= 5;
         });
         const QPoint at = origin();
         probe_->take(step);

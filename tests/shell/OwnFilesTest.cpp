@@ -31,6 +31,7 @@
 #include "shell/ProgramPaths.h"
 #include "support/KilledWrite.h"
 #include "support/SpawnedProgram.h"
+#include "support/OwnTmpTest.h"
 #include "support/TempDir.h"
 
 // A namespace of its own: the folder's tests are compiled as one unit.
@@ -171,24 +172,7 @@ std::vector<std::string> missing(const fs::path& folder, const std::vector<std::
     return gone;
 }
 
-class OwnFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
-        // A log folder that cannot be used falls back to one in the temporary directory: keep it here.
-        fs::create_directories(home.path() / "tmp");
-        ::setenv("TMPDIR", (home.path() / "tmp").c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldTmp_)
-            ::setenv("TMPDIR", oldTmp_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-    test::TempDir home{true};
-    std::optional<std::string> oldTmp_;
-};
+class OwnFiles : public test::OwnTmpTest {};
 
 // Each writer killed while its temporary is there: the next start of its
 // owner removes that temporary and leaves every other name in the folder.

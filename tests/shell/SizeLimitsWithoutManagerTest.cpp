@@ -235,19 +235,7 @@ protected:
 
     bool running() { return !app_->wait(0ms); }
 
-    QImage screen() const {
-        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(other_->xcb)).data;
-        test::XcbReply<xcb_get_image_reply_t> image(
-            xcb_get_image_reply(other_->xcb,
-                                xcb_get_image(other_->xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0,
-                                              root->width_in_pixels, root->height_in_pixels, ~0u),
-                                nullptr),
-            &std::free);
-        if (!image) return {};
-        return QImage(xcb_get_image_data(image.get()), root->width_in_pixels, root->height_in_pixels,
-                      QImage::Format_RGB32)
-            .copy();
-    }
+    QImage screen() const { return test::screenImage(*other_); }
 
     std::optional<QPoint> origin() const {
         test::XcbReply<xcb_translate_coordinates_reply_t> at(
@@ -458,6 +446,12 @@ struct Scale {
 
 std::ostream& operator<<(std::ostream& out, const Scale& scale) { return out << "scale " << scale.factor; }
 
+std::string scaleName(const ::testing::TestParamInfo<Scale>& run) {
+    std::string name = "Scale" + run.param.factor;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
 // Its pixels, drawn on a software renderer: one frame of the largest size
 // costs a few MiB, one of 16384x16384 1 GiB.
 constexpr long mainMemoryBoundKiB = 100 * 1024;
@@ -655,11 +649,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, MainWindowWithoutManager,
                                            // the hints allow, and the desktop's last pixel is allowed too.
                                            Scale{"1.5", "1280x1024x24", {480, 720}, {1280, 1024}, {645, 1023}},
                                            Scale{"2", "1600x1200x24", {640, 960}, {1600, 1200}, {860, 1200}}),
-                         [](const ::testing::TestParamInfo<Scale>& run) {
-                             std::string name = "Scale" + run.param.factor;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         scaleName);
 
 // The same window on a machine busier than a build makes it, four busy
 // processes on each CPU, as a user runs it: other programs' resizes race the
@@ -703,11 +693,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, MainWindowRace,
                                            Scale{"1.25", "1280x1024x24", {400, 600}, {1280, 1024}, {538, 1024}},
                                            Scale{"1.5", "1280x1024x24", {480, 720}, {1280, 1024}, {645, 1023}},
                                            Scale{"2", "1600x1200x24", {640, 960}, {1600, 1200}, {860, 1200}}),
-                         [](const ::testing::TestParamInfo<Scale>& run) {
-                             std::string name = "Scale" + run.param.factor;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+                         scaleName);
 
 }  // namespace
 }  // namespace tabloom

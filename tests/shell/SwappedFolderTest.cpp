@@ -37,6 +37,7 @@
 #include "shell/ProgramPaths.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
+#include "support/OwnTmpTest.h"
 #include "support/TempDir.h"
 
 // A namespace of its own: the folder's tests are compiled as one unit.
@@ -252,24 +253,7 @@ const std::vector<Writer>& writers() {
     return all;
 }
 
-class SwappedFolders : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
-        // A log folder that cannot be used falls back to one in the temporary directory: keep it here.
-        fs::create_directories(home.path() / "tmp");
-        ::setenv("TMPDIR", (home.path() / "tmp").c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldTmp_)
-            ::setenv("TMPDIR", oldTmp_->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
-
-    test::TempDir home{true};
-    std::optional<std::string> oldTmp_;
-};
+class SwappedFolders : public test::OwnTmpTest {};
 
 TEST_F(SwappedFolders, NoWriteGoesThroughTheLinkAndNoneSaidWrittenIsLost) {
     for (const Writer& writer : writers()) {

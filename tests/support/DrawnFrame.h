@@ -1,10 +1,37 @@
 #pragma once
 
+#include <xcb/xcb.h>
+
 #include <QImage>
 #include <QPoint>
 #include <cstdlib>
 
+#include "support/XcbConnection.h"
+
 namespace tabloom::test {
+
+// The whole screen as `connection`, another X client, reads it.
+inline QImage screenImage(const XcbConnection& connection) {
+    const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection.xcb)).data;
+    XcbReply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(connection.xcb,
+                            xcb_get_image(connection.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, root->root, 0, 0,
+                                          root->width_in_pixels, root->height_in_pixels, ~0u),
+                            nullptr),
+        &std::free);
+    if (!image) return {};
+    return QImage(xcb_get_image_data(image.get()), root->width_in_pixels, root->height_in_pixels, QImage::Format_RGB32)
+        .copy();
+}
+
+// Where `window`'s top left corner lies on the screen.
+inline QPoint originOf(const XcbConnection& connection, xcb_window_t window) {
+    XcbReply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(connection.xcb, xcb_translate_coordinates(connection.xcb, window, connection.root(), 0, 0),
+                                        nullptr),
+        &std::free);
+    return at ? QPoint(at->dst_x, at->dst_y) : QPoint();
+}
 
 // The share of `frame`'s pixels that `screen` (as another X client reads
 // it) shows otherwise, with the frame's top left corner at `origin`; only
