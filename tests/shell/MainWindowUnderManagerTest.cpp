@@ -74,13 +74,17 @@ protected:
     }
 
     // The program draws the window at `wanted`, and the screen is kept as `step`.
+    // On a loaded machine the program may not yet have heard of the size
+    // the X server holds: the probe is taken again until it has.
     bool drawnAt(WholeSize wanted, const std::string& step) {
-        const auto items = probe_->take(step);
-        const QImage drawn(QString::fromStdString((home_.path() / "probe" / (step + ".png")).string()));
-        const auto folder = test::screenshots / "size-limits";
-        std::filesystem::create_directories(folder);
-        drawn.save(QString::fromStdString((folder / ("main-under-manager-" + step + ".png")).string()));
-        return items.count("rootScreen") && drawn.width() == wanted.width && drawn.height() == wanted.height;
+        return test::eventually([&] {
+            const auto items = probe_->take(step);
+            const QImage drawn(QString::fromStdString((home_.path() / "probe" / (step + ".png")).string()));
+            const auto folder = test::screenshots / "size-limits";
+            std::filesystem::create_directories(folder);
+            drawn.save(QString::fromStdString((folder / ("main-under-manager-" + step + ".png")).string()));
+            return items.count("rootScreen") && drawn.width() == wanted.width && drawn.height() == wanted.height;
+        });
     }
 
     test::TempDir home_;
