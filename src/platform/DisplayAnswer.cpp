@@ -144,7 +144,6 @@ DisplayAnswer& DisplayAnswer::operator=(DisplayAnswer&& other) noexcept {
     length_ = other.length_;
     setup_ = std::move(other.setup_);
     question_ = std::exchange(other.question_, {});
-    unansweredFor_ = other.unansweredFor_;
     return *this;
 }
 
@@ -156,17 +155,8 @@ void DisplayAnswer::drop() {
 }
 
 bool DisplayAnswer::ended(bool answered) {
-    if (answered)
-        unansweredFor_ = std::chrono::milliseconds(0);
-    else
-        unanswered();
     drop();
     return answered;
-}
-
-bool DisplayAnswer::unanswered() {
-    unansweredFor_ = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - question_.askedAt);
-    return false;
 }
 
 std::optional<bool> DisplayAnswer::answersWithin(std::chrono::milliseconds limit) {
@@ -175,7 +165,7 @@ std::optional<bool> DisplayAnswer::answersWithin(std::chrono::milliseconds limit
     if (question_.fd < 0) {
         const int fd = ::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) return std::nullopt;
-        question_ = {fd, Steady::now(), false};
+        question_ = {fd, false};
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address_), length_) != 0 && errno != EINPROGRESS)
             return ended(false);
     }
@@ -185,12 +175,12 @@ std::optional<bool> DisplayAnswer::answersWithin(std::chrono::milliseconds limit
     // gone, or hung, or behind a stalled link answers nothing.
     const int fd = question_.fd;
     if (!question_.setupSent) {
-        if (!ready(fd, POLLOUT, deadline)) return unanswered();
+        if (!ready(fd, POLLOUT, deadline)) return false;
         if (::send(fd, setup_.data(), setup_.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(setup_.size()))
             return ended(false);
         question_.setupSent = true;
     }
-    if (!ready(fd, POLLIN, deadline)) return unanswered();
+    if (!ready(fd, POLLIN, deadline)) return false;
     char reply = 0;
     return ended(::recv(fd, &reply, 1, MSG_DONTWAIT) >= 0);
 }

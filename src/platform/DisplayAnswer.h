@@ -28,26 +28,20 @@ public:
     // Whether the server began its answer to a new client within `limit`
     // more; nullopt when it cannot be asked (no address kept, or no socket).
     std::optional<bool> answersWithin(std::chrono::milliseconds limit);
-    // How long the last question has gone without an answer, all its asks
-    // together; zero once answered.
-    std::chrono::milliseconds unansweredFor() const { return unansweredFor_; }
 
 private:
     // The question still open.
     struct Question {
         int fd = -1;
-        std::chrono::steady_clock::time_point askedAt;
         bool setupSent = false;
     };
     bool ended(bool answered);
-    bool unanswered();
     void drop();
 
     sockaddr_storage address_{};
     socklen_t length_ = 0;
     std::string setup_;
     Question question_;
-    std::chrono::milliseconds unansweredFor_{0};
 };
 
 }  // namespace tabloom::plat

@@ -249,22 +249,17 @@ TEST(DisplayAnswer, AServerThatHasGoneDoesNotAnswerAndNoAddressCannotBeAsked) {
 
 // A server slow to answer a new client, as one on a busy machine is: asked
 // again, the question still open is waited for, so the server has had all
-// the time since the first ask; and how long it went unanswered is said.
+// the time since the first ask.
 TEST(DisplayAnswer, AQuestionAskedAgainIsTheSameQuestionStillOpen) {
     test::TempDir dir;
     Server server(dir.path() / "X0");
     plat::DisplayAnswer display(server.connectClient());
     std::thread taking = server.answerOne(Server::Reply::nothing);
-    const auto askedAt = Steady::now();
     EXPECT_EQ(display.answersWithin(50ms), false);
     taking.join();
-    EXPECT_GE(display.unansweredFor(), 50ms);
     EXPECT_EQ(display.answersWithin(50ms), false);
-    EXPECT_GE(display.unansweredFor(), 100ms) << "both asks together";
-    EXPECT_LE(display.unansweredFor(), Steady::now() - askedAt);
     server.replyLate();
     EXPECT_EQ(display.answersWithin(30s), true) << "the reply to the first ask counts";
-    EXPECT_EQ(display.unansweredFor(), 0ms);
 }
 
 }  // namespace
