@@ -63,12 +63,7 @@ protected:
             manager_ = std::make_unique<test::WindowManager>(xvfb_->display());
             ASSERT_TRUE(manager_->ready()) << "openbox did not start";
         }
-        test::writeAppBundle(home_.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", GetParam().skin}});
-        for (const char* folder : {"run", "probe"}) std::filesystem::create_directories(home_.path() / folder);
-        std::filesystem::permissions(home_.path() / "run", std::filesystem::perms::owner_all);
-        app_ = std::make_unique<test::SpawnedProgram>(
-            test::program, std::vector<std::string>{"--probe", (home_.path() / "probe").string()},
-            test::ownHomeEnvironment(home_.path(), xvfb_->display()), home_.path());
+        app_ = test::startProbed(home_.path(), xvfb_->display(), GetParam().skin);
         probe_ = std::make_unique<test::Probe>(*app_, home_.path() / "probe");
         ASSERT_TRUE(probe_->ready()) << app_->errors();
         window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);

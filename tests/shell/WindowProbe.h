@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "shell/ProgramPaths.h"
+#include "support/AppBundle.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "ui/common/LineBreaks.h"
@@ -83,6 +87,17 @@ private:
     std::filesystem::path folder_;
     int count_ = 0;
 };
+
+// The program, ready but not signed in, in the skin `brand` on `display`,
+// its settings and logs in `home` and its probe on (`home`/probe).
+inline std::unique_ptr<SpawnedProgram> startProbed(const std::filesystem::path& home, const std::string& display,
+                                                   const std::string& brand) {
+    writeAppBundle(home / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", brand}});
+    for (const char* folder : {"run", "probe"}) std::filesystem::create_directories(home / folder);
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    return std::make_unique<SpawnedProgram>(program, std::vector<std::string>{"--probe", (home / "probe").string()},
+                                            ownHomeEnvironment(home, display), home);
+}
 
 inline int xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
