@@ -108,36 +108,5 @@ TEST(MainWindowLimitsTest, EachSideOutsideTheLimitsIsBroughtWithinThem) {
     }
 }
 
-// The toolkit's size of the window, its pixels over the scale factor
-// rounded to whole points: a size some window within the limits rounds to
-// keeps them, the next point out does not.
-TEST(MainWindowLimitsTest, WhichSizesInPointsMayKeepTheLimits) {
-    const struct {
-        Size desktop;
-        double ratio;
-        Size points;
-        bool holds;
-    } cases[] = {
-        {{1280, 800}, 1, {320, 480}, true},
-        {{1280, 800}, 1, {1280, 800}, true},
-        {{1280, 800}, 1, {319, 480}, false},
-        {{1280, 800}, 1, {1280, 801}, false},
-        // 1024 pixels are 682.7 points, which the toolkit rounds up.
-        {{1280, 1024}, 1.5, {853, 683}, true},
-        {{1280, 1024}, 1.5, {854, 683}, false},
-        {{1280, 1024}, 1.5, {853, 684}, false},
-        {{1280, 1024}, 1.5, {320, 480}, true},
-        {{1280, 1024}, 1.5, {319, 480}, false},
-        {{1600, 1200}, 2, {800, 600}, true},
-        {{1600, 1200}, 2, {801, 600}, false},
-        {{1600, 1200}, 2, {320, 479}, false},
-        {{1600, 1200}, 2, {32768, 32768}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(text(c.points) + " points at " + std::to_string(c.ratio));
-        EXPECT_EQ(MainWindowLimits::of(c.desktop, c.ratio).holdsPoints(c.points, c.ratio), c.holds);
-    }
-}
-
 }  // namespace
 }  // namespace tabloom

@@ -37,14 +37,6 @@ bool MainWindowLimits::holds(Size pixels) const {
            pixels.width <= largestPixels.width && pixels.height <= largestPixels.height;
 }
 
-bool MainWindowLimits::holdsPoints(Size points, double pixelRatio) const {
-    const auto mayHold = [&](double side, double fewest, double most) {
-        return (side + 0.5) * pixelRatio >= fewest && (side - 0.5) * pixelRatio <= most;
-    };
-    return mayHold(points.width, leastPixels.width, largestPixels.width) &&
-           mayHold(points.height, leastPixels.height, largestPixels.height);
-}
-
 std::optional<Size> MainWindowLimits::correction(Size pixels) const {
     if (holds(pixels)) return std::nullopt;
     return Size{std::clamp(pixels.width, leastPixels.width, largestPixels.width),

@@ -49,9 +49,6 @@ struct MainWindowLimits {
 
     // Whether a window of `pixels` keeps the limits.
     bool holds(Size pixels) const;
-    // Whether a window the toolkit measures as `points` may keep them: it
-    // rounds the pixels over `pixelRatio` to whole points.
-    bool holdsPoints(Size points, double pixelRatio) const;
     // What a window of `pixels` asks for: each side brought within the
     // limits; none when it keeps them.
     std::optional<Size> correction(Size pixels) const;
