@@ -157,8 +157,15 @@ class WholeWindowUnderManager : public MainWindowUnderManager, public ::testing:
 protected:
     std::optional<test::ScreenRect> framed() const { return test::framedWindow(xvfb_->display(), window_); }
 
-    // Where the window manager leaves the window and its frame once it is done.
-    std::optional<test::ScreenRect> settledFrame() const {
+    // Where the window manager leaves the window and its frame once it and
+    // the program are done: on a loaded machine the program may take a while
+    // to follow the frame the window manager put around it, so the frame is
+    // first given the time to come within `root`.
+    std::optional<test::ScreenRect> settledFrame(WholeSize root) const {
+        test::eventually([&] {
+            const auto now = framed();
+            return now && within(*now, root);
+        });
         std::optional<test::ScreenRect> before = framed(), now;
         test::eventually([&] {
             std::this_thread::sleep_for(150ms);
@@ -183,7 +190,7 @@ TEST_P(WholeWindowUnderManager, TheWindowWithItsFrameFitsTheDesktop) {
     if (IsSkipped()) return;
     const auto root = test::rootSize(xvfb_->display());
     ASSERT_TRUE(root);
-    const auto started = settledFrame();
+    const auto started = settledFrame(*root);
     ASSERT_TRUE(started);
     const auto client = size();
     ASSERT_TRUE(client);
@@ -215,7 +222,7 @@ TEST_P(WholeWindowUnderManager, TheWindowWithItsFrameFitsTheDesktop) {
         ASSERT_TRUE(test::requestConfigure(xvfb_->display(), window_, {400, 500}));
         ASSERT_TRUE(test::eventually([&] { return size() == WholeSize{400, 500}; })) << size();
         ASSERT_TRUE(attempt.ask());
-        const auto settled = settledFrame();
+        const auto settled = settledFrame(*root);
         ASSERT_TRUE(settled);
         std::cout << attempt.way << ": framed " << *settled << std::endl;
         EXPECT_TRUE(within(*settled, *root)) << *settled << " on " << *root;
