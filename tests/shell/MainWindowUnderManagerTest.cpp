@@ -52,7 +52,7 @@ protected:
         window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
         ASSERT_NE(window_, 0u) << app_->errors();
         // Once the window manager has placed it and the first frame is drawn.
-        ASSERT_TRUE(drawnAt(*size(), "start"));
+        ASSERT_TRUE(drawnAtItsSize("start"));
     }
 
     std::optional<WholeSize> size() const { return test::serverSize(xvfb_->display(), window_); }
@@ -72,14 +72,24 @@ protected:
     // On a loaded machine the program may not yet have heard of the size
     // the X server holds: the probe is taken again until it has.
     bool drawnAt(WholeSize wanted, const std::string& step) {
+        return test::eventually([&] { return drawnOnce(wanted, step); });
+    }
+
+    // Drawn at the size the window has, whichever it settles at.
+    bool drawnAtItsSize(const std::string& step) {
         return test::eventually([&] {
-            const auto items = probe_->take(step);
-            const QImage drawn(QString::fromStdString((home_.path() / "probe" / (step + ".png")).string()));
-            const auto folder = test::screenshots / "size-limits";
-            std::filesystem::create_directories(folder);
-            drawn.save(QString::fromStdString((folder / ("main-under-manager-" + step + ".png")).string()));
-            return items.count("rootScreen") && drawn.width() == wanted.width && drawn.height() == wanted.height;
+            const auto now = size();
+            return now && drawnOnce(*now, step);
         });
+    }
+
+    bool drawnOnce(WholeSize wanted, const std::string& step) {
+        const auto items = probe_->take(step);
+        const QImage drawn(QString::fromStdString((home_.path() / "probe" / (step + ".png")).string()));
+        const auto folder = test::screenshots / "size-limits";
+        std::filesystem::create_directories(folder);
+        drawn.save(QString::fromStdString((folder / ("main-under-manager-" + step + ".png")).string()));
+        return items.count("rootScreen") && drawn.width() == wanted.width && drawn.height() == wanted.height;
     }
 
     test::TempDir home_;
@@ -149,7 +159,7 @@ TEST_F(MainWindowUnderManager, TheWindowManagersResizeAndMaximiseKeepTheLimits) 
     const WholeSize before = *size();
     ASSERT_TRUE(test::askWindowManagerToMaximise(xvfb_->display(), window_, false));
     EXPECT_TRUE(test::eventually([&] { return size() && size() != before; })) << size();
-    EXPECT_TRUE(drawnAt(*settledSize(), "restored"));
+    EXPECT_TRUE(drawnAtItsSize("restored"));
 }
 
 // The desktops of a small laptop, a common laptop and a desktop screen.
@@ -229,7 +239,7 @@ TEST_P(WholeWindowUnderManager, TheWindowWithItsFrameFitsTheDesktop) {
         if (attempt.way != "drag") {
             EXPECT_EQ((WholeSize{settled->width, settled->height}), *root);
         }
-        EXPECT_TRUE(drawnAt(*settledSize(), attempt.way + "-" + GetParam()));
+        EXPECT_TRUE(drawnAtItsSize(attempt.way + "-" + GetParam()));
     }
 }
 
