@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -21,7 +22,9 @@
 #include "broadcast/ShortTimeSlice.h"
 #include "platform/BroadcastService.h"
 #include "platform/NonBlockingOutput.h"
+#include "platform/PortalScreenSource.h"
 #include "platform/RawFileSource.h"
+#include "platform/ScreenSourceChoice.h"
 #include "platform/SystemLog.h"
 #include "platform/TestPatternSource.h"
 #include "platform/X11ScreenSource.h"
@@ -32,14 +35,17 @@ namespace {
 using namespace tabloom;
 
 constexpr const char* usage =
-    "Usage: tabloom_broadcast [--source x11|pattern|file] [options]\n"
+    "Usage: tabloom_broadcast [--source portal|x11|pattern|file] [options]\n"
     "\n"
     "Captures the screen and streams it as H.264 to the Tabloom application over\n"
     "the loopback link. SIGUSR1 pauses the broadcast, SIGUSR2 resumes it, SIGTERM\n"
     "or SIGINT finishes it.\n"
     "\n"
     "Sources:\n"
-    "  x11      the X11 screen through shared memory (default), grabbed at the\n"
+    "  portal   what the user shares through the desktop's ScreenCast portal\n"
+    "           and PipeWire (default in a Wayland session): the portal asks\n"
+    "           once, and later recordings take the kept choice.\n"
+    "  x11      the X11 screen through shared memory (default elsewhere), grabbed at the\n"
     "           screen's refresh rate (60 Hz when RandR does not tell).\n"
     "           --display NAME (default $DISPLAY)\n"
     "  pattern  a moving test pattern. --size WxH (default 1170x2532),\n"
@@ -59,12 +65,15 @@ constexpr const char* usage =
 constexpr std::chrono::milliseconds linkCloseWait{600};
 constexpr std::chrono::milliseconds logFlushWait{200};
 
+// The source's own end, said as it is.
+constexpr const char* captureDomain = "Tabloom.Capture";
+
 // Screens are grabbed at their refresh rate and the pacing thins them to the
 // frame rate the application asks for; a slower source would be thinned below it.
 constexpr int defaultFramesPerSecond = 60;
 
 struct Options {
-    std::string source = "x11";
+    std::string source;  // empty: the session's screen
     std::string display;
     std::string file;
     int width = 1170;
@@ -124,7 +133,7 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
         }
         const std::string_view value = argv[++i];
         int number = 0;
-        if (arg == "--source" && (value == "x11" || value == "pattern" || value == "file")) {
+        if (arg == "--source" && (value == "x11" || value == "portal" || value == "pattern" || value == "file")) {
             options.source = value;
         } else if (arg == "--display") {
             options.display = value;
@@ -145,7 +154,15 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
             return std::nullopt;
         }
     }
-    if (options.source == "x11" && options.fps) {
+    if (options.source.empty()) {
+        const char* session = std::getenv("XDG_SESSION_TYPE");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        options.source = plat::chooseScreenSource(std::nullopt, session ? session : "", wayland ? wayland : "") ==
+                                 plat::ScreenSourceKind::portal
+                             ? "portal"
+                             : "x11";
+    }
+    if ((options.source == "x11" || options.source == "portal") && options.fps) {
         sayRefused("tabloom_broadcast: --fps is for the test sources; the screen is grabbed at its refresh rate\n");
         return std::nullopt;
     }
@@ -170,6 +187,7 @@ OpenedSource openSource(const Options& options, std::string& error) {
         }
         return {plat::RawFileSource::open(options.file, options.width, options.height, options.orientation, error), fps};
     }
+    if (options.source == "portal") return {plat::PortalScreenSource::open(error), defaultFramesPerSecond};
     auto screen = plat::X11ScreenSource::open(options.display, error);
     const double rate = screen && screen->refreshRate() > 0 ? screen->refreshRate() : defaultFramesPerSecond;
     return {std::move(screen), rate};
@@ -247,10 +265,19 @@ int main(int argc, char** argv) {
     if (!source) return endSaying(2, "tabloom_broadcast: " + error + "\n");
 
     auto handler = makeHandler(*options);
+    // A source that ends by itself (sharing stopped from the desktop) ends the broadcast with its reason.
+    source->setEndHandler([target = handler.get()](const std::string& reason) {
+        target->finishBroadcastWithError({captureDomain, 1, reason});
+    });
+    struct Unhook {
+        plat::ScreenSource& source;
+        ~Unhook() { source.setEndHandler(nullptr); }
+    } unhook{*source};
     FrameGrabber grabber(*source);
     plat::BroadcastService service(
         *handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);
     if (auto failure = service.run()) {
+        if (failure->domain == captureDomain) return endSaying(1, "tabloom_broadcast: " + failure->localizedDescription + "\n");
         return endSaying(1, "tabloom_broadcast: " + failure->localizedDescription + " (" + failure->domain + " #" +
                                 std::to_string(failure->code) + ")\n");
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ public:
     // when no frame could be taken. By default captured into buffers of a
     // pool; a source that grabs into memory of its own may hand that out.
     virtual PixelBufferPtr captureFrame(const ScreenFormat& format);
+
+    // A source that can end by itself (the desktop stopped sharing the
+    // screen) calls `handler` once, from any thread, with why in plain words.
+    using EndHandler = std::function<void(const std::string& reason)>;
+    virtual void setEndHandler(EndHandler handler) { (void)handler; }
 
     static constexpr int maxFramesHeld = 3;
     // One line for logs and --help.

@@ -1,0 +1,318 @@
+// The portal source of tabloom_broadcast under a real xdg-desktop-portal and
+// a real PipeWire, with the stand-in ScreenCast backend serving the screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "link/FrameReceiver.h"
+#include "link/LoopbackVideoSample.h"
+#include "platform/ScreenShareToken.h"
+#include "support/PortalStack.h"
+#include "support/Slurp.h"
+#include "support/SpawnedProgram.h"
+#include "support/TempDir.h"
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What reaches the application's end of the loopback link.
+struct Received {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<LoopbackVideoSample> samples;
+
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return samples.size();
+    }
+};
+
+class Collecting final : public VideoUplink {
+public:
+    explicit Collecting(std::shared_ptr<Received> received) : received_(std::move(received)) {}
+    void submit(LoopbackVideoSample sample) override {
+        {
+            std::lock_guard lock(received_->mutex);
+            received_->samples.push_back(std::move(sample));
+        }
+        received_->changed.notify_all();
+    }
+    UplinkStats statsSnapshot() override { return {}; }
+    void noteStaleHUD() override {}
+
+private:
+    std::shared_ptr<Received> received_;
+};
+
+constexpr int requestedFps = 30;
+
+// The application's side: a frame receiver asking for frames at requestedFps.
+struct Application {
+    std::shared_ptr<Received> received = std::make_shared<Received>();
+    std::shared_ptr<FrameReceiver> receiver;
+
+    Application() {
+        FrameReceiver::Dependencies dependencies;
+        dependencies.port = [] { return std::optional<std::uint16_t>(0); };
+        receiver = FrameReceiver::make(dependencies);
+        receiver->start();
+        receiver->setVideoTarget(std::make_shared<Collecting>(received));
+        EncoderControl control;
+        control.enabled = true;
+        control.stop = false;
+        control.fps = requestedFps;
+        control.bitrateKbps = 4000;
+        control.keyframeInterval = 16;
+        receiver->setEncoderControl(control);
+    }
+};
+
+// The capture process's Info.plist with the receiver's port.
+std::filesystem::path bundleFor(const std::filesystem::path& dir, std::uint16_t port) {
+    std::string plist = test::slurp(std::filesystem::path(TABLOOM_APP_DIR) / "tabloom_broadcast" / "Info.plist");
+    const auto key = plist.find("<key>TabloomLoopbackPort</key>");
+    const auto start = plist.find("<string>", key) + 8;
+    plist.replace(start, plist.find("</string>", start) - start, std::to_string(port));
+    const auto bundle = dir / "bundle";
+    std::filesystem::create_directories(bundle);
+    std::ofstream(bundle / "Info.plist") << plist;
+    return bundle;
+}
+
+// A recording: tabloom_broadcast on the stack's desktop, with no --source.
+struct Recording {
+    Application application;
+    std::unique_ptr<test::SpawnedProgram> process;
+
+    Recording(test::PortalStack& stack, const std::filesystem::path& dir) {
+        auto environment = stack.environment();
+        environment["TABLOOM_BUNDLE_DIR"] = bundleFor(dir, application.receiver->listeningPort()).string();
+        std::filesystem::create_directories(dir / "out");
+        process = std::make_unique<test::SpawnedProgram>(TABLOOM_BROADCAST_PATH, std::vector<std::string>{},
+                                                         environment, dir / "out");
+    }
+
+    // Waits until `count` samples came; false when the process ended first or none came in a minute.
+    bool waitForSamples(std::size_t count) {
+        for (int i = 0; i < 600; ++i) {
+            std::unique_lock lock(application.received->mutex);
+            if (application.received->changed.wait_for(lock, 100ms, [&] {
+                    return application.received->samples.size() >= count;
+                }))
+                return true;
+            lock.unlock();
+            if (!process->wait(0ms).has_value()) continue;
+            return application.received->count() >= count;
+        }
+        return false;
+    }
+
+    // Ends it as the application does; its exit status.
+    std::optional<int> finish() {
+        process->signal(SIGINT);
+        return process->wait(30s);
+    }
+
+    std::vector<LoopbackVideoSample> samples() {
+        std::lock_guard lock(application.received->mutex);
+        return application.received->samples;
+    }
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The last picture of the samples, decoded by ffmpeg, as RGB rows.
+std::vector<std::uint8_t> lastPicture(const std::vector<LoopbackVideoSample>& samples, const std::filesystem::path& dir,
+                                      int width, int height) {
+    const auto stream = dir / "video.h264";
+    {
+        std::ofstream out(stream, std::ios::binary);
+        for (const auto& sample : samples)
+            if (sample.annexB) out.write(reinterpret_cast<const char*>(sample.annexB->data()), static_cast<std::streamsize>(sample.annexB->size()));
+    }
+    const auto raw = dir / "video.rgb";
+    const std::string command = "ffmpeg -v error -y -i '" + stream.string() + "' -f rawvideo -pix_fmt rgb24 '" +
+                                raw.string() + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    const std::string all = test::slurp(raw);
+    const std::size_t frame = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    if (all.size() < frame) return {};
+    return std::vector<std::uint8_t>(all.end() - static_cast<std::ptrdiff_t>(frame), all.end());
+}
+
+Rgb pixel(const std::vector<std::uint8_t>& picture, int width, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return {picture[at], picture[at + 1], picture[at + 2]};
+}
+
+// The stand-in's picture: red, green, blue and white quarters over a moving bar.
+void expectStandinPicture(const std::vector<std::uint8_t>& picture, int width, int height) {
+    ASSERT_FALSE(picture.empty()) << "ffmpeg decoded no picture";
+    const struct {
+        const char* name;
+        int x, y;
+        Rgb expected;
+    } spots[] = {
+        {"top left", width / 4, height * 7 / 32, {255, 0, 0}},
+        {"top right", width * 3 / 4, height * 7 / 32, {0, 255, 0}},
+        {"bottom left", width / 4, height * 21 / 32, {0, 0, 255}},
+        {"bottom right", width * 3 / 4, height * 21 / 32, {255, 255, 255}},
+    };
+    for (const auto& spot : spots) {
+        const Rgb got = pixel(picture, width, spot.x, spot.y);
+        EXPECT_NEAR(got.r, spot.expected.r, 48) << spot.name;
+        EXPECT_NEAR(got.g, spot.expected.g, 48) << spot.name;
+        EXPECT_NEAR(got.b, spot.expected.b, 48) << spot.name;
+    }
+}
+
+#define SKIP_WITHOUT_THE_STACK()                                                                      \
+    do {                                                                                              \
+        const auto missing = test::PortalStack::missingPrograms();                                    \
+        if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing.front() << " (scripts/install-deps)"; \
+    } while (false)
+
+std::size_t countLines(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::size_t count = 0;
+    for (const auto& line : lines) count += line.rfind(prefix, 0) == 0;
+    return count;
+}
+
+TEST(PortalSource, StreamsTheSharedPictureInEachPixelLayout) {
+    SKIP_WITHOUT_THE_STACK();
+    const struct {
+        const char* name;
+        std::vector<std::string> standin;
+        int width, height;
+    } cases[] = {
+        {"BGRx", {"--format", "BGRx"}, 640, 480},
+        {"RGBA", {"--format", "RGBA"}, 640, 480},
+        {"xBGR with a padded stride", {"--format", "xBGR", "--stride-padding", "96"}, 640, 480},
+        {"a crop region inside a larger frame", {"--crop", "24,16"}, 640, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir(true);
+        test::PortalStack stack(dir.path() / "desktop", {true, true, c.standin});
+        ASSERT_EQ(stack.problem(), "");
+        Recording recording(stack, dir.path());
+        ASSERT_TRUE(recording.waitForSamples(12)) << recording.process->errors() << stack.logs();
+        EXPECT_EQ(recording.finish(), 0) << recording.process->errors();
+        const auto samples = recording.samples();
+        EXPECT_EQ(samples.back().width, c.width);
+        EXPECT_EQ(samples.back().height, c.height);
+        expectStandinPicture(lastPicture(samples, dir.path(), c.width, c.height), c.width, c.height);
+    }
+}
+
+TEST(PortalSource, AKeptChoiceStartsTheNextRecordingWithoutAsking) {
+    SKIP_WITHOUT_THE_STACK();
+    // A desktop that honours the kept choice, and one that no longer does.
+    for (const bool honoured : {true, false}) {
+        SCOPED_TRACE(honoured ? "honoured" : "refused");
+        test::TempDir dir(true);
+        test::PortalStack stack(dir.path() / "desktop",
+                                {true, true, {"--restore", honoured ? "accept" : "refuse"}});
+        ASSERT_EQ(stack.problem(), "");
+        {
+            Recording first(stack, dir.path() / "first");
+            ASSERT_TRUE(first.waitForSamples(3)) << first.process->errors();
+            EXPECT_EQ(first.finish(), 0) << first.process->errors();
+        }
+        const auto tokenFile = plat::ScreenShareToken::path();
+        struct stat about {};
+        ASSERT_EQ(::lstat(tokenFile.c_str(), &about), 0) << tokenFile;
+        EXPECT_EQ(about.st_mode & 0777, 0600u);
+        const auto firstToken = plat::ScreenShareToken::load();
+        ASSERT_TRUE(firstToken);
+        EXPECT_EQ(countLines(stack.standinLines(), "chooser shown"), 1u);
+
+        Recording second(stack, dir.path() / "second");
+        ASSERT_TRUE(second.waitForSamples(3)) << second.process->errors();
+        EXPECT_EQ(second.finish(), 0) << second.process->errors();
+        const auto lines = stack.standinLines();
+        EXPECT_EQ(countLines(lines, "sources selected persist 2 cursor 2 with restore data"), 1u);
+        EXPECT_EQ(countLines(lines, "chooser shown"), honoured ? 1u : 2u);
+        EXPECT_EQ(countLines(lines, "restored"), honoured ? 1u : 0u);
+        // Each start spends the token it was given and keeps a new one.
+        EXPECT_TRUE(plat::ScreenShareToken::load());
+    }
+}
+
+TEST(PortalSource, ASizeChangeMidStreamIsFollowed) {
+    SKIP_WITHOUT_THE_STACK();
+    test::TempDir dir(true);
+    test::PortalStack stack(dir.path() / "desktop", {true, true, {"--resize-after", "10", "--resize-to", "480x360"}});
+    ASSERT_EQ(stack.problem(), "");
+    Recording recording(stack, dir.path());
+    ASSERT_TRUE(recording.waitForSamples(3)) << recording.process->errors();
+    ASSERT_TRUE(stack.standinSaid("resized 480x360"));
+    const auto before = recording.samples().size();
+    ASSERT_TRUE(recording.waitForSamples(before + 20)) << recording.process->errors();
+    EXPECT_EQ(recording.finish(), 0) << recording.process->errors();
+    const auto samples = recording.samples();
+    EXPECT_EQ(samples.front().width, 640);
+    EXPECT_EQ(samples.back().width, 480);
+    EXPECT_EQ(samples.back().height, 360);
+    // The decoder reads the new size from the stream itself: the last picture is the whole new screen.
+    std::vector<LoopbackVideoSample> after;
+    for (const auto& sample : samples)
+        if (sample.width == 480 || !after.empty()) after.push_back(sample);
+    expectStandinPicture(lastPicture(after, dir.path(), 480, 360), 480, 360);
+}
+
+TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
+    SKIP_WITHOUT_THE_STACK();
+    enum class Moment { atStart, midStream };
+    const struct {
+        const char* name;
+        test::PortalStack::Setup setup;
+        bool stopPipeWire;
+        Moment moment;
+        std::string line;
+    } cases[] = {
+        {"cancelled", {true, true, {"--cancel", "yes"}}, false, Moment::atStart,
+         "tabloom_broadcast: the screen-sharing choice was cancelled"},
+        {"no portal", {false, true, {}}, false, Moment::atStart,
+         "tabloom_broadcast: no desktop portal answers on the session bus"},
+        {"a portal without ScreenCast", {true, false, {}}, false, Moment::atStart,
+         "tabloom_broadcast: the desktop portal offers no screen capture (ScreenCast)"},
+        {"PipeWire gone", {true, true, {}}, true, Moment::atStart, "tabloom_broadcast: PipeWire cannot be reached"},
+        {"the node removed", {true, true, {"--remove-after", "20"}}, false, Moment::midStream,
+         "tabloom_broadcast: screen sharing was stopped from the desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir(true);
+        test::PortalStack stack(dir.path() / "desktop", c.setup);
+        ASSERT_EQ(stack.problem(), "");
+        if (c.stopPipeWire) stack.stopPipeWire();
+        Recording recording(stack, dir.path());
+        if (c.moment == Moment::midStream) {
+            ASSERT_TRUE(recording.waitForSamples(3)) << recording.process->errors();
+        }
+        const auto status = recording.process->wait(60s);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_NE(*status, 0);
+        const std::string errors = recording.process->errors();
+        EXPECT_EQ(errors, c.line + "\n");
+        if (c.moment == Moment::atStart) {
+            EXPECT_EQ(recording.application.received->count(), 0u);
+        }
+        // The portal's session went with it (where one was made).
+        if (c.moment == Moment::midStream) {
+            EXPECT_TRUE(stack.standinSaid("session closed", 10s));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tabloom

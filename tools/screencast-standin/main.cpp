@@ -1,0 +1,492 @@
+// tabloom_screencast_standin: a ScreenCast backend of the desktop portal
+// (org.freedesktop.impl.portal.ScreenCast) that shares one PipeWire video
+// node with a known moving picture, so the real xdg-desktop-portal and a
+// real PipeWire can be tested without a compositor. Prints "node N" and
+// "ready" once it serves, then one line per event; ends when its standard
+// input closes.
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+struct Settings {
+    std::string busName;
+    std::uint32_t format = SPA_VIDEO_FORMAT_BGRx;
+    int width = 640;
+    int height = 480;
+    int stridePadding = 0;
+    int fps = 30;
+    // Where the picture lies in each frame; the rest is magenta, which no crop shows.
+    int cropX = -1, cropY = 0, cropWidth = 0, cropHeight = 0;
+    int resizeAfter = -1, resizeWidth = 0, resizeHeight = 0;
+    int removeAfter = -1;
+    bool cancel = false;
+    bool acceptRestore = true;
+};
+
+const std::map<std::string, std::uint32_t> formats = {
+    {"BGRx", SPA_VIDEO_FORMAT_BGRx}, {"BGRA", SPA_VIDEO_FORMAT_BGRA}, {"RGBx", SPA_VIDEO_FORMAT_RGBx},
+    {"RGBA", SPA_VIDEO_FORMAT_RGBA}, {"xRGB", SPA_VIDEO_FORMAT_xRGB}, {"ARGB", SPA_VIDEO_FORMAT_ARGB},
+    {"xBGR", SPA_VIDEO_FORMAT_xBGR}, {"ABGR", SPA_VIDEO_FORMAT_ABGR}};
+
+// Byte positions of red, green and blue in a pixel of `format`.
+void channelsOf(std::uint32_t format, int& r, int& g, int& b) {
+    switch (format) {
+        case SPA_VIDEO_FORMAT_RGBx: case SPA_VIDEO_FORMAT_RGBA: r = 0; g = 1; b = 2; return;
+        case SPA_VIDEO_FORMAT_xRGB: case SPA_VIDEO_FORMAT_ARGB: r = 1; g = 2; b = 3; return;
+        case SPA_VIDEO_FORMAT_xBGR: case SPA_VIDEO_FORMAT_ABGR: r = 3; g = 2; b = 1; return;
+        default: r = 2; g = 1; b = 0; return;
+    }
+}
+
+// The picture: red, green, blue and white quarters above a band at the
+// bottom eighth where a grey bar moves one step a frame.
+void drawPicture(std::uint8_t* origin, int stride, int width, int height, std::uint32_t format, int frame) {
+    int r = 0, g = 0, b = 0;
+    channelsOf(format, r, g, b);
+    const int alpha = 6 - r - g - b;
+    const int barWidth = std::max(1, width / 16);
+    const int barX = (frame * 4) % std::max(1, width - barWidth);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = origin + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t rgb[3] = {0, 0, 0};
+            if (y >= height * 7 / 8) {
+                const std::uint8_t v = x >= barX && x < barX + barWidth ? 160 : 0;
+                rgb[0] = rgb[1] = rgb[2] = v;
+            } else {
+                const bool right = x >= width / 2;
+                const bool lower = y >= height * 7 / 16;
+                if (!right && !lower) rgb[0] = 255;
+                else if (right && !lower) rgb[1] = 255;
+                else if (!right && lower) rgb[2] = 255;
+                else rgb[0] = rgb[1] = rgb[2] = 255;
+            }
+            std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
+            px[r] = rgb[0];
+            px[g] = rgb[1];
+            px[b] = rgb[2];
+            px[alpha] = 255;
+        }
+    }
+}
+
+struct Producer {
+    Settings* settings = nullptr;
+    pw_thread_loop* loop = nullptr;
+    pw_context* context = nullptr;
+    pw_core* core = nullptr;
+    pw_stream* stream = nullptr;
+    spa_hook listener{};
+    spa_source* timer = nullptr;
+    std::atomic<std::uint32_t> nodeId{SPA_ID_INVALID};
+    // Below: the loop's lock.
+    int width = 0, height = 0;            // asked for
+    int frameWidth = 0, frameHeight = 0;  // negotiated
+    int frames = 0;
+    bool removed = false;
+    bool streaming = false;
+};
+
+int frameStride(const Producer& p) { return p.frameWidth * 4 + p.settings->stridePadding; }
+// A frame holds the picture inside the crop region when there is one.
+int outerWidth(const Settings& s, int width) { return s.cropX >= 0 ? width + s.cropX + 8 : width; }
+int outerHeight(const Settings& s, int height) { return s.cropX >= 0 ? height + s.cropY + 8 : height; }
+
+const spa_pod* formatParam(spa_pod_builder& builder, const Producer& p) {
+    const spa_rectangle size{static_cast<std::uint32_t>(outerWidth(*p.settings, p.width)),
+                             static_cast<std::uint32_t>(outerHeight(*p.settings, p.height))};
+    const spa_fraction rate{0, 1};
+    const spa_fraction maxRate{static_cast<std::uint32_t>(p.settings->fps), 1};
+    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format, SPA_POD_Id(p.settings->format),
+        SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate),
+        SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_Fraction(&maxRate)));
+}
+
+void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
+    auto* p = static_cast<Producer*>(data);
+    if (id != SPA_PARAM_Format || !param) return;
+    spa_video_info_raw info{};
+    if (spa_format_video_raw_parse(param, &info) < 0) return;
+    p->frameWidth = static_cast<int>(info.size.width);
+    p->frameHeight = static_cast<int>(info.size.height);
+    say("format " + std::to_string(p->frameWidth) + "x" + std::to_string(p->frameHeight));
+    std::uint8_t scratch[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(scratch, sizeof scratch);
+    const int stride = frameStride(*p);
+    const spa_pod* params[3];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+        SPA_POD_Int(stride * p->frameHeight), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride),
+        SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
+    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+    params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
+    pw_stream_update_params(p->stream, params, 3);
+}
+
+void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    auto* p = static_cast<Producer*>(data);
+    p->streaming = state == PW_STREAM_STATE_STREAMING;
+    if (state == PW_STREAM_STATE_PAUSED && p->nodeId == SPA_ID_INVALID) {
+        p->nodeId = pw_stream_get_node_id(p->stream);
+        say("node " + std::to_string(p->nodeId.load()));
+    }
+    say(std::string("state ") + pw_stream_state_as_string(state) + (error ? std::string(" ") + error : ""));
+}
+
+const pw_stream_events streamEvents = [] {
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = onStateChanged;
+    events.param_changed = onParamChanged;
+    return events;
+}();
+
+void sendFrame(Producer& p) {
+    pw_buffer* buffer = pw_stream_dequeue_buffer(p.stream);
+    if (!buffer) return;
+    spa_buffer* frame = buffer->buffer;
+    spa_data& plane = frame->datas[0];
+    const int stride = frameStride(p);
+    const auto bytes = static_cast<std::uint32_t>(stride * p.frameHeight);
+    if (!plane.data || plane.maxsize < bytes) {
+        pw_stream_queue_buffer(p.stream, buffer);
+        return;
+    }
+    auto* pixels = static_cast<std::uint8_t*>(plane.data);
+    const Settings& s = *p.settings;
+    int pictureX = 0, pictureY = 0, pictureWidth = p.frameWidth, pictureHeight = p.frameHeight;
+    if (s.cropX >= 0) {
+        // Magenta round the picture: a reader that ignores the crop shows it.
+        for (int y = 0; y < p.frameHeight; ++y) std::memset(pixels + y * stride, 0xFF, static_cast<std::size_t>(stride));
+        int r = 0, g = 0, b = 0;
+        channelsOf(s.format, r, g, b);
+        for (int y = 0; y < p.frameHeight; ++y)
+            for (int x = 0; x < p.frameWidth; ++x) pixels[y * stride + x * 4 + g] = 0;
+        pictureX = s.cropX;
+        pictureY = s.cropY;
+        pictureWidth = p.frameWidth - s.cropX - 8;
+        pictureHeight = p.frameHeight - s.cropY - 8;
+    }
+    drawPicture(pixels + pictureY * stride + pictureX * 4, stride, pictureWidth, pictureHeight, s.format, p.frames);
+    if (auto* crop = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(frame, SPA_META_VideoCrop, sizeof(spa_meta_region)))) {
+        crop->region.position.x = s.cropX >= 0 ? pictureX : 0;
+        crop->region.position.y = s.cropX >= 0 ? pictureY : 0;
+        crop->region.size.width = s.cropX >= 0 ? static_cast<std::uint32_t>(pictureWidth) : 0;
+        crop->region.size.height = s.cropX >= 0 ? static_cast<std::uint32_t>(pictureHeight) : 0;
+    }
+    if (auto* header = static_cast<spa_meta_header*>(spa_buffer_find_meta_data(frame, SPA_META_Header, sizeof(spa_meta_header)))) {
+        header->flags = 0;
+        header->seq = static_cast<std::uint64_t>(p.frames);
+        header->pts = -1;
+    }
+    plane.chunk->offset = 0;
+    plane.chunk->size = bytes;
+    plane.chunk->stride = stride;
+    pw_stream_queue_buffer(p.stream, buffer);
+    pw_stream_trigger_process(p.stream);
+    ++p.frames;
+}
+
+void onTimer(void* data, std::uint64_t) {
+    auto& p = *static_cast<Producer*>(data);
+    if (p.removed || !p.streaming || p.frameWidth < 1) return;
+    const Settings& s = *p.settings;
+    if (s.removeAfter >= 0 && p.frames >= s.removeAfter) {
+        p.removed = true;
+        pw_stream_disconnect(p.stream);
+        say("node removed");
+        return;
+    }
+    if (s.resizeAfter >= 0 && p.frames == s.resizeAfter && p.width != s.resizeWidth) {
+        p.width = s.resizeWidth;
+        p.height = s.resizeHeight;
+        std::uint8_t scratch[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(scratch, sizeof scratch);
+        const spa_pod* params[1] = {formatParam(builder, p)};
+        pw_stream_update_params(p.stream, params, 1);
+        say("resized " + std::to_string(p.width) + "x" + std::to_string(p.height));
+        return;
+    }
+    if (outerWidth(s, p.width) != p.frameWidth) return;  // the new size is still being agreed
+    sendFrame(p);
+}
+
+bool startProducer(Producer& p) {
+    pw_init(nullptr, nullptr);
+    p.width = p.settings->width;
+    p.height = p.settings->height;
+    p.loop = pw_thread_loop_new("standin.pipewire", nullptr);
+    p.context = pw_context_new(pw_thread_loop_get_loop(p.loop), nullptr, 0);
+    p.core = pw_context_connect(p.context, nullptr, 0);
+    if (!p.core) {
+        say("no pipewire");
+        return false;
+    }
+    p.stream = pw_stream_new(p.core, "tabloom stand-in screen",
+                             pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video",
+                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    pw_stream_add_listener(p.stream, &p.listener, &streamEvents, &p);
+    std::uint8_t scratch[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(scratch, sizeof scratch);
+    const spa_pod* params[1] = {formatParam(builder, p)};
+    pw_stream_connect(p.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                      static_cast<pw_stream_flags>(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS),
+                      params, 1);
+    pw_loop* loop = pw_thread_loop_get_loop(p.loop);
+    p.timer = pw_loop_add_timer(loop, onTimer, &p);
+    timespec interval{0, 1'000'000'000L / p.settings->fps};
+    pw_loop_update_timer(loop, p.timer, &interval, &interval, false);
+    pw_thread_loop_start(p.loop);
+    return true;
+}
+
+// --- the portal backend on the session bus
+
+const char* introspection = R"(<node>
+  <interface name="org.freedesktop.impl.portal.ScreenCast">
+    <method name="CreateSession">
+      <arg type="o" name="handle" direction="in"/><arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/><arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/><arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="SelectSources">
+      <arg type="o" name="handle" direction="in"/><arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/><arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/><arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <method name="Start">
+      <arg type="o" name="handle" direction="in"/><arg type="o" name="session_handle" direction="in"/>
+      <arg type="s" name="app_id" direction="in"/><arg type="s" name="parent_window" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="u" name="response" direction="out"/><arg type="a{sv}" name="results" direction="out"/>
+    </method>
+    <property name="AvailableSourceTypes" type="u" access="read"/>
+    <property name="AvailableCursorModes" type="u" access="read"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.impl.portal.Session">
+    <method name="Close"/>
+    <signal name="Closed"/>
+    <property name="version" type="u" access="read"/>
+  </interface>
+</node>)";
+
+struct Backend {
+    Settings* settings = nullptr;
+    Producer* producer = nullptr;
+    GDBusConnection* bus = nullptr;
+    GDBusNodeInfo* info = nullptr;
+    // Session path -> its registration, and what SelectSources said.
+    std::map<std::string, unsigned> sessions;
+    std::map<std::string, bool> restoring;
+    std::map<std::string, std::uint32_t> persistMode;
+};
+
+GVariant* emptyResults(std::uint32_t response) {
+    GVariantBuilder results;
+    g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+    return g_variant_new("(u@a{sv})", response, g_variant_builder_end(&results));
+}
+
+void onSessionCall(GDBusConnection*, const char*, const char* path, const char*, const char* method, GVariant*,
+                   GDBusMethodInvocation* invocation, gpointer data) {
+    auto* backend = static_cast<Backend*>(data);
+    if (std::strcmp(method, "Close") == 0) {
+        if (auto it = backend->sessions.find(path); it != backend->sessions.end()) {
+            g_dbus_connection_unregister_object(backend->bus, it->second);
+            backend->sessions.erase(it);
+        }
+        say("session closed");
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* sessionProperty(GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer) {
+    return g_variant_new_uint32(1);
+}
+
+void onScreenCastCall(GDBusConnection* bus, const char*, const char*, const char*, const char* method,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* backend = static_cast<Backend*>(data);
+    const char* handle = nullptr;
+    const char* session = nullptr;
+    const char* appId = nullptr;
+    if (std::strcmp(method, "CreateSession") == 0) {
+        GVariant* options = nullptr;
+        g_variant_get(parameters, "(&o&o&s@a{sv})", &handle, &session, &appId, &options);
+        g_variant_unref(options);
+        static const GDBusInterfaceVTable vtable = {onSessionCall, sessionProperty, nullptr, {}};
+        const unsigned id = g_dbus_connection_register_object(bus, session, backend->info->interfaces[1], &vtable,
+                                                              backend, nullptr, nullptr);
+        backend->sessions[session] = id;
+        say("session created");
+        g_dbus_method_invocation_return_value(invocation, emptyResults(0));
+        return;
+    }
+    if (std::strcmp(method, "SelectSources") == 0) {
+        GVariant* options = nullptr;
+        g_variant_get(parameters, "(&o&o&s@a{sv})", &handle, &session, &appId, &options);
+        GVariant* restore = g_variant_lookup_value(options, "restore_data", G_VARIANT_TYPE("(suv)"));
+        backend->restoring[session] = restore != nullptr;
+        if (restore) g_variant_unref(restore);
+        std::uint32_t persist = 0;
+        g_variant_lookup(options, "persist_mode", "u", &persist);
+        backend->persistMode[session] = persist;
+        std::uint32_t cursor = 0;
+        const bool cursorAsked = g_variant_lookup(options, "cursor_mode", "u", &cursor);
+        say("sources selected persist " + std::to_string(persist) + (cursorAsked ? " cursor " + std::to_string(cursor) : "") +
+            (backend->restoring[session] ? " with restore data" : ""));
+        g_variant_unref(options);
+        g_dbus_method_invocation_return_value(invocation, emptyResults(0));
+        return;
+    }
+    if (std::strcmp(method, "Start") == 0) {
+        const char* parent = nullptr;
+        GVariant* options = nullptr;
+        g_variant_get(parameters, "(&o&o&s&s@a{sv})", &handle, &session, &appId, &parent, &options);
+        g_variant_unref(options);
+        const bool restored = backend->restoring[session] && backend->settings->acceptRestore;
+        if (!restored) {
+            say("chooser shown");
+            if (backend->settings->cancel) {
+                say("chooser cancelled");
+                g_dbus_method_invocation_return_value(invocation, emptyResults(1));
+                return;
+            }
+        } else {
+            say("restored");
+        }
+        const Settings& s = *backend->settings;
+        GVariantBuilder stream;
+        g_variant_builder_init(&stream, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&stream, "{sv}", "size", g_variant_new("(ii)", s.width, s.height));
+        g_variant_builder_add(&stream, "{sv}", "position", g_variant_new("(ii)", 0, 0));
+        g_variant_builder_add(&stream, "{sv}", "source_type", g_variant_new_uint32(1));
+        GVariantBuilder streams;
+        g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
+        g_variant_builder_add(&streams, "(u@a{sv})", backend->producer->nodeId.load(), g_variant_builder_end(&stream));
+        GVariantBuilder results;
+        g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&results, "{sv}", "streams", g_variant_builder_end(&streams));
+        g_variant_builder_add(&results, "{sv}", "persist_mode", g_variant_new_uint32(backend->persistMode[session]));
+        g_variant_builder_add(&results, "{sv}", "restore_data",
+                              g_variant_new("(suv)", "tabloom-standin", 1u, g_variant_new_string("monitor-0")));
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@a{sv})", 0u, g_variant_builder_end(&results)));
+        return;
+    }
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+}
+
+GVariant* screenCastProperty(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                             gpointer) {
+    if (std::strcmp(name, "AvailableSourceTypes") == 0) return g_variant_new_uint32(1 | 2);
+    if (std::strcmp(name, "AvailableCursorModes") == 0) return g_variant_new_uint32(1 | 2);
+    return g_variant_new_uint32(4);
+}
+
+bool parseSize(const char* text, int& width, int& height) {
+    return std::sscanf(text, "%dx%d", &width, &height) == 2 && width > 0 && height > 0 && width <= 8192 &&
+           height <= 8192;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: tabloom_screencast_standin --bus-name NAME [--format BGRx|BGRA|RGBx|RGBA|xRGB|ARGB|xBGR|ABGR]\n"
+                 "       [--size WxH] [--stride-padding BYTES] [--fps N] [--crop X,Y]\n"
+                 "       [--resize-after FRAMES --resize-to WxH] [--remove-after FRAMES]\n"
+                 "       [--cancel yes] [--restore accept|refuse]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc + 1; i += 2) {
+        if (i + 1 >= argc) return usage();
+        const std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--bus-name") settings.busName = value;
+        else if (name == "--format" && formats.count(value)) settings.format = formats.at(value);
+        else if (name == "--size" && parseSize(value, settings.width, settings.height)) {}
+        else if (name == "--stride-padding") settings.stridePadding = std::atoi(value);
+        else if (name == "--fps") settings.fps = std::max(1, std::atoi(value));
+        else if (name == "--crop" && std::sscanf(value, "%d,%d", &settings.cropX, &settings.cropY) == 2) {}
+        else if (name == "--resize-after") settings.resizeAfter = std::atoi(value);
+        else if (name == "--resize-to" && parseSize(value, settings.resizeWidth, settings.resizeHeight)) {}
+        else if (name == "--remove-after") settings.removeAfter = std::atoi(value);
+        else if (name == "--cancel") settings.cancel = std::string(value) == "yes";
+        else if (name == "--restore") settings.acceptRestore = std::string(value) == "accept";
+        else return usage();
+    }
+    if (settings.busName.empty()) return usage();
+
+    Producer producer;
+    producer.settings = &settings;
+    if (!startProducer(producer)) return 1;
+
+    GError* error = nullptr;
+    Backend backend;
+    backend.settings = &settings;
+    backend.producer = &producer;
+    backend.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!backend.bus) {
+        std::fprintf(stderr, "no session bus: %s\n", error->message);
+        return 1;
+    }
+    backend.info = g_dbus_node_info_new_for_xml(introspection, &error);
+    static const GDBusInterfaceVTable vtable = {onScreenCastCall, screenCastProperty, nullptr, {}};
+    g_dbus_connection_register_object(backend.bus, "/org/freedesktop/portal/desktop", backend.info->interfaces[0],
+                                      &vtable, &backend, nullptr, &error);
+    GVariant* owned = g_dbus_connection_call_sync(
+        backend.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", settings.busName.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, &error);
+    if (!owned) {
+        std::fprintf(stderr, "cannot own %s: %s\n", settings.busName.c_str(), error->message);
+        return 1;
+    }
+    g_variant_unref(owned);
+
+    GMainLoop* mainLoop = g_main_loop_new(nullptr, FALSE);
+    // The node id comes once PipeWire has made the node.
+    g_timeout_add(20, [](gpointer data) -> gboolean {
+        auto* b = static_cast<Backend*>(data);
+        if (b->producer->nodeId == SPA_ID_INVALID) return G_SOURCE_CONTINUE;
+        say("ready");
+        return G_SOURCE_REMOVE;
+    }, &backend);
+    g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), [](int fd, GIOCondition, gpointer loop) -> gboolean {
+        char buffer[256];
+        if (::read(fd, buffer, sizeof buffer) > 0) return G_SOURCE_CONTINUE;
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+    }, mainLoop);
+    g_main_loop_run(mainLoop);
+    pw_thread_loop_stop(producer.loop);
+    return 0;
+}
