@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 
 #include "link/FrameReceiver.h"
@@ -123,6 +124,13 @@ struct Recording {
         std::lock_guard lock(application.received->mutex);
         return application.received->samples;
     }
+
+    // Samples per second by their presentation times.
+    double rate() {
+        const auto all = samples();
+        if (all.size() < 2 || all.back().ptsMs <= all.front().ptsMs) return 0;
+        return static_cast<double>(all.size() - 1) * 1000.0 / static_cast<double>(all.back().ptsMs - all.front().ptsMs);
+    }
 };
 
 struct Rgb {
@@ -219,13 +227,15 @@ TEST(PortalSource, AKeptChoiceStartsTheNextRecordingWithoutAsking) {
     for (const bool honoured : {true, false}) {
         SCOPED_TRACE(honoured ? "honoured" : "refused");
         test::TempDir dir(true);
+        // A screen that changes 10 times a second: the frames in between are the last one again.
         test::PortalStack stack(dir.path() / "desktop",
-                                {true, true, {"--restore", honoured ? "accept" : "refuse"}});
+                                {true, true, {"--restore", honoured ? "accept" : "refuse", "--fps", "10"}});
         ASSERT_EQ(stack.problem(), "");
         {
             Recording first(stack, dir.path() / "first");
-            ASSERT_TRUE(first.waitForSamples(3)) << first.process->errors();
+            ASSERT_TRUE(first.waitForSamples(45)) << first.process->errors() << stack.logs();
             EXPECT_EQ(first.finish(), 0) << first.process->errors();
+            std::cout << "first recording: " << first.rate() << " frames/s, asked " << requestedFps << "\n";
         }
         const auto tokenFile = plat::ScreenShareToken::path();
         struct stat about {};
@@ -236,8 +246,10 @@ TEST(PortalSource, AKeptChoiceStartsTheNextRecordingWithoutAsking) {
         EXPECT_EQ(countLines(stack.standinLines(), "chooser shown"), 1u);
 
         Recording second(stack, dir.path() / "second");
-        ASSERT_TRUE(second.waitForSamples(3)) << second.process->errors();
+        ASSERT_TRUE(second.waitForSamples(45)) << second.process->errors() << stack.logs();
         EXPECT_EQ(second.finish(), 0) << second.process->errors();
+        std::cout << "second recording: " << second.rate() << " frames/s\n";
+        expectStandinPicture(lastPicture(second.samples(), dir.path(), 640, 480), 640, 480);
         const auto lines = stack.standinLines();
         EXPECT_EQ(countLines(lines, "sources selected persist 2 cursor 2 with restore data"), 1u);
         EXPECT_EQ(countLines(lines, "chooser shown"), honoured ? 1u : 2u);
