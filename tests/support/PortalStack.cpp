@@ -41,7 +41,7 @@ void writeFile(const std::filesystem::path& path, const std::string& text) { std
 
 std::vector<std::string> PortalStack::missingPrograms() {
     std::vector<std::string> missing;
-    for (const char* program : {"dbus-daemon", "pipewire", "wireplumber"})
+    for (const char* program : {"dbus-daemon", "pipewire", "wireplumber", "setpriv"})
         if (!onPath(program)) missing.push_back(program);
     for (const char* program : {portalProgram, permissionStoreProgram})
         if (::access(program, X_OK) != 0) missing.push_back(program);
@@ -127,8 +127,10 @@ Environment PortalStack::environment() const {
 
 std::unique_ptr<ChildProcess> PortalStack::start(const std::string& program, const std::vector<std::string>& arguments,
                                                  const std::string& logName) {
-    // Through a shell: the stack's environment, and its chatter in a log of its own.
-    std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY" + environmentWords() + " " + quoted(program);
+    // Through a shell: the stack's environment, its chatter in a log of its
+    // own, and an end with the test however the test ends.
+    std::string command = "exec setpriv --pdeathsig TERM env -u DISPLAY -u WAYLAND_DISPLAY" + environmentWords() +
+                          " " + quoted(program);
     for (const auto& argument : arguments) command += " " + quoted(argument);
     command += " 2>" + quoted((dir_ / "logs" / (logName + ".log")).string());
     try {
