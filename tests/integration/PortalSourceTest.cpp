@@ -283,7 +283,7 @@ TEST(PortalSource, ASizeChangeMidStreamIsFollowed) {
 
 TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
     SKIP_WITHOUT_THE_STACK();
-    enum class Moment { atStart, midStream };
+    enum class Moment { atStart, midStream, choosing };
     const struct {
         const char* name;
         test::PortalStack::Setup setup;
@@ -300,6 +300,8 @@ TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
         {"PipeWire gone", {true, true, {}}, true, Moment::atStart, "tabloom_broadcast: PipeWire cannot be reached"},
         {"the node removed", {true, true, {"--remove-after", "20"}}, false, Moment::midStream,
          "tabloom_broadcast: screen sharing was stopped from the desktop"},
+        {"stopped by the application while the chooser is up", {true, true, {"--chooser-stays", "yes"}}, false,
+         Moment::choosing, "tabloom_broadcast: the recording was stopped before a screen was chosen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,12 +313,16 @@ TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
         if (c.moment == Moment::midStream) {
             ASSERT_TRUE(recording.waitForSamples(3)) << recording.process->errors();
         }
+        if (c.moment == Moment::choosing) {
+            ASSERT_TRUE(stack.standinSaid("chooser shown"));
+            recording.process->signal(SIGTERM);
+        }
         const auto status = recording.process->wait(60s);
         ASSERT_TRUE(status.has_value()) << "still running";
         EXPECT_NE(*status, 0);
         const std::string errors = recording.process->errors();
         EXPECT_EQ(errors, c.line + "\n");
-        if (c.moment == Moment::atStart) {
+        if (c.moment != Moment::midStream) {
             EXPECT_EQ(recording.application.received->count(), 0u);
         }
         // The portal's session went with it (where one was made).

@@ -37,6 +37,7 @@ struct Settings {
     int resizeAfter = -1, resizeWidth = 0, resizeHeight = 0;
     int removeAfter = -1;
     bool cancel = false;
+    bool chooserStays = false;
     bool acceptRestore = true;
 };
 
@@ -304,6 +305,7 @@ struct Backend {
     std::map<std::string, unsigned> sessions;
     std::map<std::string, bool> restoring;
     std::map<std::string, std::uint32_t> persistMode;
+    std::vector<GDBusMethodInvocation*> unanswered;
 };
 
 GVariant* emptyResults(std::uint32_t response) {
@@ -372,6 +374,11 @@ void onScreenCastCall(GDBusConnection* bus, const char*, const char*, const char
         const bool restored = backend->restoring[session] && backend->settings->acceptRestore;
         if (!restored) {
             say("chooser shown");
+            if (backend->settings->chooserStays) {
+                // The user has not chosen yet: no answer.
+                backend->unanswered.push_back(invocation);
+                return;
+            }
             if (backend->settings->cancel) {
                 say("chooser cancelled");
                 g_dbus_method_invocation_return_value(invocation, emptyResults(1));
@@ -418,7 +425,7 @@ int usage() {
                  "usage: tabloom_screencast_standin --bus-name NAME [--format BGRx|BGRA|RGBx|RGBA|xRGB|ARGB|xBGR|ABGR]\n"
                  "       [--size WxH] [--stride-padding BYTES] [--fps N] [--crop X,Y]\n"
                  "       [--resize-after FRAMES --resize-to WxH] [--remove-after FRAMES]\n"
-                 "       [--cancel yes] [--restore accept|refuse]\n");
+                 "       [--cancel yes] [--chooser-stays yes] [--restore accept|refuse]\n");
     return 2;
 }
 
@@ -440,6 +447,7 @@ int main(int argc, char** argv) {
         else if (name == "--resize-to" && parseSize(value, settings.resizeWidth, settings.resizeHeight)) {}
         else if (name == "--remove-after") settings.removeAfter = std::atoi(value);
         else if (name == "--cancel") settings.cancel = std::string(value) == "yes";
+        else if (name == "--chooser-stays") settings.chooserStays = std::string(value) == "yes";
         else if (name == "--restore") settings.acceptRestore = std::string(value) == "accept";
         else return usage();
     }
