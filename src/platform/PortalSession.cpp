@@ -107,20 +107,23 @@ struct PortalSession::Bus {
             bool done = false;
             Answer* answer;
         } received{false, &answer};
+        auto subscribe = [&](const char* path) {
+            return g_dbus_connection_signal_subscribe(
+                connection, portalName, "org.freedesktop.portal.Request", "Response", path, nullptr,
+                G_DBUS_SIGNAL_FLAGS_NONE,
+                [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                   gpointer data) {
+                    auto* got = static_cast<Received*>(data);
+                    if (got->done || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
+                    GVariant* results = nullptr;
+                    g_variant_get(parameters, "(u@a{sv})", &got->answer->response, &results);
+                    got->answer->results.value = results;
+                    got->done = true;
+                },
+                &received, nullptr);
+        };
         // Subscribed before the call, so an answer that comes at once is not missed.
-        const unsigned subscription = g_dbus_connection_signal_subscribe(
-            connection, portalName, "org.freedesktop.portal.Request", "Response", requestPath.c_str(), nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-               gpointer data) {
-                auto* got = static_cast<Received*>(data);
-                if (got->done || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
-                GVariant* results = nullptr;
-                g_variant_get(parameters, "(u@a{sv})", &got->answer->response, &results);
-                got->answer->results.value = results;
-                got->done = true;
-            },
-            &received, nullptr);
+        unsigned subscription = subscribe(requestPath.c_str());
         GVariant* built = g_variant_builder_end(options);
         GVariant* parameters = !session        ? g_variant_new("(@a{sv})", built)
                                : parentWindow ? g_variant_new("(os@a{sv})", session, parentWindow, built)
@@ -128,6 +131,13 @@ struct PortalSession::Bus {
         VariantHolder handle{call(portalPath, screenCast, method, parameters, G_VARIANT_TYPE("(o)"), failure)};
         Wait outcome = Wait::failed;
         if (handle.value) {
+            // A portal older than request tokens names its own request object.
+            const char* named = nullptr;
+            g_variant_get(handle.value, "(&o)", &named);
+            if (named && requestPath != named && !received.done) {
+                g_dbus_connection_signal_unsubscribe(connection, subscription);
+                subscription = subscribe(named);
+            }
             while (!received.done && !portalGone && !stopRequested()) g_main_context_iteration(context, TRUE);
             outcome = received.done ? Wait::answered : portalGone ? Wait::portalGone : Wait::stopped;
         }
