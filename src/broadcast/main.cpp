@@ -43,9 +43,9 @@ constexpr const char* usage =
     "\n"
     "Sources:\n"
     "  portal   what the user shares through the desktop's ScreenCast portal\n"
-    "           and PipeWire (default in a Wayland session): the portal asks\n"
-    "           once, and later recordings take the kept choice.\n"
-    "  x11      the X11 screen through shared memory (default elsewhere), grabbed at the\n"
+    "           and PipeWire, the default in a Wayland session in place of x11:\n"
+    "           the portal asks once, and later recordings take the kept choice.\n"
+    "  x11      the X11 screen through shared memory (default), grabbed at the\n"
     "           screen's refresh rate (60 Hz when RandR does not tell).\n"
     "           --display NAME (default $DISPLAY)\n"
     "  pattern  a moving test pattern. --size WxH (default 1170x2532),\n"
@@ -65,7 +65,7 @@ constexpr const char* usage =
 constexpr std::chrono::milliseconds linkCloseWait{600};
 constexpr std::chrono::milliseconds logFlushWait{200};
 
-// The source's own end, said as it is.
+// A source that ends by itself: its reason is the whole line.
 constexpr const char* captureDomain = "Tabloom.Capture";
 
 // Screens are grabbed at their refresh rate and the pacing thins them to the
@@ -118,6 +118,14 @@ int endSaying(int status, const std::string& text) {
     return status;
 }
 
+// The screen source of this desktop session: the portal's in a Wayland session.
+std::string sessionScreen() {
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const auto kind = plat::chooseScreenSource(std::nullopt, session ? session : "", wayland ? wayland : "");
+    return kind == plat::ScreenSourceKind::portal ? "portal" : "x11";
+}
+
 // nullopt after printing the problem; `help` set for --help.
 std::optional<Options> parse(int argc, char** argv, bool& help) {
     Options options;
@@ -154,14 +162,7 @@ std::optional<Options> parse(int argc, char** argv, bool& help) {
             return std::nullopt;
         }
     }
-    if (options.source.empty()) {
-        const char* session = std::getenv("XDG_SESSION_TYPE");
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        options.source = plat::chooseScreenSource(std::nullopt, session ? session : "", wayland ? wayland : "") ==
-                                 plat::ScreenSourceKind::portal
-                             ? "portal"
-                             : "x11";
-    }
+    if (options.source.empty()) options.source = sessionScreen();
     if ((options.source == "x11" || options.source == "portal") && options.fps) {
         sayRefused("tabloom_broadcast: --fps is for the test sources; the screen is grabbed at its refresh rate\n");
         return std::nullopt;
@@ -277,7 +278,8 @@ int main(int argc, char** argv) {
     plat::BroadcastService service(
         *handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);
     if (auto failure = service.run()) {
-        if (failure->domain == captureDomain) return endSaying(1, "tabloom_broadcast: " + failure->localizedDescription + "\n");
+        if (failure->domain == captureDomain)
+            return endSaying(1, "tabloom_broadcast: " + failure->localizedDescription + "\n");
         return endSaying(1, "tabloom_broadcast: " + failure->localizedDescription + " (" + failure->domain + " #" +
                                 std::to_string(failure->code) + ")\n");
     }
