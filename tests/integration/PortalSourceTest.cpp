@@ -300,6 +300,8 @@ TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
         {"PipeWire gone", {true, true, {}}, true, Moment::atStart, "tabloom_broadcast: PipeWire cannot be reached"},
         {"the node removed", {true, true, {"--remove-after", "20"}}, false, Moment::midStream,
          "tabloom_broadcast: screen sharing was stopped from the desktop"},
+        {"PipeWire gone mid-stream", {true, true, {}}, true, Moment::midStream,
+         "tabloom_broadcast: the connection to PipeWire was lost"},
         {"stopped by the application while the chooser is up", {true, true, {"--chooser-stays", "yes"}}, false,
          Moment::choosing, "tabloom_broadcast: the recording was stopped before a screen was chosen"},
     };
@@ -308,10 +310,11 @@ TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
         test::TempDir dir(true);
         test::PortalStack stack(dir.path() / "desktop", c.setup);
         ASSERT_EQ(stack.problem(), "");
-        if (c.stopPipeWire) stack.stopPipeWire();
+        if (c.stopPipeWire && c.moment == Moment::atStart) stack.stopPipeWire();
         Recording recording(stack, dir.path());
         if (c.moment == Moment::midStream) {
             ASSERT_TRUE(recording.waitForSamples(3)) << recording.process->errors();
+            if (c.stopPipeWire) stack.stopPipeWire();
         }
         if (c.moment == Moment::choosing) {
             ASSERT_TRUE(stack.standinSaid("chooser shown"));
