@@ -262,10 +262,11 @@ TEST(PortalSource, AKeptChoiceStartsTheNextRecordingWithoutAsking) {
 TEST(PortalSource, ASizeChangeMidStreamIsFollowed) {
     SKIP_WITHOUT_THE_STACK();
     test::TempDir dir(true);
-    test::PortalStack stack(dir.path() / "desktop", {true, true, {"--resize-after", "10", "--resize-to", "480x360"}});
+    test::PortalStack stack(dir.path() / "desktop", {true, true, {"--resize-to", "480x360"}});
     ASSERT_EQ(stack.problem(), "");
     Recording recording(stack, dir.path());
     ASSERT_TRUE(recording.waitForSamples(3)) << recording.process->errors();
+    stack.signalStandin(SIGUSR1);
     ASSERT_TRUE(stack.standinSaid("resized 480x360"));
     const auto before = recording.samples().size();
     ASSERT_TRUE(recording.waitForSamples(before + 20)) << recording.process->errors();
@@ -298,7 +299,7 @@ TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
         {"a portal without ScreenCast", {true, false, {}}, false, Moment::atStart,
          "tabloom_broadcast: the desktop portal offers no screen capture (ScreenCast)"},
         {"PipeWire gone", {true, true, {}}, true, Moment::atStart, "tabloom_broadcast: PipeWire cannot be reached"},
-        {"the node removed", {true, true, {"--remove-after", "20"}}, false, Moment::midStream,
+        {"the node removed", {true, true, {}}, false, Moment::midStream,
          "tabloom_broadcast: screen sharing was stopped from the desktop"},
         {"PipeWire gone mid-stream", {true, true, {}}, true, Moment::midStream,
          "tabloom_broadcast: the connection to PipeWire was lost"},
@@ -314,7 +315,10 @@ TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
         Recording recording(stack, dir.path());
         if (c.moment == Moment::midStream) {
             ASSERT_TRUE(recording.waitForSamples(3)) << recording.process->errors();
-            if (c.stopPipeWire) stack.stopPipeWire();
+            if (c.stopPipeWire)
+                stack.stopPipeWire();
+            else
+                stack.signalStandin(SIGUSR2);
         }
         if (c.moment == Moment::choosing) {
             ASSERT_TRUE(stack.standinSaid("chooser shown"));

@@ -1,5 +1,6 @@
 #include "support/PortalStack.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,6 +166,10 @@ std::string PortalStack::logs() const {
         text += "\nextension.log:\n" + std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     return text;
+}
+
+void PortalStack::signalStandin(int number) {
+    if (standin_) ::kill(standin_->pid(), number);
 }
 
 void PortalStack::stopPipeWire() {

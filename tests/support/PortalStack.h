@@ -47,6 +47,8 @@ public:
     std::vector<std::string> standinLines() const;
     // What the stack's programs said, for a failure's message.
     std::string logs() const;
+    // Signals the stand-in: SIGUSR1 resizes its screen, SIGUSR2 removes its node.
+    void signalStandin(int number);
     // Ends pipewire (and wireplumber), as a crash would.
     void stopPipeWire();
 

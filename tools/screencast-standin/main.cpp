@@ -10,6 +10,7 @@
 #include <spa/param/video/format-utils.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -34,8 +35,8 @@ struct Settings {
     int fps = 30;
     // Where the picture lies in each frame; the rest is magenta, which no crop shows.
     int cropX = -1, cropY = 0, cropWidth = 0, cropHeight = 0;
-    int resizeAfter = -1, resizeWidth = 0, resizeHeight = 0;
-    int removeAfter = -1;
+    // The size SIGUSR1 changes the screen to.
+    int resizeWidth = 0, resizeHeight = 0;
     bool cancel = false;
     bool chooserStays = false;
     bool acceptRestore = true;
@@ -97,6 +98,9 @@ struct Producer {
     spa_hook listener{};
     spa_source* timer = nullptr;
     std::atomic<std::uint32_t> nodeId{SPA_ID_INVALID};
+    // Asked by SIGUSR1 and SIGUSR2.
+    std::atomic<bool> resizeAsked{false};
+    std::atomic<bool> removeAsked{false};
     // Below: the loop's lock.
     int width = 0, height = 0;            // asked for
     int frameWidth = 0, frameHeight = 0;  // negotiated
@@ -216,13 +220,13 @@ void onTimer(void* data, std::uint64_t) {
     auto& p = *static_cast<Producer*>(data);
     if (p.removed || !p.streaming || p.frameWidth < 1) return;
     const Settings& s = *p.settings;
-    if (s.removeAfter >= 0 && p.frames >= s.removeAfter) {
+    if (p.removeAsked) {
         p.removed = true;
         pw_stream_disconnect(p.stream);
         say("node removed");
         return;
     }
-    if (s.resizeAfter >= 0 && p.frames == s.resizeAfter && p.width != s.resizeWidth) {
+    if (p.resizeAsked.exchange(false) && s.resizeWidth > 0 && p.width != s.resizeWidth) {
         p.width = s.resizeWidth;
         p.height = s.resizeHeight;
         std::uint8_t scratch[1024];
@@ -424,8 +428,9 @@ int usage() {
     std::fprintf(stderr,
                  "usage: tabloom_screencast_standin --bus-name NAME [--format BGRx|BGRA|RGBx|RGBA|xRGB|ARGB|xBGR|ABGR]\n"
                  "       [--size WxH] [--stride-padding BYTES] [--fps N] [--crop X,Y]\n"
-                 "       [--resize-after FRAMES --resize-to WxH] [--remove-after FRAMES]\n"
-                 "       [--cancel yes] [--chooser-stays yes] [--restore accept|refuse]\n");
+                 "       [--resize-to WxH] [--cancel yes] [--chooser-stays yes] [--restore accept|refuse]\n"
+                 "SIGUSR1 changes the screen's size to --resize-to; SIGUSR2 removes the node, as\n"
+                 "a desktop does when the user stops sharing.\n");
     return 2;
 }
 
@@ -443,9 +448,7 @@ int main(int argc, char** argv) {
         else if (name == "--stride-padding") settings.stridePadding = std::atoi(value);
         else if (name == "--fps") settings.fps = std::max(1, std::atoi(value));
         else if (name == "--crop" && std::sscanf(value, "%d,%d", &settings.cropX, &settings.cropY) == 2) {}
-        else if (name == "--resize-after") settings.resizeAfter = std::atoi(value);
         else if (name == "--resize-to" && parseSize(value, settings.resizeWidth, settings.resizeHeight)) {}
-        else if (name == "--remove-after") settings.removeAfter = std::atoi(value);
         else if (name == "--cancel") settings.cancel = std::string(value) == "yes";
         else if (name == "--chooser-stays") settings.chooserStays = std::string(value) == "yes";
         else if (name == "--restore") settings.acceptRestore = std::string(value) == "accept";
@@ -488,6 +491,14 @@ int main(int argc, char** argv) {
         say("ready");
         return G_SOURCE_REMOVE;
     }, &backend);
+    g_unix_signal_add(SIGUSR1, [](gpointer data) -> gboolean {
+        static_cast<Producer*>(data)->resizeAsked = true;
+        return G_SOURCE_CONTINUE;
+    }, &producer);
+    g_unix_signal_add(SIGUSR2, [](gpointer data) -> gboolean {
+        static_cast<Producer*>(data)->removeAsked = true;
+        return G_SOURCE_CONTINUE;
+    }, &producer);
     g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), [](int fd, GIOCondition, gpointer loop) -> gboolean {
         char buffer[256];
         if (::read(fd, buffer, sizeof buffer) > 0) return G_SOURCE_CONTINUE;
