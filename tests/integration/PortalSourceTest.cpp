@@ -231,6 +231,10 @@ TEST(PortalSource, AKeptChoiceStartsTheNextRecordingWithoutAsking) {
         test::PortalStack stack(dir.path() / "desktop",
                                 {true, true, {"--restore", honoured ? "accept" : "refuse", "--fps", "10"}});
         ASSERT_EQ(stack.problem(), "");
+        // A token the portal never gave (kept from another desktop, say): it asks.
+        const std::string stale = "0b8c2f44-1d3e-4a5b-8c6d-7e8f9a0b1c2d";
+        std::string problem;
+        ASSERT_TRUE(plat::ScreenShareToken::save(stale, problem)) << problem;
         {
             Recording first(stack, dir.path() / "first");
             ASSERT_TRUE(first.waitForSamples(45)) << first.process->errors() << stack.logs();
@@ -243,6 +247,7 @@ TEST(PortalSource, AKeptChoiceStartsTheNextRecordingWithoutAsking) {
         EXPECT_EQ(about.st_mode & 0777, 0600u);
         const auto firstToken = plat::ScreenShareToken::load();
         ASSERT_TRUE(firstToken);
+        EXPECT_NE(*firstToken, stale);
         EXPECT_EQ(countLines(stack.standinLines(), "chooser shown"), 1u);
 
         Recording second(stack, dir.path() / "second");
