@@ -95,9 +95,9 @@ struct PortalSession::Bus {
     enum class Wait { answered, stopped, portalGone, failed };
 
     // Calls a portal method that answers through a Request object's Response
-    // signal and waits for that signal. `options` ends the parameters and gets
+    // signal and waits for that signal. `session` and `parentWindow` lead the
+    // parameters where the method takes them; `options` ends them and gets
     // the handle token.
-    // `session` and `parentWindow` lead the parameters where the method takes them.
     Wait request(const char* method, const char* session, const char* parentWindow, GVariantBuilder* options,
                  Answer& answer, ErrorHolder& failure) {
         const std::string handleToken = token();
@@ -163,7 +163,8 @@ std::unique_ptr<PortalSession> PortalSession::open(const std::optional<std::stri
         error = "no session bus to reach the desktop portal (" + failure.message() + ")";
         return nullptr;
     }
-    // The portal's own exit on the bus is not ours to survive.
+    // A bus that goes away would otherwise raise SIGTERM, which reads as the
+    // application's own stop; the stream says how it ends instead.
     g_dbus_connection_set_exit_on_close(bus.connection, FALSE);
     std::string sender = g_dbus_connection_get_unique_name(bus.connection);
     if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
