@@ -29,13 +29,13 @@ constexpr std::size_t plainBandBytes = 4 << 20;
 
 // A depth-24 screen leaves the fourth byte undefined; frames are opaque.
 // Pixels are little-endian words (checked at open), alpha the high byte.
-void copyOpaque(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) {
-    for (std::size_t i = 0; i < pixels; ++i) {
-        std::uint32_t word;
-        std::memcpy(&word, from + i * 4, 4);
-        word |= 0xFF000000u;
-        std::memcpy(to + i * 4, &word, 4);
-    }
+void makeOpaque(std::uint8_t* pixels, std::size_t count) {
+    auto* words = reinterpret_cast<std::uint32_t*>(pixels);
+    for (std::size_t i = 0; i < count; ++i) words[i] |= 0xFF000000u;
+}
+void copyOpaque(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
+    std::memcpy(to, from, count * 4);
+    makeOpaque(to, count);
 }
 
 }  // namespace
@@ -271,7 +271,7 @@ bool X11ScreenSource::grab(const Segment& segment, int width, int height) {
     if (!reply || reply->size < pixels * 4) {
         return false;
     }
-    copyOpaque(segment.data, segment.data, pixels);
+    makeOpaque(segment.data, pixels);
     return true;
 }
 
