@@ -1,12 +1,17 @@
 // Process against process, the comparison a user would make: tabloom_broadcast
-// grabbing a 2560x1440 Xvfb screen with moving content, against
-// `ffmpeg -f x11grab` of the same screen, both scaled to 1920x1080 and
-// encoded with the same x264 settings at 30 frames per second and 4000 kbps.
-// For each: CPU time of the process (user plus system, from wait4) per
-// emitted frame, the delivered frame rate (over the presentation times) and
-// the bitrate. Target: ours at most 0.8 times ffmpeg's CPU per frame, at the
-// frame rate and bitrate asked for. A third run reports the delivered frame
-// rate of the test pattern at control fps 30.
+// grabbing a 2560x1440 Xvfb screen, against `ffmpeg -f x11grab` of the same
+// screen, both scaled to 1920x1080 and encoded with the same x264 settings at
+// 30 frames per second and 4000 kbps, on a screen with moving content and on
+// a still one (Xvfb's root pattern, nothing drawn). For each: CPU time of
+// the process (user plus system, from wait4) per emitted frame, the
+// delivered frame rate (over the presentation times) and the bitrate.
+// Targets: on the moving screen ours at most 0.8 times ffmpeg's CPU per
+// frame, on the still one at most 0.3 times, at the frame rate and bitrate
+// asked for. A last run reports the delivered frame rate of the test pattern
+// at control fps 30.
+//
+// TABLOOM_BENCH_OTHER_BROADCAST=PATH adds both screens' rows for another
+// build's tabloom_broadcast, for a comparison within one run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -21,8 +26,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -140,15 +147,15 @@ void report(benchmark::State& state, const Run& run) {
     state.counters["frames"] = static_cast<double>(run.frames);
 }
 
-// tabloom_broadcast with `sourceArgs`, fed one enabling control, for `seconds`.
-Run runOurs(const std::vector<std::string>& sourceArgs) {
+// tabloom_broadcast (`program`) with `sourceArgs`, fed one enabling control, for `seconds`.
+Run runOurs(const std::vector<std::string>& sourceArgs, const std::string& program = test::builtBroadcast()) {
     Run result;
     char pattern[] = "/tmp/tabloom-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(pattern);
     const auto [listener, port] = test::listenOnLoopback();
     const auto bundle = test::writeBroadcastBundle(dir / "bundle", port);
 
-    const pid_t pid = test::spawnBroadcast(dir, bundle, sourceArgs);
+    const pid_t pid = test::spawnBroadcast(dir, bundle, sourceArgs, program);
     pollfd waiting{listener, POLLIN, 0};
     const int connection = ::poll(&waiting, 1, 30000) == 1 ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
     if (connection >= 0) {
@@ -188,15 +195,23 @@ Run runOurs(const std::vector<std::string>& sourceArgs) {
     return result;
 }
 
-void BM_OursOnXvfb(benchmark::State& state) {
-    test::XvfbServer server(std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24");
-    if (server.display().empty()) {
+// The screen of a run, painted or left still.
+struct Screen {
+    explicit Screen(bool moving) : server(std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24") {
+        if (moving && !server.display().empty()) painter = std::make_unique<ScreenPainter>(server.display());
+    }
+    test::XvfbServer server;
+    std::unique_ptr<ScreenPainter> painter;
+};
+
+void runBroadcast(benchmark::State& state, bool moving, const std::string& program) {
+    const Screen screen(moving);
+    if (screen.server.display().empty()) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    ScreenPainter painter(server.display());
     for (auto _ : state) {
-        const Run run = runOurs({"--source", "x11", "--display", server.display()});
+        const Run run = runOurs({"--source", "x11", "--display", screen.server.display()}, program);
         if (run.frames < 2) {
             state.SkipWithError("tabloom_broadcast delivered nothing");
             return;
@@ -205,13 +220,15 @@ void BM_OursOnXvfb(benchmark::State& state) {
     }
 }
 
-void BM_FfmpegOnXvfb(benchmark::State& state) {
-    test::XvfbServer server(std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24");
-    if (server.display().empty()) {
+void BM_OursOnXvfb(benchmark::State& state) { runBroadcast(state, true, test::builtBroadcast()); }
+void BM_OursOnStillXvfb(benchmark::State& state) { runBroadcast(state, false, test::builtBroadcast()); }
+
+void runFfmpeg(benchmark::State& state, bool moving) {
+    const Screen screen(moving);
+    if (screen.server.display().empty()) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    ScreenPainter painter(server.display());
     char pattern[] = "/tmp/tabloom-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(pattern);
     const auto out = dir / "out.mkv";
@@ -221,7 +238,7 @@ void BM_FfmpegOnXvfb(benchmark::State& state) {
     const std::vector<std::string> args = {
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate",
         std::to_string(fps), "-video_size", std::to_string(screenWidth) + "x" + std::to_string(screenHeight), "-i",
-        server.display(), "-t", std::to_string(seconds + 1), "-vf", "scale=1920:1080,format=yuvj420p", "-c:v",
+        screen.server.display(), "-t", std::to_string(seconds + 1), "-vf", "scale=1920:1080,format=yuvj420p", "-c:v",
         "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-profile:v", "main", "-x264-params",
         "cabac=1:scenecut=0:keyint=" + std::to_string(2 * fps), "-threads", "4", "-b:v", std::to_string(kbps) + "k",
         "-maxrate", std::to_string(kbps) + "k", "-bufsize", std::to_string(kbps) + "k", "-y", out.string()};
@@ -269,6 +286,10 @@ void BM_FfmpegOnXvfb(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+void BM_FfmpegOnXvfb(benchmark::State& state) { runFfmpeg(state, true); }
+void BM_FfmpegOnStillXvfb(benchmark::State& state) { runFfmpeg(state, false); }
+
+
 // The delivered frame rate of the test pattern (60 Hz) at control fps 30.
 void BM_TestPatternAtFps30(benchmark::State& state) {
     for (auto _ : state) {
@@ -283,8 +304,27 @@ void BM_TestPatternAtFps30(benchmark::State& state) {
 
 BENCHMARK(BM_OursOnXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FfmpegOnXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OursOnStillXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FfmpegOnStillXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TestPatternAtFps30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* other = std::getenv("TABLOOM_BENCH_OTHER_BROADCAST"); other != nullptr && *other != '\0') {
+        for (const bool moving : {true, false}) {
+            benchmark::RegisterBenchmark(moving ? "BM_OtherOnXvfb" : "BM_OtherOnStillXvfb",
+                                         [moving, program = std::string(other)](benchmark::State& state) {
+                                             runBroadcast(state, moving, program);
+                                         })
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime();
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -15,6 +15,10 @@ plat::PixelBufferPtr FrameRotator::rotate(const plat::PixelBufferPtr& pixelBuffe
     const int width = (quarter ? pixelBuffer->height() : pixelBuffer->width()) / 2 * 2;
     const int height = (quarter ? pixelBuffer->width() : pixelBuffer->height()) / 2 * 2;
     if (width < 16 || height < 16) return nullptr;
+    // The same buffer turned the other way is turned anew.
+    if (rotation == lastRotation_) {
+        if (auto again = last_.find(pixelBuffer, width, height)) return again;
+    }
 
     const plat::PixelFormat format = pixelBuffer->format();
     const auto formatCode = static_cast<std::uint32_t>(format);
@@ -48,6 +52,8 @@ plat::PixelBufferPtr FrameRotator::rotate(const plat::PixelBufferPtr& pixelBuffe
 
     if (context_->rotate(*pixelBuffer, *output, frameRotationOrientation(rotation)) != plat::PixelStatus::ok)
         return nullptr;
+    last_.keep(pixelBuffer, output);
+    lastRotation_ = rotation;
     return output;
 }
 
@@ -57,6 +63,7 @@ void FrameRotator::reset() {
     poolWidth_ = 0;
     poolHeight_ = 0;
     poolFormat_ = 0;
+    last_.clear();
     if (context_) {
         context_->clearCaches();
         context_.reset();

@@ -8,13 +8,15 @@
 #include <string>
 
 #include "broadcast/FrameRotation.h"
+#include "platform/LastConversion.h"
 #include "platform/PixelBufferPool.h"
 #include "platform/PixelTransfer.h"
 
 namespace tabloom {
 
 // Turns landscape frames upright into buffers of a pool kept for the current
-// output size and pixel format.
+// output size and pixel format; a buffer handed in again (a still screen)
+// gets the upright picture made for it before.
 class FrameRotator {
 public:
     std::function<void(const std::string&)> onLog;
@@ -34,6 +36,8 @@ private:
     int poolWidth_ = 0;
     int poolHeight_ = 0;
     std::uint32_t poolFormat_ = 0;
+    plat::LastConversion last_;
+    FrameRotation lastRotation_ = FrameRotation::none;
 };
 
 }  // namespace tabloom

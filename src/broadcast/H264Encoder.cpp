@@ -83,6 +83,7 @@ void H264Encoder::invalidate() {
     poolWidth_ = 0;
     poolHeight_ = 0;
     poolPixelFormat_ = 0;
+    lastResize_.clear();
     if (resizeContext_) {
         resizeContext_->clearCaches();
         resizeContext_.reset();
@@ -111,8 +112,10 @@ bool H264Encoder::encode(const plat::PixelBufferPtr& pixelBuffer, plat::MediaTim
 
     plat::PixelBufferPtr frame = pixelBuffer;
     const bool scaled = width != pixelBuffer->width() || height != pixelBuffer->height();
-    if (scaled) {
-        frame = resize(*pixelBuffer, width, height);
+    // BGRA is converted here, not in the session, so that a buffer handed in
+    // again is not converted again.
+    if (scaled || pixelBuffer->format() == plat::PixelFormat::bgra) {
+        frame = resize(pixelBuffer, width, height);
         if (!frame) {
             std::lock_guard guard(lock_);
             ++stats_.errors;
@@ -166,7 +169,13 @@ bool H264Encoder::encode(const plat::PixelBufferPtr& pixelBuffer, plat::MediaTim
     return false;
 }
 
-plat::PixelBufferPtr H264Encoder::resize(const plat::PixelBuffer& source, int width, int height) {
+plat::PixelBufferPtr H264Encoder::resize(const plat::PixelBufferPtr& sourceBuffer, int width, int height) {
+    if (auto again = lastResize_.find(sourceBuffer, width, height)) {
+        std::lock_guard guard(lock_);
+        ++stats_.reused;
+        return again;
+    }
+    const plat::PixelBuffer& source = *sourceBuffer;
     const auto format =
         source.format() == plat::PixelFormat::yuv420v ? plat::PixelFormat::yuv420v : plat::PixelFormat::yuv420f;
     const auto formatCode = static_cast<std::uint32_t>(format);
@@ -198,6 +207,7 @@ plat::PixelBufferPtr H264Encoder::resize(const plat::PixelBuffer& source, int wi
                                           ? plat::PixelTransfer::rgbConversionMatrix
                                           : tags.yCbCrMatrix.value_or(bt709);
     if (resizeContext_->scale(source, *output) != plat::PixelStatus::ok) return nullptr;
+    lastResize_.keep(sourceBuffer, output);
     return output;
 }
 

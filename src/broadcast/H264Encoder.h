@@ -13,6 +13,7 @@
 #include "platform/Bytes.h"
 #include "platform/Clock.h"
 #include "platform/CompressionSession.h"
+#include "platform/LastConversion.h"
 #include "platform/MediaTime.h"
 #include "platform/PixelBufferPool.h"
 #include "platform/PixelTransfer.h"
@@ -32,8 +33,8 @@ struct EncodedAccessUnit {
     bool hasParameterSets = false;
 };
 
-// Turns screen frames into H.264 access units: scales each frame so its long
-// edge stays within a maximum, keeps one compression session of the output
+// Turns screen frames into H.264 access units: converts and scales each frame
+// so its long edge stays within a maximum (once for a buffer handed in again), keeps one compression session of the output
 // size, limits the frames in flight, converts the output to start-code form
 // and moves the average bitrate at run time through the rate governor and the
 // burst boost. Made with std::make_shared: output handlers hold it weakly.
@@ -56,6 +57,8 @@ public:
         int dropped = 0;
         int errors = 0;
         int resized = 0;
+        // Frames whose picture was the one converted for the frame before.
+        int reused = 0;
         int outputWidth = 0;
         int outputHeight = 0;
         int boosts = 0;
@@ -96,7 +99,9 @@ public:
     static std::optional<AnnexB> annexB(const plat::CompressedSample& sample, bool keyframe);
 
 private:
-    plat::PixelBufferPtr resize(const plat::PixelBuffer& source, int width, int height);
+    // The frame as 4:2:0 of `width` x `height`; the same picture again for
+    // the same buffer (a still screen handed out again).
+    plat::PixelBufferPtr resize(const plat::PixelBufferPtr& source, int width, int height);
     bool createSessionLocked(int width, int height, const plat::PixelBuffer& colorSource);
     void applyRateLocked(plat::CompressionSession& session);
     void applyColor(plat::CompressionSession& session, const plat::PixelBuffer& source);
@@ -126,6 +131,7 @@ private:
     int poolWidth_ = 0;
     int poolHeight_ = 0;
     std::uint32_t poolPixelFormat_ = 0;
+    plat::LastConversion lastResize_;
     std::optional<BurstBoost> burst_;
     RateGovernor governor_;
     bool boostHeadroom_ = false;

@@ -2,12 +2,16 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/SystemLog.h"
 
 namespace tabloom::plat {
 namespace {
@@ -18,6 +22,21 @@ struct FreeReply {
 };
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+// A plain grab asks for the screen in bands of rows, each reply at most this
+// large, so that no reply holds a whole large screen at once.
+constexpr std::size_t plainBandBytes = 4 << 20;
+
+// A depth-24 screen leaves the fourth byte undefined; frames are opaque.
+// Pixels are little-endian words (checked at open), alpha the high byte.
+void makeOpaque(std::uint8_t* pixels, std::size_t count) {
+    auto* words = reinterpret_cast<std::uint32_t*>(pixels);
+    for (std::size_t i = 0; i < count; ++i) words[i] |= 0xFF000000u;
+}
+void copyOpaque(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
+    std::memcpy(to, from, count * 4);
+    makeOpaque(to, count);
+}
 
 }  // namespace
 
@@ -60,10 +79,12 @@ std::unique_ptr<X11ScreenSource> X11ScreenSource::open(const std::string& displa
         return nullptr;
     }
 
-    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
-    if (shm == nullptr || shm->present == 0) {
-        error = "X display \"" + source->display_ + "\" lacks the MIT-SHM extension";
-        return nullptr;
+    std::string noSharedMemory;
+    source->sharedMemory_ = source->startSharedMemory(noSharedMemory);
+    if (!source->sharedMemory_) {
+        platformLog(LogLevel::warning, "x11",
+                    "X display \"" + source->display_ + "\" " + noSharedMemory +
+                        ": the screen is read through plain GetImage requests, which is slower");
     }
 
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
@@ -79,11 +100,13 @@ std::unique_ptr<X11ScreenSource> X11ScreenSource::open(const std::string& displa
             xcb_flush(c);
         }
     }
+    source->watchDamage();
     return source;
 }
 
 X11ScreenSource::~X11ScreenSource() {
     if (connection_ != nullptr) {
+        lastFrame_.reset();
         std::vector<std::unique_ptr<Segment>> free;
         {
             std::lock_guard lock(shelf_->mutex);
@@ -96,13 +119,58 @@ X11ScreenSource::~X11ScreenSource() {
     }
 }
 
+// Shared memory works only where the server can attach this process's
+// segments: the extension may be offered by a server on another machine (a
+// display forwarded by ssh), where attaching fails. One frame's segment is
+// attached now, and kept for the first grab.
+bool X11ScreenSource::startSharedMemory(std::string& reason) {
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection_, &xcb_shm_id);
+    if (shm == nullptr || shm->present == 0) {
+        reason = "lacks the MIT-SHM extension";
+        return false;
+    }
+    auto segment = attachSegment(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4);
+    if (!segment) {
+        reason = "does not attach this process's shared memory";
+        return false;
+    }
+    shelf_->free.push_back(std::move(segment));
+    return true;
+}
+
+// Subscribed before the first grab, so that nothing drawn after that grab
+// goes unreported.
+void X11ScreenSource::watchDamage() {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_damage_id);
+    if (extension == nullptr || extension->present == 0) return;
+    Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(
+        connection_, xcb_damage_query_version(connection_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+        nullptr));
+    if (!version) return;
+    const std::uint32_t id = xcb_generate_id(connection_);
+    // One event each time the damage goes from none to some; the grab's
+    // subtract makes it none again.
+    xcb_generic_error_t* error = xcb_request_check(
+        connection_, xcb_damage_create_checked(connection_, id, root_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY));
+    if (error != nullptr) {
+        std::free(error);
+        return;
+    }
+    damageId_ = id;
+    damageEventBase_ = extension->first_event;
+    damage_ = ScreenDamage(true);
+}
+
 void X11ScreenSource::readEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        if (randrEventBase_ >= 0 &&
-            (event->response_type & 0x7F) == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+        const int type = event->response_type & 0x7F;
+        if (randrEventBase_ >= 0 && type == randrEventBase_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
             const auto* change = reinterpret_cast<const xcb_randr_screen_change_notify_event_t*>(event);
             width_ = change->width;
             height_ = change->height;
+            damage_.changed();
+        } else if (damageEventBase_ >= 0 && type == damageEventBase_ + XCB_DAMAGE_NOTIFY) {
+            damage_.changed();
         }
         std::free(event);
     }
@@ -203,12 +271,7 @@ bool X11ScreenSource::grab(const Segment& segment, int width, int height) {
     if (!reply || reply->size < pixels * 4) {
         return false;
     }
-    // A depth-24 screen leaves the fourth byte undefined; the frame is opaque.
-    // Pixels are little-endian words (checked at open), alpha the high byte.
-    auto* words = reinterpret_cast<std::uint32_t*>(segment.data);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        words[i] |= 0xFF000000u;
-    }
+    makeOpaque(segment.data, pixels);
     return true;
 }
 
@@ -232,6 +295,31 @@ PixelBufferPtr X11ScreenSource::captureFrame(const ScreenFormat& format) {
     if (format.width < 1 || format.height < 1) {
         return nullptr;
     }
+    readEvents();
+    if (lastFrame_ && damage_.keptFrameHolds(format.width, format.height)) {
+        return lastFrame_;
+    }
+    // Its memory goes back before the next grab.
+    lastFrame_.reset();
+    damage_.dropped();
+    if (damageId_ != 0) {
+        // Requests run in order: whatever is drawn after this is reported
+        // again, whatever was drawn before it is in the grab that follows.
+        xcb_damage_subtract(connection_, damageId_, XCB_NONE, XCB_NONE);
+    }
+    auto frame = sharedMemory_ ? grabShared(format) : grabPlain(format);
+    if (!frame) {
+        return nullptr;
+    }
+    ++grabs_;
+    if (damage_.tracked()) {
+        damage_.grabbed(format.width, format.height);
+        lastFrame_ = frame;
+    }
+    return frame;
+}
+
+PixelBufferPtr X11ScreenSource::grabShared(const ScreenFormat& format) {
     const int stride = format.width * 4;
     auto segment = takeSegment(static_cast<std::size_t>(stride) * static_cast<std::size_t>(format.height));
     if (!segment) {
@@ -252,9 +340,50 @@ PixelBufferPtr X11ScreenSource::captureFrame(const ScreenFormat& format) {
     return PixelBuffer::wrapBgra(format.width, format.height, stride, pixels, std::move(owner));
 }
 
+PixelBufferPtr X11ScreenSource::grabPlain(const ScreenFormat& format) {
+    if (!plainPool_ || plainPool_->width() != format.width || plainPool_->height() != format.height) {
+        plainPool_ = PixelBufferPool::create(format.width, format.height, PixelFormat::bgra, 1).second;
+        if (!plainPool_) return nullptr;
+    }
+    auto [status, buffer] = plainPool_->createPixelBuffer(maxFramesHeld);
+    if (status != PixelStatus::ok || !buffer) {
+        return nullptr;
+    }
+    const auto rowBytes = static_cast<std::size_t>(format.width) * 4;
+    const int bandRows = static_cast<int>(std::max<std::size_t>(1, plainBandBytes / rowBytes));
+    // All bands are asked for at once and their replies taken in order.
+    std::vector<xcb_get_image_cookie_t> bands;
+    for (int y = 0; y < format.height; y += bandRows) {
+        const int rows = std::min(bandRows, format.height - y);
+        bands.push_back(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, static_cast<std::int16_t>(y),
+                                      static_cast<std::uint16_t>(format.width), static_cast<std::uint16_t>(rows), ~0u));
+    }
+    bool whole = true;
+    int y = 0;
+    for (const auto& cookie : bands) {
+        xcb_generic_error_t* error = nullptr;
+        Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection_, cookie, &error));
+        // Most often the screen shrank between the size event and this grab;
+        // the replies still due are taken all the same.
+        std::free(error);
+        const int rows = std::min(bandRows, format.height - y);
+        if (!reply || static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) < rowBytes * rows) {
+            whole = false;
+        } else if (whole) {
+            const std::uint8_t* data = xcb_get_image_data(reply.get());
+            for (int row = 0; row < rows; ++row) {
+                copyOpaque(data + row * rowBytes, buffer->plane(0) + static_cast<std::ptrdiff_t>(y + row) * buffer->stride(0),
+                           static_cast<std::size_t>(format.width));
+            }
+        }
+        y += rows;
+    }
+    return whole ? buffer : nullptr;
+}
+
 std::string X11ScreenSource::describe() const {
     return "X11 screen \"" + display_ + "\" " + std::to_string(width_) + "x" + std::to_string(height_) + " at " +
-           std::to_string(static_cast<int>(refreshRate_)) + " Hz";
+           std::to_string(static_cast<int>(refreshRate_)) + " Hz" + (sharedMemory_ ? "" : ", through GetImage");
 }
 
 }  // namespace tabloom::plat

@@ -4,19 +4,24 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/ScreenDamage.h"
 #include "platform/ScreenSource.h"
 
 struct xcb_connection_t;
 
 namespace tabloom::plat {
 
-// The X11 screen, grabbed through the MIT-SHM extension. The root window is
+// The X11 screen, grabbed through the MIT-SHM extension, or through plain
+// GetImage requests where the server offers no shared memory to this client
+// (slower: the picture travels through the connection). The root window is
 // upright whatever the rotation of a monitor, so the orientation is always 1;
-// RandR tells the size when it changes and the refresh rate.
+// RandR tells the size when it changes and the refresh rate. Where the server
+// reports damage, a screen nothing was drawn on since the last grab is not
+// grabbed again: the last frame is handed out again, the very same buffer.
 class X11ScreenSource final : public ScreenSource {
 public:
     // `display` empty means $DISPLAY. nullptr with `error` set when the
-    // server cannot be reached or offers no usable shared-memory grabs.
+    // server cannot be reached or its pixels are not 32-bit BGRA.
     static std::unique_ptr<X11ScreenSource> open(const std::string& display, std::string& error);
     ~X11ScreenSource() override;
     X11ScreenSource(const X11ScreenSource&) = delete;
@@ -30,6 +35,12 @@ public:
 
     // Frames per second the screen shows, from RandR; 0 when unknown.
     double refreshRate() const { return refreshRate_; }
+    // Whether frames come through shared memory.
+    bool sharedMemory() const { return sharedMemory_; }
+    // Whether the server reports damage, so a still screen is not grabbed again.
+    bool tracksDamage() const { return damage_.tracked(); }
+    // Frames read from the server so far.
+    long grabs() const { return grabs_; }
 
 private:
     // A shared-memory segment attached to the server.
@@ -49,12 +60,16 @@ private:
     };
 
     X11ScreenSource() = default;
+    bool startSharedMemory(std::string& reason);
+    void watchDamage();
     void readEvents();
     std::unique_ptr<Segment> takeSegment(std::size_t bytes);
     std::unique_ptr<Segment> attachSegment(std::size_t bytes);
     // Detaches the segment from the server and unmaps it.
     void dropSegment(std::unique_ptr<Segment> segment);
     bool grab(const Segment& segment, int width, int height);
+    PixelBufferPtr grabShared(const ScreenFormat& format);
+    PixelBufferPtr grabPlain(const ScreenFormat& format);
 
     xcb_connection_t* connection_ = nullptr;
     std::string display_;
@@ -63,6 +78,15 @@ private:
     int height_ = 0;
     double refreshRate_ = 0;
     int randrEventBase_ = -1;
+    bool sharedMemory_ = false;
+    std::uint32_t damageId_ = 0;
+    int damageEventBase_ = -1;
+    ScreenDamage damage_{false};
+    // The last frame grabbed, kept while damage can tell that it still holds.
+    PixelBufferPtr lastFrame_;
+    // Buffers of the plain grabs.
+    PixelBufferPoolPtr plainPool_;
+    long grabs_ = 0;
     std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
 };
 

@@ -104,14 +104,14 @@ TEST(FrameRotatorTest, PoolIsReusedUntilResetAndHoldsAtMostThreeBuffers) {
     auto source = test::solidFrame(2532, 1170, PixelFormat::yuv420f, 10);
     std::vector<plat::PixelBufferPtr> held;
     for (int i = 0; i < 3; ++i) {
-        held.push_back(r.rotator.rotate(source, FrameRotation::cw90));
+        held.push_back(r.rotator.rotate(test::solidFrame(2532, 1170, PixelFormat::yuv420f, 10), FrameRotation::cw90));
         ASSERT_TRUE(held.back());
     }
     EXPECT_EQ(r.lines, std::vector<std::string>{"转正缓冲池 1170x2532 旋转=cw90"});
     EXPECT_FALSE(r.rotator.rotate(source, FrameRotation::ccw90));
     EXPECT_EQ(r.lines.back(), "转正缓冲池忙 status=" + std::to_string(plat::PixelStatus::wouldExceedAllocationThreshold));
 
-    held.pop_back();
+    held.erase(held.begin());
     EXPECT_TRUE(r.rotator.rotate(source, FrameRotation::ccw90));
     EXPECT_EQ(r.lines.size(), 2u);
 
@@ -123,6 +123,21 @@ TEST(FrameRotatorTest, PoolIsReusedUntilResetAndHoldsAtMostThreeBuffers) {
     // A new format is a new pool.
     EXPECT_TRUE(r.rotator.rotate(test::solidFrame(2532, 1170, PixelFormat::bgra, 10), FrameRotation::r180));
     EXPECT_EQ(r.lines.back(), "转正缓冲池 2532x1170 旋转=r180");
+}
+
+// A still screen hands in the very same buffer again: it is turned once.
+TEST(FrameRotatorTest, TheSameBufferAgainGetsTheSamePictureTurnedOnce) {
+    Rotator r;
+    const auto source = test::solidFrame(640, 360, PixelFormat::bgra, 10);
+    const auto upright = r.rotator.rotate(source, FrameRotation::cw90);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(r.rotator.rotate(source, FrameRotation::cw90), upright);
+    const auto other = r.rotator.rotate(source, FrameRotation::ccw90);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, upright) << "turned the other way: turned anew";
+    EXPECT_NE(r.rotator.rotate(test::solidFrame(640, 360, PixelFormat::bgra, 10), FrameRotation::ccw90), other);
+    r.rotator.reset();
+    EXPECT_NE(r.rotator.rotate(source, FrameRotation::ccw90), other);
 }
 
 TEST(FrameRotatorTest, ColourTagsFollowTheSourceOrDefaultToBt709) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/ManualScheduler.h"
 #include "support/TestFrames.h"
@@ -221,6 +222,55 @@ TEST(H264EncoderTest, OutputsOfRetiredSessionsAreDroppedAndAFourthFrameIsRefused
     EXPECT_EQ(stats.dropped, 1);
     EXPECT_EQ(stats.errors, 0);
     EXPECT_EQ(h.encoder->inFlight(), 0);
+}
+
+plat::PixelBufferPtr copyOf(const plat::PixelBuffer& frame) {
+    auto copy = plat::PixelBuffer::create(frame.width(), frame.height(), frame.format());
+    for (int plane = 0; plane < frame.planeCount(); ++plane) {
+        for (int row = 0; row < frame.planeHeight(plane); ++row) {
+            std::copy_n(frame.plane(plane) + static_cast<std::ptrdiff_t>(row) * frame.stride(plane),
+                        std::min(frame.stride(plane), copy->stride(plane)),
+                        copy->plane(plane) + static_cast<std::ptrdiff_t>(row) * copy->stride(plane));
+        }
+    }
+    copy->attachments = frame.attachments;
+    return copy;
+}
+
+// A still screen hands in the very same buffer frame after frame: it is
+// converted and scaled once, and each frame is still encoded, at the size
+// and with the keyframes that copies of it would get.
+TEST(H264EncoderTest, ABufferHandedInAgainIsConvertedOnceAndEncodedAsCopiesWould) {
+    const struct {
+        int width, height;
+        PixelFormat format;
+        int converted;  // frames that need a picture made for them
+    } cases[] = {
+        {2560, 1440, PixelFormat::bgra, 1},
+        {640, 360, PixelFormat::bgra, 1},
+        {2560, 1440, PixelFormat::yuv420f, 1},
+        {640, 360, PixelFormat::yuv420f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + plat::pixelFormatName(c.format));
+        const auto picture = test::busyFrame(c.width, c.height, c.format, 3);
+        // Each unit's size and whether it is a keyframe.
+        auto stream = [&](bool again) {
+            Harness h;
+            for (int i = 0; i < 6; ++i) {
+                const auto ms = static_cast<std::uint64_t>(i) * 125;
+                EXPECT_TRUE(h.encode(again ? picture : copyOf(*picture), ms, i == 4));
+                h.scheduler.runUntilIdle();
+            }
+            EXPECT_EQ(h.encoder->stats().reused, again ? 5 * c.converted : 0);
+            std::vector<std::tuple<int, int, bool>> units;
+            for (const auto& unit : h.units) units.emplace_back(unit.width, unit.height, unit.isKeyframe);
+            return units;
+        };
+        const auto once = stream(true);
+        EXPECT_EQ(once.size(), 6u);
+        EXPECT_EQ(once, stream(false));
+    }
 }
 
 // Frames 100 ms apart on the virtual clock, each encoded before the next.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -24,7 +25,9 @@
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 #include "core/DiagFile.h"
+#include "support/ScreenReads.h"
 #include "support/TestFrames.h"
+#include "support/XcbConnection.h"
 #include "support/XvfbServer.h"
 
 namespace tabloom {
@@ -387,6 +390,112 @@ TEST(BroadcastProcess, GrabsTheX11Screen) {
     }
     ASSERT_TRUE(broadcast.signal(SIGINT));
     EXPECT_EQ(broadcast.wait(30s), 0) << broadcast.errors();
+}
+
+// The last picture ffmpeg decodes from `samples`, as RGB rows of `width`.
+struct Picture {
+    int width = 0;
+    std::string rgb;
+    // The pixel at x, y as 0xRRGGBB.
+    std::uint32_t at(int x, int y) const {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(rgb.data()) + (static_cast<std::size_t>(y) * width + x) * 3;
+        return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+};
+Picture lastPicture(const std::vector<RawApplication::Sample>& samples, const std::filesystem::path& scratch) {
+    const auto stream = scratch / "stream.h264";
+    {
+        std::ofstream out(stream, std::ios::binary);
+        for (const auto& sample : samples)
+            out.write(reinterpret_cast<const char*>(sample.annexB.data()), static_cast<std::streamsize>(sample.annexB.size()));
+    }
+    // Each frame written over the one before: the file keeps the last.
+    const auto image = scratch / "last.ppm";
+    const std::string command = "ffmpeg -v error -nostdin -f h264 -i '" + stream.string() +
+                                "' -pix_fmt rgb24 -update 1 -y '" + image.string() + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    std::istringstream ppm(slurp(image));
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    ppm >> magic >> width >> height >> maximum;
+    ppm.get();
+    Picture picture{width, std::string(std::istreambuf_iterator<char>(ppm), {})};
+    if (magic != "P6" || picture.rgb.size() != static_cast<std::size_t>(width) * height * 3) return {};
+    return picture;
+}
+
+// Whether two colours are alike after a trip through 4:2:0 and H.264.
+bool alike(std::uint32_t a, std::uint32_t b) {
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 16) return false;
+    }
+    return true;
+}
+
+// A server without shared memory (ssh -X, some remote desktops) is read
+// through plain requests and recorded as one with it is. A still screen is
+// read once while the samples keep their pace; what another client draws
+// then is read and reaches the stream. Another client counts the reads.
+TEST(BroadcastProcess, RecordsTheX11ScreenReadingAStillOneOnceWithOrWithoutSharedMemory) {
+    for (const bool sharedMemory : {true, false}) {
+        SCOPED_TRACE(sharedMemory ? "shared memory" : "plain requests");
+        test::XvfbServer server("640x480x24", sharedMemory);
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        test::XcbConnection painter(server.display());
+        ASSERT_TRUE(painter.ok());
+        const std::uint32_t backdrop = 0x3366CC;
+        const std::uint32_t square = 0xE0E020;
+        xcb_change_window_attributes(painter.xcb, painter.root(), XCB_CW_BACK_PIXEL, &backdrop);
+        xcb_clear_area(painter.xcb, 0, painter.root(), 0, 0, 0, 0);
+        ASSERT_TRUE(painter.sync());
+        test::ScreenReads reads(server.display());
+        ASSERT_TRUE(reads.listening());
+
+        test::TempDir dir(true);
+        RawApplication app;
+        const auto bundle = bundleWith(dir.path(), {{"TabloomLoopbackPort", std::to_string(app.port())}});
+        test::SpawnedProgram broadcast(TABLOOM_BROADCAST_PATH, {"--source", "x11", "--display", server.display()},
+                                       {{"TABLOOM_BUNDLE_DIR", bundle.string()}}, dir.path());
+        ASSERT_TRUE(app.accept()) << broadcast.errors();
+        app.send(enabling(30, 2000).header().encoded());
+        auto pumpUntil = [&](const std::function<bool()>& done) {
+            for (int i = 0; i < 1200 && !done(); ++i) {
+                if (!app.pump(50)) return false;
+            }
+            return done();
+        };
+        ASSERT_TRUE(pumpUntil([&] { return app.samples.size() >= 61; })) << broadcast.errors();
+        EXPECT_EQ(reads.count(), 1) << "a still screen read again";
+        std::vector<std::uint64_t> steps;
+        for (std::size_t i = 1; i < app.samples.size(); ++i)
+            steps.push_back(app.samples[i].header.timestampMs - app.samples[i - 1].header.timestampMs);
+        std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+        EXPECT_GE(*std::min_element(steps.begin(), steps.end()), 33u);
+        EXPECT_LE(steps[steps.size() / 2], 50u) << "the samples fell behind the pace of 30 a second";
+        auto picture = lastPicture(app.samples, dir.path());
+        ASSERT_EQ(picture.width, 640);
+        EXPECT_TRUE(alike(picture.at(320, 240), backdrop)) << std::hex << picture.at(320, 240);
+
+        const xcb_gcontext_t gc = xcb_generate_id(painter.xcb);
+        xcb_create_gc(painter.xcb, gc, painter.root(), XCB_GC_FOREGROUND, &square);
+        const xcb_rectangle_t drawn{280, 200, 80, 80};
+        xcb_poly_fill_rectangle(painter.xcb, painter.root(), gc, 1, &drawn);
+        ASSERT_TRUE(painter.sync());
+        ASSERT_TRUE(pumpUntil([&] { return reads.count() >= 2; })) << "the drawing was never read";
+        const std::size_t after = app.samples.size() + 15;
+        ASSERT_TRUE(pumpUntil([&] { return app.samples.size() >= after; })) << broadcast.errors();
+        picture = lastPicture(app.samples, dir.path());
+        ASSERT_EQ(picture.width, 640);
+        EXPECT_TRUE(alike(picture.at(320, 240), square)) << std::hex << picture.at(320, 240);
+        EXPECT_TRUE(alike(picture.at(40, 40), backdrop)) << std::hex << picture.at(40, 40);
+
+        ASSERT_TRUE(broadcast.signal(SIGTERM));
+        EXPECT_EQ(broadcast.wait(30s), 0) << broadcast.errors();
+        const auto log = slurp(dir.path() / "data" / "tabloom" / "AppGroup" / groupID / "extension.log");
+        std::size_t said = 0;
+        for (auto at = log.find("plain GetImage"); at != std::string::npos; at = log.find("plain GetImage", at + 1)) ++said;
+        EXPECT_EQ(said, sharedMemory ? 0u : 1u) << log;
+    }
 }
 
 TEST(BroadcastProcess, AnUnreadyBuildEndsWithTheNotConfiguredErrorAndSendsNothing) {

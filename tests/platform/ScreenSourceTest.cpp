@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "platform/RawFileSource.h"
+#include "platform/SystemLog.h"
 #include "platform/TestPatternSource.h"
 #include "platform/X11ScreenSource.h"
+#include "support/RootResize.h"
 #include "support/TempDir.h"
+#include "support/XcbConnection.h"
 #include "support/XvfbServer.h"
 
 namespace tabloom::plat {
@@ -113,16 +119,29 @@ TEST(X11ScreenSource, GrabsTheRootWindowAsOpaqueBgra) {
     expectPainted(pixels.data(), stride);
 
     // Frames handed out are the grabbed memory itself, a few at a time; a
-    // released one is used again, and one may outlive the source.
+    // released one is used again, and one may outlive the source. Something
+    // drawn before each grab makes each a grab of its own.
+    const xcb_gcontext_t gc = xcb_generate_id(painter);
+    xcb_create_gc(painter, gc, root, XCB_GC_FOREGROUND, &colour);
+    auto drawn = [&] {
+        const long grabs = source->grabs();
+        const xcb_rectangle_t dot{0, 0, 1, 1};
+        xcb_poly_fill_rectangle(painter, root, gc, 1, &dot);
+        std::free(xcb_get_input_focus_reply(painter, xcb_get_input_focus(painter), nullptr));
+        return grabs;
+    };
     std::vector<PixelBufferPtr> held;
     for (int i = 0; i < ScreenSource::maxFramesHeld; ++i) {
+        const long grabs = drawn();
         auto frame = source->captureFrame(*format);
+        EXPECT_EQ(source->grabs(), grabs + 1);
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->format(), PixelFormat::bgra);
         EXPECT_EQ(frame->width(), 320);
         expectPainted(frame->plane(0), static_cast<std::size_t>(frame->stride(0)));
         held.push_back(frame);
     }
+    drawn();
     EXPECT_FALSE(source->captureFrame(*format));
     EXPECT_FALSE(source->capture(pixels.data(), stride));
     const std::uint8_t* memory = held.back()->plane(0);
@@ -136,6 +155,124 @@ TEST(X11ScreenSource, GrabsTheRootWindowAsOpaqueBgra) {
     expectPainted(again->plane(0), static_cast<std::size_t>(again->stride(0)));
     again.reset();
     held.clear();
+}
+
+// A server that offers no shared memory (ssh -X, some remote desktops) is
+// read through plain requests, in bands of rows: every row lands where it
+// belongs, and the log says once that it is slower.
+TEST(X11ScreenSource, ReadsTheWholeScreenWithOrWithoutSharedMemory) {
+    for (const bool sharedMemory : {true, false}) {
+        SCOPED_TRACE(sharedMemory ? "shared memory" : "plain requests");
+        test::XvfbServer server("2560x1440x24", sharedMemory);
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        test::XcbConnection painter(server.display());
+        ASSERT_TRUE(painter.ok());
+        // Stripes 90 rows high, each its own colour, across every band.
+        const xcb_gcontext_t gc = xcb_generate_id(painter.xcb);
+        xcb_create_gc(painter.xcb, gc, painter.root(), 0, nullptr);
+        auto stripeColour = [](int stripe) { return 0x102030u + static_cast<std::uint32_t>(stripe) * 0x0B0705u; };
+        for (int stripe = 0; stripe < 16; ++stripe) {
+            const std::uint32_t colour = stripeColour(stripe);
+            xcb_change_gc(painter.xcb, gc, XCB_GC_FOREGROUND, &colour);
+            const xcb_rectangle_t band{0, static_cast<std::int16_t>(stripe * 90), 2560, 90};
+            xcb_poly_fill_rectangle(painter.xcb, painter.root(), gc, 1, &band);
+        }
+        ASSERT_TRUE(painter.sync());
+
+        std::vector<std::string> lines;
+        setPlatformLogSink([&](LogLevel, std::string_view tag, std::string_view message) {
+            lines.push_back(std::string(tag) + " " + std::string(message));
+        });
+        std::string error;
+        auto source = X11ScreenSource::open(server.display(), error);
+        ASSERT_TRUE(source) << error;
+        EXPECT_EQ(source->sharedMemory(), sharedMemory);
+        for (int i = 0; i < 3; ++i) {
+            painter.sync();
+            const auto frame = source->captureFrame(ScreenFormat{2560, 1440, 1});
+            ASSERT_TRUE(frame);
+            for (int stripe = 0; stripe < 16; ++stripe) {
+                for (const int y : {stripe * 90, stripe * 90 + 89}) {
+                    for (const int x : {0, 1279, 2559}) {
+                        std::uint32_t pixel = 0;
+                        std::memcpy(&pixel, frame->plane(0) + y * frame->stride(0) + x * 4, 4);
+                        ASSERT_EQ(pixel, 0xFF000000u | stripeColour(stripe)) << x << "," << y;
+                    }
+                }
+            }
+            // Something drawn where the picture already is: grabbed again, the same.
+            const std::uint32_t colour = stripeColour(0);
+            xcb_change_gc(painter.xcb, gc, XCB_GC_FOREGROUND, &colour);
+            const xcb_rectangle_t dot{0, 0, 1, 1};
+            xcb_poly_fill_rectangle(painter.xcb, painter.root(), gc, 1, &dot);
+        }
+        setPlatformLogSink(nullptr);
+        const auto said = std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string& line) { return line.find("GetImage") != std::string::npos; });
+        EXPECT_EQ(said, sharedMemory ? 0 : 1) << testing::PrintToString(lines);
+        if (!sharedMemory) {
+            EXPECT_NE(lines.front().find("lacks the MIT-SHM extension"), std::string::npos) << lines.front();
+        }
+    }
+}
+
+// The server reports what is drawn (DAMAGE on the root): a still screen is
+// grabbed once and its frame handed out again, the very same buffer; a
+// drawing by another client, or a new screen size, is grabbed.
+TEST(X11ScreenSource, AStillScreenIsGrabbedOnceAndAChangeAnew) {
+    for (const bool sharedMemory : {true, false}) {
+        SCOPED_TRACE(sharedMemory ? "shared memory" : "plain requests");
+        test::XvfbServer server("320x200x24", sharedMemory);
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        std::string error;
+        auto source = X11ScreenSource::open(server.display(), error);
+        ASSERT_TRUE(source) << error;
+        ASSERT_TRUE(source->tracksDamage());
+        auto format = source->format();
+        ASSERT_TRUE(format);
+        const auto first = source->captureFrame(*format);
+        ASSERT_TRUE(first);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(source->format(), format);
+            EXPECT_EQ(source->captureFrame(*format), first);
+        }
+        EXPECT_EQ(source->grabs(), 1);
+
+        test::XcbConnection painter(server.display());
+        ASSERT_TRUE(painter.ok());
+        const xcb_gcontext_t gc = xcb_generate_id(painter.xcb);
+        const std::uint32_t red = 0xFF0000;
+        xcb_create_gc(painter.xcb, gc, painter.root(), XCB_GC_FOREGROUND, &red);
+        const xcb_rectangle_t square{100, 50, 20, 20};
+        xcb_poly_fill_rectangle(painter.xcb, painter.root(), gc, 1, &square);
+        ASSERT_TRUE(painter.sync());
+        // The report travels on the source's own connection: the next frames
+        // take it up as it arrives.
+        PixelBufferPtr changed;
+        for (int i = 0; i < 1000 && (!changed || changed == first); ++i) {
+            changed = source->captureFrame(*format);
+            if (changed == first) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(changed);
+        ASSERT_NE(changed, first) << "the drawing was never grabbed";
+        EXPECT_EQ(source->grabs(), 2);
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, changed->plane(0) + 60 * changed->stride(0) + 110 * 4, 4);
+        EXPECT_EQ(pixel, 0xFFFF0000u);
+        EXPECT_EQ(source->captureFrame(*format), changed);
+
+        ASSERT_TRUE(test::leaveRootAt(server.display(), {200, 100}));
+        for (int i = 0; i < 1000 && format == ScreenFormat{320, 200, 1}; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            format = source->format();
+        }
+        ASSERT_EQ(format, (ScreenFormat{200, 100, 1}));
+        const auto smaller = source->captureFrame(*format);
+        ASSERT_TRUE(smaller);
+        EXPECT_EQ(smaller->width(), 200);
+        EXPECT_EQ(source->captureFrame(*format), smaller);
+        EXPECT_EQ(source->grabs(), 3);
+    }
 }
 
 TEST(X11ScreenSource, ReportsAnUnreachableDisplay) {

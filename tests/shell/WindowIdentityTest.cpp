@@ -147,12 +147,8 @@ TEST(WindowIdentity, EveryWindowCarriesTheProgramsIconAndLeadsToItsDesktopEntry)
                              test::ownHomeEnvironment(home.path(), server.display()), home.path());
     test::Probe probe(app, probes);
     ASSERT_TRUE(probe.ready()) << app.errors();
-    auto items = test::takeSettled(probe, "home", "gameTile_holdem");
-    ASSERT_TRUE(items.count("gameTile_holdem")) << app.errors();
-    test::click(items.at("gameTile_holdem"));
-    items = test::takeSettled(probe, "game", "gameRecord");
-    ASSERT_TRUE(items.count("gameRecord")) << app.errors();
-    test::click(items.at("gameRecord"));
+    test::pressRecordOnHoldem(probe, app);
+    if (HasFatalFailure()) return;
 
     std::set<std::string> expectedTypes;
     for (const WindowKind& kind : windowKinds) expectedTypes.insert(kind.type);

@@ -165,4 +165,14 @@ inline Items takeSettled(Probe& probe, const std::string& step, const std::strin
                      });
 }
 
+// From the home page: opens the hold'em page and presses its record button (开始).
+inline void pressRecordOnHoldem(Probe& probe, SpawnedProgram& app) {
+    auto items = takeSettled(probe, "home", "gameTile_holdem");
+    ASSERT_TRUE(items.count("gameTile_holdem")) << app.errors();
+    click(items.at("gameTile_holdem"));
+    items = takeSettled(probe, "game", "gameRecord", "开始");
+    ASSERT_TRUE(items.count("gameRecord")) << app.errors();
+    click(items.at("gameRecord"));
+}
+
 }  // namespace tabloom::test

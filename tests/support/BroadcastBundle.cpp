@@ -21,9 +21,10 @@ std::filesystem::path writeBroadcastBundle(const std::filesystem::path& dir, std
     return dir;
 }
 
+std::string builtBroadcast() { return std::string(TABLOOM_APP_DIR) + "/tabloom_broadcast/tabloom_broadcast"; }
+
 pid_t spawnBroadcast(const std::filesystem::path& dir, const std::filesystem::path& bundle,
-                     const std::vector<std::string>& arguments) {
-    const std::string program = std::string(TABLOOM_APP_DIR) + "/tabloom_broadcast/tabloom_broadcast";
+                     const std::vector<std::string>& arguments, const std::string& program) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

@@ -10,7 +10,7 @@
 
 namespace tabloom::test {
 
-XvfbServer::XvfbServer(const std::string& screen) {
+XvfbServer::XvfbServer(const std::string& screen, bool sharedMemory) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return;
@@ -30,7 +30,8 @@ XvfbServer::XvfbServer(const std::string& screen) {
         // listening socket and drops a client connecting just then (a test's
         // short xdotool beside the program starting).
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                 "-noreset", "+extension", "MIT-SHM", "+extension", "RANDR", static_cast<char*>(nullptr));
+                 "-noreset", sharedMemory ? "+extension" : "-extension", "MIT-SHM", "+extension", "RANDR",
+                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

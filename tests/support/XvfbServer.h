@@ -10,7 +10,9 @@ namespace tabloom::test {
 // id when the object goes. display() is empty when it could not start.
 class XvfbServer {
 public:
-    explicit XvfbServer(const std::string& screen = "640x480x24");
+    // Without `sharedMemory` the server offers no MIT-SHM, as a display
+    // forwarded by ssh and some remote desktops.
+    explicit XvfbServer(const std::string& screen = "640x480x24", bool sharedMemory = true);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;

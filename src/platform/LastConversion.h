@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/PixelBuffer.h"
+
+namespace tabloom::plat {
+
+// The picture last made from a source buffer. A source that hands out the
+// very same buffer again (a still screen) gets that picture back without a
+// second conversion. The source is held weakly: the cache never keeps a
+// grab's memory, and a pooled buffer handed out anew is another buffer.
+class LastConversion {
+public:
+    // What was made from `source` last time, when it has `width` x `height`;
+    // nullptr when `source` is another buffer.
+    PixelBufferPtr find(const PixelBufferPtr& source, int width, int height) const {
+        const bool same = source && !source_.expired() && !source_.owner_before(source) && !source.owner_before(source_);
+        if (!same || !made_ || made_->width() != width || made_->height() != height) return nullptr;
+        return made_;
+    }
+    void keep(const PixelBufferPtr& source, PixelBufferPtr made) {
+        source_ = source;
+        made_ = std::move(made);
+    }
+    void clear() { keep(nullptr, nullptr); }
+
+private:
+    std::weak_ptr<PixelBuffer> source_;
+    PixelBufferPtr made_;
+};
+
+}  // namespace tabloom::plat
