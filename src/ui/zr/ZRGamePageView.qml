@@ -160,6 +160,18 @@ Item {
                         symbol: "record.circle"
                     }
                 }
+                Text {
+                    objectName: "zrGameRecordFailure"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    // Under the step's texts, past its 24-point badge.
+                    Layout.leftMargin: 24 + 12
+                    textFormat: Text.PlainText
+                    text: LineBreaks.wrapped(page.values.recordFailure ?? "")
+                    wrapMode: Text.Wrap
+                    font: ZRTheme.font.aux
+                    color: ZRTheme.error
+                }
                 ZRDivider {}
                 ZRStepRow {
                     number: 2
