@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "shell/Eventually.h"
 #include "shell/ProgramPaths.h"
@@ -37,8 +38,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Pixels of `window` near the colour of a failure frame's state mark.
-int failureMarkPixels(const std::string& display, std::uint32_t window) {
+// Pixels of `window` near the colour of a failure frame's state mark; the
+// window as another client reads it goes to `picture`.
+int failureMarkPixels(const std::string& display, std::uint32_t window, const fs::path& picture) {
     const test::XcbConnection connection(display);
     if (!connection.ok()) return -1;
     test::XcbReply<xcb_get_geometry_reply_t> geometry(
@@ -46,6 +48,7 @@ int failureMarkPixels(const std::string& display, std::uint32_t window) {
     if (!geometry) return -1;
     const QImage screen = test::screenImage(connection);
     const QPoint origin = test::originOf(connection, window);
+    screen.copy(origin.x(), origin.y(), geometry->width, geometry->height).save(QString::fromStdString(picture.string()));
     int count = 0;
     for (int y = origin.y(); y < origin.y() + geometry->height && y < screen.height(); ++y) {
         for (int x = origin.x(); x < origin.x() + geometry->width && x < screen.width(); ++x) {
@@ -58,7 +61,21 @@ int failureMarkPixels(const std::string& display, std::uint32_t window) {
     return count;
 }
 
-TEST(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartAgain) {
+// Where each skin records and names the failure.
+struct Skin {
+    std::string brand;
+    // Pressed in turn from the home page; the last one records.
+    std::vector<std::string> way;
+    std::string failure;
+    std::string record;
+    std::string label;
+    std::string openPlatforms;
+};
+
+class FailedCapture : public ::testing::TestWithParam<Skin> {};
+
+TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartAgain) {
+    const Skin& skin = GetParam();
     const test::XvfbServer server("900x900x24");
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
     ::setenv("DISPLAY", server.display().c_str(), 1);
@@ -68,14 +85,15 @@ TEST(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartAga
     const fs::path probes = home.path() / "probes";
     for (const fs::path& folder : {probes, home.path() / "run", home.path() / "out"}) fs::create_directories(folder);
     fs::permissions(home.path() / "run", fs::perms::owner_all);
-    test::StandinProcess account{
-        {"--service", "account", "--port", "0", "--scenario-json", R"({"verify_code":"246810"})"}};
-    test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
+    test::StandinProcess account{{"--service", "account", "--port", "0", "--scenario-json",
+                                  R"({"verify_code":"246810","open_platforms":)" + skin.openPlatforms + "}"}};
+    test::StandinProcess gateway{{"--service", "gateway", "--port", "0", "--scenario-json",
+                                  R"({"open_platforms":)" + skin.openPlatforms + "}"}};
     ASSERT_NE(account.port, 0);
     ASSERT_NE(gateway.port, 0);
     const std::string accountBase = "127.0.0.1:" + std::to_string(account.port);
     ASSERT_TRUE(test::signInAtStandin("http://" + accountBase, home.path() / "data"));
-    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", skin.brand}});
 
     // The program draws on the server's first screen; what it starts gets
     // the environment's display, a screen 7 the server does not have.
@@ -88,26 +106,34 @@ TEST(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartAga
     ASSERT_TRUE(probe.ready()) << app.errors();
     const std::uint32_t window = test::waitForWindowOf(server.display(), app.pid());
     ASSERT_NE(window, 0u) << "no window shown";
-    ASSERT_EQ(test::xdotool("windowsize " + std::to_string(window) + " 430 860"), 0);
+    const auto resize = [&](int width) {
+        return test::xdotool("windowsize " + std::to_string(window) + " " + std::to_string(width) + " 860");
+    };
+    ASSERT_EQ(resize(430), 0);
 
-    auto items = test::takeSettled(probe, "home", "gameTile_holdem");
-    ASSERT_TRUE(items.count("gameTile_holdem")) << app.errors();
-    test::click(items.at("gameTile_holdem"));
-    items = test::takeSettled(probe, "game", "gameRecord", "开始");
-    ASSERT_TRUE(items.count("gameRecord")) << app.errors();
-    test::click(items.at("gameRecord"));
+    test::Items items;
+    for (std::size_t step = 0; step < skin.way.size(); ++step) {
+        const std::string& name = skin.way[step];
+        const bool records = step + 1 == skin.way.size();
+        items = test::takeSettled(probe, "way-" + std::to_string(step), name, records ? skin.label : "");
+        ASSERT_TRUE(items.count(name)) << name << "\n" << app.errors();
+        test::click(items.at(name));
+    }
 
     const std::string reason = "cannot connect to X display \"" + server.display() + ".7\"";
-    items = test::takeSettled(probe, "game-failed", "gameRecordFailure");
-    ASSERT_TRUE(items.count("gameRecordFailure")) << "the page says nothing\n" << app.errors();
-    EXPECT_EQ(items.at("gameRecordFailure").text, "录屏未能开始：" + reason);
-    EXPECT_EQ(items.at("gameRecord").text, "开始") << "the control offers to start again";
+    items = test::takeSettled(probe, "failed", skin.failure);
+    ASSERT_TRUE(items.count(skin.failure)) << "the page says nothing\n" << app.errors();
+    EXPECT_EQ(items.at(skin.failure).text, "录屏未能开始：" + reason);
+    EXPECT_EQ(items.at(skin.record).text, skin.label) << "the control offers to start again";
 
     // The floating window, open since the sign-in, shows the failure, not its guide.
+    const std::string shot = "failed-capture-" + (skin.brand.empty() ? std::string("default") : skin.brand);
+    fs::create_directories(test::screenshots);
     const std::uint32_t floating = test::waitForUtilityWindowOf(server.display(), app.pid());
     ASSERT_NE(floating, 0u) << "no floating window";
     int marked = 0;
-    EXPECT_TRUE(test::eventually([&] { return (marked = failureMarkPixels(server.display(), floating)) >= 8; }, 20s))
+    EXPECT_TRUE(test::eventually([&] { return (marked = failureMarkPixels(server.display(), floating,
+                                                                               test::screenshots / (shot + "-floating.png"))) >= 8; }, 20s))
         << marked << " pixels of the failure's mark";
 
     const std::string dayLog = test::everyFileUnder(home.path() / "data");
@@ -116,9 +142,29 @@ TEST(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartAga
     // The capture process's line still reached the terminal.
     EXPECT_NE(app.errors().find("tabloom_broadcast: " + reason + "\n"), std::string::npos) << app.errors();
 
+    // The line follows the window at the narrowest width and a wide one.
+    for (const int width : {320, 900}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(resize(width), 0);
+        const std::string step = shot + "-" + std::to_string(width);
+        items = test::takeSettled(probe, step, skin.failure);
+        EXPECT_EQ(items.count(skin.failure), 1u);
+        fs::copy_file(probes / (step + ".png"), test::screenshots / (step + ".png"), fs::copy_options::overwrite_existing);
+    }
+
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.errors();
+    EXPECT_EQ(app.errors().find("qrc:/qt/qml/Tabloom"), std::string::npos) << "QML warnings:\n" << app.errors();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Skins, FailedCapture,
+    ::testing::Values(Skin{"", {"gameTile_holdem", "gameRecord"}, "gameRecordFailure", "gameRecord", "开始", R"(["wpk"])"},
+                      Skin{"zr", {"zrGame_holdem", "zrStartRecording"}, "zrGameRecordFailure", "zrStartRecording",
+                           "开始录屏", R"(["wpk"])"},
+                      Skin{"qv", {"qvHeroEnter", "qvRecordButton"}, "qvRecordFailure", "qvRecordButton", "开始录屏",
+                           R"(["hh"])"}),
+    [](const ::testing::TestParamInfo<Skin>& skin) { return skin.param.brand.empty() ? std::string("standard") : skin.param.brand; });
 
 }  // namespace
 }  // namespace tabloom::failedcapturetest

@@ -160,18 +160,6 @@ Item {
                         symbol: "record.circle"
                     }
                 }
-                Text {
-                    objectName: "zrGameRecordFailure"
-                    visible: text !== ""
-                    Layout.fillWidth: true
-                    // Under the step's texts, past its 24-point badge.
-                    Layout.leftMargin: 24 + 12
-                    textFormat: Text.PlainText
-                    text: LineBreaks.wrapped(page.values.recordFailure ?? "")
-                    wrapMode: Text.Wrap
-                    font: ZRTheme.font.aux
-                    color: ZRTheme.error
-                }
                 ZRDivider {}
                 ZRStepRow {
                     number: 2
@@ -352,6 +340,18 @@ Item {
             rowSpacing: 8
             columnSpacing: 12
 
+            // Over the whole bar, where the record button is seen at any scroll.
+            Text {
+                objectName: "zrGameRecordFailure"
+                visible: text !== ""
+                Layout.fillWidth: true
+                Layout.columnSpan: barRow.columns
+                textFormat: Text.PlainText
+                text: LineBreaks.wrapped(page.values.recordFailure ?? "")
+                wrapMode: Text.Wrap
+                font: ZRTheme.font.aux
+                color: ZRTheme.error
+            }
             ColumnLayout {
                 id: summary
                 objectName: "zrActionSummary"
