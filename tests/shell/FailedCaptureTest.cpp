@@ -70,6 +70,9 @@ struct Skin {
     std::string record;
     std::string label;
     std::string openPlatforms;
+    // Back to the home page, and its record row's line; "" where the home has no record control.
+    std::string back;
+    std::string homeFailure;
 };
 
 class FailedCapture : public ::testing::TestWithParam<Skin> {};
@@ -152,6 +155,17 @@ TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartA
         fs::copy_file(probes / (step + ".png"), test::screenshots / (step + ".png"), fs::copy_options::overwrite_existing);
     }
 
+    if (!skin.homeFailure.empty()) {
+        ASSERT_EQ(resize(430), 0);
+        items = test::takeSettled(probe, "back", skin.back);
+        ASSERT_TRUE(items.count(skin.back)) << app.errors();
+        test::click(items.at(skin.back));
+        items = test::takeSettled(probe, shot + "-home", skin.homeFailure);
+        EXPECT_EQ(items.count(skin.homeFailure) ? items.at(skin.homeFailure).text : "", "录屏未能开始：" + reason);
+        fs::copy_file(probes / (shot + "-home.png"), test::screenshots / (shot + "-home.png"),
+                      fs::copy_options::overwrite_existing);
+    }
+
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.errors();
     EXPECT_EQ(app.errors().find("qrc:/qt/qml/Tabloom"), std::string::npos) << "QML warnings:\n" << app.errors();
@@ -159,9 +173,10 @@ TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartA
 
 INSTANTIATE_TEST_SUITE_P(
     Skins, FailedCapture,
-    ::testing::Values(Skin{"", {"gameTile_holdem", "gameRecord"}, "gameRecordFailure", "gameRecord", "开始", R"(["wpk"])"},
+    ::testing::Values(Skin{"", {"gameTile_holdem", "gameRecord"}, "gameRecordFailure", "gameRecord", "开始", R"(["wpk"])",
+                           "gameBack", "homeRecordFailure"},
                       Skin{"zr", {"zrGame_holdem", "zrStartRecording"}, "zrGameRecordFailure", "zrStartRecording",
-                           "开始录屏", R"(["wpk"])"},
+                           "开始录屏", R"(["wpk"])", "zrNavigationBack", "zrRecordFailure"},
                       Skin{"qv", {"qvHeroEnter", "qvRecordButton"}, "qvRecordFailure", "qvRecordButton", "开始录屏",
                            R"(["hh"])"}),
     [](const ::testing::TestParamInfo<Skin>& skin) { return skin.param.brand.empty() ? std::string("standard") : skin.param.brand; });
