@@ -1,7 +1,10 @@
 #include "platform/BroadcastLauncher.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +12,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/ChildLines.h"
 #include "platform/InstallLayout.h"
+#include "platform/NonBlockingOutput.h"
 #include "platform/OwnEnvironment.h"
 #include "platform/SystemLog.h"
 
@@ -25,8 +30,9 @@ Error failure(int code, const std::string& what) {
     return error;
 }
 
-// posix_spawn's result; `pid` is set when it is 0.
-int spawnCapture(const std::vector<std::string>& arguments, pid_t& pid) {
+// posix_spawn's result; `pid` is set when it is 0. The child's standard
+// error is `errorPipe`.
+int spawnCapture(const std::vector<std::string>& arguments, int errorPipe, pid_t& pid) {
     std::vector<std::string> store = arguments;
     std::vector<char*> argv;
     for (auto& argument : store) argv.push_back(argument.data());
@@ -49,6 +55,7 @@ int spawnCapture(const std::vector<std::string>& arguments, pid_t& pid) {
     // would keep the application's port and peers after it is gone.
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, errorPipe, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
     // The user's environment, not what the application set for itself; the
     // capture process reads the Info.plist beside it, never the one the
@@ -64,15 +71,37 @@ int spawnCapture(const std::vector<std::string>& arguments, pid_t& pid) {
     return result;
 }
 
+// The child's lines as it wrote them before: on this process's standard
+// error, never waiting for its reader.
+void toStandardError(std::string_view line) {
+    // Never destroyed: a child's thread may still write as the process ends.
+    static auto* output = new NonBlockingOutput(STDERR_FILENO);
+    output->write(line);
+}
+
+// What the day log says of a child's end.
+std::string endLine(const BroadcastLauncher::ChildEnd& end) {
+    std::string line = "pid " + std::to_string(end.pid) + " ended";
+    if (end.status && *end.status != 0) line += " with status " + std::to_string(*end.status);
+    if (end.signal) {
+        const char* name = ::sigabbrev_np(*end.signal);
+        line += " by signal " + (name ? "SIG" + std::string(name) : std::to_string(*end.signal));
+    }
+    if (!end.asked) line += ", not asked to";
+    if (!end.reason.empty()) line += ": " + end.reason;
+    return line;
+}
+
 }  // namespace
 
-BroadcastLauncher::BroadcastLauncher(std::filesystem::path program, std::vector<std::string> arguments)
-    : program_(std::move(program)), arguments_(std::move(arguments)) {}
+BroadcastLauncher::BroadcastLauncher(std::filesystem::path program, std::vector<std::string> arguments, Output output)
+    : program_(std::move(program)), arguments_(std::move(arguments)), output_(output ? std::move(output) : toStandardError) {}
 
 BroadcastLauncher::~BroadcastLauncher() {
     {
         std::unique_lock lock(mutex_);
         if (child_) {
+            asked_ = true;
             ::kill(*child_, SIGTERM);
             // It closes its link and ends within a second; one that hangs is killed.
             if (!changed_.wait_for(lock, std::chrono::seconds(3), [this] { return !child_; })) {
@@ -115,6 +144,11 @@ std::optional<pid_t> BroadcastLauncher::runningPid() {
     return child_;
 }
 
+void BroadcastLauncher::setWatch(Watch watch) {
+    std::lock_guard lock(mutex_);
+    watch_ = std::move(watch);
+}
+
 std::optional<Error> BroadcastLauncher::startLocked(std::unique_lock<std::mutex>& lock) {
     if (::access(program_.c_str(), X_OK) != 0) return failure(errno, "cannot run " + program_.string());
     // No child: the last one's watcher has reaped it and is on its way out.
@@ -135,17 +169,35 @@ std::optional<Error> BroadcastLauncher::startLocked(std::unique_lock<std::mutex>
 
 void BroadcastLauncher::spawnAndWatch(const std::vector<std::string>& argv, int& spawnResult, pid_t& pid,
                                       bool& spawned) {
+    int errorPipe[2] = {-1, -1};
     pid_t child = -1;
-    const int result = spawnCapture(argv, child);
+    int result = ::pipe2(errorPipe, O_CLOEXEC) == 0 ? 0 : errno;
+    if (result == 0) {
+        result = spawnCapture(argv, errorPipe[1], child);
+        // The child holds its own copy: the pipe ends when the child does.
+        ::close(errorPipe[1]);
+    }
+    Watch watch;
     {
         std::lock_guard lock(mutex_);
         spawnResult = result;
         pid = child;
         spawned = true;
-        if (result == 0) child_ = child;
+        if (result == 0) {
+            child_ = child;
+            asked_ = false;
+        }
+        watch = watch_;
     }
     changed_.notify_all();
-    if (result != 0) return;
+    if (result != 0) {
+        if (errorPipe[0] >= 0) ::close(errorPipe[0]);
+        return;
+    }
+    if (watch.started) watch.started(child);
+    ChildEnd end{.pid = child};
+    end.reason = readUntilEnded(errorPipe[0], child);
+    ::close(errorPipe[0]);
     // Waits without reaping: until the lock below, the pid stays this child's,
     // so a stop can never signal a process that took the number over.
     siginfo_t info{};
@@ -156,12 +208,52 @@ void BroadcastLauncher::spawnAndWatch(const std::vector<std::string>& argv, int&
         int status = 0;
         ::waitpid(child, &status, WNOHANG);
         child_.reset();
+        end.asked = asked_;
     }
     changed_.notify_all();
-    platformLog(LogLevel::info, "broadcast", "pid " + std::to_string(child) + " ended");
+    if (info.si_code == CLD_EXITED)
+        end.status = info.si_status;
+    else
+        end.signal = info.si_status;
+    platformLog(end.asked || end.status == 0 ? LogLevel::info : LogLevel::warning, "broadcast", endLine(end));
+    if (watch.ended) watch.ended(end);
+}
+
+std::string BroadcastLauncher::readUntilEnded(int errorPipe, pid_t child) {
+    ChildLines lines(reasonPrefix, output_);
+    // The child's end, not the pipe's: a process it started may hold the pipe longer.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    char buffer[4096];
+    for (;;) {
+        pollfd watched[2] = {{errorPipe, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (::poll(watched, ended >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (watched[0].revents != 0) {
+            const ssize_t got = ::read(errorPipe, buffer, sizeof buffer);
+            if (got > 0) {
+                lines.feed({buffer, static_cast<std::size_t>(got)});
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            break;
+        }
+        if (ended >= 0 && watched[1].revents != 0) {
+            // What it wrote before it ended is in the pipe already.
+            ::fcntl(errorPipe, F_SETFL, O_NONBLOCK);
+            ssize_t got = 0;
+            while ((got = ::read(errorPipe, buffer, sizeof buffer)) > 0) lines.feed({buffer, static_cast<std::size_t>(got)});
+            break;
+        }
+    }
+    lines.finish();
+    if (ended >= 0) ::close(ended);
+    return lines.reason();
 }
 
 std::optional<Error> BroadcastLauncher::stopLocked(pid_t pid) {
+    asked_ = true;
     if (::kill(pid, SIGTERM) != 0) return failure(errno, "cannot stop pid " + std::to_string(pid));
     platformLog(LogLevel::info, "broadcast", "asked pid " + std::to_string(pid) + " to end");
     return std::nullopt;

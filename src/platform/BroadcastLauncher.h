@@ -6,9 +6,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,14 +24,40 @@ namespace tabloom::plat {
 //
 // The child holds none of the application's descriptors beyond the standard
 // three, and is reaped as soon as it ends: a thread spawns it and waits for
-// it, so that its parent-death signal lasts as long as the child does.
+// it, so that its parent-death signal lasts as long as the child does. Its
+// standard error is a pipe that thread reads: each line goes on to the
+// terminal, and the last one that says why it ends is kept for its end.
 class BroadcastLauncher {
 public:
     // The error code of a press refused because the link carries a broadcast
     // this launcher did not start.
     static constexpr int startedElsewhere = -1;  // never an errno
+    // How the capture process begins the line that says why it ends.
+    static constexpr const char* reasonPrefix = "tabloom_broadcast: ";
 
-    BroadcastLauncher(std::filesystem::path program, std::vector<std::string> arguments);
+    // How a child ended.
+    struct ChildEnd {
+        pid_t pid = -1;
+        // This launcher asked it to end (a press, endChild, the program's end).
+        bool asked = false;
+        // Its exit status when it exited, the signal that ended it when one did.
+        std::optional<int> status;
+        std::optional<int> signal;
+        // Its last line that begins with reasonPrefix, without it, as plain
+        // text; "" when it said none.
+        std::string reason;
+        bool operator==(const ChildEnd&) const = default;
+    };
+    // Told on the child's own thread, in order, about each child.
+    struct Watch {
+        std::function<void(pid_t)> started;
+        std::function<void(const ChildEnd&)> ended;
+    };
+    // Where the child's lines go; the default writes them to this process's
+    // standard error without waiting for its reader.
+    using Output = std::function<void(std::string_view line)>;
+
+    BroadcastLauncher(std::filesystem::path program, std::vector<std::string> arguments, Output output = {});
     // Ends a capture process that is still running: it must not outlive the application.
     ~BroadcastLauncher();
     BroadcastLauncher(const BroadcastLauncher&) = delete;
@@ -50,6 +78,8 @@ public:
                     std::chrono::milliseconds reapWait = defaultReapWait);
     // The running child's process id.
     std::optional<pid_t> runningPid();
+    // From the next child on; an empty watch hears nothing.
+    void setWatch(Watch watch);
     const std::filesystem::path& program() const { return program_; }
 
     // The capture program that came with the application `executable`: in
@@ -66,12 +96,18 @@ private:
     std::optional<Error> stopLocked(pid_t pid);
     // On the child's own thread: spawns it, hands over the result, reaps it when it ends.
     void spawnAndWatch(const std::vector<std::string>& argv, int& spawnResult, pid_t& pid, bool& spawned);
+    // Until `child` has ended: its lines go on, the reason is kept.
+    std::string readUntilEnded(int errorPipe, pid_t child);
 
     std::mutex mutex_;
     std::condition_variable changed_;
     const std::filesystem::path program_;
     const std::vector<std::string> arguments_;
+    const Output output_;
+    Watch watch_;
     std::optional<pid_t> child_;
+    // The running child was asked to end.
+    bool asked_ = false;
     std::thread watcher_;
 };
 

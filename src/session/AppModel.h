@@ -28,6 +28,7 @@
 #include "platform/ObserverToken.h"
 #include "platform/Queue.h"
 #include "session/AppModelServices.h"
+#include "session/CaptureFailure.h"
 #include "session/ExtensionHeartbeat.h"
 #include "session/GatewayEventQueue.h"
 #include "session/OpenPlatformGate.h"
@@ -89,6 +90,9 @@ public:
     Published<std::optional<Date>> loginExpiry{queue(), std::nullopt};
     Published<bool> expiringSoon{queue(), false};
     Published<bool> broadcasting{queue(), false};
+    // The last capture process this application started ended unasked or
+    // failing; cleared by the next start and by a broadcast that comes on.
+    Published<std::optional<CaptureFailure>> captureFailure{queue(), std::nullopt};
     Published<bool> pipActive{queue(), false};
     Published<bool> pipMinimized{queue(), false};
     Published<bool> pipGuideDone{queue(), storedFlag(PipGuide::guideDoneKey)};
@@ -125,6 +129,11 @@ public:
 
     // Broadcast and gateway sessions.
     void handleBroadcastChange(bool on);
+    // The capture processes `launcher` starts: how each ends reaches
+    // captureStarted and captureEnded on the main queue.
+    void followCapture(plat::BroadcastLauncher& launcher);
+    void captureStarted();
+    void captureEnded(const plat::BroadcastLauncher::ChildEnd& end);
     void startSessionIfPossible();
     // No effect without a running session.
     void endSession(const std::string& reason, bool notifyServer);
@@ -278,6 +287,8 @@ private:
     bool sessionIsDdz_ = false;
     std::optional<std::string> pineappleSessionPlatform_;
     bool bootstrapped_ = false;
+    // Frames the link had delivered when the running capture process started.
+    std::int64_t samplesAtCaptureStart_ = 0;
     std::uint64_t authGeneration_ = 0;
     plat::WorkItemPtr statsTimer_;
     plat::WorkItemPtr expiryTimer_;

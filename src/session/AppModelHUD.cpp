@@ -23,7 +23,7 @@ PipLayout AppModel::pipLayout() const { return pipLayoutFor(*platform); }
 
 SessionStatusInputs AppModel::statusInputs() const {
     return {*loginRequired, *serverBase,  *broadcasting, *platform,     bindingPlatform_,
-            bindingError_,  *uplinkState, sessionIsDdz_, *gatewayError, refusesPlatform()};
+            bindingError_,  *uplinkState, sessionIsDdz_, *gatewayError, refusesPlatform(), *captureFailure};
 }
 
 bool AppModel::refusesPlatform() const {

@@ -12,6 +12,7 @@
 namespace tabloom {
 void AppModel::handleBroadcastChange(bool on) {
     broadcasting = on;
+    if (on && captureFailure->has_value()) captureFailure = std::nullopt;
     EventLog::shared().log("broadcast", {{"on", on},
                                          {"platform", *platform},
                                          {"app_state", static_cast<int>(services_.lifecycle->state())}});
@@ -22,6 +23,39 @@ void AppModel::handleBroadcastChange(bool on) {
         endSession("停止录屏", true);
         settleOpenPlatforms();
     }
+    updateLocalHUD();
+}
+
+void AppModel::followCapture(plat::BroadcastLauncher& launcher) {
+    // The model may be gone by the time a child ends; the queue is not.
+    launcher.setWatch({.started =
+                           [weak = weak_from_this(), queue = queue()](pid_t) {
+                               queue->async([weak] {
+                                   if (auto self = weak.lock()) self->captureStarted();
+                               });
+                           },
+                       .ended =
+                           [weak = weak_from_this(), queue = queue()](const plat::BroadcastLauncher::ChildEnd& end) {
+                               queue->async([weak, end] {
+                                   if (auto self = weak.lock()) self->captureEnded(end);
+                               });
+                           }});
+}
+
+void AppModel::captureStarted() {
+    samplesAtCaptureStart_ = receiver->countersSnapshot().samples;
+    if (!captureFailure->has_value()) return;
+    captureFailure = std::nullopt;
+    updateLocalHUD();
+}
+
+void AppModel::captureEnded(const plat::BroadcastLauncher::ChildEnd& end) {
+    const bool framesArrived = receiver->countersSnapshot().samples > samplesAtCaptureStart_;
+    auto failure = CaptureFailure::of(end, framesArrived);
+    if (!failure) return;
+    // The launcher's line has the process's own words; this one what the user is shown.
+    log_.warning(failure->line());
+    captureFailure = std::move(failure);
     updateLocalHUD();
 }
 

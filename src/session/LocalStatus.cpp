@@ -33,6 +33,9 @@ LocalStatus uplinkStatus(const SessionStatusInputs& in) {
 LocalStatus localStatus(const SessionStatusInputs& in) {
     if (in.loginRequired) return {"请先登录", PipState::adjustSettings, "云识别"};
     if (in.serverBase.empty()) return {"请先设置服务器地址", PipState::adjustSettings, "设置"};
+    // Not the waiting frame or a first-use guide, which would look as if it recorded.
+    if (!in.broadcasting && in.captureFailure)
+        return {in.captureFailure->title(), PipState::out, in.captureFailure->reason};
     if (!in.broadcasting) return {"等待开始录屏", PipState::idle, ""};
     // Kept while its cause holds, so the user sees why no session runs.
     if (in.platformRefused) return {"HHPoker 暂未开放", PipState::adjustSettings, ""};

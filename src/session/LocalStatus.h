@@ -6,6 +6,7 @@
 #include "link/GatewayMessage.h"
 #include "link/UplinkState.h"
 #include "overlay/PipState.h"
+#include "session/CaptureFailure.h"
 
 namespace tabloom {
 
@@ -23,6 +24,8 @@ struct SessionStatusInputs {
     std::optional<GatewayError> gatewayError;
     // The build serves one platform only and another one is chosen (or it is closed).
     bool platformRefused = false;
+    // The last capture process ended failing, while no broadcast runs.
+    std::optional<CaptureFailure> captureFailure;
 };
 
 struct LocalStatus {

@@ -287,8 +287,10 @@ int main(int argc, char** argv) {
         // The one session model, made whether or not the build is ready; the
         // other services are the process's own (keychain, device, open set).
         const QtTextMeasurer measurer;
+        // The capture process's lines reach the terminal as the program's own do.
         const auto launcher = std::make_shared<plat::BroadcastLauncher>(
-            broadcastProgram(QGuiApplication::applicationFilePath()), plat::BroadcastLauncher::tiedArguments(Loopback::port()));
+            broadcastProgram(QGuiApplication::applicationFilePath()), plat::BroadcastLauncher::tiedArguments(Loopback::port()),
+            [](std::string_view text) { Terminal::say(text); });
         // A display that stops answering must not keep the process after the end was asked for.
         plat::EndWatchdog& watchdog = ProgramEnd::startWatchdog(launcher);
         // Also while the end below serves the event loop, and while the windows
@@ -299,6 +301,7 @@ int main(int argc, char** argv) {
             [&] { endWithoutDisplay(*lifecycle, *mainQueue, ready && !sessionEnded, status); });
         const auto session = AppSession::make(std::make_shared<QtPipPlatform>(plat::Defaults::standard(), measurer), measurer,
                                               *lifecycle, BuildEnvironment::string("TabloomBrand"), ready);
+        session.model->followCapture(*launcher);
         // The gateway hears the end even when the main thread is stuck in the display.
         ProgramEnd::setGoodbye(session.model->goodbyeFromAnyThread());
         PageModelAdapter::setShared({.model = session.model,

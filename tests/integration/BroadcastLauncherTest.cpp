@@ -10,12 +10,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <map>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/BroadcastLauncher.h"
 #include "support/BroadcastBundle.h"
@@ -300,6 +304,81 @@ TEST(BroadcastLauncher, AChildThatDoesNotEndByTheDeadlineIsKilled) {
     EXPECT_TRUE(launcher.endChildBy(std::chrono::steady_clock::now() + 100ms));
     EXPECT_FALSE(launcher.runningPid());
     EXPECT_NE(::kill(pid, 0), 0);
+}
+
+// Each child's end as the watch hears it, with what it wrote passed on.
+struct Heard {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<pid_t> started;
+    std::vector<plat::BroadcastLauncher::ChildEnd> ended;
+    std::string output;
+
+    plat::BroadcastLauncher::Output sink() {
+        return [this](std::string_view line) {
+            std::lock_guard lock(mutex);
+            output += line;
+        };
+    }
+    plat::BroadcastLauncher::Watch watch() {
+        return {[this](pid_t pid) {
+                    std::lock_guard lock(mutex);
+                    started.push_back(pid);
+                },
+                [this](const plat::BroadcastLauncher::ChildEnd& end) {
+                    std::lock_guard lock(mutex);
+                    ended.push_back(end);
+                    changed.notify_all();
+                }};
+    }
+    std::optional<plat::BroadcastLauncher::ChildEnd> nextEnd() {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, 20s, [this] { return !ended.empty(); })) return std::nullopt;
+        return ended.back();
+    }
+};
+
+TEST(BroadcastLauncher, HowEachChildEndedReachesTheWatchWithTheLastLineThatSaysWhy) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool ask;
+        plat::BroadcastLauncher::ChildEnd end;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"fails at once, saying why",
+         "echo starting >&2; echo 'tabloom_broadcast: first' >&2; "
+         "printf 'tabloom_broadcast: X display \":9\" cannot be opened\n' >&2; exit 2",
+         false,
+         {.asked = false, .status = 2, .reason = "X display \":9\" cannot be opened"},
+         "starting\ntabloom_broadcast: first\ntabloom_broadcast: X display \":9\" cannot be opened\n"},
+        {"ends by itself with status 0", "exit 0", false, {.asked = false, .status = 0}, ""},
+        {"killed by a signal nobody here sent", "kill -KILL $$", false, {.asked = false, .signal = SIGKILL}, ""},
+        {"asked to end", "echo 'tabloom_broadcast: about to wait' >&2; exec sleep 30", true,
+         {.asked = true, .signal = SIGTERM, .reason = "about to wait"}, "tabloom_broadcast: about to wait\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Heard heard;
+        plat::BroadcastLauncher launcher("/bin/sh", {"-c", c.script}, heard.sink());
+        launcher.setWatch(heard.watch());
+        ASSERT_EQ(launcher.press(), std::nullopt);
+        const pid_t pid = launcher.runningPid().value_or(-1);
+        if (c.ask) {
+            ASSERT_TRUE(becomes([&] { return procLink(pid, "exe") == "/usr/bin/sleep" || procLink(pid, "exe") == "/bin/sleep"; }, 10s));
+            ASSERT_EQ(launcher.press(), std::nullopt);
+        }
+        const auto end = heard.nextEnd();
+        ASSERT_TRUE(end);
+        auto expected = c.end;
+        expected.pid = pid;
+        EXPECT_EQ(*end, expected) << "status " << end->status.value_or(-1) << " signal " << end->signal.value_or(-1)
+                                  << " asked " << end->asked << " reason " << end->reason;
+        std::lock_guard lock(heard.mutex);
+        EXPECT_EQ(heard.started, std::vector<pid_t>{pid});
+        EXPECT_EQ(heard.output, c.output);
+    }
 }
 
 // In the build tree the capture program sits in its own folder of the app

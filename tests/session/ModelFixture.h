@@ -43,6 +43,7 @@ struct AppModelTestAccess {
     static void route(AppModel& model, const UplinkEvent& event) { model.route(event); }
     static std::size_t waitingGatewayEvents(const AppModel& model) { return model.gatewayEvents_.size(); }
     static void setPlatform(AppModel& model, const std::string& key) { model.setPlatform(key); }
+    static std::int64_t& samplesAtCaptureStart(AppModel& model) { return model.samplesAtCaptureStart_; }
 };
 
 namespace test {

@@ -19,6 +19,7 @@ CardBox {
         color: "white"
     }
     StepRow {
+        id: recordStep
         number: 1
         title: card.page.values.recordTitle ?? ""
         detail: card.page.values.recordDetail ?? ""
@@ -32,6 +33,17 @@ CardBox {
             destructive: card.page.values.broadcasting ?? false
             onClicked: card.page.act("record")
         }
+    }
+    Text {
+        objectName: "gameRecordFailure"
+        visible: text !== ""
+        Layout.fillWidth: true
+        Layout.leftMargin: recordStep.textIndent
+        textFormat: Text.PlainText
+        text: LineBreaks.wrapped(card.page.values.recordFailure ?? "")
+        wrapMode: Text.Wrap
+        font.pixelSize: TextStyle.caption
+        color: Theme.bad
     }
     StepRow {
         id: switchStep

@@ -5,6 +5,7 @@
 #include "session/AppModel.h"
 #include "ui/common/BroadcastStarter.h"
 #include "ui/common/LineBreaks.h"
+#include "ui/common/RecordFailure.h"
 #include "ui/default/ControlCard.h"
 #include "ui/default/PipGuideContent.h"
 #include "ui/default/TableSetupCard.h"
@@ -16,7 +17,7 @@ GamePage::GamePage(Dependencies dependencies) : deps_(std::move(dependencies)) {
     // The mahjong status line reads the sign-in, server and session values too.
     watch_.watch(m.platform, m.openPlatforms, m.broadcasting, m.pipActive, m.pipMinimized, m.pipGuideDone,
                  m.pipStripGuideDone, m.pipDdzGuideDone, m.pipMajsoulGuideDone, m.advice, m.adviceTransport,
-                 m.loginRequired, m.serverBase, m.uplinkState, m.gatewayError, m.sessionID);
+                 m.loginRequired, m.serverBase, m.uplinkState, m.gatewayError, m.sessionID, m.captureFailure);
     // The mahjong status shows the binding, which is not published; its end publishes one of these.
     watch_.watch(m.hud, m.loginMessage);
 }
@@ -60,6 +61,7 @@ void GamePage::putControl(ViewState& state) const {
     state["recordTitle"] = texts.recordTitle;
     state["recordDetail"] = drawnStepText(texts.recordDetail);
     state["recordLabel"] = texts.recordLabel;
+    state["recordFailure"] = recordFailureLine(*m.broadcasting, *m.captureFailure);
     state["switchTitle"] = texts.switchTitle;
     state["switchDetail"] = drawnStepText(texts.switchDetail);
     state["showMajsoulStatus"] = texts.showsMajsoulStatus;

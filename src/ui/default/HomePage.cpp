@@ -11,6 +11,7 @@
 #include "ui/common/StatusBannerList.h"
 #include "ui/common/SupportLink.h"
 #include "ui/common/LineBreaks.h"
+#include "ui/common/RecordFailure.h"
 
 namespace tabloom {
 
@@ -20,7 +21,7 @@ HomePage::HomePage(Dependencies dependencies) : deps_(std::move(dependencies)) {
     draft_.startFrom(*m.logReportBusy, *m.logReportOK);
     watch_.watch(m.platform, m.lastGameID, m.accountName, m.gas, m.handCost, m.loginExpiry, m.expiringSoon,
                  m.loginBusy, m.broadcasting, m.pipActive, m.sessionID, m.serverBase, m.guidance, m.receiverError,
-                 m.logReportMessage);
+                 m.logReportMessage, m.captureFailure);
     // The binding is not published; its end publishes one of these.
     watch_.watch(m.hud, m.uplinkState, m.loginMessage);
     transitions_.watch(m.logReportBusy, m.logReportOK);
@@ -140,6 +141,7 @@ void HomePage::putResume(ViewState& state) const {
     state["broadcasting"] = broadcasting;
     state["recordLabel"] = broadcasting ? std::string("停止") : std::string("开始");
     state["recordAccessible"] = broadcasting ? std::string("停止录屏") : std::string("开始录屏");
+    state["recordFailure"] = recordFailureLine(broadcasting, *m.captureFailure);
 }
 
 void HomePage::putGames(ViewState& state) const {

@@ -58,6 +58,16 @@ CardBox {
             onClicked: card.page.act("record")
         }
     }
+    Text {
+        objectName: "homeRecordFailure"
+        visible: text !== ""
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        text: LineBreaks.wrapped(card.page.values.recordFailure ?? "")
+        wrapMode: Text.Wrap
+        font.pixelSize: TextStyle.caption2
+        color: Theme.amber
+    }
     BroadcastManualRow {
         Layout.fillWidth: true
         visible: card.starter.values.needsManualTap ?? false

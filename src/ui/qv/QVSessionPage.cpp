@@ -5,6 +5,7 @@
 #include "session/AppModel.h"
 #include "ui/common/BroadcastStarter.h"
 #include "ui/common/LogDayChoice.h"
+#include "ui/common/RecordFailure.h"
 #include "ui/qv/QVHomePage.h"
 
 namespace tabloom {
@@ -40,7 +41,7 @@ QVSessionPage::QVSessionPage(Dependencies dependencies) : deps_(std::move(depend
     // The binding hint is not published itself; a failed binding also moves
     // the link state and the sign-in message, which are.
     watch_.watch(m.pineappleSettings, m.pineappleAiLevelMessage, m.pipActive, m.receiverError, m.guidance,
-                 m.logReportMessage, m.broadcasting, m.openPlatforms, m.uplinkState, m.loginMessage);
+                 m.logReportMessage, m.broadcasting, m.openPlatforms, m.uplinkState, m.loginMessage, m.captureFailure);
     reportBusy_.watch(m.logReportBusy);
     reloadLogDays();
 }
@@ -133,6 +134,7 @@ ViewState QVSessionPage::snapshot() const {
     state["statusLine"] = broadcasting ? std::string("HHPoker · 正在录屏") : std::string("HHPoker · 未开始录屏");
     state["recordTitle"] = broadcasting ? std::string("停止录屏") : std::string("开始录屏");
     state["recordEnabled"] = recordEnabled();
+    state["recordFailure"] = recordFailureLine(broadcasting, *deps_.model->captureFailure);
     putSettings(state);
     putSessionLines(state);
     putReport(state);

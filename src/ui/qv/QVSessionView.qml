@@ -281,6 +281,16 @@ Rectangle {
                     font.pixelSize: TextStyle.caption
                     color: QVStyle.ink
                 }
+                Text {
+                    objectName: "qvRecordFailure"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    text: LineBreaks.wrapped(page.values.recordFailure ?? "")
+                    wrapMode: Text.Wrap
+                    font.pixelSize: TextStyle.caption
+                    color: QVStyle.bad
+                }
                 QVButton {
                     objectName: "qvRecordButton"
                     Layout.fillWidth: true

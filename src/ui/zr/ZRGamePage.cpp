@@ -4,6 +4,7 @@
 #include "core/GameCatalog.h"
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
+#include "ui/common/RecordFailure.h"
 #include "ui/default/PipGuideContent.h"
 #include "ui/zr/ZRDisplayProfileExample.h"
 #include "ui/zr/ZRSessionPages.h"
@@ -13,7 +14,7 @@ namespace tabloom {
 ZRGamePage::ZRGamePage(Dependencies dependencies) : deps_(std::move(dependencies)) {
     AppModel& m = *deps_.model;
     watch_.watch(m.platform, m.openPlatforms, m.broadcasting, m.pipActive, m.pipMinimized, m.pipGuideDone,
-                 m.pipStripGuideDone, m.uplinkState, m.hud, m.loginMessage);
+                 m.pipStripGuideDone, m.uplinkState, m.hud, m.loginMessage, m.captureFailure);
 }
 
 ZRGamePage::~ZRGamePage() {
@@ -66,6 +67,7 @@ void ZRGamePage::putControlCard(ViewState& state) const {
                                                 "」→ 开始直播");
     state["step1Tag"] = std::string(on ? "录屏中" : "未录屏");
     state["step1TagTone"] = zrToneName(on ? ZRTone::success : ZRTone::neutral);
+    state["recordFailure"] = recordFailureLine(on, *m.captureFailure);
     state["step2Title"] = "切到 " + GameCatalog::platformTitle(*m.platform);
     state["step2Hint"] = drawnStepText("本 App 在后台继续上传画面，建议显示在悬浮窗");
     state["step3Done"] = pip;

@@ -340,6 +340,18 @@ Item {
             rowSpacing: 8
             columnSpacing: 12
 
+            // Over the whole bar, where the record button is seen at any scroll.
+            Text {
+                objectName: "zrGameRecordFailure"
+                visible: text !== ""
+                Layout.fillWidth: true
+                Layout.columnSpan: barRow.columns
+                textFormat: Text.PlainText
+                text: LineBreaks.wrapped(page.values.recordFailure ?? "")
+                wrapMode: Text.Wrap
+                font: ZRTheme.font.aux
+                color: ZRTheme.error
+            }
             ColumnLayout {
                 id: summary
                 objectName: "zrActionSummary"

@@ -7,6 +7,7 @@
 #include "ui/common/BroadcastStarter.h"
 #include "ui/common/LogDayChoice.h"
 #include "ui/common/LineBreaks.h"
+#include "ui/common/RecordFailure.h"
 #include "ui/default/PipGuideContent.h"
 
 namespace tabloom {
@@ -24,7 +25,7 @@ ZRHomePage::ZRHomePage(Dependencies dependencies) : deps_(std::move(dependencies
     lastOpen_ = *m.openPlatforms;
     draft_.startFrom(*m.logReportBusy, *m.logReportOK);
     watch_.watch(m.platform, m.lastGameID, m.gasKnown, m.gas, m.handCost, m.loginExpiry, m.expiringSoon, m.loginBusy,
-                 m.broadcasting, m.pipActive, m.sessionID, m.logReportMessage);
+                 m.broadcasting, m.pipActive, m.sessionID, m.logReportMessage, m.captureFailure);
     // The binding is not published; its end publishes one of these.
     watch_.watch(m.hud, m.uplinkState, m.loginMessage);
     transitions_.watch(m.logReportBusy, m.logReportOK);
@@ -163,6 +164,7 @@ void ZRHomePage::putHero(ViewState& state) const {
     state["resumeHintTone"] = !broadcasting && !*m.pipActive ? std::string("warning") : std::string("textSecondary");
     state["broadcasting"] = broadcasting;
     state["recordTitle"] = broadcasting ? std::string("停止录屏") : std::string("开始录屏");
+    state["recordFailure"] = recordFailureLine(broadcasting, *m.captureFailure);
 }
 
 void ZRHomePage::putGames(ViewState& state) const {

@@ -61,6 +61,16 @@ ZRHeroCard {
         }
     }
     ZRRunStatusTags {}
+    Text {
+        objectName: "zrRecordFailure"
+        visible: text !== ""
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        text: LineBreaks.wrapped(card.page.values.recordFailure ?? "")
+        wrapMode: Text.Wrap
+        font: ZRTheme.font.aux
+        color: ZRTheme.error
+    }
     ZRPrimaryButton {
         objectName: "zrRecordButton"
         visible: !card.broadcasting
