@@ -64,6 +64,9 @@ RowLayout {
         objectName: "logDayMenuLabel"
         visible: picker.days.length > 0
         spacing: 4
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: picker.label
+        Accessible.onPressAction: if (picker.enabled) picker.openMenu()
         Text {
             objectName: "logDayChosen"
             textFormat: Text.PlainText
