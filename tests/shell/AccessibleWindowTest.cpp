@@ -6,6 +6,7 @@
 // stand-in for a code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "support/ChildProcess.h"
 #include "support/SpawnedProgram.h"
 #include "support/StandinProcess.h"
+#include "support/StandinSignIn.h"
 #include "support/TempDir.h"
 #include "support/XWindows.h"
 #include "support/XvfbServer.h"
@@ -48,6 +50,8 @@ struct SignInPage {
     std::vector<Control> controls;
     std::string emailField;
     std::string sendButton;
+    // Signed in, the controls of the home page.
+    std::vector<Control> homeControls;
 };
 
 const std::vector<SignInPage> signInPages = {
@@ -57,21 +61,44 @@ const std::vector<SignInPage> signInPages = {
       {"push button", "发送验证码", "Press"},
       {"push button", "登录", "Press"}},
      "邮箱",
-     "发送验证码"},
+     "发送验证码",
+     {{"push button", "退出登录", "Press"},
+      {"push button", "复制邮箱", "Press"},
+      {"push button", "继续上次 德州扑克 WePoker,进入平台页", "Press"},
+      {"push button", "开始录屏", "Press"},
+      {"push button", "游戏 德州扑克,WePoker、AaPoker,上次使用", "Press"},
+      {"push button", "游戏 大菠萝,鱼扑克、HH 菠萝", "Press"},
+      {"push button", "游戏 斗地主,JJ 斗地主", "Press"},
+      {"push button", "游戏 麻将,雀魂", "Press"},
+      {"link", "support.tabloom.invalid", "Press"},
+      {"text", "请描述问题、出现过程和大概时间", "SetFocus"},
+      {"push button", "上报日志", "Press"}}},
     {"qv",
      {{"text", "邮箱地址", "SetFocus"},
       {"text", "验证码", "SetFocus"},
       {"push button", "获取验证码", "Press"},
       {"push button", "登录", "Press"}},
      "邮箱地址",
-     "获取验证码"},
+     "获取验证码",
+     {{"push button", "我的账号", "Press"},
+      {"push button", "进入 HHPoker  →", "Press"},
+      {"push button", "HHPoker HH 菠萝", "Press"},
+      {"push button", "首次使用指南", "Press"}}},
     {"zr",
      {{"text", "邮箱", "SetFocus"},
       {"text", "验证码", "SetFocus"},
       {"push button", "发送验证码", "Press"},
       {"push button", "登录", "Press"}},
      "邮箱",
-     "发送验证码"},
+     "发送验证码",
+     {{"push button", "账号与算力，算力 1000", "Press"},
+      {"push button", "继续上次 德州扑克 WePoker，进入平台页", "Press"},
+      {"push button", "开始录屏", "Press"},
+      {"push button", "游戏 德州扑克，WePoker、AaPoker，上次使用", "Press"},
+      {"push button", "游戏 大菠萝，鱼扑克、HH 菠萝", "Press"},
+      {"push button", "游戏 斗地主，JJ 斗地主", "Press"},
+      {"push button", "游戏 麻将，雀魂", "Press"},
+      {"push button", "日志上报", "Press"}}},
 };
 
 bool has(const json& list, const std::string& value) {
@@ -89,6 +116,24 @@ void eachNode(const json& node, const std::function<void(const json&)>& visit) {
 bool isControl(const std::string& role) {
     return role == "push button" || role == "text" || role == "check box" || role == "radio button" ||
            role == "link" || role == "button with menu" || role == "entry" || role == "password text";
+}
+
+// Every control a reader finds on screen has a name and does what a click
+// does: a press for a button, the keyboard for a field.
+void expectEveryControlUsable(const json& frame) {
+    eachNode(frame, [&](const json& node) {
+        if (!isControl(node["role"]) || !has(node["states"], "showing")) return;
+        EXPECT_NE(node["name"], "") << "a " << node["role"] << " without a name";
+        if (node["role"] == "text") {
+            EXPECT_TRUE(has(node["actions"], "SetFocus")) << node["name"];
+            return;
+        }
+        // This Qt lists Press for every button by its role, and a second time
+        // only where the view handles it: once alone, a press does nothing.
+        const auto presses = std::count(node["actions"].begin(), node["actions"].end(), json("Press"));
+        EXPECT_GE(presses, 2) << node["role"] << " [" << node["name"] << "] does nothing when pressed: "
+                              << node["actions"];
+    });
 }
 
 class AccessibleWindow : public ::testing::TestWithParam<SignInPage> {
@@ -151,8 +196,9 @@ protected:
         return answer.is_discarded() ? json::object({{"error", one.output() + one.errors()}}) : answer;
     }
 
-    // The main window's frame once the page's controls are in it.
-    json frame() {
+    // The main window's frame once a control named `shown` is in it.
+    json frame() { return frameShowing(GetParam().sendButton); }
+    json frameShowing(const std::string& shown) {
         json found;
         test::eventually(
             [&] {
@@ -160,7 +206,7 @@ protected:
                 if (!tree.contains("frames") || tree["frames"].size() != 1) return false;
                 found = tree["frames"][0];
                 bool ready = false;
-                eachNode(found, [&](const json& node) { ready = ready || node["name"] == GetParam().sendButton; });
+                eachNode(found, [&](const json& node) { ready = ready || node["name"] == shown; });
                 return ready;
             },
             60s);
@@ -198,7 +244,8 @@ protected:
 
     test::XvfbServer xvfb{"1024x1000x24"};
     test::TempDir home;
-    test::StandinProcess account{{"--service", "account"}};
+    // The code signInAtStandin gives.
+    test::StandinProcess account{{"--service", "account", "--scenario-json", R"({"verify_code":"246810"})"}};
     std::string busAddress;
     std::unique_ptr<test::SpawnedProgram> sessionBus;
     std::unique_ptr<test::SpawnedProgram> launcher;
@@ -270,11 +317,7 @@ TEST_P(AccessibleWindow, NamesEveryControlOfTheSignInPageAndPressesLikeAClick) {
         });
         EXPECT_TRUE(seen) << control.role << " [" << control.name << "] is not in the window";
     }
-    eachNode(found, [&](const json& node) {
-        if (isControl(node["role"]) && has(node["states"], "showing")) {
-            EXPECT_NE(node["name"], "") << "a " << node["role"] << " without a name";
-        }
-    });
+    expectEveryControlUsable(found);
 
     // The e-mail typed as a user would, once the reader has put the keyboard there.
     ASSERT_EQ(read({"focus", GetParam().emailField}).value("done", false), true);
@@ -301,6 +344,26 @@ TEST_P(AccessibleWindow, NamesEveryControlOfTheSignInPageAndPressesLikeAClick) {
         << "the field does not offer what was typed";
     ASSERT_EQ(read({"press", GetParam().sendButton}).value("done", false), true);
     EXPECT_TRUE(account.sawLine("verify_code " + email + " ")) << "pressing the button asked for no code";
+}
+
+// Signed in, the home page: every control the reader finds is named and
+// offers what a click does (a press, or the keyboard for a field).
+TEST_P(AccessibleWindow, NamesEveryControlOfTheHomePage) {
+    ASSERT_TRUE(test::signInAtStandin("http://127.0.0.1:" + std::to_string(account.port), home.path() / "data"));
+    startProgram();
+    focusWindow(window);
+    const json found = frameShowing(GetParam().homeControls.front().name);
+    ASSERT_FALSE(found.is_null()) << "the home page never reached the accessibility bus";
+    for (const auto& control : GetParam().homeControls) {
+        bool seen = false;
+        eachNode(found, [&](const json& node) {
+            if (node["role"] != control.role || node["name"] != control.name) return;
+            seen = true;
+            EXPECT_TRUE(has(node["actions"], control.action)) << control.name << ": " << node["actions"];
+        });
+        EXPECT_TRUE(seen) << control.role << " [" << control.name << "] is not in the window";
+    }
+    expectEveryControlUsable(found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, AccessibleWindow, ::testing::ValuesIn(signInPages),

@@ -19,7 +19,7 @@ Item {
     onTriggerChanged: coordinator.act("update", [trigger])
 
     Accessible.role: Accessible.Button
-    Accessible.name: "录屏"
+    Accessible.name: "开启系统录屏"
     Accessible.ignored: !tappable
     Accessible.onPressAction: if (tappable) coordinator.act("tap", [])
 

@@ -64,7 +64,7 @@ RowLayout {
         objectName: "logDayMenuLabel"
         visible: picker.days.length > 0
         spacing: 4
-        Accessible.role: Accessible.ButtonMenu
+        Accessible.role: Accessible.Button
         Accessible.name: picker.label
         Accessible.onPressAction: if (picker.enabled) picker.openMenu()
         Text {
@@ -113,6 +113,8 @@ RowLayout {
                     text: picker.labels[index] ?? ""
                     implicitHeight: menu.entryHeight
                     onTriggered: picker.chosen(picker.days[index])
+                    // The menu closes on the entry's trigger, as on a click.
+                    Accessible.onPressAction: triggered()
                     contentItem: Text {
                         leftPadding: 8
                         rightPadding: 8
