@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "shell/MainWindowAccessible.h"
 #include "shell/MainWindowSize.h"
 
 namespace tabloom {
@@ -45,6 +47,7 @@ bool isInput(QEvent::Type type) {
 MainWindow::MainWindow() {
     setSurfaceType(QSurface::RasterSurface);
     setTitle(QGuiApplication::applicationDisplayName());
+    MainWindowAccessible::install();
     resize(startSize);
     create();
     paintBackground();
@@ -80,6 +83,10 @@ void MainWindow::tellFocusedItem(const QFocusEvent& event) {
 MainWindow::~MainWindow() = default;
 
 QQuickItem* MainWindow::contentItem() { return scene().contentItem(); }
+
+QAccessibleInterface* MainWindow::accessibleRoot() const {
+    return QAccessible::queryAccessibleInterface(const_cast<MainWindow*>(this));
+}
 
 QObject* MainWindow::focusObject() const { return const_cast<OffscreenScene&>(scene_).window().focusObject(); }
 

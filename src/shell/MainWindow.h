@@ -35,6 +35,8 @@ public:
     // The last frame shown, as the screen shows it.
     const QImage& frame() const { return frame_; }
     QObject* focusObject() const override;
+    // What a screen reader finds of the window (MainWindowAccessible).
+    QAccessibleInterface* accessibleRoot() const override;
 
 signals:
     void frameShown();

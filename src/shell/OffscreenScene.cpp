@@ -10,6 +10,8 @@
 #include <QWindow>
 #include <cmath>
 
+#include "shell/OffscreenQuickWindow.h"
+
 namespace tabloom {
 
 // The window the scene is shown in: the cursor the scene's items ask for
@@ -44,7 +46,7 @@ bool OffscreenScene::start(QSGRendererInterface::GraphicsApi api) {
     software_ = api == QSGRendererInterface::Software;
     QQuickWindow::setGraphicsApi(api);
     control_ = std::make_unique<Control>(shownIn_);
-    window_ = std::make_unique<QQuickWindow>(control_.get());
+    window_ = std::make_unique<OffscreenQuickWindow>(control_.get());
     connect(control_.get(), &QQuickRenderControl::renderRequested, this, &OffscreenScene::changed);
     connect(control_.get(), &QQuickRenderControl::sceneChanged, this, &OffscreenScene::changed);
     if (software_) return true;

@@ -19,6 +19,8 @@ AbstractButton {
     bottomPadding: 8
     opacity: !enabled ? 0.45 : pressed ? 0.8 : 1.0
     Accessible.name: text
+    // This Qt's buttons offer a press to screen readers and do nothing on it.
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Item {
         implicitWidth: row.implicitWidth

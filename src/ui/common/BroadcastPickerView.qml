@@ -18,6 +18,11 @@ Item {
 
     onTriggerChanged: coordinator.act("update", [trigger])
 
+    Accessible.role: Accessible.Button
+    Accessible.name: "开启系统录屏"
+    Accessible.ignored: !tappable
+    Accessible.onPressAction: if (tappable) coordinator.act("tap", [])
+
     Icon {
         objectName: "broadcastPickerButton"
         anchors.centerIn: parent

@@ -70,5 +70,6 @@ Text {
     textFormat: Text.PlainText
     text: drawsTextGlyph ? textGlyphs[name]
                          : codePoints[name] !== undefined ? String.fromCodePoint(codePoints[name]) : ""
-    Accessible.name: name
+    // A glyph of the icon font: the control it sits in carries the name.
+    Accessible.ignored: true
 }

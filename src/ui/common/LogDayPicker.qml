@@ -64,6 +64,9 @@ RowLayout {
         objectName: "logDayMenuLabel"
         visible: picker.days.length > 0
         spacing: 4
+        Accessible.role: Accessible.Button
+        Accessible.name: picker.label
+        Accessible.onPressAction: if (picker.enabled) picker.openMenu()
         Text {
             objectName: "logDayChosen"
             textFormat: Text.PlainText
@@ -110,6 +113,8 @@ RowLayout {
                     text: picker.labels[index] ?? ""
                     implicitHeight: menu.entryHeight
                     onTriggered: picker.chosen(picker.days[index])
+                    // The menu closes on the entry's trigger, as on a click.
+                    Accessible.onPressAction: triggered()
                     contentItem: Text {
                         leftPadding: 8
                         rightPadding: 8

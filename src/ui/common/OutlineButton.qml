@@ -18,6 +18,8 @@ AbstractButton {
     font.bold: true
     opacity: !enabled ? 0.45 : pressed ? 0.7 : 1.0
     Accessible.name: text
+    // This Qt's buttons offer a press to screen readers and do nothing on it.
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Text {
         textFormat: Text.PlainText

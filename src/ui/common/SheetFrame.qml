@@ -57,6 +57,9 @@ Popup {
                 text: sheet.cancelText
                 color: sheet.cancelColor
                 font.pixelSize: TextStyle.body
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: sheet.close()
                 TapHandler { onTapped: sheet.close() }
             }
             Text {
@@ -80,6 +83,9 @@ Popup {
                 opacity: sheet.doneEnabled ? 1 : 0.4
                 font.pixelSize: TextStyle.body
                 font.bold: true
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: if (sheet.doneEnabled) sheet.done()
                 TapHandler {
                     enabled: sheet.doneEnabled
                     onTapped: sheet.done()

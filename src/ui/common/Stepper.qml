@@ -42,7 +42,8 @@ RowLayout {
             radius: 7
             color: stepper.fill
             Accessible.role: Accessible.Button
-            Accessible.name: modelData < 0 ? "减少" : "增加"
+            Accessible.name: (stepper.label !== "" ? stepper.label + " " : "") + (modelData < 0 ? "减少" : "增加")
+            Accessible.onPressAction: stepper.step(modelData)
             TapHandler { onTapped: stepper.step(parent.modelData) }
             Text {
                 anchors.centerIn: parent

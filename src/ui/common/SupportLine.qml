@@ -39,6 +39,8 @@ Flow {
         font.pixelSize: line.fontSize
         color: line.linkColor
         Accessible.role: Accessible.Link
+        Accessible.name: text
+        Accessible.onPressAction: Qt.openUrlExternally(line.address)
         TapHandler { onTapped: Qt.openUrlExternally(line.address) }
     }
     Text {

@@ -13,6 +13,17 @@ Switch {
     text: ""
     implicitWidth: 51
     implicitHeight: 31
+    // This Qt sets a switch's state on a screen reader's press without
+    // telling the page; a press is a click, which does.
+    function click() {
+        if (!enabled)
+            return;
+        toggle();
+        toggled();
+        clicked();
+    }
+    Accessible.onPressAction: click()
+    Accessible.onToggleAction: click()
 
     indicator: Rectangle {
         x: control.leftPadding

@@ -41,6 +41,7 @@ Rectangle {
     TextEdit {
         id: clipboard
         visible: false
+        Accessible.ignored: true
         textFormat: TextEdit.PlainText
         function put(value) {
             text = value;

@@ -93,6 +93,10 @@ Rectangle {
                     fill: copied ? Qt.rgba(Theme.ok.r, Theme.ok.g, Theme.ok.b, 0.14) : Qt.rgba(1, 1, 1, 0.08)
                     Accessible.role: Accessible.Button
                     Accessible.name: copied ? "已复制邮箱" : "复制邮箱"
+                    Accessible.onPressAction: {
+                        header.copyRequested();
+                        header.page.act("copy");
+                    }
                     TapHandler {
                         onTapped: {
                             header.copyRequested();

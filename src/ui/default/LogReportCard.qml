@@ -73,6 +73,7 @@ CardBox {
             TextArea {
                 id: editor
                 objectName: "logDescription"
+                Accessible.name: "请描述问题、出现过程和大概时间"
                 anchors.fill: parent
                 leftPadding: 8
                 rightPadding: 8

@@ -93,6 +93,7 @@ Rectangle {
                                 objectName: "loginEmail"
                                 Layout.fillWidth: true
                                 placeholderText: "邮箱"
+                                Accessible.name: placeholderText
                                 placeholderTextColor: Theme.dim
                                 color: Theme.text
                                 background: null
@@ -123,6 +124,7 @@ Rectangle {
                                     objectName: "loginCode"
                                     Layout.fillWidth: true
                                     placeholderText: "验证码"
+                                    Accessible.name: placeholderText
                                     placeholderTextColor: Theme.dim
                                     color: Theme.text
                                     background: null

@@ -37,6 +37,7 @@ CardBox {
             font.bold: true
             color: chip.selected ? Theme.bg : Theme.dim
         }
+        Accessible.onPressAction: chip.tapped()
         TapHandler { onTapped: chip.tapped() }
     }
     component SectionTitle: Text {

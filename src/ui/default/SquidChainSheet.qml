@@ -51,6 +51,10 @@ SheetFrame {
                     implicitHeight: countText.implicitHeight + 18
                     radius: 9
                     color: selected ? Theme.ok : "transparent"
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: String(index + 1)
+                    Accessible.checked: selected
+                    Accessible.onPressAction: sheet.page.act("count", [index + 1])
                     TapHandler { onTapped: sheet.page.act("count", [index + 1]) }
                     Text {
                         id: countText
@@ -123,6 +127,10 @@ SheetFrame {
                                                 : Qt.rgba(1, 1, 1, below ? 0.03 : 0.08)
                                 border.width: 1.5
                                 border.color: selected && node.invalid ? Theme.bad : "transparent"
+                                Accessible.role: Accessible.RadioButton
+                                Accessible.name: String(option)
+                                Accessible.checked: selected
+                                Accessible.onPressAction: if (!below) sheet.page.act("choose", [node.index, option])
                                 TapHandler {
                                     enabled: !parent.below
                                     onTapped: sheet.page.act("choose", [node.index, parent.option])
@@ -186,6 +194,9 @@ SheetFrame {
         radius: 12
         color: "transparent"
         border.color: Qt.rgba(1, 1, 1, 0.18)
+        Accessible.role: Accessible.Button
+        Accessible.name: resetText.text
+        Accessible.onPressAction: sheet.page.act("reset")
         TapHandler { onTapped: sheet.page.act("reset") }
         Text {
             id: resetText

@@ -83,7 +83,9 @@ SheetFrame {
                         name: "minus.circle"
                         color: Theme.bad
                         Accessible.role: Accessible.Button
+                        Accessible.ignored: false
                         Accessible.name: "删除第 " + (row.index + 1) + " 行"
+                        Accessible.onPressAction: sheet.page.act("removeRow", [row.index])
                         TapHandler { onTapped: sheet.page.act("removeRow", [row.index]) }
                     }
                 }
@@ -97,6 +99,9 @@ SheetFrame {
         radius: 12
         color: "transparent"
         border.color: Qt.rgba(1, 1, 1, 0.18)
+        Accessible.role: Accessible.Button
+        Accessible.name: addText.text
+        Accessible.onPressAction: sheet.page.act("addRow")
         TapHandler { onTapped: sheet.page.act("addRow") }
         Text {
             id: addText
@@ -122,6 +127,9 @@ SheetFrame {
         radius: 12
         color: "transparent"
         border.color: Qt.rgba(1, 1, 1, 0.12)
+        Accessible.role: Accessible.Button
+        Accessible.name: clearText.text
+        Accessible.onPressAction: sheet.page.act("clear")
         TapHandler { onTapped: sheet.page.act("clear") }
         Text {
             id: clearText

@@ -66,6 +66,9 @@ Popup {
             font.pixelSize: TextStyle.body
             font.bold: true
             color: QVStyle.plum
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: alert.close()
             TapHandler { onTapped: alert.close() }
         }
     }

@@ -16,6 +16,8 @@ AbstractButton {
     font.pixelSize: TextStyle.body
     opacity: enabled ? (pressed ? 0.8 : 1) : 0.4
     Accessible.name: text
+    // This Qt's buttons offer a press to screen readers and do nothing on it.
+    Accessible.onPressAction: if (enabled) clicked()
 
     contentItem: Item {
         implicitWidth: row.implicitWidth

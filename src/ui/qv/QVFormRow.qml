@@ -49,5 +49,8 @@ Item {
         height: 1
         color: Qt.rgba(0, 0, 0, 0.08)
     }
+    Accessible.role: Accessible.Button
+    Accessible.name: row.value !== "" ? row.label + " " + row.value : row.label
+    Accessible.onPressAction: row.tapped()
     TapHandler { onTapped: row.tapped() }
 }

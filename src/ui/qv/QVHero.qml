@@ -85,6 +85,7 @@ Item {
             font.pixelSize: TextStyle.subheadline
             font.bold: true
             onClicked: hero.entered()
+            Accessible.onPressAction: hero.entered()
             contentItem: Text {
                 textFormat: Text.PlainText
                 text: parent.text

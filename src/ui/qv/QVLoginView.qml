@@ -59,6 +59,7 @@ Rectangle {
             }
             QVTextField {
                 objectName: "qvLoginEmail"
+                Accessible.name: "邮箱地址"
                 Layout.fillWidth: true
                 placeholderText: "输入邮箱地址"
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
@@ -78,6 +79,7 @@ Rectangle {
                 QVTextField {
                     id: codeField
                     objectName: "qvLoginCode"
+                    Accessible.name: "验证码"
                     Layout.fillWidth: true
                     placeholderText: "输入验证码"
                     inputMethodHints: Qt.ImhDigitsOnly

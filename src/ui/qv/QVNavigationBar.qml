@@ -62,6 +62,7 @@ Rectangle {
         height: bar.height
         Accessible.role: Accessible.Button
         Accessible.name: "返回"
+        Accessible.onPressAction: bar.back()
         TapHandler { onTapped: bar.back() }
     }
     Icon {
@@ -74,6 +75,8 @@ Rectangle {
         color: QVStyle.plum
         Accessible.role: Accessible.Button
         Accessible.name: bar.trailingName
+        Accessible.ignored: false
+        Accessible.onPressAction: bar.trailingTapped()
         TapHandler { onTapped: bar.trailingTapped() }
     }
 }

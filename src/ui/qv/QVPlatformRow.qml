@@ -63,6 +63,7 @@ Rectangle {
             color: QVStyle.plum
         }
     }
+    Accessible.onPressAction: row.tapped()
     TapHandler {
         id: tap
         onTapped: row.tapped()

@@ -38,6 +38,10 @@ Rectangle {
                     font.bold: index === control.index
                     color: QVStyle.ink
                 }
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: modelData
+                Accessible.checked: index === control.index
+                Accessible.onPressAction: control.chosen(index)
                 TapHandler { onTapped: control.chosen(index) }
             }
         }

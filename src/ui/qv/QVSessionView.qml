@@ -75,6 +75,7 @@ Rectangle {
                         }
                         QVSwitch {
                             objectName: "qvEarlyAction"
+                            Accessible.name: "提前行动"
                             anchors.right: parent.right
                             anchors.rightMargin: 16
                             anchors.verticalCenter: parent.verticalCenter
@@ -214,6 +215,7 @@ Rectangle {
                         spacing: 10
                         TextArea {
                             objectName: "qvReport"
+                            Accessible.name: placeholderText
                             Layout.fillWidth: true
                             Layout.minimumHeight: 44
                             placeholderText: "描述遇到的问题"
@@ -246,6 +248,7 @@ Rectangle {
                             enabled: page.values.submitEnabled ?? false
                             Accessible.role: Accessible.Button
                             Accessible.name: text
+                            Accessible.onPressAction: page.act("submitReport")
                             TapHandler { onTapped: page.act("submitReport") }
                         }
                         Text {

@@ -23,5 +23,8 @@ Rectangle {
         color: "white"
         border.color: Qt.rgba(0, 0, 0, 0.06)
     }
+    // A press or toggle is a tap: the page decides, the binding stays.
+    Accessible.onPressAction: control.toggled(!control.checked)
+    Accessible.onToggleAction: control.toggled(!control.checked)
     TapHandler { onTapped: control.toggled(!control.checked) }
 }

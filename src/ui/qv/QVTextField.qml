@@ -9,6 +9,7 @@ TextField {
     placeholderTextColor: QVStyle.secondary
     selectionColor: QVStyle.plum
     font.pixelSize: TextStyle.body
+    Accessible.name: placeholderText
     background: Rectangle {
         radius: 10
         color: "white"

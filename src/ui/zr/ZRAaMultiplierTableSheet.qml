@@ -64,6 +64,7 @@ ZRSquidSheetFrame {
                     font.weight: Font.DemiBold
                     color: ZRTheme.text
                 }
+                Accessible.onPressAction: if (stepButton.possible) stepper.step(stepButton.modelData)
                 TapHandler {
                     enabled: stepButton.possible
                     onTapped: stepper.step(stepButton.modelData)
@@ -134,6 +135,7 @@ ZRSquidSheetFrame {
                                     color: ZRTheme.error
                                 }
                             }
+                            Accessible.onPressAction: sheet.page.act("removeRow", [row.index])
                             TapHandler { onTapped: sheet.page.act("removeRow", [row.index]) }
                         }
                     }

@@ -21,6 +21,7 @@ Item {
         id: clipboard
         visible: false
         textFormat: TextEdit.PlainText
+        Accessible.ignored: true
         function put(value) {
             text = value;
             selectAll();
@@ -120,6 +121,10 @@ Item {
                             size: ZRTheme.font.body.pixelSize
                             color: (page.values.emailCopied ?? false) ? ZRTheme.success : ZRTheme.textSecondary
                         }
+                        Accessible.onPressAction: {
+                            clipboard.put(page.values.displayName ?? "");
+                            page.act("copy");
+                        }
                         MouseArea {
                             anchors.fill: parent
                             onClicked: {
@@ -192,6 +197,7 @@ Item {
                                     color: ZRTheme.textSecondary
                                 }
                             }
+                            Accessible.onPressAction: page.act("refresh")
                             MouseArea {
                                 anchors.fill: parent
                                 onClicked: page.act("refresh")

@@ -91,6 +91,7 @@ ZRCard {
                     }
                 }
             }
+            Accessible.onPressAction: page.act("select", [option.modelData])
             MouseArea {
                 anchors.fill: parent
                 onClicked: page.act("select", [option.modelData])

@@ -47,8 +47,6 @@ Item {
             Layout.preferredHeight: 56
             radius: 12
             color: ZRTheme.raised
-            Accessible.role: Accessible.Button
-            Accessible.name: "开启系统录屏"
             // Every picker presses on each change of the counter: only a
             // row on screen may hold one, or one tap would start and stop.
             Loader {

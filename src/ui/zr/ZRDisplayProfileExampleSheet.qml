@@ -45,6 +45,7 @@ Rectangle {
             color: ZRTheme.link
             Accessible.role: Accessible.Button
             Accessible.name: "完成"
+            Accessible.onPressAction: sheet.done()
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -10

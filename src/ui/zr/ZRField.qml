@@ -13,6 +13,8 @@ Item {
     property alias inputMethodHints: input.inputMethodHints
     // Shown in the empty field.
     property string prompt
+    // The words above the field: what a screen reader calls it (else the prompt).
+    property string label
     // For focus moves, the return key and the text's own font settings.
     readonly property alias input: input
     property real letterSpacing: 0
@@ -57,6 +59,9 @@ Item {
         clip: true
         activeFocusOnTab: true
         enabled: !field.disabled
+        Accessible.role: Accessible.EditableText
+        Accessible.name: field.label !== "" ? field.label : field.prompt
+        Accessible.description: field.label !== "" ? field.prompt : ""
         font.pixelSize: ZRTheme.font.body.pixelSize
         font.letterSpacing: field.letterSpacing
         color: ZRTheme.color(look.values.foreground ?? "text")

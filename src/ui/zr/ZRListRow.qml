@@ -45,6 +45,9 @@ Item {
             color: ZRTheme.textTertiary
         }
     }
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.onPressAction: listRow.tapped()
     MouseArea {
         anchors.fill: parent
         onClicked: listRow.tapped()

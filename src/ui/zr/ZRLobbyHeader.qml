@@ -87,6 +87,7 @@ GridLayout {
                 color: ZRTheme.textTertiary
             }
         }
+        Accessible.onPressAction: chip.page.act("push", ["account"])
         MouseArea {
             anchors.fill: parent
             onClicked: chip.page.act("push", ["account"])

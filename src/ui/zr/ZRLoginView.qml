@@ -110,8 +110,7 @@ Item {
                         prompt: "请输入邮箱"
                         invalid: page.values.emailInvalid ?? false
                         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-                        Accessible.role: Accessible.EditableText
-                        Accessible.name: "邮箱"
+                        label: "邮箱"
                         onTextChanged: page.act("setEmail", [text])
                         onFocusedChanged: if (focused) page.act("focus", ["email"])
                         Connections {
@@ -147,8 +146,7 @@ Item {
                             invalid: page.values.codeInvalid ?? false
                             letterSpacing: text === "" ? 0 : 2
                             inputMethodHints: Qt.ImhDigitsOnly
-                            Accessible.role: Accessible.EditableText
-                            Accessible.name: "验证码"
+                            label: "验证码"
                             onTextChanged: page.act("setCode", [text])
                             onFocusedChanged: if (focused) page.act("focus", ["code"])
                             Connections {

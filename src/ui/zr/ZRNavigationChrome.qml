@@ -31,6 +31,7 @@ Rectangle {
             size: 26
             color: ZRTheme.link
         }
+        Accessible.onPressAction: bar.back()
         MouseArea {
             anchors.fill: parent
             onClicked: bar.back()

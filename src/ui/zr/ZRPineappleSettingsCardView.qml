@@ -39,6 +39,7 @@ ZRCard {
             font.weight: Font.DemiBold
             color: chip.selected ? ZRTheme.accent : ZRTheme.textSecondary
         }
+        Accessible.onPressAction: chip.tapped()
         MouseArea {
             anchors.fill: parent
             onClicked: chip.tapped()

@@ -128,6 +128,7 @@ ZRCard {
                                    : row.status === "locked" ? lockImage : switchCapsule
                 }
             }
+            Accessible.onPressAction: page.act("switch", [row.modelData])
             MouseArea {
                 anchors.fill: parent
                 onClicked: page.act("switch", [row.modelData])

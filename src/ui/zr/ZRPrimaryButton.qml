@@ -77,6 +77,7 @@ Item {
             color: label.color
         }
     }
+    Accessible.onPressAction: if (button.enabled) button.clicked()
     MouseArea {
         id: mouse
         anchors.fill: parent

@@ -55,6 +55,7 @@ ZRHeroCard {
                 color: ZRTheme.color(card.page.values.resumeHintTone ?? "textSecondary")
             }
         }
+        Accessible.onPressAction: card.page.act("enter", [card.page.values.resumeGameID ?? ""])
         MouseArea {
             anchors.fill: parent
             onClicked: card.page.act("enter", [card.page.values.resumeGameID ?? ""])

@@ -69,6 +69,7 @@ Item {
             color: button.paint(look.values.foreground ?? "")
         }
     }
+    Accessible.onPressAction: if (button.enabled) button.clicked()
     MouseArea {
         id: mouse
         anchors.fill: parent

@@ -20,6 +20,7 @@ RowLayout {
         color: ZRTheme.textSecondary
         Accessible.role: Accessible.Button
         Accessible.name: text
+        Accessible.onPressAction: bar.cancel()
         TapHandler { onTapped: bar.cancel() }
     }
     Item { Layout.fillWidth: true }
@@ -44,6 +45,7 @@ RowLayout {
         enabled: bar.canSave
         Accessible.role: Accessible.Button
         Accessible.name: text
+        Accessible.onPressAction: if (bar.canSave) bar.save()
         TapHandler { onTapped: bar.save() }
     }
 }

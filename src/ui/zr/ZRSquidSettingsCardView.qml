@@ -116,6 +116,7 @@ ZRCard {
                 }
             }
         }
+        Accessible.onPressAction: page.act("openSheet")
         TapHandler { onTapped: page.act("openSheet") }
     }
     Text {

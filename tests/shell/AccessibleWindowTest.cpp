@@ -1,0 +1,373 @@
+// What a screen reader finds of the real program under Xvfb, read over a
+// private accessibility bus (at-spi2-core) with pyatspi: the main window as
+// a named, active, showing frame where the window is, its activation, and
+// the sign-in page's controls of each skin with a name, a role and an
+// action; pressing the send button through its action asks the account
+// stand-in for a code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/Eventually.h"
+#include "shell/ProgramPaths.h"
+#include "support/AppBundle.h"
+#include "support/ChildProcess.h"
+#include "support/SpawnedProgram.h"
+#include "support/StandinProcess.h"
+#include "support/StandinSignIn.h"
+#include "support/TempDir.h"
+#include "support/XWindows.h"
+#include "support/XvfbServer.h"
+
+namespace tabloom {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::filesystem::path reader = std::filesystem::path(TABLOOM_SOURCE_DIR) / "tests" / "shell" / "atspi_reader.py";
+const std::filesystem::path busLauncher = "/usr/libexec/at-spi-bus-launcher";
+const std::string title = "Tabloom 读屏";
+const std::string email = "player@example.com";
+
+// A control as a screen reader lists it.
+struct Control {
+    std::string role;
+    std::string name;
+    std::string action;
+};
+
+// Every control a sighted user can use on the sign-in page of a skin.
+struct SignInPage {
+    std::string brand;
+    std::vector<Control> controls;
+    std::string emailField;
+    std::string sendButton;
+    // Signed in, the controls of the home page.
+    std::vector<Control> homeControls;
+};
+
+const std::vector<SignInPage> signInPages = {
+    {"",
+     {{"text", "邮箱", "SetFocus"},
+      {"text", "验证码", "SetFocus"},
+      {"push button", "发送验证码", "Press"},
+      {"push button", "登录", "Press"}},
+     "邮箱",
+     "发送验证码",
+     {{"push button", "退出登录", "Press"},
+      {"push button", "复制邮箱", "Press"},
+      {"push button", "继续上次 德州扑克 WePoker,进入平台页", "Press"},
+      {"push button", "开始录屏", "Press"},
+      {"push button", "游戏 德州扑克,WePoker、AaPoker,上次使用", "Press"},
+      {"push button", "游戏 大菠萝,鱼扑克、HH 菠萝", "Press"},
+      {"push button", "游戏 斗地主,JJ 斗地主", "Press"},
+      {"push button", "游戏 麻将,雀魂", "Press"},
+      {"link", "support.tabloom.invalid", "Press"},
+      {"text", "请描述问题、出现过程和大概时间", "SetFocus"},
+      {"push button", "上报日志", "Press"}}},
+    {"qv",
+     {{"text", "邮箱地址", "SetFocus"},
+      {"text", "验证码", "SetFocus"},
+      {"push button", "获取验证码", "Press"},
+      {"push button", "登录", "Press"}},
+     "邮箱地址",
+     "获取验证码",
+     {{"push button", "我的账号", "Press"},
+      {"push button", "进入 HHPoker  →", "Press"},
+      {"push button", "HHPoker HH 菠萝", "Press"},
+      {"push button", "首次使用指南", "Press"}}},
+    {"zr",
+     {{"text", "邮箱", "SetFocus"},
+      {"text", "验证码", "SetFocus"},
+      {"push button", "发送验证码", "Press"},
+      {"push button", "登录", "Press"}},
+     "邮箱",
+     "发送验证码",
+     {{"push button", "账号与算力，算力 1000", "Press"},
+      {"push button", "继续上次 德州扑克 WePoker，进入平台页", "Press"},
+      {"push button", "开始录屏", "Press"},
+      {"push button", "游戏 德州扑克，WePoker、AaPoker，上次使用", "Press"},
+      {"push button", "游戏 大菠萝，鱼扑克、HH 菠萝", "Press"},
+      {"push button", "游戏 斗地主，JJ 斗地主", "Press"},
+      {"push button", "游戏 麻将，雀魂", "Press"},
+      {"push button", "日志上报", "Press"}}},
+};
+
+bool has(const json& list, const std::string& value) {
+    for (const auto& item : list)
+        if (item == value) return true;
+    return false;
+}
+
+void eachNode(const json& node, const std::function<void(const json&)>& visit) {
+    visit(node);
+    for (const auto& child : node["children"]) eachNode(child, visit);
+}
+
+// Roles a user acts on; each needs a name to be found by.
+bool isControl(const std::string& role) {
+    return role == "push button" || role == "text" || role == "check box" || role == "radio button" ||
+           role == "link" || role == "button with menu" || role == "entry" || role == "password text";
+}
+
+// Every control a reader finds on screen has a name and does what a click
+// does: a press for a button, the keyboard for a field.
+void expectEveryControlUsable(const json& frame) {
+    eachNode(frame, [&](const json& node) {
+        if (!isControl(node["role"]) || !has(node["states"], "showing")) return;
+        EXPECT_NE(node["name"], "") << "a " << node["role"] << " without a name";
+        if (node["role"] == "text") {
+            EXPECT_TRUE(has(node["actions"], "SetFocus")) << node["name"];
+            return;
+        }
+        // This Qt lists Press for every button by its role, and a second time
+        // only where the view handles it: once alone, a press does nothing.
+        const auto presses = std::count(node["actions"].begin(), node["actions"].end(), json("Press"));
+        EXPECT_GE(presses, 2) << node["role"] << " [" << node["name"] << "] does nothing when pressed: "
+                              << node["actions"];
+    });
+}
+
+class AccessibleWindow : public ::testing::TestWithParam<SignInPage> {
+protected:
+    void SetUp() override {
+        if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb";
+        for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/xwininfo", "/usr/bin/dbus-daemon", "/usr/bin/python3"})
+            if (!std::filesystem::exists(tool)) GTEST_SKIP() << "no " << tool;
+        if (!std::filesystem::exists(busLauncher)) GTEST_SKIP() << "no at-spi2-core";
+        ASSERT_NE(account.port, 0);
+        test::writeAppBundle(home.path() / "bundle",
+                             {{"TabloomEnvironmentReady", "YES"},
+                              {"TabloomBrand", GetParam().brand},
+                              {"CFBundleDisplayName", title},
+                              {"TabloomX9Endpoint", "ws://127.0.0.1:" + std::to_string(account.port) + "/ws"}});
+        for (const char* folder : {"run", "out", "bus"}) std::filesystem::create_directories(home.path() / folder);
+        std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+        startBuses();
+    }
+
+    // A session bus of the test's own, without activation (no keyring
+    // answers there), and the accessibility bus beside it.
+    void startBuses() {
+        const auto socket = home.path() / "bus" / "session";
+        busAddress = "unix:path=" + socket.string();
+        std::ofstream(home.path() / "bus" / "session.conf")
+            << "<busconfig><type>session</type><listen>" << busAddress << "</listen><auth>EXTERNAL</auth>"
+            << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            << "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+        sessionBus = std::make_unique<test::SpawnedProgram>(
+            "/usr/bin/dbus-daemon",
+            std::vector<std::string>{"--nofork", "--config-file=" + (home.path() / "bus" / "session.conf").string()},
+            test::Environment{}, home.path() / "out");
+        ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(socket); }, 20s)) << "no session bus";
+        launcher = std::make_unique<test::SpawnedProgram>(busLauncher, std::vector<std::string>{"--launch-immediately"},
+                                                          busEnvironment(), home.path() / "out");
+    }
+
+    test::Environment busEnvironment() const {
+        return {{"DBUS_SESSION_BUS_ADDRESS", busAddress}, {"DISPLAY", xvfb.display()}};
+    }
+
+    void startProgram() {
+        auto environment = test::ownHomeEnvironment(home.path(), xvfb.display());
+        environment["DBUS_SESSION_BUS_ADDRESS"] = busAddress;
+        environment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+        app = std::make_unique<test::SpawnedProgram>(test::program, std::vector<std::string>{}, environment,
+                                                     home.path() / "out");
+        window = test::waitForWindowOf(xvfb.display(), app->pid());
+        ASSERT_NE(window, 0u) << "no window shown: " << app->errors();
+    }
+
+    // One answer of the reader, as JSON.
+    json read(const std::vector<std::string>& command) {
+        std::vector<std::string> arguments{reader.string(), std::to_string(app->pid())};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        test::SpawnedProgram one("/usr/bin/python3", arguments, busEnvironment(), home.path() / "out");
+        EXPECT_EQ(one.wait(60s), 0) << one.errors();
+        const auto answer = json::parse(one.output(), nullptr, false);
+        return answer.is_discarded() ? json::object({{"error", one.output() + one.errors()}}) : answer;
+    }
+
+    // The main window's frame once a control named `shown` is in it.
+    json frame() { return frameShowing(GetParam().sendButton); }
+    json frameShowing(const std::string& shown) {
+        json found;
+        test::eventually(
+            [&] {
+                const json tree = read({"tree"});
+                if (!tree.contains("frames") || tree["frames"].size() != 1) return false;
+                found = tree["frames"][0];
+                bool ready = false;
+                eachNode(found, [&](const json& node) { ready = ready || node["name"] == shown; });
+                return ready;
+            },
+            60s);
+        return found;
+    }
+
+    std::string xdotool(const std::vector<std::string>& arguments) {
+        test::SpawnedProgram tool("/usr/bin/xdotool", arguments, {{"DISPLAY", xvfb.display()}}, home.path() / "out");
+        EXPECT_EQ(tool.wait(20s), 0) << arguments.front() << ": " << tool.errors();
+        return tool.output();
+    }
+
+    std::string rootWindow() {
+        test::SpawnedProgram info("/usr/bin/xwininfo", {"-root"}, {{"DISPLAY", xvfb.display()}}, home.path() / "out");
+        EXPECT_EQ(info.wait(20s), 0) << info.errors();
+        const std::string text = info.output();
+        const auto at = text.find("Window id: ");
+        return at == std::string::npos ? "" : text.substr(at + 11, text.find(' ', at + 11) - at - 11);
+    }
+
+    void focusWindow(std::uint32_t id) { xdotool({"windowfocus", "--sync", std::to_string(id)}); }
+
+    std::vector<int> windowGeometry() {
+        std::istringstream shape(xdotool({"getwindowgeometry", "--shell", std::to_string(window)}));
+        std::vector<int> box(4);
+        for (std::string line; std::getline(shape, line);) {
+            const auto value = [&] { return std::stoi(line.substr(line.find('=') + 1)); };
+            if (line.rfind("X=", 0) == 0) box[0] = value();
+            if (line.rfind("Y=", 0) == 0) box[1] = value();
+            if (line.rfind("WIDTH=", 0) == 0) box[2] = value();
+            if (line.rfind("HEIGHT=", 0) == 0) box[3] = value();
+        }
+        return box;
+    }
+
+    test::XvfbServer xvfb{"1024x1000x24"};
+    test::TempDir home;
+    // The code signInAtStandin gives.
+    test::StandinProcess account{{"--service", "account", "--scenario-json", R"({"verify_code":"246810"})"}};
+    std::string busAddress;
+    std::unique_ptr<test::SpawnedProgram> sessionBus;
+    std::unique_ptr<test::SpawnedProgram> launcher;
+    std::unique_ptr<test::SpawnedProgram> app;
+    std::uint32_t window = 0;
+};
+
+TEST_P(AccessibleWindow, IsANamedActiveFrameWhereTheWindowIs) {
+    startProgram();
+    focusWindow(window);
+    const json found = frame();
+    ASSERT_FALSE(found.is_null()) << "the sign-in page never reached the accessibility bus";
+    EXPECT_EQ(found["role"], "frame");
+    EXPECT_EQ(found["name"], title);
+    for (const char* state : {"active", "showing", "visible"}) EXPECT_TRUE(has(found["states"], state)) << state;
+    EXPECT_EQ(found["extents"], json(windowGeometry())) << "the frame is not where the window is";
+    // The scene's items lie within the window the user sees.
+    const auto box = windowGeometry();
+    eachNode(found, [&](const json& node) {
+        if (node["extents"].is_null() || !has(node["states"], "showing") || node["role"] == "frame") return;
+        const auto& e = node["extents"];
+        if (e[2] == 0 || e[3] == 0) return;
+        EXPECT_TRUE(e[0] >= box[0] && e[1] >= box[1] && e[0] < box[0] + box[2] && e[1] < box[1] + box[3])
+            << node["role"] << " [" << node["name"] << "] at " << e;
+    });
+}
+
+TEST_P(AccessibleWindow, TellsItsActivation) {
+    startProgram();
+    focusWindow(window);
+    ASSERT_FALSE(frame().is_null());
+    test::ChildProcess listener("/usr/bin/env", {"DBUS_SESSION_BUS_ADDRESS=" + busAddress, "DISPLAY=" + xvfb.display(),
+                                                 "/usr/bin/python3", reader.string(), std::to_string(app->pid()),
+                                                 "listen"});
+    ASSERT_TRUE(listener.waitForLine([](const std::string& line) { return line.find("ready") != std::string::npos; }));
+    const auto heard = [&](const std::string& type, int detail) {
+        return listener
+            .waitForLine([&](const std::string& line) {
+                const auto event = json::parse(line, nullptr, false);
+                return !event.is_discarded() && event.value("type", "") == type && event.value("detail", -1) == detail &&
+                       event.value("source", "") == title && event.value("role", "") == "frame";
+            })
+            .has_value();
+    };
+    // Another window takes the keyboard (here the root), then the user comes back.
+    xdotool({"windowfocus", rootWindow()});
+    EXPECT_TRUE(heard("window:deactivate", 0));
+    EXPECT_TRUE(heard("object:state-changed:active", 0));
+    focusWindow(window);
+    EXPECT_TRUE(heard("window:activate", 0));
+    EXPECT_TRUE(heard("object:state-changed:active", 1));
+    EXPECT_TRUE(has(frame()["states"], "active"));
+}
+
+TEST_P(AccessibleWindow, NamesEveryControlOfTheSignInPageAndPressesLikeAClick) {
+    startProgram();
+    focusWindow(window);
+    const json found = frame();
+    ASSERT_FALSE(found.is_null());
+    for (const auto& control : GetParam().controls) {
+        bool seen = false;
+        eachNode(found, [&](const json& node) {
+            if (node["role"] != control.role || node["name"] != control.name) return;
+            seen = true;
+            EXPECT_TRUE(has(node["actions"], control.action)) << control.name << ": " << node["actions"];
+            if (control.role == "text") {
+                EXPECT_TRUE(has(node["interfaces"], "Text")) << control.name;
+            }
+        });
+        EXPECT_TRUE(seen) << control.role << " [" << control.name << "] is not in the window";
+    }
+    expectEveryControlUsable(found);
+
+    // The e-mail typed as a user would, once the reader has put the keyboard there.
+    ASSERT_EQ(read({"focus", GetParam().emailField}).value("done", false), true);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            bool focused = false;
+            eachNode(frame(), [&](const json& node) {
+                focused = focused || (node["name"] == GetParam().emailField && has(node["states"], "focused"));
+            });
+            return focused;
+        },
+        20s))
+        << "the e-mail field never had the keyboard";
+    xdotool({"type", "--delay", "30", email});
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            bool typed = false;
+            eachNode(frame(), [&](const json& node) {
+                typed = typed || (node["name"] == GetParam().emailField && node["text"] == email);
+            });
+            return typed;
+        },
+        20s))
+        << "the field does not offer what was typed";
+    ASSERT_EQ(read({"press", GetParam().sendButton}).value("done", false), true);
+    EXPECT_TRUE(account.sawLine("verify_code " + email + " ")) << "pressing the button asked for no code";
+}
+
+// Signed in, the home page: every control the reader finds is named and
+// offers what a click does (a press, or the keyboard for a field).
+TEST_P(AccessibleWindow, NamesEveryControlOfTheHomePage) {
+    ASSERT_TRUE(test::signInAtStandin("http://127.0.0.1:" + std::to_string(account.port), home.path() / "data"));
+    startProgram();
+    focusWindow(window);
+    const json found = frameShowing(GetParam().homeControls.front().name);
+    ASSERT_FALSE(found.is_null()) << "the home page never reached the accessibility bus";
+    for (const auto& control : GetParam().homeControls) {
+        bool seen = false;
+        eachNode(found, [&](const json& node) {
+            if (node["role"] != control.role || node["name"] != control.name) return;
+            seen = true;
+            EXPECT_TRUE(has(node["actions"], control.action)) << control.name << ": " << node["actions"];
+        });
+        EXPECT_TRUE(seen) << control.role << " [" << control.name << "] is not in the window";
+    }
+    expectEveryControlUsable(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, AccessibleWindow, ::testing::ValuesIn(signInPages),
+                         [](const auto& skin) { return skin.param.brand.empty() ? std::string("default") : skin.param.brand; });
+
+}  // namespace
+}  // namespace tabloom
