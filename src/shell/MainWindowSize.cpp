@@ -139,14 +139,14 @@ void MainWindowSize::watchDesktop() {
     xcb_flush(connection_);
 }
 
-// The root's size, the free area a window manager publishes, and the frame
-// it put around the window.
 bool MainWindowSize::isStateChange(const void* message) const {
     if ((static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
     const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
     return notify->window == xWindow_ && notify->atom == statesAtom_;
 }
 
+// The root's size, the free area a window manager publishes, and the frame
+// it put around the window.
 bool MainWindowSize::changesRoom(const void* message) const {
     switch (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) {
         case XCB_CONFIGURE_NOTIFY: return static_cast<const xcb_configure_notify_event_t*>(message)->window == root_;
