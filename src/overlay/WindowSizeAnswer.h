@@ -38,6 +38,11 @@ public:
     // `nearest` is the nearest size within them; none: it keeps them.
     Decision given(std::optional<Size> nearest, double now);
 
+    // A size outside the limits waits for the first answer to it: a frame
+    // drawn for it now would be drawn again at the answered size, and on a
+    // loaded machine would hold the answer back.
+    bool waitsForFirstAnswer() const { return dueAt_.has_value() && answersInARow_ == 0; }
+
 private:
     int answersInARow_ = 0;
     std::optional<double> dueAt_;

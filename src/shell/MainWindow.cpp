@@ -1,7 +1,5 @@
 #include "shell/MainWindow.h"
 
-#include <xcb/xcb.h>
-
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QExposeEvent>
@@ -9,6 +7,7 @@
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <utility>
 
 #include "shell/MainWindowAccessible.h"
 #include "shell/MainWindowSize.h"
@@ -50,7 +49,9 @@ MainWindow::MainWindow() {
     MainWindowAccessible::install();
     resize(startSize);
     create();
-    paintBackground();
+    // Where the window is larger than what is drawn (until another program's
+    // resize beyond the limits is answered), the X server fills it plainly.
+    background_.black();
     size_ = new MainWindowSize(*this);
     connect(size_, &MainWindowSize::limitsChanged, this, &MainWindow::drawSoon);
     connect(&scene_, &OffscreenScene::changed, this, [this] {
@@ -90,15 +91,6 @@ QAccessibleInterface* MainWindow::accessibleRoot() const {
 
 QObject* MainWindow::focusObject() const { return const_cast<OffscreenScene&>(scene_).window().focusObject(); }
 
-// Where the window is larger than what is drawn (until another program's
-// resize beyond the limits is answered), the X server fills it plainly.
-void MainWindow::paintBackground() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return;
-    const std::uint32_t black = 0;
-    xcb_change_window_attributes(x11->connection(), static_cast<xcb_window_t>(winId()), XCB_CW_BACK_PIXEL, &black);
-}
-
 QSize MainWindow::drawnSize() const { return size_ ? size_->drawnSize(size()) : size(); }
 
 bool MainWindow::event(QEvent* event) {
@@ -109,7 +101,14 @@ bool MainWindow::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::FocusIn:
         case QEvent::FocusOut: tellFocusedItem(*static_cast<QFocusEvent*>(event)); break;
-        case QEvent::UpdateRequest: draw(); return true;
+        case QEvent::UpdateRequest:
+            // The answer first; the frame follows at the size it brings.
+            if (size_ && size_->awaitsAnswer()) {
+                drawQueued_ = false;
+            } else {
+                draw();
+            }
+            return true;
         case QEvent::Move: followPlace(); break;
         default: break;
     }
@@ -124,8 +123,22 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     drawSoon();
 }
 
+// Before the window is mapped: its first frame is drawn and left with the
+// X server, which shows it as the window appears, however long the program
+// takes to hear that it did.
+void MainWindow::showEvent(QShowEvent* event) {
+    QWindow::showEvent(event);
+    if (!frame_.isNull() || !drawnAnew()) return;
+    background_.show(frame_);
+    firstFrameBehind_ = true;
+}
+
+// The last frame at once, and a new one when the size or the scene changed:
+// the scene may take a while to draw on a loaded machine.
 void MainWindow::exposeEvent(QExposeEvent*) {
-    if (isExposed()) draw();
+    if (!isExposed()) return;
+    showFrame();
+    drawSoon();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -139,29 +152,44 @@ void MainWindow::drawSoon() {
     requestUpdate();
 }
 
-// A frame at the size the window has now (within its limits), drawn anew
-// when the scene or the size changed, then shown whole.
+// A frame at the size the window has now (drawnSize), drawn anew when the
+// scene or the size changed, then shown whole.
 void MainWindow::draw() {
     drawQueued_ = false;
-    if (!isExposed()) return;
+    if (!isExposed() || !drawnAnew()) return;
+    showFrame();
+    emit frameShown();
+}
+
+// False when the scene could not be drawn.
+bool MainWindow::drawnAnew() {
     const QSize points = drawnSize();
-    if (stale_ || frame_.deviceIndependentSize().toSize() != points || frame_.devicePixelRatio() != devicePixelRatio()) {
-        stale_ = false;
-        QImage drawn = scene_.draw(points, devicePixelRatio());
-        if (drawn.isNull()) return;
-        frame_ = std::move(drawn);
-    }
+    if (!stale_ && frame_.deviceIndependentSize().toSize() == points && frame_.devicePixelRatio() == devicePixelRatio())
+        return true;
+    // A change while it is drawn asks for another.
+    stale_ = false;
+    QImage drawn = scene_.draw(points, devicePixelRatio());
+    if (drawn.isNull()) return false;
+    frame_ = std::move(drawn);
+    return true;
+}
+
+// The last frame drawn, at the window's top left, black where it is smaller.
+void MainWindow::showFrame() {
+    if (frame_.isNull()) return;
+    const QSize points = drawnSize();
     const QRect area(QPoint(), points);
     if (store_.size() != points) store_.resize(points);
     store_.beginPaint(area);
     {
         QPainter painter(store_.paintDevice());
         painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area, Qt::black);
         painter.drawImage(QPoint(), frame_);
     }
     store_.endPaint();
     store_.flush(area);
-    emit frameShown();
+    if (std::exchange(firstFrameBehind_, false)) background_.black();
 }
 
 }  // namespace tabloom

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #include "shell/OffscreenScene.h"
+#include "shell/WindowBackground.h"
 
 class QFocusEvent;
 class QQuickItem;
@@ -45,6 +46,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void exposeEvent(QExposeEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -52,14 +54,18 @@ protected:
 private:
     QSize drawnSize() const;
     void tellFocusedItem(const QFocusEvent& event);
-    void paintBackground();
     void drawSoon();
     void draw();
+    bool drawnAnew();
+    void showFrame();
     void followPlace();
 
     OffscreenScene scene_{*this};
     MainWindowSize* size_ = nullptr;
     QBackingStore store_{this};
+    WindowBackground background_{*this};
+    // The X server shows the first frame where nothing was drawn yet.
+    bool firstFrameBehind_ = false;
     QImage frame_;
     // The scene has changed since the last frame.
     bool stale_ = true;

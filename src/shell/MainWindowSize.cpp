@@ -45,6 +45,14 @@ std::vector<std::uint32_t> cardinals(xcb_connection_t* connection, std::uint32_t
     return {values, values + count};
 }
 
+// Which of the display's screens `root` is the root of.
+int screenNumber(xcb_connection_t* connection, std::uint32_t root) {
+    int number = 0;
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection)); screens.rem; xcb_screen_next(&screens), ++number)
+        if (screens.data->root == root) return number;
+    return 0;
+}
+
 }  // namespace
 
 MainWindowSize::MainWindowSize(QWindow& window) : QObject(&window), window_(window) {
@@ -63,6 +71,11 @@ MainWindowSize::MainWindowSize(QWindow& window) : QObject(&window), window_(wind
     given_ = {double(geometry->width), double(geometry->height)};
     workAreaAtom_ = atomNamed(connection_, "_NET_WORKAREA");
     frameExtentsAtom_ = atomNamed(connection_, "_NET_FRAME_EXTENTS");
+    statesAtom_ = atomNamed(connection_, "_NET_WM_STATE");
+    managerAtom_ = atomNamed(connection_, ("WM_S" + std::to_string(screenNumber(connection_, root_))).c_str());
+    for (const std::string_view name : ManagerStates::sizing)
+        sizingAtoms_.emplace_back(atomNamed(connection_, std::string(name).c_str()), std::string(name));
+    readStates();
     watchDesktop();
     qGuiApp->installNativeEventFilter(this);
     lookAgain_.setSingleShot(true);
@@ -76,7 +89,31 @@ MainWindowSize::MainWindowSize(QWindow& window) : QObject(&window), window_(wind
 
 QSize MainWindowSize::drawnSize(QSize points) const {
     if (!connection_) return points.expandedTo(whole(MainWindowLimits::leastPoints));
-    return points.expandedTo(whole(limits_.least)).boundedTo(whole(limits_.largest));
+    return whole(states_.drawn({double(points.width()), double(points.height())}, limits_.least, limits_.largest,
+                               desktop_));
+}
+
+// A round trip each: whether a window manager runs, and the states it keeps the window in.
+bool MainWindowSize::managerRuns() const {
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, managerAtom_), nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+void MainWindowSize::readStates() {
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, xWindow_, statesAtom_, XCB_ATOM_ATOM, 0, 64),
+                               nullptr),
+        &std::free);
+    std::vector<std::string> names;
+    if (reply && reply->format == 32) {
+        const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+        for (int index = 0; index < xcb_get_property_value_length(reply.get()) / 4; ++index)
+            for (const auto& [atom, name] : sizingAtoms_)
+                if (atoms[index] == atom) names.push_back(name);
+    }
+    states_ = ManagerStates(!names.empty() && managerRuns(), names);
 }
 
 // The largest size follows the desktop (the X screen's root window, which
@@ -102,6 +139,12 @@ void MainWindowSize::watchDesktop() {
     xcb_flush(connection_);
 }
 
+bool MainWindowSize::isStateChange(const void* message) const {
+    if ((static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+    return notify->window == xWindow_ && notify->atom == statesAtom_;
+}
+
 // The root's size, the free area a window manager publishes, and the frame
 // it put around the window.
 bool MainWindowSize::changesRoom(const void* message) const {
@@ -117,9 +160,10 @@ bool MainWindowSize::changesRoom(const void* message) const {
 }
 
 // In pixels. The work area is the first desktop's, as the toolkit reads it.
-Size MainWindowSize::room() const {
+Size MainWindowSize::room() {
     const Geometry desktop = geometryOf(connection_, root_);
     if (!desktop) return {};
+    desktop_ = {desktop->width / window_.devicePixelRatio(), desktop->height / window_.devicePixelRatio()};
     std::optional<Rect> workArea;
     if (const auto area = cardinals(connection_, root_, workAreaAtom_, 4); !area.empty())
         workArea = Rect{double(area[0]), double(area[1]), double(area[2]), double(area[3])};
@@ -129,10 +173,12 @@ Size MainWindowSize::room() const {
     return MainWindowLimits::room({double(desktop->width), double(desktop->height)}, workArea, frame);
 }
 
-// The size hints as points, and a size within them asked for at once: the
-// X server takes it before anything else where no window manager stands
-// between, so a window that starts larger than the screen is drawn at its
-// size within the screen from its first frame.
+// The size hints as points, and, where no window manager runs, a size
+// within them asked for at once: the X server takes it before anything
+// else, so a window that starts larger than the screen is drawn at its size
+// within the screen from its first frame. A window manager applies the hints
+// itself; one that does not is answered as any size outside them is, and a
+// size it gives with a state of its own (maximised, restored) is its own.
 void MainWindowSize::applyLimits() {
     const Size pixels = room();
     if (pixels.width <= 0) return;  // the display is going; the end follows
@@ -140,7 +186,7 @@ void MainWindowSize::applyLimits() {
     window_.setMinimumSize(whole(limits_.least));
     window_.setMaximumSize(whole(limits_.largest));
     const QSize bounded = window_.size().expandedTo(window_.minimumSize()).boundedTo(window_.maximumSize());
-    if (bounded != window_.size()) window_.resize(bounded);
+    if (bounded != window_.size() && !managerRuns()) window_.resize(bounded);
     if (const Geometry now = geometryOf(connection_, xWindow_)) given_ = {double(now->width), double(now->height)};
     holdToLimits();
     emit limitsChanged();
@@ -150,6 +196,12 @@ bool MainWindowSize::nativeEventFilter(const QByteArray& eventType, void* messag
     if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if (changesRoom(message)) applyLimits();
+    if (isStateChange(message)) {
+        readStates();
+        holdToLimits();
+        emit limitsChanged();
+        return false;
+    }
     if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return false;
     const auto* notify = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
     if (notify->window != xWindow_) return false;
@@ -165,13 +217,15 @@ bool MainWindowSize::nativeEventFilter(const QByteArray& eventType, void* messag
 // never got.
 void MainWindowSize::holdToLimits() {
     const double now = plat::Clock::system().uptime();
-    auto decision = answer_.given(limits_.correction(given_), now);
-    // The answer goes to the size the X server holds now: the events seen
-    // so far may lag behind requests that replaced the size they name, and
-    // an answer to one of those would land after them.
+    auto decision = answer_.given(states_.answer(limits_.correction(given_)), now);
+    // The answer goes to the size the X server holds now, in the state the
+    // window manager keeps it in now: the events seen so far may lag behind
+    // requests that replaced the size they name, and an answer to one of
+    // those would land after them.
     if (decision.ask) {
         if (const Geometry held = geometryOf(connection_, xWindow_)) given_ = {double(held->width), double(held->height)};
-        decision.ask = limits_.correction(given_);
+        readStates();
+        decision.ask = states_.answer(limits_.correction(given_));
         if (!decision.ask) decision = answer_.given(std::nullopt, now);
     }
     if (decision.ask) {
@@ -179,6 +233,7 @@ void MainWindowSize::holdToLimits() {
                                       static_cast<std::uint32_t>(decision.ask->height)};
         xcb_configure_window(connection_, xWindow_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
         xcb_flush(connection_);
+        emit limitsChanged();
     }
     if (decision.lookAgainAt) {
         lookAgain_.start(static_cast<int>(std::ceil((*decision.lookAgainAt - now) * 1000)));

@@ -5,7 +5,11 @@
 #include <QObject>
 #include <QSize>
 #include <QTimer>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "overlay/ManagerStates.h"
 #include "overlay/WindowSizeAnswer.h"
 #include "ui/common/MainWindowLimits.h"
 
@@ -20,8 +24,9 @@ namespace tabloom {
 // Where nothing keeps them (no window manager, or one that ignores the
 // hints), another program's resize lands as asked: the window answers a size
 // outside them with a request for the nearest size within them, when
-// WindowSizeAnswer says it is due. Whatever size the window has meanwhile,
-// its content is drawn at `drawnSize`, within the limits.
+// WindowSizeAnswer says it is due, and never while the window manager holds
+// the window in a state of its own (ManagerStates). Whatever size the window
+// has meanwhile, its content is drawn at `drawnSize`.
 class MainWindowSize final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -31,9 +36,13 @@ public:
     // What a window of `points` shows its content at: that size within the limits.
     QSize drawnSize(QSize points) const;
 
+    // The window's size is outside the limits and its first answer to it is yet to go.
+    bool awaitsAnswer() const { return answer_.waitsForFirstAnswer(); }
+
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 signals:
+    // The limits or the window manager's states changed, or the window answered a size.
     void limitsChanged();
 
 private:
@@ -41,9 +50,13 @@ private:
     void watchDesktop();
     // `message` is one of the X server's events.
     bool changesRoom(const void* message) const;
-    Size room() const;
+    bool isStateChange(const void* message) const;
+    // Also keeps the desktop's size.
+    Size room();
     void applyLimits();
     void holdToLimits();
+    bool managerRuns() const;
+    void readStates();
 
     QWindow& window_;
     xcb_connection_t* connection_ = nullptr;
@@ -51,6 +64,14 @@ private:
     std::uint32_t root_ = 0;
     std::uint32_t workAreaAtom_ = 0;
     std::uint32_t frameExtentsAtom_ = 0;
+    std::uint32_t statesAtom_ = 0;
+    // The selection a window manager of this screen holds (ICCCM's WM_Sn).
+    std::uint32_t managerAtom_ = 0;
+    // ManagerStates::sizing, as atoms.
+    std::vector<std::pair<std::uint32_t, std::string>> sizingAtoms_;
+    ManagerStates states_;
+    // The root window's size, in points.
+    Size desktop_;
     // The X window's size as the X server last gave it, in pixels.
     Size given_;
     MainWindowLimits limits_;

@@ -109,5 +109,26 @@ TEST(WindowSizeAnswerTest, AnswersThatGoUnheededWaitLongerEachTime) {
     });
 }
 
+// Only the wait before the first answer holds the window's frames back (a
+// frame drawn then would be drawn again at the answered size); the waits of
+// a window manager that refuses the answers do not.
+TEST(WindowSizeAnswerTest, OnlyTheFirstAnswerIsWaitedForBeforeAFrame) {
+    WindowSizeAnswer answer;
+    const struct {
+        double at;
+        std::optional<Size> nearest;
+        bool waits;
+    } steps[] = {
+        {10, std::nullopt, false}, {11, largest, true},       {11.1, largest, true},
+        {11.2, largest, false},    {11.6, largest, false},    {12, std::nullopt, false},
+        {13, least, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE("at " + std::to_string(step.at));
+        answer.given(step.nearest, step.at);
+        EXPECT_EQ(answer.waitsForFirstAnswer(), step.waits);
+    }
+}
+
 }  // namespace
 }  // namespace tabloom

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -46,18 +47,22 @@ constexpr double maxStaleShare = 0.005;
 struct ScreenCase {
     std::string skin;
     bool manager = false;
+    std::string screen = "1280x1024";
 };
 
 void PrintTo(const ScreenCase& run, std::ostream* out);
 
-std::string nameOf(const ScreenCase& run) { return (run.skin.empty() ? "default" : run.skin) + (run.manager ? "_openbox" : "_alone"); }
+std::string nameOf(const ScreenCase& run) {
+    return (run.skin.empty() ? "default" : run.skin) + (run.manager ? "_openbox" : "_alone") +
+           (run.screen == "1280x1024" ? "" : "_" + run.screen);
+}
 
 void PrintTo(const ScreenCase& run, std::ostream* out) { *out << nameOf(run); }
 
 class MainWindowScreen : public ::testing::TestWithParam<ScreenCase> {
 protected:
     void SetUp() override {
-        xvfb_ = std::make_unique<test::XvfbServer>("1280x1024x24");
+        xvfb_ = std::make_unique<test::XvfbServer>(GetParam().screen + "x24");
         if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
         if (GetParam().manager) {
             manager_ = std::make_unique<test::WindowManager>(xvfb_->display());
@@ -79,6 +84,23 @@ protected:
     std::optional<WholeSize> settledSize() const { return test::settledSize(xvfb_->display(), window_); }
 
     QPoint origin() const { return test::originOf(*other_, window_); }
+
+    // Where the window is and its size, once the window manager and the program are done.
+    std::optional<test::ScreenRect> settledPlace() const {
+        const auto place = [&]() -> std::optional<test::ScreenRect> {
+            const auto now = size();
+            if (!now) return std::nullopt;
+            const QPoint at = origin();
+            return test::ScreenRect{at.x(), at.y(), now->width, now->height};
+        };
+        std::optional<test::ScreenRect> before = place(), now;
+        test::eventually([&] {
+            std::this_thread::sleep_for(150ms);
+            now = place();
+            return std::exchange(before, now) == now;
+        });
+        return now;
+    }
     QImage screen() const { return test::screenImage(*other_); }
 
     // The screen once it stands still (alike through a second of reads, so
@@ -148,6 +170,53 @@ TEST_P(MainWindowScreen, TheScreenShowsTheFrameOfTheWindowsSizeAfterEachChange) 
         EXPECT_LT(staleShareAfter(change.step), maxStaleShare) << "the screen shows another frame at " << *settled;
     }
 }
+
+// The window manager owns the window's geometry in the states it sets: a
+// maximise or fullscreen, by the user's double click on the title bar or a
+// pager's request, then a restore, brings back the size and place the
+// window had before, three times over; the screen shows the frame of each
+// size, the maximised one included.
+class MaximiseAndRestore : public MainWindowScreen {};
+
+TEST_P(MaximiseAndRestore, TheSizeAndPlaceBeforeComeBack) {
+    const std::string display = xvfb_->display();
+    const struct {
+        std::string way;
+        std::function<bool(bool)> make;
+    } ways[] = {
+        {"double-click-1", [&](bool) { return test::doubleClickTitle(display, window_); }},
+        {"double-click-2", [&](bool) { return test::doubleClickTitle(display, window_); }},
+        {"double-click-3", [&](bool) { return test::doubleClickTitle(display, window_); }},
+        {"pager", [&](bool on) { return test::askWindowManagerToMaximise(display, window_, on); }},
+        {"fullscreen",
+         [&](bool on) { return test::askWindowManagerForState(display, window_, on, {"_NET_WM_STATE_FULLSCREEN"}); }},
+    };
+    probe_->take("first");
+    const auto before = settledPlace();
+    ASSERT_TRUE(before);
+    std::cout << "before: " << *before << std::endl;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        ASSERT_TRUE(way.make(true));
+        EXPECT_TRUE(test::eventually([&] { return size() && size()->width > before->width; })) << size();
+        const auto large = settledPlace();
+        ASSERT_TRUE(large);
+        EXPECT_LT(staleShareAfter(way.way + "-on"), maxStaleShare) << "the screen shows another frame at " << *large;
+        ASSERT_TRUE(way.make(false));
+        EXPECT_TRUE(test::eventually([&] { return size() && size()->width < large->width; })) << size();
+        const auto after = settledPlace();
+        ASSERT_TRUE(after);
+        std::cout << way.way << ": " << *large << ", then " << *after << std::endl;
+        EXPECT_EQ(*after, *before);
+        EXPECT_LT(staleShareAfter(way.way + "-off"), maxStaleShare) << "the screen shows another frame at " << *after;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SkinsAndDesktops, MaximiseAndRestore,
+                         ::testing::Values(ScreenCase{"", true, "1400x1100"}, ScreenCase{"qv", true, "1400x1100"},
+                                           ScreenCase{"zr", true, "1400x1100"}, ScreenCase{"", true, "800x600"},
+                                           ScreenCase{"", true, "1280x800"}, ScreenCase{"", true, "1920x1080"}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& run) { return nameOf(run.param); });
 
 INSTANTIATE_TEST_SUITE_P(Skins, MainWindowScreen,
                          ::testing::Values(ScreenCase{"", false}, ScreenCase{"", true}, ScreenCase{"qv", false},

@@ -117,13 +117,19 @@ bool askWindowManagerToResize(const std::string& display, std::uint32_t window, 
 }
 
 bool askWindowManagerToMaximise(const std::string& display, std::uint32_t window, bool maximised) {
+    return askWindowManagerForState(display, window, maximised,
+                                    {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+}
+
+bool askWindowManagerForState(const std::string& display, std::uint32_t window, bool add,
+                              const std::vector<std::string>& states) {
     XcbConnection connection(display);
-    if (!connection.ok()) return false;
+    if (!connection.ok() || states.empty() || states.size() > 2) return false;
     xcb_client_message_event_t event = clientMessage(connection, window, "_NET_WM_STATE");
-    // Add or remove both states, from a pager (source 2).
-    event.data.data32[0] = maximised ? 1 : 0;
-    event.data.data32[1] = atom(connection, "_NET_WM_STATE_MAXIMIZED_VERT");
-    event.data.data32[2] = atom(connection, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    // Add or remove, from a pager (source 2).
+    event.data.data32[0] = add ? 1 : 0;
+    event.data.data32[1] = atom(connection, states[0].c_str());
+    event.data.data32[2] = states.size() > 1 ? atom(connection, states[1].c_str()) : 0;
     event.data.data32[3] = 2;
     return sendToWindowManager(connection, event);
 }
@@ -144,6 +150,25 @@ bool reserveTop(const std::string& display, std::uint32_t window, int height) {
     xcb_change_property(connection.xcb, XCB_PROP_MODE_REPLACE, window, atom(connection, "_NET_WM_STRUT"),
                         XCB_ATOM_CARDINAL, 32, 4, strut);
     return connection.sync();
+}
+
+bool doubleClickTitle(const std::string& display, std::uint32_t window) {
+    static const TempDir output;
+    XcbConnection connection(display);
+    const auto framed = framedWindow(display, window);
+    if (!connection.ok() || !framed) return false;
+    XcbReply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(
+            connection.xcb, xcb_translate_coordinates(connection.xcb, window, connection.root(), 0, 0), nullptr),
+        &std::free);
+    if (!at || at->dst_y - framed->y < 4) return false;  // no title bar
+    const int x = framed->x + framed->width / 2;
+    const int y = framed->y + (at->dst_y - framed->y) / 2;
+    SpawnedProgram tool("/usr/bin/xdotool",
+                        {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat", "2",
+                         "--delay", "60", "1"},
+                        {{"DISPLAY", display}}, output.path());
+    return tool.wait(20s) == 0;
 }
 
 bool altRightDrag(const std::string& display, int x, int y, int toX, int toY) {

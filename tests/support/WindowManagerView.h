@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tabloom::test {
 
@@ -68,6 +69,16 @@ bool askWindowManagerToResize(const std::string& display, std::uint32_t window, 
 // A pager's request (_NET_WM_STATE) to maximise `window` both ways, or to
 // give it back its size before.
 bool askWindowManagerToMaximise(const std::string& display, std::uint32_t window, bool maximised);
+
+// A pager's request (_NET_WM_STATE) to add or remove one or two states
+// such as "_NET_WM_STATE_FULLSCREEN".
+bool askWindowManagerForState(const std::string& display, std::uint32_t window, bool add,
+                              const std::vector<std::string>& states);
+
+// The user's double click in the middle of the window's title bar, through
+// the X server's test input (xdotool); false when there is no title bar or
+// xdotool failed.
+bool doubleClickTitle(const std::string& display, std::uint32_t window);
 
 // Another client's ConfigureRequest for `size`, which the window manager
 // takes on the window's behalf.
