@@ -94,6 +94,7 @@ public:
         ASSERT_EQ(test::xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y)), 0);
     }
     // Pressed at `fromX`, moved in steps as a hand moves, released at `toX`.
+    // No --sync move to where the pointer is: xdotool waits for it in vain.
     void drag(int fromX, int toX, int y) {
         const std::string row = " " + std::to_string(y);
         std::string moves = "mousemove --sync " + std::to_string(fromX) + row + " mousedown 1";
@@ -181,8 +182,9 @@ const InputCase cases[] = {
          test::click(t.email_);
          t.type("first " + word);
          ASSERT_EQ(t.textOf("loginEmail", "first " + word), "first " + word);
-         // The field shows the end of the text: the long word.
-         ASSERT_EQ(test::xdotool("mousemove --sync " + std::to_string(t.email_.x) + " " + std::to_string(t.email_.y) +
+         // The field shows the end of the text: the long word. The pointer
+         // is there already, and a --sync move to where it is waits in vain.
+         ASSERT_EQ(test::xdotool("mousemove " + std::to_string(t.email_.x) + " " + std::to_string(t.email_.y) +
                                  " click --repeat 2 --delay 80 1"),
                    0);
          std::string selected;
