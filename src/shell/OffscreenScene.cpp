@@ -10,7 +10,10 @@
 #include <QWindow>
 #include <cmath>
 
+#include "core/AppSettings.h"
 #include "shell/OffscreenQuickWindow.h"
+#include "shell/SceneBackend.h"
+#include "shell/Terminal.h"
 
 namespace tabloom {
 
@@ -29,22 +32,33 @@ private:
 };
 
 OffscreenScene::OffscreenScene(QWindow& shownIn) : shownIn_(shownIn) {
+    // Without OpenGL (Qt's offscreen platform, a display without GLX) or
+    // where the user asks for Qt Quick's software backend, the scene is
+    // drawn in software, as Qt Quick would draw it there: its shader effects
+    // left out. Qt Quick takes the one or the other for the whole process.
+    const SceneBackend backend = chooseSceneBackend(AppSettings::processEnvironment, [this] { return openGLWorks(); });
+    if (!backend.note.empty()) Terminal::say(backend.note + "\n");
+    ready_ = start(backend.drawing == SceneBackend::Drawing::openGL ? QSGRendererInterface::OpenGL
+                                                                    : QSGRendererInterface::Software);
+}
+
+bool OffscreenScene::openGLWorks() {
     context_.setFormat(QSurfaceFormat::defaultFormat());
     if (context_.create()) {
         surface_.setFormat(context_.format());
         surface_.create();
     }
-    const bool openGL = surface_.isValid() && context_.makeCurrent(&surface_);
-    if (openGL) context_.doneCurrent();
-    // Without OpenGL (Qt's offscreen platform) the scene is drawn in
-    // software, as Qt Quick would draw it there: its shader effects left out.
-    // Qt Quick takes the one or the other for the whole process.
-    ready_ = start(openGL ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+    const bool works = surface_.isValid() && context_.makeCurrent(&surface_);
+    if (works) context_.doneCurrent();
+    return works;
 }
 
 bool OffscreenScene::start(QSGRendererInterface::GraphicsApi api) {
     software_ = api == QSGRendererInterface::Software;
     QQuickWindow::setGraphicsApi(api);
+    // Qt Quick would otherwise take the adaptation the environment names,
+    // even one that cannot draw into the scene's target.
+    if (!software_) QQuickWindow::setSceneGraphBackend("rhi");
     control_ = std::make_unique<Control>(shownIn_);
     window_ = std::make_unique<OffscreenQuickWindow>(control_.get());
     connect(control_.get(), &QQuickRenderControl::renderRequested, this, &OffscreenScene::changed);

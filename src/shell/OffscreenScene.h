@@ -40,6 +40,7 @@ signals:
 private:
     class Control;
 
+    bool openGLWorks();
     bool start(QSGRendererInterface::GraphicsApi api);
     void drawFrame();
     QImage drawInSoftware(QSize pixels, qreal pixelRatio);

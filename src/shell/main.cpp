@@ -316,8 +316,10 @@ int main(int argc, char** argv) {
         QQmlEngine engine;
         engine.addImportPath("qrc:/qt/qml");
         MainWindow window;
+        // Only OpenGL can fail to start: the software path draws anywhere.
         if (!window.canDraw()) {
-            Terminal::say("tabloom cannot draw its window on this display.\n");
+            Terminal::say("tabloom cannot draw its window: Qt Quick did not start with this display's OpenGL; "
+                          "QT_QUICK_BACKEND=software draws it without OpenGL.\n");
             return 1;
         }
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Tabloom/Main.qml"));

@@ -5,33 +5,41 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "support/Processes.h"
 
 namespace tabloom::test {
 
-XvfbServer::XvfbServer(const std::string& screen, bool sharedMemory) {
+XvfbServer::XvfbServer(const std::string& screen, bool sharedMemory)
+    : XvfbServer(screen, sharedMemory ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"}) {}
+
+XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& options) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return;
     }
+    // -displayfd: the server takes a free display and writes its number.
+    // -noreset: a server resets when its last client leaves, and when a
+    // server ending beside it took its socket file, the reset replaces the
+    // listening socket and drops a client connecting just then (a test's
+    // short xdotool beside the program starting). Made before the fork: the
+    // child of a threaded test may not allocate.
+    std::vector<std::string> words{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                                   "tcp", "-noreset", "+extension", "MIT-SHM", "+extension", "RANDR"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const pid_t test = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
         dieWithTheTest(test);
         ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        // -displayfd: the server takes a free display and writes its number.
-        // -noreset: a server resets when its last client leaves, and when a
-        // server ending beside it took its socket file, the reset replaces the
-        // listening socket and drops a client connecting just then (a test's
-        // short xdotool beside the program starting).
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                 "-noreset", sharedMemory ? "+extension" : "-extension", "MIT-SHM", "+extension", "RANDR",
-                 static_cast<char*>(nullptr));
+        ::execvp("Xvfb", argv.data());
         ::_exit(127);
     }
     ::close(fds[1]);
