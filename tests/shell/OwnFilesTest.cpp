@@ -3,6 +3,7 @@
 // its owner removes (that, and nothing else in the folder), and a symbolic
 // link at any name the program creates there is never followed to create,
 // write or remove a file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
