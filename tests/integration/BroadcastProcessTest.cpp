@@ -482,11 +482,14 @@ TEST(BroadcastProcess, RecordsTheX11ScreenReadingAStillOneOnceWithOrWithoutShare
         xcb_poly_fill_rectangle(painter.xcb, painter.root(), gc, 1, &drawn);
         ASSERT_TRUE(painter.sync());
         ASSERT_TRUE(pumpUntil([&] { return reads.count() >= 2; })) << "the drawing was never read";
-        const std::size_t after = app.samples.size() + 15;
+        // A second of samples: those encoded before the read may still be on their way.
+        const std::size_t after = app.samples.size() + 30;
         ASSERT_TRUE(pumpUntil([&] { return app.samples.size() >= after; })) << broadcast.errors();
         picture = lastPicture(app.samples, dir.path());
         ASSERT_EQ(picture.width, 640);
-        EXPECT_TRUE(alike(picture.at(320, 240), square)) << std::hex << picture.at(320, 240);
+        EXPECT_TRUE(alike(picture.at(320, 240), square))
+            << std::hex << picture.at(320, 240) << std::dec << " after " << reads.count() << " reads, "
+            << app.samples.size() << " samples";
         EXPECT_TRUE(alike(picture.at(40, 40), backdrop)) << std::hex << picture.at(40, 40);
 
         ASSERT_TRUE(broadcast.signal(SIGTERM));
