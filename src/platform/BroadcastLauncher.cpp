@@ -215,7 +215,8 @@ void BroadcastLauncher::spawnAndWatch(const std::vector<std::string>& argv, int&
         end.status = info.si_status;
     else
         end.signal = info.si_status;
-    platformLog(end.asked || end.status == 0 ? LogLevel::info : LogLevel::warning, "broadcast", endLine(end));
+    const bool asAsked = end.asked && end.status.value_or(0) == 0;
+    platformLog(asAsked ? LogLevel::info : LogLevel::warning, "broadcast", endLine(end));
     if (watch.ended) watch.ended(end);
 }
 

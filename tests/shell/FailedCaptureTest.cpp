@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct Skin {
     std::string back;
     std::string homeFailure;
 };
+
+void PrintTo(const Skin& skin, std::ostream* out) { *out << (skin.brand.empty() ? "default" : skin.brand); }
 
 class FailedCapture : public ::testing::TestWithParam<Skin> {};
 
