@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -154,6 +155,14 @@ protected:
         for (const char* folder : {"run", "out", "bus"}) std::filesystem::create_directories(home.path() / folder);
         std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
         startBuses();
+    }
+
+    // The launcher ends with its session bus, and takes the accessibility
+    // bus it started (a process of its own) with it.
+    void TearDown() override {
+        app.reset();
+        if (sessionBus && sessionBus->signal(SIGTERM)) sessionBus->wait(20s);
+        if (launcher) launcher->wait(20s);
     }
 
     // A session bus of the test's own, without activation (no keyring
