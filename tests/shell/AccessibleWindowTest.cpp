@@ -1,13 +1,14 @@
 // What a screen reader finds of the real program under Xvfb, read over a
 // private accessibility bus (at-spi2-core) with pyatspi: the main window as
 // a named, active, showing frame where the window is, its activation, and
-// the sign-in page's controls of each skin with a name, a role and an
-// action; pressing the send button through its action asks the account
-// stand-in for a code.
+// the controls of each skin's sign-in and home pages with a name, a role
+// and an action; pressing the send button through its action asks the
+// account stand-in for a code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -44,17 +45,19 @@ struct Control {
     std::string action;
 };
 
-// Every control a sighted user can use on the sign-in page of a skin.
-struct SignInPage {
+// Every control a sighted user can use on the sign-in page of a skin, and
+// signed in, on its home page.
+struct Skin {
     std::string brand;
     std::vector<Control> controls;
     std::string emailField;
     std::string sendButton;
-    // Signed in, the controls of the home page.
     std::vector<Control> homeControls;
 };
 
-const std::vector<SignInPage> signInPages = {
+void PrintTo(const Skin& skin, std::ostream* out) { *out << (skin.brand.empty() ? "default" : skin.brand); }
+
+const std::vector<Skin> skins = {
     {"",
      {{"text", "邮箱", "SetFocus"},
       {"text", "验证码", "SetFocus"},
@@ -136,7 +139,7 @@ void expectEveryControlUsable(const json& frame) {
     });
 }
 
-class AccessibleWindow : public ::testing::TestWithParam<SignInPage> {
+class AccessibleWindow : public ::testing::TestWithParam<Skin> {
 protected:
     void SetUp() override {
         if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb";
@@ -152,6 +155,14 @@ protected:
         for (const char* folder : {"run", "out", "bus"}) std::filesystem::create_directories(home.path() / folder);
         std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
         startBuses();
+    }
+
+    // The launcher ends with its session bus, and takes the accessibility
+    // bus it started (a process of its own) with it.
+    void TearDown() override {
+        app.reset();
+        if (sessionBus && sessionBus->signal(SIGTERM)) sessionBus->wait(20s);
+        if (launcher) launcher->wait(20s);
     }
 
     // A session bus of the test's own, without activation (no keyring
@@ -331,6 +342,9 @@ TEST_P(AccessibleWindow, NamesEveryControlOfTheSignInPageAndPressesLikeAClick) {
         },
         20s))
         << "the e-mail field never had the keyboard";
+    const json withField = frame();
+    for (const char* state : {"active", "showing", "visible"})
+        EXPECT_TRUE(has(withField["states"], state)) << state << " while a field has the keyboard";
     xdotool({"type", "--delay", "30", email});
     ASSERT_TRUE(test::eventually(
         [&] {
@@ -366,7 +380,7 @@ TEST_P(AccessibleWindow, NamesEveryControlOfTheHomePage) {
     expectEveryControlUsable(found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Skins, AccessibleWindow, ::testing::ValuesIn(signInPages),
+INSTANTIATE_TEST_SUITE_P(Skins, AccessibleWindow, ::testing::ValuesIn(skins),
                          [](const auto& skin) { return skin.param.brand.empty() ? std::string("default") : skin.param.brand; });
 
 }  // namespace
