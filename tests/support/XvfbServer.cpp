@@ -10,7 +10,7 @@
 
 namespace tabloom::test {
 
-XvfbServer::XvfbServer(const std::string& screen) {
+XvfbServer::XvfbServer(const std::string& screen, bool resetsWhenLastClientLeaves) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return;
@@ -29,8 +29,13 @@ XvfbServer::XvfbServer(const std::string& screen) {
         // server ending beside it took its socket file, the reset replaces the
         // listening socket and drops a client connecting just then (a test's
         // short xdotool beside the program starting).
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                 "-noreset", "+extension", "MIT-SHM", "+extension", "RANDR", static_cast<char*>(nullptr));
+        // A test of what such a reset does asks for a server that resets, as Xvfb does by default.
+        if (resetsWhenLastClientLeaves)
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                     "+extension", "MIT-SHM", "+extension", "RANDR", static_cast<char*>(nullptr));
+        else
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                     "-noreset", "+extension", "MIT-SHM", "+extension", "RANDR", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

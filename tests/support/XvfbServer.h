@@ -10,7 +10,7 @@ namespace tabloom::test {
 // id when the object goes. display() is empty when it could not start.
 class XvfbServer {
 public:
-    explicit XvfbServer(const std::string& screen = "640x480x24");
+    explicit XvfbServer(const std::string& screen = "640x480x24", bool resetsWhenLastClientLeaves = false);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
