@@ -32,11 +32,24 @@ std::optional<std::string> displayProblem(const std::vector<std::string>& argume
     return std::nullopt;
 }
 
-bool x11DisplayOpens(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const bool opened = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return opened;
+X11DisplayHold::~X11DisplayHold() { release(); }
+
+bool X11DisplayHold::open(const std::string& display) {
+    release();
+    // A server that is not there refuses at once; one that reset beside us
+    // takes the next connection once it is back.
+    constexpr int tries = 3;
+    for (int tried = 0; tried < tries; ++tried) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_) == 0) return true;
+        release();
+    }
+    return false;
+}
+
+void X11DisplayHold::release() {
+    if (connection_) xcb_disconnect(connection_);
+    connection_ = nullptr;
 }
 
 bool x11ConnectionLost(xcb_connection_t* connection) {

@@ -89,12 +89,16 @@ InstanceListener::InstanceListener(std::filesystem::path path, int folder) : pat
         why_ = errnoText("socket");
         return;
     }
+    // The folder is private already; the mode keeps the socket so elsewhere
+    // too. Set on the socket before bind, which makes the file with it: no
+    // name is changed afterwards, so nothing put at the name meanwhile is
+    // followed. (Once bound, a mode set on the socket no longer reaches its file.)
+    bool ok = ::fchmod(fd_, 0600) == 0;
+    if (!ok) why_ = errnoText("chmod " + path_.string());
     // Whoever held the lock before us has gone; its socket is stale.
     ::unlinkat(folder_, name.c_str(), 0);
-    bool ok = address && ::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
-    if (!ok) why_ = errnoText("bind " + path_.string());
-    // The folder is private already; the mode keeps the socket so elsewhere too.
-    if (ok && !(ok = ::fchmodat(folder_, name.c_str(), 0600, 0) == 0)) why_ = errnoText("chmod " + path_.string());
+    if (ok && !(ok = address && ::bind(fd_, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0))
+        why_ = errnoText("bind " + path_.string());
     if (ok && !(ok = ::listen(fd_, 8) == 0)) why_ = errnoText("listen");
     if (!ok) {
         ::close(fd_);
@@ -181,10 +185,13 @@ HandOver askToActivate(const std::filesystem::path& path, HandOverWait::Bounds b
     if (!peer) return finish(HandOver::Result::failed, errnoText("peer of " + path.string()));
     handOver.pid = peer->pid;
     if (peer->uid != ::geteuid())
-        return finish(HandOver::Result::foreignPeer, path.string() + " belongs to uid " + std::to_string(peer->uid));
+        return finish(HandOver::Result::foreignPeer, "it belongs to uid " + std::to_string(peer->uid));
+    handOver.program = peerProgram(peer->pid);
     if (::send(fd, activateRequest.data(), activateRequest.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(activateRequest.size()))
-        return finish(HandOver::Result::failed, errnoText("send"));
+        return finish(HandOver::Result::failed, errno == EPIPE || errno == ECONNRESET
+                                                    ? "it closed the connection without an answer"
+                                                    : errnoText("send"));
 
     // The copy that listens answers once its window is up: a starting one
     // is waited for while it moves, and the answer ends the wait at once.
@@ -207,7 +214,7 @@ HandOver askToActivate(const std::filesystem::path& path, HandOverWait::Bounds b
         answer.append(buffer, static_cast<std::size_t>(got));
         if (answer.size() > 64) break;
     }
-    if (answer != activatedAnswer) return finish(HandOver::Result::failed, "unexpected answer");
+    if (answer != activatedAnswer) return finish(HandOver::Result::failed, "it answered, but not as tabloom answers");
     return finish(HandOver::Result::answered, "");
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/HandOverWait.h"
+#include "platform/PeerOwner.h"
 
 namespace tabloom::plat {
 
@@ -76,8 +77,13 @@ struct HandOver {
         failed,       // anything else
     };
     Result result = Result::failed;
-    pid_t pid = 0;  // the running copy, once connected
+    pid_t pid = 0;  // the process that took the connection
+    // Its program, where the kernel names it.
+    std::optional<PeerProgram> program;
     std::string why;
+    // Whether what took the connection is this program: its executable is
+    // ours, or it answered as only this program does.
+    bool isThisProgram() const { return result == Result::answered || (program && program->ours); }
 };
 // A copy that takes no connection at all is given `stillBound`; once
 // connected, it is waited for as HandOverWait says.

@@ -12,7 +12,34 @@ constexpr std::chrono::milliseconds retryPause{100};
 
 std::string pidText(pid_t pid) { return pid > 0 ? " (pid " + std::to_string(pid) + ")" : ""; }
 
+// What took the connection, when it is not this program.
+std::string foundAt(const HandOver& handOver, const std::filesystem::path& socket) {
+    if (handOver.result == HandOver::Result::foreignPeer)
+        return "what listens at " + socket.string() + " is not yours: " + handOver.why;
+    if (handOver.program)
+        return "what listens at " + socket.string() + " is another program, " + handOver.program->path + ": " +
+               handOver.why;
+    if (handOver.pid > 0)
+        return "what listens at " + socket.string() + " is a program that cannot be told: " + handOver.why;
+    return "it cannot be reached at " + socket.string() + ": " + handOver.why;
+}
+
 }  // namespace
+
+std::string messageBesideHolder(StartStep step, const HandOver& handOver, const std::filesystem::path& settingsDir,
+                                const std::filesystem::path& socket) {
+    if (handOver.isThisProgram()) {
+        const std::string copy = "tabloom already runs with the settings in " + settingsDir.string() + pidText(handOver.pid);
+        if (step == StartStep::handedOver) return copy + ": its window was brought to the front.";
+        return copy + ", but it cannot be reached: " + handOver.why +
+               ".\nClose that copy (or end its process), then start tabloom again.";
+    }
+    // Only the lock says a copy runs; whose it is, nothing here can tell.
+    const std::string found = "tabloom cannot start: another process holds its settings in " + settingsDir.string() +
+                              ", and " + foundAt(handOver, socket) + ".\nNothing was ended.";
+    if (handOver.pid > 0) return found;
+    return found + " If a copy of tabloom runs, close it (or end its process), then start tabloom again.";
+}
 
 StartStep nextStartStep(InstanceLock::Outcome lock, std::optional<HandOver::Result> handOver,
                         std::chrono::milliseconds waited) {
@@ -49,12 +76,16 @@ InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std:
     for (;;) {
         auto lock = std::make_unique<InstanceLock>(folder.fd(), settingsDir / "instance.lock");
         std::optional<HandOver> handOver;
+        std::filesystem::path asked = socketPath.value_or(settingsDir);
         if (lock->outcome() == InstanceLock::Outcome::heldElsewhere) {
             handOver = socketPath ? askToActivate(*socketPath, bounds)
-                                  : HandOver{HandOver::Result::failed, 0, "no socket path fits " + settingsDir.string()};
+                                  : HandOver{.why = "no socket path fits " + settingsDir.string()};
             if (handOver->result == HandOver::Result::absent && standIn) {
                 const HandOver there = askToActivate(*standIn, bounds);
-                if (there.result != HandOver::Result::absent) handOver = there;
+                if (there.result != HandOver::Result::absent) {
+                    handOver = there;
+                    asked = *standIn;
+                }
             }
         }
         const auto waited =
@@ -83,13 +114,8 @@ InstanceClaim claimInstance(const std::filesystem::path& settingsDir, const std:
                 claim.message += ": a second start cannot reach this one";
                 return claim;
             case StartStep::handedOver:
-                claim.message = "tabloom already runs with the settings in " + settingsDir.string() +
-                                pidText(handOver->pid) + ": its window was brought to the front.";
-                return claim;
             case StartStep::unreachable:
-                claim.message = "tabloom already runs with the settings in " + settingsDir.string() +
-                                pidText(handOver->pid) + ", but it cannot be reached: " + handOver->why +
-                                ".\nClose that copy (or end its process), then start tabloom again.";
+                claim.message = messageBesideHolder(claim.step, *handOver, settingsDir, asked);
                 return claim;
             case StartStep::cannotLock:
                 claim.message = "tabloom cannot lock its settings folder: " + lock->why() + ".";

@@ -31,6 +31,13 @@ inline constexpr std::chrono::milliseconds handOverPatience{3000};
 StartStep nextStartStep(InstanceLock::Outcome lock, std::optional<HandOver::Result> handOver,
                         std::chrono::milliseconds waited);
 
+// What a start that found the folder held says (handedOver or unreachable):
+// a copy, its pid and the advice to end it only when what took the
+// connection at `socket` is this program; otherwise what it found there,
+// and that nothing was ended.
+std::string messageBesideHolder(StartStep step, const HandOver& handOver, const std::filesystem::path& settingsDir,
+                                const std::filesystem::path& socket);
+
 // The outcome of a start, with what it holds while this copy runs.
 struct InstanceClaim {
     StartStep step = StartStep::cannotLock;

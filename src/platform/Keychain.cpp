@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/Files.h"
+#include "platform/Queue.h"
 #include "platform/SystemLog.h"
 
 namespace tabloom::plat {
@@ -27,14 +29,30 @@ const SecretSchema* schema() {
 }
 
 // Cancels its GCancellable when the time-out passes before it is destroyed,
-// which makes a blocked libsecret call return.
+// which makes a blocked libsecret call return. A call that leaves the
+// keyring's prompt to the user stops the count while a prompt is up (the
+// user's time) and starts it afresh once the prompt is answered.
 class Deadline {
 public:
-    explicit Deadline(double seconds) : cancellable_(g_cancellable_new()) {
+    Deadline(double seconds, bool userTimeForPrompts) : cancellable_(g_cancellable_new()) {
+        if (userTimeForPrompts) {
+            outer_ = watching;
+            watching = this;
+        }
         watchdog_ = std::thread([this, seconds] {
+            const auto bound = std::chrono::duration<double>(seconds);
             std::unique_lock lock(mutex_);
-            if (!finished_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; }))
-                g_cancellable_cancel(cancellable_);
+            for (;;) {
+                if (!changed_.wait_for(lock, bound, [this] { return done_ || prompting_; })) {
+                    g_cancellable_cancel(cancellable_);
+                    return;
+                }
+                if (done_) return;
+                if (!changed_.wait_for(lock, bound, [this] { return done_ || !prompting_; }))
+                    platformLog(LogLevel::info, "keychain", "the keyring's prompt is up; waiting for the user");
+                changed_.wait(lock, [this] { return done_ || !prompting_; });
+                if (done_) return;
+            }
         });
     }
     ~Deadline() {
@@ -42,21 +60,152 @@ public:
             std::lock_guard lock(mutex_);
             done_ = true;
         }
-        finished_.notify_all();
+        changed_.notify_all();
         watchdog_.join();
+        unwatch();
         g_object_unref(cancellable_);
+        if (watching == this) watching = outer_;
     }
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
     GCancellable* cancellable() const { return cancellable_; }
+    bool dismissed() const {
+        std::lock_guard lock(mutex_);
+        return dismissed_;
+    }
+
+    // The deadline of the call under way on this thread that leaves prompts
+    // to the user; null otherwise.
+    static thread_local Deadline* watching;
+
+    // The prompt the keyring shows. Its Completed signal says whether the
+    // user dismissed it (the value that comes with it does not); a filter
+    // sees it as it arrives, before libsecret hands the value on.
+    void promptUp(SecretPrompt* prompt) {
+        GDBusProxy* proxy = G_DBUS_PROXY(prompt);
+        connection_ = G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(proxy)));
+        auto* seen = new Completion{g_dbus_proxy_get_object_path(proxy), {}};
+        completion_ = seen;
+        filter_ = g_dbus_connection_add_filter(connection_, onMessage, seen,
+                                               [](gpointer data) { delete static_cast<Completion*>(data); });
+        setPrompting(true, false);
+    }
+    // `nothing`: the prompt gave no value and no error, as a dismissal may.
+    void promptDone(bool nothing) {
+        const bool dismissed = nothing || (completion_ && completion_->dismissed);
+        unwatch();
+        setPrompting(false, dismissed);
+    }
 
 private:
+    struct Completion {
+        std::string path;
+        std::atomic<bool> dismissed{false};
+    };
+
+    static GDBusMessage* onMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+        auto* seen = static_cast<Completion*>(data);
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return message;
+        const char* path = g_dbus_message_get_path(message);
+        const char* member = g_dbus_message_get_member(message);
+        GVariant* body = g_dbus_message_get_body(message);
+        if (!path || !member || seen->path != path || std::string_view(member) != "Completed" || !body ||
+            !g_variant_is_of_type(body, G_VARIANT_TYPE("(bv)")))
+            return message;
+        gboolean dismissed = FALSE;
+        g_variant_get_child(body, 0, "b", &dismissed);
+        seen->dismissed = dismissed != FALSE;
+        return message;
+    }
+
+    void unwatch() {
+        if (!connection_) return;
+        g_dbus_connection_remove_filter(connection_, filter_);
+        g_object_unref(connection_);
+        connection_ = nullptr;
+        completion_ = nullptr;
+    }
+
+    void setPrompting(bool up, bool dismissed) {
+        {
+            std::lock_guard lock(mutex_);
+            prompting_ = up;
+            dismissed_ = dismissed_ || dismissed;
+        }
+        changed_.notify_all();
+    }
+
     GCancellable* cancellable_;
-    std::mutex mutex_;
-    std::condition_variable finished_;
+    Deadline* outer_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    guint filter_ = 0;
+    Completion* completion_ = nullptr;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
     bool done_ = false;
+    bool prompting_ = false;
+    bool dismissed_ = false;
     std::thread watchdog_;
 };
+
+thread_local Deadline* Deadline::watching = nullptr;
+
+// The Secret Service with its prompts seen: libsecret runs each prompt
+// through these, so the call's deadline learns when one is up and how it ended.
+struct PromptSeeingService {
+    SecretService parent;
+};
+struct PromptSeeingServiceClass {
+    SecretServiceClass parent_class;
+};
+
+G_DEFINE_TYPE(PromptSeeingService, prompt_seeing_service, SECRET_TYPE_SERVICE)
+
+SecretServiceClass* parentService() { return SECRET_SERVICE_CLASS(prompt_seeing_service_parent_class); }
+
+void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* type, GCancellable* cancellable,
+                 GAsyncReadyCallback callback, gpointer data) {
+    if (Deadline::watching) Deadline::watching->promptUp(prompt);
+    parentService()->prompt_async(self, prompt, type, cancellable, callback, data);
+}
+
+// A prompt dismissed gives no value and no error.
+GVariant* promptFinish(SecretService* self, GAsyncResult* result, GError** error) {
+    GError* failure = nullptr;
+    GVariant* value = parentService()->prompt_finish(self, result, &failure);
+    if (Deadline::watching) Deadline::watching->promptDone(!value && !failure);
+    if (failure) g_propagate_error(error, failure);
+    return value;
+}
+
+GVariant* promptSync(SecretService* self, SecretPrompt* prompt, GCancellable* cancellable, const GVariantType* type,
+                     GError** error) {
+    if (Deadline::watching) Deadline::watching->promptUp(prompt);
+    GError* failure = nullptr;
+    GVariant* value = parentService()->prompt_sync(self, prompt, cancellable, type, &failure);
+    if (Deadline::watching) Deadline::watching->promptDone(!value && !failure);
+    if (failure) g_propagate_error(error, failure);
+    return value;
+}
+
+void prompt_seeing_service_class_init(PromptSeeingServiceClass* klass) {
+    SecretServiceClass* service = SECRET_SERVICE_CLASS(klass);
+    service->prompt_async = promptAsync;
+    service->prompt_finish = promptFinish;
+    service->prompt_sync = promptSync;
+}
+
+void prompt_seeing_service_init(PromptSeeingService*) {}
+
+GHashTable* attributesOf(const std::string& service, const std::string& account) {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    return attributes;
+}
+
+// The main thread stays free: a prompt met there is bounded like any wait.
+bool userTimeHere() { return !mainQueue()->isCurrent(); }
 
 // Owns a GError and logs what went wrong (never a secret: errors carry none).
 struct ErrorHolder {
@@ -101,15 +250,36 @@ std::shared_ptr<Keychain> Keychain::system() {
 
 std::shared_ptr<SecretServiceKeychain> SecretServiceKeychain::connect(double timeoutSeconds) {
     if (!sessionBusAvailable()) return nullptr;
-    Deadline deadline(timeoutSeconds);
-    ErrorHolder error;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &error.error);
-    if (error.failed("connecting to the keyring") || !service) return nullptr;
-    g_object_unref(service);
-    return std::make_shared<SecretServiceKeychain>(timeoutSeconds);
+    auto keychain = std::make_shared<SecretServiceKeychain>(timeoutSeconds);
+    if (!keychain->service_) return nullptr;
+    return keychain;
 }
 
-SecretServiceKeychain::SecretServiceKeychain(double timeoutSeconds) : timeoutSeconds_(timeoutSeconds) {}
+SecretServiceKeychain::SecretServiceKeychain(double timeoutSeconds, std::filesystem::path fallbackFile)
+    : timeoutSeconds_(timeoutSeconds), fallbackFile_(std::move(fallbackFile)) {
+    Deadline deadline(timeoutSeconds_, false);
+    ErrorHolder error;
+    SecretService* service = secret_service_open_sync(prompt_seeing_service_get_type(), nullptr,
+                                                      SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &error.error);
+    if (error.failed("connecting to the keyring") || !service) return;
+    service_ = service;
+}
+
+SecretServiceKeychain::~SecretServiceKeychain() {
+    if (service_) g_object_unref(service_);
+}
+
+std::shared_ptr<FileKeychain> SecretServiceKeychain::fallback(bool make) {
+    std::lock_guard lock(mutex_);
+    if (!fallback_ && (make || declined_ || std::filesystem::exists(fallbackFile_)))
+        fallback_ = std::make_shared<FileKeychain>(fallbackFile_);
+    return fallback_;
+}
+
+std::optional<FolderProblem> SecretServiceKeychain::writeObstacle() const {
+    std::lock_guard lock(mutex_);
+    return declined_ && fallback_ ? fallback_->writeObstacle() : std::nullopt;
+}
 
 KeychainStatus SecretServiceKeychain::add(const std::string& service, const std::string& account, const Bytes& data) {
     KeychainQuery existing = query(service, account);
@@ -128,30 +298,58 @@ KeychainStatus SecretServiceKeychain::update(const std::string& service, const s
 // Storing under the same attributes replaces the item's secret.
 KeychainStatus SecretServiceKeychain::store(const std::string& service, const std::string& account,
                                             const Bytes& data) {
-    Deadline deadline(timeoutSeconds_);
-    ErrorHolder error;
-    SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data.data()),
-                                          static_cast<gssize>(data.size()), "application/octet-stream");
-    std::string label = service + " (" + account + ")";
-    gboolean stored =
-        secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                                          deadline.cancellable(), &error.error, "service", service.c_str(), "account",
-                                          account.c_str(), nullptr);
-    secret_value_unref(value);
-    if (error.failed("storing a keyring item") || !stored) return KeychainStatus::failed;
-    return KeychainStatus::success;
+    bool declined = false;
+    {
+        std::lock_guard lock(mutex_);
+        declined = declined_;
+    }
+    if (!declined) {
+        if (!service_) return KeychainStatus::failed;
+        Deadline deadline(timeoutSeconds_, userTimeHere());
+        ErrorHolder error;
+        SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+                                              static_cast<gssize>(data.size()), "application/octet-stream");
+        const std::string label = service + " (" + account + ")";
+        GHashTable* attributes = attributesOf(service, account);
+        const gboolean stored =
+            secret_service_store_sync(static_cast<SecretService*>(service_), schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                      label.c_str(), value, deadline.cancellable(), &error.error);
+        g_hash_table_unref(attributes);
+        secret_value_unref(value);
+        if (!deadline.dismissed()) {
+            if (error.failed("storing a keyring item") || !stored) return KeychainStatus::failed;
+            // No copy stays behind in the file of an earlier dismissal.
+            if (auto file = fallback(false)) file->remove(service, account);
+            return KeychainStatus::success;
+        }
+        std::lock_guard lock(mutex_);
+        if (!declined_)
+            platformLog(LogLevel::warning, "keychain",
+                        "the keyring's prompt was dismissed; keychain items are kept in " + fallbackFile_.string() +
+                            " (mode 0600)");
+        declined_ = true;
+    }
+    const auto file = fallback(true);
+    const KeychainStatus updated = file->update(service, account, data);
+    return updated == KeychainStatus::itemNotFound ? file->add(service, account, data) : updated;
 }
 
 KeychainQuery SecretServiceKeychain::query(const std::string& service, const std::string& account) {
-    Deadline deadline(timeoutSeconds_);
+    if (!service_) return {KeychainStatus::failed, {}};
+    Deadline deadline(timeoutSeconds_, false);
     ErrorHolder error;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), deadline.cancellable(), &error.error, "service",
-                                                            service.c_str(), "account", account.c_str(), nullptr);
+    GHashTable* attributes = attributesOf(service, account);
+    SecretValue* value = secret_service_lookup_sync(static_cast<SecretService*>(service_), schema(), attributes,
+                                                    deadline.cancellable(), &error.error);
+    g_hash_table_unref(attributes);
     if (error.failed("reading a keyring item")) {
         if (value) secret_value_unref(value);
         return {KeychainStatus::failed, {}};
     }
-    if (!value) return {KeychainStatus::itemNotFound, {}};
+    if (!value) {
+        if (auto file = fallback(false)) return file->query(service, account);
+        return {KeychainStatus::itemNotFound, {}};
+    }
     gsize length = 0;
     const gchar* bytes = secret_value_get(value, &length);
     KeychainQuery result{KeychainStatus::success, Bytes(bytes, bytes + length)};
@@ -160,12 +358,17 @@ KeychainQuery SecretServiceKeychain::query(const std::string& service, const std
 }
 
 KeychainStatus SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
-    Deadline deadline(timeoutSeconds_);
+    if (!service_) return KeychainStatus::failed;
+    Deadline deadline(timeoutSeconds_, false);
     ErrorHolder error;
-    gboolean removed = secret_password_clear_sync(schema(), deadline.cancellable(), &error.error, "service",
-                                                  service.c_str(), "account", account.c_str(), nullptr);
+    GHashTable* attributes = attributesOf(service, account);
+    const gboolean removed = secret_service_clear_sync(static_cast<SecretService*>(service_), schema(), attributes,
+                                                       deadline.cancellable(), &error.error);
+    g_hash_table_unref(attributes);
     if (error.failed("removing a keyring item")) return KeychainStatus::failed;
-    return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+    const auto file = fallback(false);
+    const bool removedThere = file && file->remove(service, account) == KeychainStatus::success;
+    return removed || removedThere ? KeychainStatus::success : KeychainStatus::itemNotFound;
 }
 
 FileKeychain::FileKeychain(std::filesystem::path file) : items_(std::move(file)) {}

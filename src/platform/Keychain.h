@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,25 +43,6 @@ public:
     static std::shared_ptr<Keychain> system();
 };
 
-// Items in the user's keyring over the Secret Service (libsecret). Every call
-// gives up after the time-out, so a keyring that hangs cannot stall us.
-class SecretServiceKeychain final : public Keychain {
-public:
-    // nullptr when no Secret Service answers within `timeoutSeconds`.
-    static std::shared_ptr<SecretServiceKeychain> connect(double timeoutSeconds = 5.0);
-    explicit SecretServiceKeychain(double timeoutSeconds);
-
-    KeychainStatus add(const std::string& service, const std::string& account, const Bytes& data) override;
-    KeychainStatus update(const std::string& service, const std::string& account, const Bytes& data) override;
-    KeychainQuery query(const std::string& service, const std::string& account) override;
-    KeychainStatus remove(const std::string& service, const std::string& account) override;
-
-private:
-    KeychainStatus store(const std::string& service, const std::string& account, const Bytes& data);
-
-    double timeoutSeconds_;
-};
-
 // Items in one file of mode 0600 in a directory of mode 0700, for machines
 // without a keyring.
 class FileKeychain final : public Keychain {
@@ -77,6 +59,40 @@ public:
 
 private:
     Defaults items_;
+};
+
+// Items in the user's keyring over the Secret Service (libsecret). Every call
+// gives up after the time-out, so a keyring that hangs cannot stall us; a
+// prompt the keyring shows while storing (the one that makes a first
+// keyring) is the user's time, unbounded off the main thread, with a fresh
+// time-out once it is answered. A user who dismisses it gets the file of a
+// machine without a keyring for this and later changes (said once in the
+// log); reads look there after the keyring.
+class SecretServiceKeychain final : public Keychain {
+public:
+    // nullptr when no Secret Service answers within `timeoutSeconds`.
+    static std::shared_ptr<SecretServiceKeychain> connect(double timeoutSeconds = 5.0);
+    explicit SecretServiceKeychain(double timeoutSeconds, std::filesystem::path fallbackFile = FileKeychain::defaultFile());
+    ~SecretServiceKeychain() override;
+
+    KeychainStatus add(const std::string& service, const std::string& account, const Bytes& data) override;
+    KeychainStatus update(const std::string& service, const std::string& account, const Bytes& data) override;
+    KeychainQuery query(const std::string& service, const std::string& account) override;
+    KeychainStatus remove(const std::string& service, const std::string& account) override;
+    std::optional<FolderProblem> writeObstacle() const override;
+
+private:
+    KeychainStatus store(const std::string& service, const std::string& account, const Bytes& data);
+    // The file, once a prompt was dismissed or when it holds items already; else null.
+    std::shared_ptr<FileKeychain> fallback(bool make);
+
+    double timeoutSeconds_;
+    // The keyring's service, opened with prompts of our own handling; null when it did not answer.
+    void* service_ = nullptr;
+    std::filesystem::path fallbackFile_;
+    mutable std::mutex mutex_;
+    bool declined_ = false;
+    std::shared_ptr<FileKeychain> fallback_;
 };
 
 }  // namespace tabloom::plat

@@ -7,10 +7,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace tabloom::plat {
 namespace {
@@ -110,6 +112,24 @@ bool peerIsSameUser(int fd, std::optional<uid_t> owner, std::string& why) {
     else
         why = "peer " + peer + " belongs to uid " + std::to_string(*owner) + ", not " + std::to_string(self);
     return false;
+}
+
+std::optional<PeerProgram> peerProgram(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink(link, error);
+    if (error) return std::nullopt;
+    PeerProgram program{path.string()};
+    struct stat theirs {};
+    struct stat own {};
+    if (::stat(link.c_str(), &theirs) == 0 && ::stat("/proc/self/exe", &own) == 0)
+        program.ours = theirs.st_dev == own.st_dev && theirs.st_ino == own.st_ino;
+    if (!program.ours) {
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+        program.ours = !error && program.path == self.string() + " (deleted)";
+    }
+    return program;
 }
 
 }  // namespace tabloom::plat

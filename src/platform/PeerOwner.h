@@ -19,4 +19,14 @@ bool peerIsSameUser(int fd, std::string& why);
 // The same decision for an `owner` the caller has already looked up.
 bool peerIsSameUser(int fd, std::optional<uid_t> owner, std::string& why);
 
+// The program that process `pid` runs, as the kernel names it, and whether
+// it is this process's own: the same file, or the one that stood at this
+// program's path before a rebuild replaced it. nullopt when the kernel does
+// not tell (gone, another user's, hidden from us).
+struct PeerProgram {
+    std::string path;
+    bool ours = false;
+};
+std::optional<PeerProgram> peerProgram(pid_t pid);
+
 }  // namespace tabloom::plat

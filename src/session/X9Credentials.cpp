@@ -1,5 +1,6 @@
 #include "session/X9Credentials.h"
 
+#include "platform/SerialQueue.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "session/URLSessionX9HTTP.h"
 #include "shared/BuildEnvironment.h"
@@ -15,7 +16,8 @@ X9Credentials::X9Credentials(std::string configToken, std::string deviceID, cons
                            : HTTPFactory([](const std::string& base) { return std::make_shared<URLSessionX9HTTP>(base); })),
       fallback(std::move(configToken)),
       machineID_(std::move(deviceID)),
-      mainQueue_(mainQueue ? std::move(mainQueue) : plat::mainQueue()) {}
+      mainQueue_(mainQueue ? mainQueue : plat::mainQueue()),
+      keychainQueue_(mainQueue ? mainQueue : plat::SerialQueue::make("tabloom.keychain")) {}
 
 std::shared_ptr<X9Credentials> X9Credentials::forApplication(const std::string& machineID,
                                                              const std::string& legacyPlatform) {
@@ -55,22 +57,37 @@ void X9Credentials::sendCode(const std::string& base, const std::string& email, 
 void X9Credentials::login(const std::string& base, const std::string& email, const std::string& verifyCode,
                           ErrorCompletion completion) {
     auto deliver = delivery(++generation, std::nullopt);
+    *signIns_ = generation;
     X9Login(makeHTTP(base)).login(email, verifyCode, [deliver, completion = std::move(completion)](auto result) {
         deliver([completion, result](X9Credentials& self) {
             if (auto* error = std::get_if<X9LoginError>(&result)) return completion(*error);
-            if (!self.store.save(std::get<std::string>(result))) {
-                const auto obstacle = self.store.storage->saveObstacle();
-                self.store.clear();
-                self.fallback.clear();
+            self.keepToken(std::get<std::string>(result), completion);
+        });
+    });
+}
+
+void X9Credentials::keepToken(const std::string& token, ErrorCompletion completion) {
+    auto deliver = delivery(generation, std::nullopt);
+    auto keep = [store = store, token, noted = generation, signIns = signIns_, deliver,
+                 completion = std::move(completion)]() mutable {
+        const bool saved = store.save(token);
+        const auto obstacle = saved ? std::nullopt : store.storage->saveObstacle();
+        // Signed out (or in again) while the keyring asked: this token is no one's.
+        if (!saved || *signIns != noted) store.clear();
+        deliver([saved, obstacle, completion](X9Credentials& self) {
+            self.fallback.clear();
+            if (!saved)
                 return completion(obstacle ? X9LoginError::credentialStoreBlocked(*obstacle)
                                            : X9LoginError::of(X9LoginError::Case::credentialStore));
-            }
-            self.fallback.clear();
             self.boundPlatforms.clear();
             self.log.log("账号登录成功，凭证已安全保存");
             completion(std::nullopt);
         });
-    });
+    };
+    if (keychainQueue_->isCurrent())
+        keep();
+    else
+        keychainQueue_->async(std::move(keep));
 }
 
 void X9Credentials::fetchAccount(const std::string& base, AccountCompletion completion) {
@@ -99,7 +116,7 @@ void X9Credentials::bindPlatform(const std::string& base, const std::string& pla
 }
 
 void X9Credentials::invalidate() {
-    ++generation;
+    *signIns_ = ++generation;
     store.clear();
     fallback.clear();
     boundPlatforms.clear();

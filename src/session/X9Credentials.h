@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,9 @@ class X9Credentials final : public AccountCredentials, public std::enable_shared
 public:
     using HTTPFactory = std::function<std::shared_ptr<X9HTTP>(const std::string& base)>;
 
-    // No factory: URLSessionX9HTTP. No queue: the process's main queue.
+    // No factory: URLSessionX9HTTP. No queue: the process's main queue, and
+    // a thread of its own for storing a token (the keyring may ask the user
+    // first, for as long as the user takes); a main queue given serves both.
     X9Credentials(std::string configToken, std::string deviceID, const std::string& platform,
                   std::shared_ptr<X9TokenStorage> storage, HTTPFactory httpFactory = {},
                   plat::QueuePtr mainQueue = nullptr);
@@ -73,8 +76,15 @@ private:
     // is unchanged.
     std::function<void(Step)> delivery(std::uint64_t noted, std::optional<std::string> sentWith);
 
+    // Stores a signed-in token off the main thread and answers on it.
+    void keepToken(const std::string& token, ErrorCompletion completion);
+
     std::string machineID_;
     plat::QueuePtr mainQueue_;
+    plat::QueuePtr keychainQueue_;
+    // `generation` as the keychain's thread sees it: a token stored after a
+    // sign-out began is removed again there.
+    std::shared_ptr<std::atomic<std::uint64_t>> signIns_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace tabloom

@@ -202,7 +202,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const std::string& warning : line.warnings) Terminal::say("tabloom: " + warning + ".\n");
-    if (auto problem = plat::displayProblem(line.toolkitArguments, AppSettings::processEnvironment, plat::x11DisplayOpens)) {
+    plat::X11DisplayHold checkedDisplay;
+    const auto opens = [&checkedDisplay](const std::string& name) { return checkedDisplay.open(name); };
+    if (auto problem = plat::displayProblem(line.toolkitArguments, AppSettings::processEnvironment, opens)) {
         if (!line.help) {
             Terminal::say(*problem + "\n");
             return 1;
@@ -253,6 +255,8 @@ int main(int argc, char** argv) {
     // Qt keeps the count and the values for the application's life.
     QtArguments qtArguments(line.toolkitArguments);
     QGuiApplication app(qtArguments.count(), qtArguments.values());
+    // The toolkit has its own connection now (or ended the process).
+    checkedDisplay.release();
     QGuiApplication::setApplicationName("tabloom");
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(BuildEnvironment::string("CFBundleDisplayName")));
     // Chinese texts need a CJK face; symbols come from the Material icon font.

@@ -2,7 +2,11 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <latch>
+#include <thread>
+#include <vector>
 #include <map>
 #include <memory>
 
@@ -59,7 +63,49 @@ TEST(DisplayCheck, TheWindowNeedsAnX11DisplayUnlessAnotherPlugInWasChosen) {
 }
 
 TEST(DisplayCheck, ADisplayThatNobodyServesDoesNotOpen) {
-    EXPECT_FALSE(plat::x11DisplayOpens(":65123"));
+    plat::X11DisplayHold check;
+    EXPECT_FALSE(check.open(":65123"));
+}
+
+// Ten starts at once on a fresh server that resets when its last client
+// leaves, as Xvfb and xinit do by default: each holds its check's connection
+// until its toolkit's own is up, so no check leaves the server clientless
+// while the others still set theirs up. Five such servers.
+TEST(DisplayCheck, StartsAtOnceAllOpenADisplayThatResetsWhenItsLastClientLeaves) {
+    constexpr int servers = 5;
+    constexpr int starts = 10;
+    int refused = 0;
+    int toolkitFailed = 0;
+    for (int round = 0; round < servers; ++round) {
+        const test::XvfbServer server("640x480x24", test::XvfbServer::Reset::whenLastClientLeaves);
+        if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+        std::latch ready(starts);
+        std::latch done(starts);
+        std::atomic<int> roundRefused{0};
+        std::atomic<int> roundFailed{0};
+        std::vector<std::thread> threads;
+        for (int start = 0; start < starts; ++start)
+            threads.emplace_back([&] {
+                plat::X11DisplayHold check;
+                ready.arrive_and_wait();
+                if (!check.open(server.display())) {
+                    ++roundRefused;
+                    done.count_down();
+                    return;
+                }
+                xcb_connection_t* toolkit = xcb_connect(server.display().c_str(), nullptr);
+                check.release();
+                if (xcb_connection_has_error(toolkit) != 0) ++roundFailed;
+                // The program runs on beside the others' starts.
+                done.arrive_and_wait();
+                xcb_disconnect(toolkit);
+            });
+        for (auto& thread : threads) thread.join();
+        refused += roundRefused;
+        toolkitFailed += roundFailed;
+    }
+    EXPECT_EQ(refused, 0) << "of " << servers * starts << " checks";
+    EXPECT_EQ(toolkitFailed, 0) << "of " << servers * starts << " toolkit connections";
 }
 
 // Seen on the connection the program keeps, before anything reads its end.

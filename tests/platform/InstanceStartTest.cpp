@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,128 @@ TEST(InstanceStart, TheNextStepFollowsTheLockAndTheRunningCopysAnswer) {
         EXPECT_EQ(plat::nextStartStep(c.lock, c.handOver, c.waited), c.step)
             << static_cast<int>(c.lock) << " " << (c.handOver ? static_cast<int>(*c.handOver) : -1) << " "
             << c.waited.count();
+}
+
+// A copy, its pid and the advice to end it only for this program; for
+// anything else what was found, and that nothing was ended.
+TEST(InstanceStart, ACopyIsNamedOnlyWhenWhatAnsweredIsThisProgram) {
+    using Result = HandOver::Result;
+    const plat::PeerProgram ours{"/opt/tabloom/bin/tabloom", true};
+    const plat::PeerProgram other{"/usr/bin/python3.11", false};
+    const struct {
+        const char* name;
+        StartStep step;
+        HandOver handOver;
+        bool copyNamed;
+        const char* said;
+    } cases[] = {
+        {"this program, answered", StartStep::handedOver, {Result::answered, 42, ours, ""}, true,
+         "tabloom already runs with the settings in /s (pid 42): its window was brought to the front."},
+        {"another build that answered as this program", StartStep::handedOver, {Result::answered, 42, other, ""}, true,
+         "(pid 42): its window was brought to the front."},
+        {"this program, stopped", StartStep::unreachable, {Result::silent, 42, ours, "it is stopped"}, true,
+         "tabloom already runs with the settings in /s (pid 42), but it cannot be reached: it is stopped.\n"
+         "Close that copy (or end its process), then start tabloom again."},
+        {"another program, garbage", StartStep::unreachable, {Result::failed, 42, other, "it answered, but not"}, false,
+         "what listens at /s/instance.socket is another program, /usr/bin/python3.11: it answered, but not.\n"
+         "Nothing was ended."},
+        {"another program, silent", StartStep::unreachable, {Result::silent, 42, other, "no answer"}, false,
+         "another program, /usr/bin/python3.11: no answer"},
+        {"another user's", StartStep::unreachable, {Result::foreignPeer, 42, std::nullopt, "it belongs to uid 7"}, false,
+         "what listens at /s/instance.socket is not yours: it belongs to uid 7.\nNothing was ended."},
+        {"a program the kernel does not name", StartStep::unreachable, {Result::silent, 42, std::nullopt, "no answer"},
+         false, "is a program that cannot be told: no answer.\nNothing was ended."},
+        {"nothing took the connection", StartStep::unreachable, {Result::silent, 0, std::nullopt, "it takes none"},
+         false,
+         "it cannot be reached at /s/instance.socket: it takes none.\nNothing was ended. If a copy of tabloom "
+         "runs, close it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string words = plat::messageBesideHolder(c.step, c.handOver, "/s", "/s/instance.socket");
+        EXPECT_NE(words.find(c.said), std::string::npos) << words;
+        EXPECT_EQ(words.find("tabloom already runs") != std::string::npos, c.copyNamed) << words;
+        EXPECT_EQ(words.find("pid 42") != std::string::npos, c.copyNamed) << words;
+        if (!c.copyNamed) {
+            EXPECT_EQ(words.find("Close that copy"), std::string::npos) << words;
+        }
+    }
+}
+
+TEST(InstanceStart, APeersProgramIsOursOnlyWhenItRunsTheSameExecutable) {
+    const auto self = plat::peerProgram(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_TRUE(self->ours);
+    EXPECT_EQ(self->path, std::filesystem::read_symlink("/proc/self/exe").string());
+
+    // A child that runs another program; one forked without exec runs ours.
+    const pid_t other = ::fork();
+    if (other == 0) {
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(other, 0);
+    std::optional<plat::PeerProgram> sleeping;
+    for (int look = 0; look < 1000 && (!sleeping || sleeping->ours); ++look) {
+        sleeping = plat::peerProgram(other);
+        if (!sleeping || sleeping->ours) std::this_thread::sleep_for(1ms);  // until the exec is done
+    }
+    test::stopChild(other, 0ms);
+    ASSERT_TRUE(sleeping);
+    EXPECT_FALSE(sleeping->ours);
+    EXPECT_NE(sleeping->path.find("sleep"), std::string::npos) << sleeping->path;
+
+    EXPECT_EQ(plat::peerProgram(0), std::nullopt);
+    EXPECT_EQ(plat::peerProgram(other), std::nullopt);  // reaped: gone
+}
+
+// The socket is made with its mode: nothing is changed by its name after
+// bind, so a link put at the name meanwhile never passes the mode on.
+TEST(InstanceStart, TheSocketsModeNeverReachesWhatALinkAtItsNamePointsTo) {
+    test::TempDir home;
+    const auto folder = home.path() / "tabloom";
+    std::filesystem::create_directories(folder);
+    const auto target = home.path() / "elsewhere";
+    { std::ofstream(target) << "x"; }
+    std::filesystem::permissions(target, std::filesystem::perms(0644));
+    const auto socket = folder / "instance.socket";
+    // Swaps the name for a link to `target` as fast as it can, so that some
+    // swaps land between the listener's bind and any change it makes by name.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const auto link = folder / "link";
+        while (!stop) {
+            ::symlink(target.c_str(), link.c_str());
+            ::rename(link.c_str(), socket.c_str());
+        }
+    });
+    const mode_t mask = ::umask(0);
+    int listened = 0;
+    int madeWithItsMode = 0;
+    for (int round = 0; round < 3000 && std::filesystem::status(target).permissions() == std::filesystem::perms(0644);
+         ++round) {
+        plat::InstanceListener listener(socket);
+        if (listener.fd() < 0) continue;
+        ++listened;
+        struct stat info {};
+        if (::lstat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && (info.st_mode & 0777) == 0600)
+            ++madeWithItsMode;
+    }
+    ::umask(mask);
+    stop = true;
+    swapper.join();
+    std::printf("listened %d times, %d sockets seen with mode 0600\n", listened, madeWithItsMode);
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0644));
+    EXPECT_GT(listened, 0);
+
+    // Unraced, under a mask that leaves the socket open to all.
+    const mode_t open = ::umask(0);
+    plat::InstanceListener alone(socket);
+    ::umask(open);
+    ASSERT_GE(alone.fd(), 0) << alone.why();
+    struct stat info {};
+    ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(InstanceStart, TheSocketSitsInTheSettingsFolderOrStandsForItInTheRuntimeFolder) {
@@ -291,8 +414,8 @@ TEST(InstanceStart, ACopyThatNeverTakesTheRequestIsUnreachableWithinTheLimit) {
 
         const plat::InstanceClaim second = plat::claimInstance(folder.settings, "", bounds);
         EXPECT_EQ(second.step, StartStep::unreachable) << second.message;
-        EXPECT_NE(second.message.find("cannot be reached: " + std::string(asked.why)), std::string::npos)
-            << second.message;
+        EXPECT_NE(second.message.find("cannot be reached"), std::string::npos) << second.message;
+        EXPECT_NE(second.message.find(": " + std::string(asked.why)), std::string::npos) << second.message;
     }
 }
 

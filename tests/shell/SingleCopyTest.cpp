@@ -30,6 +30,8 @@
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/BusyCores.h"
+#include "support/OtherProgramSocket.h"
+#include "support/Processes.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
@@ -118,31 +120,71 @@ TEST(SingleCopy, ASecondStartBringsTheFirstWindowToTheFrontAndEnds) {
     EXPECT_NE(test::waitForWindowOf(xvfb.display(), third.pid(), 60s), 0u) << third.errors();
 }
 
-TEST(SingleCopy, AStartThatCannotReachTheRunningCopySaysSoAndFails) {
-    ProgramHome home;
-    // The running copy, as far as the start can tell: it holds the settings
-    // folder and hangs up without coming to the front.
-    const plat::InstanceClaim running = plat::claimInstance(home.settings(), "");
-    ASSERT_EQ(running.step, plat::StartStep::runHere);
-    ASSERT_TRUE(running.listener);
-    std::atomic<bool> stop{false};
-    std::thread hangUp([&] {
-        while (!stop) {
-            std::string why;
-            const int fd = running.listener->acceptSameUser(why);
-            if (fd >= 0) ::close(fd);
-            std::this_thread::sleep_for(10ms);
+// The settings folder locked and its socket taken by what is not a copy of
+// the program: the start names no copy, no pid and no process to end, but
+// what it found there and that nothing was ended. A stopped copy of the
+// program itself is still named as one.
+TEST(SingleCopy, AStartBesideAnotherProgramAtItsSocketNamesNoCopyAndEndsNothing) {
+    using Behaviour = test::OtherProgramSocket::Behaviour;
+    const struct {
+        const char* name;
+        std::optional<Behaviour> foreign;  // none: a copy of the program, stopped
+        std::string said;
+    } cases[] = {
+        {"answers garbage", Behaviour::answer, "it answered, but not as tabloom answers"},
+        {"takes the request and is silent", Behaviour::silent, "no answer, and it did not move for 5 s"},
+        {"hangs up at once", Behaviour::hangUp, "it closed the connection without an answer"},
+        {"listens and takes no connection", Behaviour::neverAccept, "no answer, and it did not move for 5 s"},
+        {"a stopped copy of tabloom", std::nullopt, "it is stopped"},
+    };
+    std::string table;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramHome home;
+        std::filesystem::create_directories(home.settings());
+        std::filesystem::permissions(home.settings(), std::filesystem::perms::owner_all);
+        const auto socket = home.settings() / "instance.socket";
+        std::unique_ptr<plat::InstanceLock> lock;
+        std::unique_ptr<test::OtherProgramSocket> foreign;
+        std::unique_ptr<test::SpawnedProgram> copy;
+        if (c.foreign) {
+            lock = std::make_unique<plat::InstanceLock>(home.settings() / "instance.lock");
+            ASSERT_EQ(lock->outcome(), plat::InstanceLock::Outcome::held);
+            foreign = std::make_unique<test::OtherProgramSocket>(socket, *c.foreign, "HTTP/1.0 400 Bad Request\r\n\r\n");
+            ASSERT_TRUE(foreign->listening());
+        } else {
+            copy = std::make_unique<test::SpawnedProgram>(program, std::vector<std::string>{}, home.environment(""),
+                                                          home.out());
+            const auto dayLog = home.data() / "tabloom" / "Documents" / "diag.log";
+            ASSERT_TRUE(eventually([&] { return test::slurp(dayLog).find("启动 v") != std::string::npos; }, 60s))
+                << copy->errors();
+            ASSERT_TRUE(copy->signal(SIGSTOP));
         }
-    });
+        const pid_t peer = c.foreign ? foreign->pid() : copy->pid();
 
-    test::SpawnedProgram second(program, {}, home.environment(""), home.out());
-    const auto status = second.wait(60s);
-    stop = true;
-    hangUp.join();
-    EXPECT_EQ(status, 1) << second.output();
-    EXPECT_NE(second.errors().find("already runs with the settings in " + home.settings().string()), std::string::npos)
-        << second.errors();
-    EXPECT_NE(second.errors().find("cannot be reached"), std::string::npos) << second.errors();
+        test::SpawnedProgram second(program, {}, home.environment(""), home.out());
+        EXPECT_EQ(second.wait(60s), 1) << second.errors();
+        const std::string words = second.errors();
+        table += std::string("| ") + c.name + " | " + words.substr(0, words.find('\n')) + " |\n";
+        EXPECT_NE(words.find(c.said), std::string::npos) << words;
+        const bool named = words.find("tabloom already runs") != std::string::npos;
+        const bool pidNamed = words.find("pid " + std::to_string(peer)) != std::string::npos;
+        const bool endAdvised = words.find("end its process") != std::string::npos;
+        if (c.foreign) {
+            EXPECT_FALSE(named || pidNamed || endAdvised) << words;
+            EXPECT_NE(words.find("is another program, " + std::filesystem::read_symlink("/proc/self/exe").string()),
+                      std::string::npos)
+                << words;
+            EXPECT_NE(words.find("Nothing was ended."), std::string::npos) << words;
+            EXPECT_FALSE(test::hasEnded(foreign->pid()));
+        } else {
+            EXPECT_TRUE(named && pidNamed && endAdvised) << words;
+            ASSERT_TRUE(copy->signal(SIGCONT));
+            ASSERT_TRUE(copy->signal(SIGTERM));
+            EXPECT_EQ(copy->wait(30s), 0) << copy->errors();
+        }
+    }
+    std::printf("what a second start says beside what holds its socket:\n%s", table.c_str());
 }
 
 TEST(SingleCopy, AStartBesideAStoppedCopyEndsWithinTheAnswerLimitAlsoOnceItsBacklogIsFull) {

@@ -56,7 +56,7 @@ bool secretServiceOwned(GDBusConnection* bus) {
 // The keyring daemon, started with its password on stdin; stopped by pid.
 class KeyringDaemon {
 public:
-    KeyringDaemon() {
+    explicit KeyringDaemon(bool loginKeyring) {
         int input[2];
         if (::pipe(input) != 0) return;
         // Forked rather than spawned: a test stops it, and it must go with the test.
@@ -67,12 +67,15 @@ public:
             ::dup2(input[0], STDIN_FILENO);
             ::close(input[0]);
             ::close(input[1]);
-            ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+            if (loginKeyring)
+                ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock",
+                         "--components=secrets", static_cast<char*>(nullptr));
+            ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--components=secrets",
                      static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(input[0]);
-        if (pid_ > 0) {
+        if (pid_ > 0 && loginKeyring) {
             const char password[] = "test-password";
             [[maybe_unused]] auto written = ::write(input[1], password, sizeof password - 1);
         }
@@ -109,7 +112,7 @@ private:
 
 // Runs inside the private session; false when the keyring could not start.
 bool runAgainstKeyring(const std::filesystem::path& home,
-                       const std::function<void(const std::filesystem::path&, pid_t)>& checks) {
+                       const std::function<void(const std::filesystem::path&, pid_t)>& checks, bool loginKeyring) {
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
@@ -117,7 +120,7 @@ bool runAgainstKeyring(const std::filesystem::path& home,
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
 
-    KeyringDaemon daemon;
+    KeyringDaemon daemon(loginKeyring);
     if (!daemon.ready()) {
         std::fprintf(stderr, "gnome-keyring-daemon did not come up on the private bus\n");
         return false;
@@ -129,9 +132,10 @@ bool runAgainstKeyring(const std::filesystem::path& home,
 }  // namespace
 
 void runWithPrivateKeyring(const std::string& gtestFilter,
-                           const std::function<void(const std::filesystem::path& home, pid_t daemon)>& checks) {
+                           const std::function<void(const std::filesystem::path& home, pid_t daemon)>& checks,
+                           bool loginKeyring) {
     if (const char* home = std::getenv(childVariable)) {
-        if (!runAgainstKeyring(home, checks)) std::exit(cannotStart);  // the daemon is stopped by now
+        if (!runAgainstKeyring(home, checks, loginKeyring)) std::exit(cannotStart);  // the daemon is stopped by now
         return;
     }
     if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0)

@@ -14,8 +14,12 @@ namespace tabloom::test {
 // the tools are missing or the keyring cannot start. Inside the private
 // session it starts the keyring daemon with a fresh, unlocked login keyring
 // in a temporary home (HOME and the XDG folders point there) and hands
-// `checks` that home and the daemon's process id.
+// `checks` that home and the daemon's process id. Without `loginKeyring`
+// the daemon starts with no keyring at all, as on a fresh desktop: the first
+// item stored makes it ask the user, through its prompter, for a new one
+// (gcr-prompter, on the display DISPLAY names).
 void runWithPrivateKeyring(const std::string& gtestFilter,
-                           const std::function<void(const std::filesystem::path& home, pid_t daemon)>& checks);
+                           const std::function<void(const std::filesystem::path& home, pid_t daemon)>& checks,
+                           bool loginKeyring = true);
 
 }  // namespace tabloom::test

@@ -14,7 +14,13 @@ namespace tabloom::test {
 XvfbServer::XvfbServer(const std::string& screen, bool sharedMemory)
     : XvfbServer(screen, sharedMemory ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"}) {}
 
+XvfbServer::XvfbServer(const std::string& screen, Reset) { start(screen, {}, true); }
+
 XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>& options) {
+    start(screen, options, false);
+}
+
+void XvfbServer::start(const std::string& screen, const std::vector<std::string>& options, bool resets) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return;
@@ -27,6 +33,7 @@ XvfbServer::XvfbServer(const std::string& screen, const std::vector<std::string>
     // child of a threaded test may not allocate.
     std::vector<std::string> words{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
                                    "tcp", "-noreset", "+extension", "MIT-SHM", "+extension", "RANDR"};
+    if (resets) std::erase(words, "-noreset");
     words.insert(words.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());

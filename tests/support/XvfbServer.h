@@ -16,6 +16,10 @@ public:
     // Without `sharedMemory` the server offers no MIT-SHM, as a display
     // forwarded by ssh and some remote desktops.
     XvfbServer(const std::string& screen, bool sharedMemory);
+    // A server that resets when its last client leaves, as Xvfb and xinit do
+    // by default, for a test of what such a reset does.
+    enum class Reset { whenLastClientLeaves };
+    XvfbServer(const std::string& screen, Reset);
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -24,6 +28,8 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    void start(const std::string& screen, const std::vector<std::string>& options, bool resets);
+
     pid_t pid_ = -1;
     std::string display_;
 };
