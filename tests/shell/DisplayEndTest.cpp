@@ -247,6 +247,9 @@ void blamesOnlyASilentDisplay(const SilenceCase& c) {
         std::unique_ptr<ProbedProgram::Stepped> slowed;
         if (c.stopped) {
             ASSERT_NO_FATAL_FAILURE(program.freeze());
+        } else if (load) {
+            // From just before the signal, the main thread idle: it waits on the display among its others.
+            slowed = program.step(250ms, 30ms);
         } else {
             slowed = program.step(250ms, 30ms);
             // A probe draws the window: the main thread waits for the server in turns.
