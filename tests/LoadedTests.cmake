@@ -5,7 +5,7 @@
 # other tests their load would be the others' (a program started beside
 # them may not reach its fresh X server), and several of them at once would
 # load the machine several times over.
-set(tabloom_loaded_tests BurstOfEndSignals FirstFrameLoaded ZRHomeFlowFrozenDisplay ZRHomeFlowLoadedEnd SingleCopyLoaded MainWindowRace BusyCores.)
+set(tabloom_loaded_tests BurstOfEndSignals FirstFrameLoaded OnABusyMachine ZRHomeFlowFrozenDisplay ZRHomeFlowLoadedEnd SingleCopyLoaded MainWindowRace BusyCores.)
 if(tabloom_loaded_tests_only)
   return()
 endif()

@@ -144,6 +144,7 @@ DisplayAnswer& DisplayAnswer::operator=(DisplayAnswer&& other) noexcept {
     length_ = other.length_;
     setup_ = std::move(other.setup_);
     question_ = std::exchange(other.question_, {});
+    gone_ = other.gone_;
     return *this;
 }
 
@@ -166,8 +167,10 @@ std::optional<bool> DisplayAnswer::answersWithin(std::chrono::milliseconds limit
         const int fd = ::socket(address_.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) return std::nullopt;
         question_ = {fd, false};
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address_), length_) != 0 && errno != EINPROGRESS)
-            return ended(false);
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address_), length_) == 0;
+        // A full queue of new clients (EAGAIN) is a server that takes none now, not one that is gone.
+        gone_ = !connected && (errno == ECONNREFUSED || errno == ENOENT);
+        if (!connected && errno != EINPROGRESS) return ended(false);
     }
     // Any reply, a refusal too, is the server answering; so is a close after
     // the setup, which is how a forwarder refuses a client it will not pass

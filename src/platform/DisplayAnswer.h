@@ -28,6 +28,8 @@ public:
     // Whether the server began its answer to a new client within `limit`
     // more; nullopt when it cannot be asked (no address kept, or no socket).
     std::optional<bool> answersWithin(std::chrono::milliseconds limit);
+    // The last question found no server at the address: it is gone.
+    bool gone() const { return gone_; }
 
 private:
     // The question still open.
@@ -42,6 +44,7 @@ private:
     socklen_t length_ = 0;
     std::string setup_;
     Question question_;
+    bool gone_ = false;
 };
 
 }  // namespace tabloom::plat

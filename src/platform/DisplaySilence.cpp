@@ -4,18 +4,27 @@ namespace tabloom::plat {
 
 bool DisplaySilence::due(Clock::time_point now) const {
     if (unansweredSince_ || !answeredAt_) return true;
-    return now - *answeredAt_ >= reaskAfter_;
+    return now - *answeredAt_ >= bounds_.reaskAfter;
 }
 
-void DisplaySilence::heard(Clock::time_point now, std::optional<bool> answered) {
+void DisplaySilence::heard(Clock::time_point now, std::optional<Heard> heard) {
     // Nothing to go by: what was heard before stands.
-    if (!answered) return;
+    if (!heard) return;
+    const auto sinceLastAsk = std::chrono::duration_cast<milliseconds>(now - lastAsk_);
+    const bool wasOpen = unansweredSince_.has_value();
     lastAsk_ = now;
-    if (*answered) {
+    if (*heard == Heard::answered) {
+        longest_ = std::max(longest_, unansweredFor());
         answeredAt_ = now;
         unansweredSince_.reset();
-    } else if (!unansweredSince_) {
+        unansweredOnTime_ = milliseconds(0);
+        return;
+    }
+    if (*heard == Heard::broken) broken_ = true;
+    if (!wasOpen) {
         unansweredSince_ = now;
+    } else if (sinceLastAsk <= bounds_.lateLook) {
+        unansweredOnTime_ += sinceLastAsk;
     }
 }
 

@@ -62,7 +62,7 @@ EndWatchdog::EndWatchdog(Watch settings, std::function<void(const Seen&)> lastRe
       // Non-blocking: a counter that could ever fill must not stop a signal handler.
       armed_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       stopped_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      silence_(watch_.silentBound, watch_.reaskAfter) {
+      silence_(watch_.display) {
     if (armed_ < 0 || stopped_ < 0) return;
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "tabloom.end");
@@ -115,7 +115,7 @@ EndWatchdog::Heard EndWatchdog::ask() { return hear(Clock::now()); }
 EndWatchdog::Heard EndWatchdog::hear(Clock::time_point now) {
     if (!watch_.answers) return {};
     if (silence_.due(now)) silence_.heard(now, watch_.answers());
-    Heard heard{.unansweredFor = silence_.unansweredFor()};
+    Heard heard;
     if (silence_.answered()) heard.answered = true;
     // Silent only where the end waits on it: one found waiting on something
     // else is held by that. Looked at in every look: signals wake the
@@ -126,7 +126,16 @@ EndWatchdog::Heard EndWatchdog::hear(Clock::time_point now) {
     } else if (!seenWaitingOnIt_ && watch_.waitedOn) {
         if (const auto onIt = watch_.waitedOn()) (*onIt ? seenWaitingOnIt_ : seenWaitingElsewhere_) = true;
     }
-    if (silence_.silent() && (seenWaitingOnIt_ || !seenWaitingElsewhere_)) heard.answered = false;
+    const bool heldByIt = seenWaitingOnIt_ || !seenWaitingElsewhere_;
+    if (silence_.silent() && heldByIt) heard.answered = false;
+    // A display that answered slowly and waits to be read is a busy
+    // machine's too: the end is slow there, not stuck.
+    if (silence_.unanswered()) {
+        heard.pending = !silence_.silent() && heldByIt;
+    } else if (silence_.longestUnanswered() >= watch_.display.lateLook && watch_.waitedOn) {
+        heard.pending = watch_.waitedOn().value_or(false);
+    }
+    heard.unansweredFor = silence_.longestUnanswered();
     heard.doubted = !heard.answered && heard.unansweredFor > milliseconds(0);
     return heard;
 }
@@ -142,6 +151,8 @@ bool EndWatchdog::lookUntilVerdict(Clock::time_point askedAt, Seen& seen) {
         if (seen.verdict == Verdict::going && progress.atStepFor() >= watch_.bounds.stillBound &&
             seen.display.answered == false)
             seen.verdict = Verdict::stuck;
+        // Still beside a display not yet decided: it answers (slow) or is found silent.
+        if (seen.verdict == Verdict::stuck && seen.display.pending) seen.verdict = Verdict::going;
         if (seen.verdict != Verdict::going) {
             seen.step = progress.step();
             seen.stillFor = progress.stillFor();

@@ -42,6 +42,9 @@ public:
         std::optional<bool> answered;
         // Unanswered for a while but not found silent: the day log keeps it.
         bool doubted = false;
+        // A question open, not yet silent, that the end's thread may wait
+        // for: a still end is not called stuck before it is decided.
+        bool pending = false;
         milliseconds unansweredFor{0};
     };
     struct Seen {
@@ -58,16 +61,16 @@ public:
         EndProgress::Bounds bounds;
         milliseconds interval{20};
         std::function<EndProgress::Look()> look;
-        // Whether the question open has been answered, without waiting for
-        // it (a new one is opened when none is); nullopt when it cannot tell.
-        // Asked from the first look on, as DisplaySilence says.
-        std::function<std::optional<bool>()> answers;
+        // What the question open brought, without waiting for it (a new
+        // one is opened when none is); nullopt when it cannot tell. Asked
+        // from the first look on, as DisplaySilence says.
+        std::function<std::optional<DisplaySilence::Heard>()> answers;
         // Whether the end's thread waits on what `answers` asks (false: on
         // something else; nullopt: it runs, or cannot tell); looked at while
         // a question goes unanswered.
         std::function<std::optional<bool>()> waitedOn;
-        milliseconds silentBound{500};
-        milliseconds reaskAfter{200};
+        DisplaySilence::Bounds display{.silent = milliseconds(500), .reaskAfter = milliseconds(200),
+                                       .lateLook = milliseconds(100)};
     };
 
     EndWatchdog(Watch settings, std::function<void(const Seen&)> lastResort, std::function<void()> armed = nullptr);

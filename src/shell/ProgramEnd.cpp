@@ -1,5 +1,6 @@
 #include "shell/ProgramEnd.h"
 
+#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/BlockedOn.h"
 #include "platform/BroadcastLauncher.h"
 #include "platform/CloseWatch.h"
+#include "platform/ConnectionCount.h"
 #include "platform/Defaults.h"
 #include "platform/DisplayAnswer.h"
 #include "platform/EndWatchdog.h"
@@ -88,6 +90,10 @@ plat::EndWatchdog::Heard displayAsHeard(const plat::EndWatchdog::Seen& seen) {
     OnItsOwn settings([] { plat::Defaults::standard()->flush(Clock::now() + lastSettingsBound); });
     // Asked long ago, or stuck beside a display that does not answer: killed now.
     launcher.endChildBy(Clock::now(), reapBound);
+    // The goodbye started as the end was asked for; it keeps its turn
+    // while the settings are written.
+    while (plat::ConnectionCount::webSockets().count() > 0 && Clock::now() < startedAt + lastGoodbyeBound)
+        std::this_thread::sleep_for(milliseconds(2));
     Finding finding = describe(seen, displayAsHeard(seen), displayName);
     if (!finding.terminal.empty()) Terminal::say(finding.terminal);
     if (const std::size_t dropped = Terminal::dropped())
@@ -99,6 +105,18 @@ plat::EndWatchdog::Heard displayAsHeard(const plat::EndWatchdog::Seen& seen) {
     // The main thread may be stuck in the display or in a write to the
     // terminal, holding the streams' locks: nothing else runs, no buffer is flushed.
     ::_exit(endStatus.load());
+}
+
+// The display's answer to the question open; broken when the program's own
+// connection to it hung up or no server is left at its address.
+std::optional<plat::DisplaySilence::Heard> askTheDisplay() {
+    using Heard = plat::DisplaySilence::Heard;
+    pollfd own{displayConnection, 0, 0};
+    if (displayConnection >= 0 && ::poll(&own, 1, 0) == 1 && (own.revents & (POLLHUP | POLLERR))) return Heard::broken;
+    const std::optional<bool> answered = display.answersWithin(milliseconds(0));
+    if (display.gone()) return Heard::broken;
+    if (!answered) return std::nullopt;
+    return *answered ? Heard::answered : Heard::unanswered;
 }
 
 plat::EndProgress::Look lookAtTheEnd() {
@@ -210,10 +228,9 @@ plat::EndWatchdog& startWatchdog(std::shared_ptr<plat::BroadcastLauncher> launch
     auto* watchdog = new plat::EndWatchdog(
         {.bounds = {.stillBound = stillBound, .outerBound = ordinaryBound},
          .look = lookAtTheEnd,
-         .answers = [] { return display.answersWithin(milliseconds(0)); },
+         .answers = askTheDisplay,
          .waitedOn = [] { return plat::threadBlockedOn(mainThread, displayConnection); },
-         .silentBound = displaySilentBound,
-         .reaskAfter = displayReaskAfter},
+         .display = {.silent = displaySilentBound, .reaskAfter = displayReaskAfter, .lateLook = lateLookAfter}},
         [launcher](const plat::EndWatchdog::Seen& seen) { lastResort(*launcher, seen); },
         [launcher] {
             sayGoodbye();

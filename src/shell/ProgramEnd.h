@@ -57,22 +57,30 @@ static_assert(std::max(goodbyeBound, captureBound + reapBound) + settingsBound +
               ordinaryBound);
 
 // The display is asked from the moment the end is asked for, without
-// waiting on it: it is silent only when a question has gone unanswered this
-// long, heard again after it, while the main thread waits on the display.
-// A display slowed by its neighbours answers well within it; a silent one
-// is known before the end is found still.
-inline constexpr milliseconds displaySilentBound{500};
+// waiting on it: it is silent when its connection broke, or when a
+// question has gone unanswered this long counting only the time the
+// watchdog's own looks came on time (at most `lateLookAfter` apart), while
+// the main thread waits on the display. Longer than the still bound: a
+// display starved by a busy machine answers within it, and an end that
+// stands still beside a display not yet decided waits for it; a frozen one
+// is still known before the end runs out of time.
+inline constexpr milliseconds displaySilentBound{1000};
 inline constexpr milliseconds displayReaskAfter{200};
-static_assert(displaySilentBound < stillBound, "a silent display is known by the time the end is found still");
+inline constexpr milliseconds lateLookAfter{100};
+static_assert(stillBound < displaySilentBound, "a starved display is given longer than a still end");
+static_assert(displaySilentBound + lateLookAfter * 2 <= ordinaryBound, "a silent display is known in time");
 
 // The watchdog's steps: the settings written while the capture is killed
-// and reaped, then the day log with what the watchdog saw, each with its
-// own bound; then the process ends at once.
+// and reaped and the goodbye, started as the end was asked for, still has
+// its turn; then the day log with what the watchdog saw, each with its own
+// bound; then the process ends at once.
 inline constexpr milliseconds lastSettingsBound{150};
+inline constexpr milliseconds lastGoodbyeBound{150};
 inline constexpr milliseconds lastLogBound{150};
 // Its own thread waking and the process's exit.
 inline constexpr milliseconds lastShare{100};
-inline constexpr milliseconds lastResortBound = std::max(lastSettingsBound, reapBound) + lastLogBound;
+inline constexpr milliseconds lastResortBound =
+    std::max({lastSettingsBound, reapBound, lastGoodbyeBound}) + lastLogBound;
 // Room for a loaded machine's scheduling.
 static_assert(promised - (ordinaryBound + lastResortBound + lastShare) >= milliseconds(100));
 

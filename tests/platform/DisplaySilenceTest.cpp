@@ -12,49 +12,66 @@ namespace {
 using namespace std::chrono_literals;
 using plat::DisplaySilence;
 
-// A display is silent only when a question went unanswered through the
-// bound, heard at a later ask, with no answer between; a display that
-// answers within the bound, however late (a slowed X server, or a
-// watchdog that woke late and finds the answer waiting), never is.
-TEST(DisplaySilence, ADisplayIsSilentOnlyWhenUnansweredThroughTheBound) {
-    using Ask = std::pair<int, std::optional<bool>>;  // ms since the first ask, what it brought
+constexpr DisplaySilence::Bounds questionBounds{.silent = 500ms, .reaskAfter = 200ms, .lateLook = 100ms};
+
+// A display is silent only when its connection broke, or a question went
+// unanswered through the bound counting the time between looks that came
+// on time: a display starved with everything else (the looks came late
+// too) is slow, and one that answers, however late, never is.
+TEST(DisplaySilence, ADisplayIsSilentOnlyWhenBrokenOrUnansweredThroughTheBoundOfOnTimeLooks) {
+    using enum DisplaySilence::Heard;
+    using Ask = std::pair<int, std::optional<DisplaySilence::Heard>>;  // ms since the first ask, what it brought
     const struct {
         const char* name;
         std::vector<Ask> asks;
         bool silent;
         int unansweredMs;
+        int onTimeMs;
+        int longestMs;
     } cases[] = {
-        {"answers at once", {{0, true}}, false, 0},
-        {"unanswered at one ask only", {{0, false}}, false, 0},
-        {"unanswered 100 ms, then answers", {{0, false}, {100, false}, {120, true}}, false, 0},
-        {"answers after 480 ms of looks", {{0, false}, {240, false}, {480, true}}, false, 0},
-        {"unanswered 499 ms", {{0, false}, {499, false}}, false, 499},
-        {"unanswered through the bound", {{0, false}, {200, false}, {500, false}}, true, 500},
-        {"one late look, still unanswered", {{0, false}, {900, false}}, true, 900},
-        {"one late look, the answer waiting", {{0, false}, {900, true}}, false, 0},
-        {"an answer between starts the count again", {{0, false}, {300, true}, {400, false}, {800, false}}, false, 400},
-        {"cannot tell: what was heard stands", {{0, false}, {600, std::nullopt}}, false, 0},
-        {"cannot tell, then unanswered", {{0, false}, {300, std::nullopt}, {600, false}}, true, 600},
+        {"answers at once", {{0, answered}}, false, 0, 0, 0},
+        {"unanswered at one ask only", {{0, unanswered}}, false, 0, 0, 0},
+        {"unanswered 200 ms, then answers",
+         {{0, unanswered}, {100, unanswered}, {200, unanswered}, {220, answered}}, false, 0, 0, 220},
+        {"unanswered through the bound, each look on time",
+         {{0, unanswered}, {100, unanswered}, {200, unanswered}, {300, unanswered}, {400, unanswered}, {500, unanswered}},
+         true, 500, 500, 500},
+        {"unanswered 900 ms across one late look: the machine's time",
+         {{0, unanswered}, {900, unanswered}}, false, 900, 0, 900},
+        {"a late look among on-time ones counts for nothing",
+         {{0, unanswered}, {100, unanswered}, {200, unanswered}, {500, unanswered}, {600, unanswered}, {700, unanswered}},
+         false, 700, 400, 700},
+        {"on-time looks after a late one reach the bound",
+         {{0, unanswered}, {100, unanswered}, {200, unanswered}, {500, unanswered}, {600, unanswered}, {700, unanswered},
+          {800, unanswered}},
+         true, 800, 500, 800},
+        {"one late look, the answer waiting", {{0, unanswered}, {900, answered}}, false, 0, 0, 900},
+        {"an answer between starts the count again",
+         {{0, unanswered}, {100, unanswered}, {200, answered}, {400, unanswered}, {500, unanswered}}, false, 100, 100, 200},
+        {"cannot tell: what was heard stands", {{0, unanswered}, {100, std::nullopt}}, false, 0, 0, 0},
+        {"its connection broken", {{0, answered}, {200, broken}}, true, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DisplaySilence silence(500ms, 200ms);
+        DisplaySilence silence(questionBounds);
         const auto start = std::chrono::steady_clock::time_point() + 1h;
-        for (const auto& [at, answered] : c.asks) silence.heard(start + std::chrono::milliseconds(at), answered);
+        for (const auto& [at, heard] : c.asks) silence.heard(start + std::chrono::milliseconds(at), heard);
         EXPECT_EQ(silence.silent(), c.silent);
         EXPECT_EQ(silence.unansweredFor(), std::chrono::milliseconds(c.unansweredMs));
+        EXPECT_EQ(silence.unansweredOnTime(), std::chrono::milliseconds(c.onTimeMs));
+        EXPECT_EQ(silence.longestUnanswered(), std::chrono::milliseconds(c.longestMs));
     }
 }
 
 // An open question is asked at every look; an answered one is asked anew
 // only after a while, so a working display is not flooded with clients.
 TEST(DisplaySilence, AnOpenQuestionIsDueAtOnceAnAnsweredOneAfterAWhile) {
-    DisplaySilence silence(500ms, 200ms);
+    DisplaySilence silence(questionBounds);
     const auto start = std::chrono::steady_clock::time_point() + 1h;
     EXPECT_TRUE(silence.due(start)) << "never asked";
-    silence.heard(start, false);
+    silence.heard(start, DisplaySilence::Heard::unanswered);
     EXPECT_TRUE(silence.due(start + 1ms));
-    silence.heard(start + 10ms, true);
+    silence.heard(start + 10ms, DisplaySilence::Heard::answered);
     EXPECT_TRUE(silence.answered());
     EXPECT_FALSE(silence.due(start + 209ms));
     EXPECT_TRUE(silence.due(start + 210ms));

@@ -142,6 +142,8 @@ TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswe
         {"running", true, std::nullopt, outOfTime},
         {"running beside a display that answers", true, true, outOfTime},
         {"running beside a display that does not answer", true, false, stuck},
+        // Held until the display is decided: it is named.
+        {"asleep beside a display that does not answer", false, false, stuck},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,13 +155,14 @@ TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswe
         watchdog.emplace(EndWatchdog::Watch{.bounds = bounds,
                                             .interval = 10ms,
                                             .look = [&end] { return end.look(); },
-                                            .answers = [&] {
+                                            .answers = [&]() -> std::optional<plat::DisplaySilence::Heard> {
                                                 ++asked;
-                                                return c.answers;
+                                                if (!c.answers) return std::nullopt;
+                                                return *c.answers ? plat::DisplaySilence::Heard::answered
+                                                                  : plat::DisplaySilence::Heard::unanswered;
                                             },
                                             .waitedOn = [] { return std::optional<bool>(true); },
-                                            .silentBound = 50ms,
-                                            .reaskAfter = 20ms},
+                                            .display = {.silent = 200ms, .reaskAfter = 20ms, .lateLook = 100ms}},
                          [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
         watchdog->arm();
         auto seen = saw.get_future();
@@ -171,7 +174,7 @@ TEST(EndWatchdog, AnEndThatSleepsIsStuckAndOneThatRunsOnlyBesideWhatDoesNotAnswe
         } else if (c.answers == false) {
             EXPECT_GE(what.atStepFor, 100ms);
             EXPECT_EQ(what.display.answered, false);
-            EXPECT_GE(what.display.unansweredFor, 50ms);
+            EXPECT_GE(what.display.unansweredFor, 200ms);
         } else {
             EXPECT_GE(what.stillFor, 100ms);
         }
@@ -239,11 +242,12 @@ TEST(EndWatchdog, ItBlamesADisplayOnlyWhenSilentThroughTheBoundWhileTheEndWaitsO
                                             .answers =
                                                 [&] {
                                                     ++asks;
-                                                    return c.answersAtAsk && asks > *c.answersAtAsk;
+                                                    return c.answersAtAsk && asks > *c.answersAtAsk
+                                                               ? plat::DisplaySilence::Heard::answered
+                                                               : plat::DisplaySilence::Heard::unanswered;
                                                 },
                                             .waitedOn = [&] { return c.waitedOn; },
-                                            .silentBound = 200ms,
-                                            .reaskAfter = 20ms},
+                                            .display = {.silent = 200ms, .reaskAfter = 20ms, .lateLook = 100ms}},
                          [&](const EndWatchdog::Seen& what) { saw.set_value(what); });
         watchdog->arm();
         auto seen = saw.get_future();

@@ -221,60 +221,83 @@ TEST(DisplayEnd, ABurstOfEndSignalsOnAStoppedDisplayEndsTheProgramInTime) {
     }
 }
 
+// How a display that is slowed or stopped is said at the end, beside
+// `busyPerCpu` busy processes on each CPU the test may use.
+struct SilenceCase {
+    const char* name;
+    bool stopped;
+    int runs;
+    int busyPerCpu = 0;
+};
+
 // A display is blamed only when it is silent: one slowed but alive (its
 // server stopped and continued in short turns, so it answers late) never
 // is, and the end goes on without it; one that stopped always is, and the
 // end still comes within 2 s.
-TEST(DisplayEnd, TheEndBlamesTheDisplayOnlyWhenItIsSilent) {
-    const struct {
-        const char* name;
-        bool stopped;
-        int runs;
-    } cases[] = {
-        {"slowed, stopped 250 ms in every 280", false, 20},
-        {"stopped", true, 10},
-    };
-    for (const auto& c : cases) {
-        int blamed = 0;
-        for (int run = 0; run < c.runs; ++run) {
-            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
-            ProbedProgram program;
-            ASSERT_NO_FATAL_FAILURE(program.start());
-            test::SpawnedProgram& app = program.app();
-            std::unique_ptr<ProbedProgram::Stepped> slowed;
-            if (c.stopped) {
-                ASSERT_NO_FATAL_FAILURE(program.freeze());
-            } else {
-                slowed = program.step(250ms, 30ms);
-                // A probe draws the window: the main thread waits for the server in turns.
-                ASSERT_TRUE(app.signal(SIGUSR1));
-                std::this_thread::sleep_for(500ms);
-            }
-            const auto askedAt = std::chrono::steady_clock::now();
-            ASSERT_TRUE(app.signal(SIGTERM));
-            const auto status = app.wait(20s);
-            const auto took =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
-            slowed.reset();
-            program.thaw();
-            ASSERT_TRUE(status.has_value()) << "still running 20 s after SIGTERM\n" << app.errors();
-            const std::string said = app.errors();
-            const bool named = said.find("did not answer") != std::string::npos;
-            blamed += named;
-            const auto line = said.find("tabloom did not end");
-            std::cout << c.name << ": ended " << took.count() << " ms after SIGTERM"
-                      << (line == std::string::npos ? "" : ": " + said.substr(line, said.find('\n', line) - line))
-                      << std::endl;
-            EXPECT_EQ(*status, 0) << said;
-            EXPECT_EQ(named, c.stopped) << said;
-            if (c.stopped) {
-                EXPECT_LT(took, 2s) << took.count() << " ms";
-                EXPECT_NE(said.find("held at the window's event loop"), std::string::npos) << said;
-            } else {
-                EXPECT_EQ(program.dayLog().find("无响应"), std::string::npos) << program.dayLog();
-            }
+void blamesOnlyASilentDisplay(const SilenceCase& c) {
+    std::optional<test::BusyCores> load;
+    if (c.busyPerCpu > 0) load.emplace(c.busyPerCpu);
+    const std::string name = std::string(c.name) + (load ? " beside " + std::to_string(load->count()) + " busy processes" : "");
+    int blamed = 0;
+    for (int run = 0; run < c.runs; ++run) {
+        SCOPED_TRACE(name + ", run " + std::to_string(run));
+        ProbedProgram program;
+        ASSERT_NO_FATAL_FAILURE(program.start());
+        test::SpawnedProgram& app = program.app();
+        std::unique_ptr<ProbedProgram::Stepped> slowed;
+        if (c.stopped) {
+            ASSERT_NO_FATAL_FAILURE(program.freeze());
+        } else if (load) {
+            // From just before the signal, the main thread idle: it waits on the display among its others.
+            slowed = program.step(250ms, 30ms);
+        } else {
+            slowed = program.step(250ms, 30ms);
+            // A probe draws the window: the main thread waits for the server in turns.
+            ASSERT_TRUE(app.signal(SIGUSR1));
+            std::this_thread::sleep_for(500ms);
         }
-        std::cout << c.name << ": the display named in " << blamed << " of " << c.runs << " ends" << std::endl;
+        const auto askedAt = std::chrono::steady_clock::now();
+        ASSERT_TRUE(app.signal(SIGTERM));
+        const auto status = app.wait(20s);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - askedAt);
+        slowed.reset();
+        program.thaw();
+        ASSERT_TRUE(status.has_value()) << "still running 20 s after SIGTERM\n" << app.errors();
+        const std::string said = app.errors();
+        const bool named = said.find("did not answer") != std::string::npos;
+        blamed += named;
+        const auto line = said.find("tabloom did not end");
+        std::cout << name << ": ended " << took.count() << " ms after SIGTERM"
+                  << (line == std::string::npos ? "" : ": " + said.substr(line, said.find('\n', line) - line))
+                  << std::endl;
+        EXPECT_EQ(*status, 0) << said;
+        const std::string dayLog = program.dayLog();
+        const std::string lastLines = dayLog.substr(dayLog.size() - std::min<std::size_t>(dayLog.size(), 600));
+        EXPECT_EQ(named, c.stopped) << said << lastLines;
+        if (c.stopped) {
+            EXPECT_LT(took, 2s) << took.count() << " ms";
+            EXPECT_NE(said.find("held at the window's event loop"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(dayLog.find("无响应"), std::string::npos) << lastLines;
+        }
+    }
+    std::cout << name << ": the display named in " << blamed << " of " << c.runs << " ends" << std::endl;
+}
+
+TEST(DisplayEnd, TheEndBlamesTheDisplayOnlyWhenItIsSilent) {
+    for (const SilenceCase& c : {SilenceCase{"slowed, stopped 250 ms in every 280", false, 20},
+                                 SilenceCase{"stopped", true, 10}}) {
+        blamesOnlyASilentDisplay(c);
+    }
+}
+
+// A busy machine starves the display with everything else: slowed, it
+// answers late and is said as slow; stopped, it is still named in time.
+TEST(DisplayEnd, OnABusyMachineTheEndBlamesTheDisplayOnlyWhenItIsSilent) {
+    for (const SilenceCase& c : {SilenceCase{"slowed", false, 20, 4}, SilenceCase{"slowed", false, 20, 7},
+                                 SilenceCase{"stopped", true, 10, 4}, SilenceCase{"stopped", true, 10, 7}}) {
+        blamesOnlyASilentDisplay(c);
     }
 }
 

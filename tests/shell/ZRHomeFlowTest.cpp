@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +140,12 @@ protected:
         EXPECT_EQ(app_->errors().find("qrc:/qt/qml/Tabloom/ZR"), std::string::npos) << "QML warnings:\n" << app_->errors();
     }
 
+    // Where an end sat: the day log's last lines.
+    std::string dayLogEnd() const {
+        const std::string dayLog = slurp((home_.path() / "data" / "tabloom" / "Documents" / "diag.log").string());
+        return dayLog.substr(dayLog.size() - std::min<std::size_t>(dayLog.size(), 3000));
+    }
+
     test::TempDir home_;
     std::unique_ptr<test::XvfbServer> server_;
     std::unique_ptr<test::StandinProcess> account_;
@@ -242,21 +250,40 @@ TEST_F(ZRHomeFlow, OneOpenGameIsARowWhoseTagMovesUnderItsTextsWhenNarrow) {
     stop();
 }
 
-TEST_F(ZRHomeFlow, ClosingTheWindowEndsTheProgramItsCaptureAndTheSessionWithAGoodbye) {
+// Closing the window while recording: the gateway hears the goodbye, also
+// when the main thread gets to the close late (held here, as a loaded
+// machine holds it) and the watchdog ends the program.
+class ZRHomeFlowClose : public ZRHomeFlow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ZRHomeFlowClose, ClosingTheWindowEndsTheProgramItsCaptureAndTheSessionWithAGoodbye) {
+    const bool mainThreadHeld = GetParam();
     test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
     Item button;
     pid_t capture = 0;
-    startRecording(gateway, "zr-close", button, capture);
+    startRecording(gateway, mainThreadHeld ? "zr-close-held" : "zr-close", button, capture);
     if (IsSkipped() || HasFatalFailure()) return;
+    // The session streams: an end before the gateway's welcome owes it no goodbye.
+    ASSERT_TRUE(gateway.sawLine("video ", 60s)) << app_->errors();
 
     const std::uint32_t window = test::waitForWindowOf(server_->display(), app_->pid());
     ASSERT_NE(window, 0u);
+    if (mainThreadHeld) {
+        // Only the main thread stops; the others run on.
+        if (::ptrace(PTRACE_SEIZE, app_->pid(), nullptr, nullptr) != 0) GTEST_SKIP() << "may not trace the program";
+        ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, app_->pid(), nullptr, nullptr), 0);
+        int stop = 0;
+        ASSERT_EQ(::waitpid(app_->pid(), &stop, __WALL), app_->pid());
+        ASSERT_TRUE(WIFSTOPPED(stop));
+    }
     // One request, as a user closes a window once; only the end may take a while.
     ASSERT_TRUE(test::askToClose(server_->display(), window));
     EXPECT_EQ(app_->wait(30s), 0) << app_->errors();
     EXPECT_TRUE(test::hasEnded(capture));
-    EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye";
+    EXPECT_TRUE(saidGoodbye(gateway)) << "the gateway saw no goodbye\n" << app_->errors() << dayLogEnd();
 }
+
+INSTANTIATE_TEST_SUITE_P(MainThread, ZRHomeFlowClose, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& held) { return held.param ? "Held" : "Free"; });
 
 // The X server going away under a recording program (a logout, a virtual
 // screen ended by the terminal's Ctrl-C) ends it as a close does, and says why.
