@@ -140,7 +140,7 @@ std::function<void(WalkStep, const std::filesystem::path&)>& walkHook() {
 
 std::filesystem::path walkedTo(const Reach& walk) { return walk.below.empty() ? walk.top : walk.top / walk.below; }
 
-void reachedStep(WalkStep step, const Reach& walk) {
+void walkStepReached(WalkStep step, const Reach& walk) {
     if (walkHook()) walkHook()(step, walkedTo(walk));
 }
 
@@ -210,7 +210,7 @@ OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
 
 OwnFolder OwnFolder::makePrivate(const std::filesystem::path& dir) {
     const Reach walk = reachOf(dir);
-    reachedStep(WalkStep::starting, walk);
+    walkStepReached(WalkStep::starting, walk);
     std::optional<FolderProblem> problem;
     OwnFolder folder(openReached(walk, Missing::make, problem), walkedTo(walk), walk.own);
     if (folder.fd_ >= 0) {
@@ -227,17 +227,17 @@ OwnFolder OwnFolder::makePrivate(const std::filesystem::path& dir) {
         }
     }
     folder.problem_ = std::move(problem);
-    reachedStep(WalkStep::reached, walk);
+    walkStepReached(WalkStep::reached, walk);
     return folder;
 }
 
 OwnFolder OwnFolder::reach(const std::filesystem::path& dir) {
     const Reach walk = reachOf(dir);
-    reachedStep(WalkStep::starting, walk);
+    walkStepReached(WalkStep::starting, walk);
     std::optional<FolderProblem> problem;
     OwnFolder folder(openReached(walk, Missing::leave, problem), walkedTo(walk), walk.own);
     folder.problem_ = std::move(problem);
-    reachedStep(WalkStep::reached, walk);
+    walkStepReached(WalkStep::reached, walk);
     return folder;
 }
 

@@ -194,8 +194,8 @@ struct Writer {
     // Made once before the writes, as the program holds it.
     std::function<std::function<bool(int)>()> start;
     std::function<testing::AssertionResult(int lastWritten)> kept;
-    // Whether `write` tells its caller; one that does not is taken at its
-    // word where every walk finds its folder.
+    // Whether `write` says if it wrote; where every walk finds the folder,
+    // each write of one that does not must still be kept.
     bool tells = true;
 };
 
