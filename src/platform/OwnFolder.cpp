@@ -133,6 +133,17 @@ int openReached(const Reach& reach, Missing missing, std::optional<FolderProblem
     return fd;
 }
 
+std::function<void(WalkStep, const std::filesystem::path&)>& walkHook() {
+    static std::function<void(WalkStep, const std::filesystem::path&)> hook;
+    return hook;
+}
+
+std::filesystem::path walkedTo(const Reach& walk) { return walk.below.empty() ? walk.top : walk.top / walk.below; }
+
+void walkStepReached(WalkStep step, const Reach& walk) {
+    if (walkHook()) walkHook()(step, walkedTo(walk));
+}
+
 // A name for a temporary: mkstemp's six letters and digits.
 std::string randomSuffix() {
     static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -199,9 +210,9 @@ OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
 
 OwnFolder OwnFolder::makePrivate(const std::filesystem::path& dir) {
     const Reach walk = reachOf(dir);
+    walkStepReached(WalkStep::starting, walk);
     std::optional<FolderProblem> problem;
-    OwnFolder folder(openReached(walk, Missing::make, problem), walk.below.empty() ? walk.top : walk.top / walk.below,
-                     walk.own);
+    OwnFolder folder(openReached(walk, Missing::make, problem), walkedTo(walk), walk.own);
     if (folder.fd_ >= 0) {
         struct stat about {};
         // Changed only when it differs: a folder that cannot change (immutable,
@@ -216,16 +227,22 @@ OwnFolder OwnFolder::makePrivate(const std::filesystem::path& dir) {
         }
     }
     folder.problem_ = std::move(problem);
+    walkStepReached(WalkStep::reached, walk);
     return folder;
 }
 
 OwnFolder OwnFolder::reach(const std::filesystem::path& dir) {
     const Reach walk = reachOf(dir);
+    walkStepReached(WalkStep::starting, walk);
     std::optional<FolderProblem> problem;
-    OwnFolder folder(openReached(walk, Missing::leave, problem), walk.below.empty() ? walk.top : walk.top / walk.below,
-                     walk.own);
+    OwnFolder folder(openReached(walk, Missing::leave, problem), walkedTo(walk), walk.own);
     folder.problem_ = std::move(problem);
+    walkStepReached(WalkStep::reached, walk);
     return folder;
+}
+
+void OwnFolder::atWalkSteps(std::function<void(WalkStep, const std::filesystem::path&)> hook) {
+    walkHook() = std::move(hook);
 }
 
 int OwnFolder::open(const std::string& name, int flags, mode_t mode) const {

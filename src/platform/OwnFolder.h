@@ -33,6 +33,12 @@ enum class ReplaceStep {
     renamed,  // it has taken the file's place
 };
 
+// The steps of a walk, for tests that move the folder between them.
+enum class WalkStep {
+    starting,  // no folder looked at yet
+    reached,   // the walk is done; the acts in the folder follow
+};
+
 // A folder held open as the walk reached it: the program's own folders,
 // configDirectory() and dataDirectory(), through links the user made, each
 // folder below them through none (elsewhere, a link at the leaf is refused).
@@ -46,6 +52,9 @@ public:
     static OwnFolder makePrivate(const std::filesystem::path& dir);
     // Only reaches it; nothing is made or changed.
     static OwnFolder reach(const std::filesystem::path& dir);
+    // Runs `hook` at each step of every walk in the process, with the folder
+    // walked to; empty ends it. For tests: set while no walk is under way.
+    static void atWalkSteps(std::function<void(WalkStep, const std::filesystem::path&)> hook);
 
     OwnFolder() = default;
     ~OwnFolder();

@@ -1,7 +1,8 @@
 // Each writer of the program's files while another program of the user's
 // swaps the writer's folder with a link to a folder elsewhere, again and
-// again: nothing is created, written or removed in that other folder, and
-// what the writer said it wrote is in its own folder.
+// again, and then at the one moment that matters, after each walk checked
+// the folder: nothing is created, written or removed in that other folder,
+// and what the writer said it wrote is in its own folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,6 +33,7 @@
 #include "platform/Files.h"
 #include "platform/Keychain.h"
 #include "platform/ManualScheduler.h"
+#include "platform/OwnFolder.h"
 #include "platform/SerialQueue.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "shell/LaunchHome.h"
@@ -84,6 +87,45 @@ private:
     std::atomic<bool> stopped_{false};
     std::size_t swaps_ = 0;
     std::thread thread_;
+};
+
+// Swaps `folder` for a link to `elsewhere` as each walk to it is done, so
+// every act after the walk meets the link at the folder's name, and puts it
+// back as the next walk starts, so every walk finds it.
+class SwapAfterWalks {
+public:
+    SwapAfterWalks(fs::path folder, const fs::path& elsewhere)
+        : folder_(folder.lexically_normal()), link_(folder_.string() + ".swap") {
+        fs::create_symlink(elsewhere, link_);
+        plat::OwnFolder::atWalkSteps([this](plat::WalkStep step, const fs::path& walked) {
+            std::lock_guard guard(mutex_);
+            if (step == plat::WalkStep::starting && swapped_) exchange();
+            else if (step == plat::WalkStep::reached && !swapped_ && walked.lexically_normal() == folder_) {
+                exchange();
+                ++swaps_;
+            }
+        });
+    }
+    ~SwapAfterWalks() { stop(); }
+    // How many swaps there were.
+    std::size_t stop() {
+        plat::OwnFolder::atWalkSteps({});
+        if (swapped_) exchange();
+        if (fs::is_symlink(link_)) fs::remove(link_);
+        return swaps_;
+    }
+
+private:
+    void exchange() {
+        swapped_ = !swapped_;
+        ::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE);
+    }
+
+    fs::path folder_;
+    fs::path link_;
+    std::mutex mutex_;
+    bool swapped_ = false;
+    std::size_t swaps_ = 0;
 };
 
 // Every name under `dir` with its kind, mode and contents.
@@ -152,6 +194,9 @@ struct Writer {
     // Made once before the writes, as the program holds it.
     std::function<std::function<bool(int)>()> start;
     std::function<testing::AssertionResult(int lastWritten)> kept;
+    // Whether `write` says if it wrote; where every walk finds the folder,
+    // each write of one that does not must still be kept.
+    bool tells = true;
 };
 
 std::string padded(const std::string& line, std::size_t bytes) { return line + " " + std::string(bytes, '.'); }
@@ -167,8 +212,12 @@ const std::vector<Writer>& writers() {
          [] {
              auto suite = std::make_shared<plat::Defaults>(*plat::Defaults::suitePath(suiteName));
              for (int key = 0; key < userKeys; ++key) suite->set("user" + std::to_string(key), key);
-             // The program reads its settings between writes.
-             return [suite](int n) { return suite->object("user0") && suite->set("n", n); };
+             // The program reads its settings between writes; a read acts by
+             // path, so one that meets the link reads the other program's file.
+             return [suite](int n) {
+                 suite->object("user0");
+                 return suite->set("n", n);
+             };
          },
          [](int last) -> testing::AssertionResult {
              const plat::Defaults suite(*plat::Defaults::suitePath(suiteName));
@@ -248,7 +297,10 @@ const std::vector<Writer>& writers() {
                  return false;
              };
          },
-         [](int) -> testing::AssertionResult { return inOrderWithLast(test::slurp(*plat::appGroupDirectory(appGroup) / "extension.log"), "line", -1); }},
+         [](int last) -> testing::AssertionResult {
+             return inOrderWithLast(test::slurp(*plat::appGroupDirectory(appGroup) / "extension.log"), "line", last);
+         },
+         false},
     };
     return all;
 }
@@ -256,31 +308,42 @@ const std::vector<Writer>& writers() {
 class SwappedFolders : public test::OwnTmpTest {};
 
 TEST_F(SwappedFolders, NoWriteGoesThroughTheLinkAndNoneSaidWrittenIsLost) {
-    for (const Writer& writer : writers()) {
-        SCOPED_TRACE(writer.name);
-        test::TempDir sandbox(true);
-        const fs::path folder = writer.folder();
-        fs::create_directories(folder);
-        const fs::path elsewhere = sandbox.path() / "elsewhere";
-        fs::create_directories(elsewhere);
-        writeFile(elsewhere / "bystander", "another program's\n");
-        writer.plant(elsewhere);
-        const auto before = snapshot(elsewhere);
-        auto write = writer.start();
-        int lastWritten = -1;
-        int written = 0;
-        FolderSwap swap(folder, elsewhere);
-        for (int n = 0; n < writes; ++n)
-            if (write(n)) {
-                lastWritten = n;
-                ++written;
+    // Swapped as fast as it goes, most walks meet the link and are refused;
+    // swapped after each walk, none is, and every act meets the link.
+    for (const bool afterWalks : {false, true})
+        for (const Writer& writer : writers()) {
+            SCOPED_TRACE(std::string(writer.name) + (afterWalks ? ", swapped after each walk" : ", swapped all along"));
+            test::TempDir sandbox(true);
+            const fs::path folder = writer.folder();
+            fs::create_directories(folder);
+            const fs::path elsewhere = sandbox.path() / "elsewhere";
+            fs::create_directories(elsewhere);
+            writeFile(elsewhere / "bystander", "another program's\n");
+            writer.plant(elsewhere);
+            const auto before = snapshot(elsewhere);
+            auto write = writer.start();
+            int lastWritten = -1;
+            int written = 0;
+            std::optional<FolderSwap> allAlong;
+            std::optional<SwapAfterWalks> atWalks;
+            if (afterWalks) atWalks.emplace(folder, elsewhere);
+            else allAlong.emplace(folder, elsewhere);
+            for (int n = 0; n < writes; ++n)
+                if (write(n) || (afterWalks && !writer.tells)) {
+                    lastWritten = n;
+                    ++written;
+                }
+            const std::size_t swaps = afterWalks ? atWalks->stop() : allAlong->stop();
+            write = nullptr;
+            std::cout << writer.name << (afterWalks ? " (after walks): " : ": ") << written << " of " << writes
+                      << " writes said done, " << swaps << " swaps\n";
+            if (afterWalks) {
+                EXPECT_EQ(written, writes);
+                EXPECT_GE(swaps, static_cast<std::size_t>(writes));
             }
-        const std::size_t swaps = swap.stop();
-        write = nullptr;
-        std::cout << writer.name << ": " << written << " of " << writes << " writes said done, " << swaps << " swaps\n";
-        EXPECT_EQ(changed(before, snapshot(elsewhere)), std::vector<std::string>{});
-        EXPECT_TRUE(writer.kept(lastWritten));
-    }
+            EXPECT_EQ(changed(before, snapshot(elsewhere)), std::vector<std::string>{});
+            EXPECT_TRUE(writer.kept(lastWritten));
+        }
 }
 
 // Starts of the real program while its settings suites', keychain's and log
