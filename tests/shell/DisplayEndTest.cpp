@@ -230,20 +230,25 @@ struct SilenceCase {
     int busyPerCpu = 0;
 };
 
+void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name << ", " << c.busyPerCpu << " busy per CPU"; }
+
 // A display is blamed only when it is silent: one slowed but alive (its
 // server stopped and continued in short turns, so it answers late) never
 // is, and the end goes on without it; one that stopped always is, and the
 // end still comes within 2 s.
 void blamesOnlyASilentDisplay(const SilenceCase& c) {
-    std::optional<test::BusyCores> load;
-    if (c.busyPerCpu > 0) load.emplace(c.busyPerCpu);
-    const std::string name = std::string(c.name) + (load ? " beside " + std::to_string(load->count()) + " busy processes" : "");
+    const std::string name =
+        std::string(c.name) + (c.busyPerCpu > 0 ? " beside " + std::to_string(c.busyPerCpu) + " busy processes per CPU" : "");
     int blamed = 0;
     for (int run = 0; run < c.runs; ++run) {
         SCOPED_TRACE(name + ", run " + std::to_string(run));
         ProbedProgram program;
         ASSERT_NO_FATAL_FAILURE(program.start());
         test::SpawnedProgram& app = program.app();
+        // The load comes once the program runs: what is judged is its end, and
+        // a start beside it would take most of the test's time.
+        std::optional<test::BusyCores> load;
+        if (c.busyPerCpu > 0) load.emplace(c.busyPerCpu);
         std::unique_ptr<ProbedProgram::Stepped> slowed;
         if (c.stopped) {
             ASSERT_NO_FATAL_FAILURE(program.freeze());
@@ -294,12 +299,16 @@ TEST(DisplayEnd, TheEndBlamesTheDisplayOnlyWhenItIsSilent) {
 
 // A busy machine starves the display with everything else: slowed, it
 // answers late and is said as slow; stopped, it is still named in time.
-TEST(DisplayEnd, OnABusyMachineTheEndBlamesTheDisplayOnlyWhenItIsSilent) {
-    for (const SilenceCase& c : {SilenceCase{"slowed", false, 20, 4}, SilenceCase{"slowed", false, 20, 7},
-                                 SilenceCase{"stopped", true, 10, 4}, SilenceCase{"stopped", true, 10, 7}}) {
-        blamesOnlyASilentDisplay(c);
-    }
-}
+class DisplayEndBusy : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(DisplayEndBusy, OnABusyMachineTheEndBlamesTheDisplayOnlyWhenItIsSilent) { blamesOnlyASilentDisplay(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Loads, DisplayEndBusy,
+                         ::testing::Values(SilenceCase{"slowed", false, 20, 4}, SilenceCase{"slowed", false, 20, 7},
+                                           SilenceCase{"stopped", true, 10, 4}, SilenceCase{"stopped", true, 10, 7}),
+                         [](const ::testing::TestParamInfo<SilenceCase>& row) {
+                             return std::string(row.param.name) + std::to_string(row.param.busyPerCpu) + "PerCpu";
+                         });
 
 // Closing the window is bounded as a signal is, from the moment the X
 // server delivers the close: a main thread that does not get to it (held
