@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <X11/Xauth.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -76,6 +77,10 @@ TEST(DisplayCheck, StartsAtOnceAllOpenADisplayThatResetsWhenItsLastClientLeaves)
     constexpr int starts = 10;
     int refused = 0;
     int toolkitFailed = 0;
+    // libXau makes the cookie file's name once, unguarded: the first
+    // connections of ten threads at once would race for it (a program makes
+    // its first on one thread).
+    XauFileName();
     for (int round = 0; round < servers; ++round) {
         const test::XvfbServer server("640x480x24", test::XvfbServer::Reset::whenLastClientLeaves);
         if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
