@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <X11/Xauth.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "platform/DisplayCheck.h"
+#include "support/TempDir.h"
 #include "support/XvfbServer.h"
 
 namespace tabloom {
@@ -77,10 +77,12 @@ TEST(DisplayCheck, StartsAtOnceAllOpenADisplayThatResetsWhenItsLastClientLeaves)
     constexpr int starts = 10;
     int refused = 0;
     int toolkitFailed = 0;
-    // libXau makes the cookie file's name once, unguarded: the first
-    // connections of ten threads at once would race for it (a program makes
-    // its first on one thread).
-    XauFileName();
+    // Unless XAUTHORITY names the cookie file, libXau writes its name into
+    // one buffer at each connection, unguarded: ten threads of one process
+    // would race there (a program connects from one). These servers ask for
+    // no cookie.
+    const test::TempDir home;
+    ::setenv("XAUTHORITY", (home.path() / "no-cookies").c_str(), 1);
     for (int round = 0; round < servers; ++round) {
         const test::XvfbServer server("640x480x24", test::XvfbServer::Reset::whenLastClientLeaves);
         if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
@@ -109,6 +111,7 @@ TEST(DisplayCheck, StartsAtOnceAllOpenADisplayThatResetsWhenItsLastClientLeaves)
         refused += roundRefused;
         toolkitFailed += roundFailed;
     }
+    ::unsetenv("XAUTHORITY");
     EXPECT_EQ(refused, 0) << "of " << servers * starts << " checks";
     EXPECT_EQ(toolkitFailed, 0) << "of " << servers * starts << " toolkit connections";
 }
