@@ -10,8 +10,10 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/LastConversion.h"
 #include "platform/PixelBufferPool.h"
 #include "platform/PixelTransfer.h"
+#include "platform/RepeatedPictures.h"
 #include "platform/SystemLog.h"
 
 namespace tabloom::plat {
@@ -84,6 +86,9 @@ struct CompressionSession::Engine {
     std::int64_t frameNumber = 0;
     std::int64_t lastKeyFrame = 0;
     double lastPtsSeconds = NAN;
+    // Set while the stream allows it and its last frame came out as a picture.
+    std::optional<RepeatedPictures> repeats;
+    bool canRepeat = false;
 
     ~Engine() {
         if (encoder) x264_encoder_close(encoder);
@@ -150,6 +155,10 @@ struct CompressionSession::Engine {
             // Headers carry the same 4-byte length prefix as the frames.
             description->parameterSets.emplace_back(nals[i].p_payload + 4, nals[i].p_payload + nals[i].i_payload);
         }
+        repeats.reset();
+        if (description->parameterSets.size() == 2)
+            repeats = RepeatedPictures::forStream(description->parameterSets[0], description->parameterSets[1]);
+        canRepeat = false;
         format = std::move(description);
         return CompressionStatus::ok;
     }
@@ -172,10 +181,11 @@ struct CompressionSession::Engine {
     }
 
     // `input` is 4:2:0 bi-planar; `sourceFormat` is what the caller gave,
-    // which decides the colour description of the stream.
-    void encode(PixelBufferPtr input, PixelFormat sourceFormat, MediaTime pts, bool forceKeyFrame,
+    // which decides the colour description of the stream. `samePicture` says
+    // the caller handed in the frame before again: unless a keyframe is due it
+    // is repeated without the encoder, which costs next to nothing.
+    void encode(PixelBufferPtr input, PixelFormat sourceFormat, MediaTime pts, bool forceKeyFrame, bool samePicture,
                 const OutputHandler& handler) {
-        const PixelBuffer& frame = *input;
         const Config c = currentConfig();
         // x264 keeps the frame rate it opened with, and its rate control
         // settles only slowly when the budget of a frame changes severalfold:
@@ -190,9 +200,18 @@ struct CompressionSession::Engine {
                 return;
             }
         }
-        applyRateForFrame(c, pts);
         const int keyInterval = c.maxKeyFrameInterval;
+        const bool intervalDue = keyInterval > 0 && frameNumber - lastKeyFrame >= keyInterval;
+        const bool keyFrame = forceKeyFrame || intervalDue;
+        const std::int64_t number = frameNumber++;
+        if (samePicture && canRepeat && !keyFrame) {
+            input.reset();
+            handler(CompressionStatus::ok, 0, repeated());
+            return;
+        }
+        applyRateForFrame(c, pts);
 
+        const PixelBuffer& frame = *input;
         x264_picture_t in;
         x264_picture_init(&in);
         in.img.i_csp = X264_CSP_NV12;
@@ -201,10 +220,8 @@ struct CompressionSession::Engine {
         in.img.plane[1] = const_cast<std::uint8_t*>(frame.plane(1));
         in.img.i_stride[0] = frame.stride(0);
         in.img.i_stride[1] = frame.stride(1);
-        in.i_pts = frameNumber;
-        const bool intervalDue = keyInterval > 0 && frameNumber - lastKeyFrame >= keyInterval;
-        in.i_type = forceKeyFrame || intervalDue ? X264_TYPE_IDR : X264_TYPE_AUTO;
-        ++frameNumber;
+        in.i_pts = number;
+        in.i_type = keyFrame ? X264_TYPE_IDR : X264_TYPE_AUTO;
 
         x264_picture_t out;
         x264_nal_t* nals = nullptr;
@@ -213,6 +230,7 @@ struct CompressionSession::Engine {
         // x264 has copied the picture: the buffer goes back to its pool before
         // the handler runs, so a caller may reuse it as soon as it hears back.
         input.reset();
+        canRepeat = false;
         if (size < 0) {
             handler(CompressionStatus::encoderFailed, 0, nullptr);
             return;
@@ -223,12 +241,44 @@ struct CompressionSession::Engine {
         }
         auto sample = std::make_shared<CompressedSample>();
         sample->data.reserve(static_cast<std::size_t>(size));
-        for (int i = 0; i < count; ++i)
-            sample->data.insert(sample->data.end(), nals[i].p_payload, nals[i].p_payload + nals[i].i_payload);
+        for (int i = 0; i < count; ++i) {
+            if (!appendNal(sample->data, nals[i])) {
+                handler(CompressionStatus::encoderFailed, 0, nullptr);
+                return;
+            }
+        }
         sample->formatDescription = format;
         sample->notSync = !out.b_keyframe;
         if (out.b_keyframe) lastKeyFrame = out.i_pts;
+        canRepeat = repeats.has_value();
         handler(CompressionStatus::ok, 0, std::move(sample));
+    }
+
+    // x264's unit as it goes out: its slices numbered past the repeats.
+    bool appendNal(Bytes& data, const x264_nal_t& nal) {
+        const bool slice = nal.i_type == NAL_SLICE || nal.i_type == NAL_SLICE_IDR;
+        if (!repeats || !slice) {
+            data.insert(data.end(), nal.p_payload, nal.p_payload + nal.i_payload);
+            return true;
+        }
+        const Bytes renumbered = repeats->renumber(ByteView(nal.p_payload + 4, static_cast<std::size_t>(nal.i_payload - 4)));
+        if (renumbered.empty()) return false;
+        appendWithLength(data, renumbered);
+        return true;
+    }
+
+    std::shared_ptr<CompressedSample> repeated() {
+        auto sample = std::make_shared<CompressedSample>();
+        appendWithLength(sample->data, repeats->next());
+        sample->formatDescription = format;
+        sample->notSync = true;
+        return sample;
+    }
+
+    static void appendWithLength(Bytes& data, const Bytes& nal) {
+        const auto length = static_cast<std::uint32_t>(nal.size());
+        for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(length >> shift));
+        data.insert(data.end(), nal.begin(), nal.end());
     }
 };
 
@@ -326,6 +376,13 @@ int CompressionSession::encodeFrame(PixelBufferPtr frame, MediaTime pts, bool fo
     if (!frame || !handler || !pts.isValid() || frame->width() != engine_->width || frame->height() != engine_->height)
         return CompressionStatus::invalidArgument;
     const PixelFormat sourceFormat = frame->format();
+    bool samePicture;
+    {
+        // Held weakly: a buffer released and handed out anew by its pool is another buffer.
+        std::lock_guard lock(lastFrameLock_);
+        samePicture = sameBuffer(lastFrame_, frame);
+        lastFrame_ = frame;
+    }
     if (sourceFormat == PixelFormat::bgra) {
         // Converted here rather than on the output queue, so that the caller's
         // frame, the largest buffer of the capture path, is free again as
@@ -333,9 +390,9 @@ int CompressionSession::encodeFrame(PixelBufferPtr frame, MediaTime pts, bool fo
         frame = converter_->convert(*frame);
         if (!frame) return CompressionStatus::allocationFailed;
     }
-    queue_->async([engine = engine_, frame = std::move(frame), sourceFormat, pts, forceKeyFrame,
+    queue_->async([engine = engine_, frame = std::move(frame), sourceFormat, pts, forceKeyFrame, samePicture,
                    handler = std::move(handler)]() mutable {
-        engine->encode(std::move(frame), sourceFormat, pts, forceKeyFrame, handler);
+        engine->encode(std::move(frame), sourceFormat, pts, forceKeyFrame, samePicture, handler);
     });
     return CompressionStatus::ok;
 }

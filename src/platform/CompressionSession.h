@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +85,9 @@ public:
     int prepareToEncodeFrames();
     // Queues a frame of the session's size (BGRA or 4:2:0 bi-planar). A BGRA
     // frame is converted before this returns, so its buffer is free at once.
-    // The handler is called once for the frame unless submission fails.
+    // The handler is called once for the frame unless submission fails. The
+    // very buffer of the frame before, handed in again, is taken as the same
+    // picture and repeated without the encoder unless a keyframe is due.
     int encodeFrame(PixelBufferPtr frame, MediaTime pts, bool forceKeyFrame, OutputHandler handler);
     void invalidate();
 
@@ -99,6 +102,8 @@ private:
     QueuePtr queue_;
     std::shared_ptr<Engine> engine_;
     std::unique_ptr<Converter> converter_;
+    std::mutex lastFrameLock_;
+    std::weak_ptr<PixelBuffer> lastFrame_;
 };
 
 using CompressionSessionPtr = std::shared_ptr<CompressionSession>;

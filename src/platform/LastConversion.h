@@ -6,6 +6,11 @@
 
 namespace tabloom::plat {
 
+// True when `held` still refers to the very buffer `buffer` is.
+inline bool sameBuffer(const std::weak_ptr<PixelBuffer>& held, const PixelBufferPtr& buffer) {
+    return buffer && !held.expired() && !held.owner_before(buffer) && !buffer.owner_before(held);
+}
+
 // The picture last made from a source buffer. A source that hands out the
 // very same buffer again (a still screen) gets that picture back without a
 // second conversion. The source is held weakly: the cache never keeps a
@@ -15,8 +20,7 @@ public:
     // What was made from `source` last time, when it has `width` x `height`;
     // nullptr when `source` is another buffer.
     PixelBufferPtr find(const PixelBufferPtr& source, int width, int height) const {
-        const bool same = source && !source_.expired() && !source_.owner_before(source) && !source.owner_before(source_);
-        if (!same || !made_ || made_->width() != width || made_->height() != height) return nullptr;
+        if (!sameBuffer(source_, source) || !made_ || made_->width() != width || made_->height() != height) return nullptr;
         return made_;
     }
     void keep(const PixelBufferPtr& source, PixelBufferPtr made) {
