@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -180,6 +181,42 @@ TEST(RepeatedPictures, AStillPictureRepeatsExactlyAndTheStreamDecodesWhole) {
         }
         EXPECT_LT(meanDifference(decoded.pictures[i], *test::busyFrame(width, height, PixelFormat::yuv420f, picture)),
                   6.0);
+    }
+}
+
+// Random runs of new and still pictures and asked-for keyframes, against
+// what each frame must decode to: its own source, and a repeat exactly the
+// picture before.
+TEST(RepeatedPictures, RandomRunsOfStillAndMovingPicturesDecodeToTheirSources) {
+    constexpr int width = 192, height = 108, interval = 12;
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        std::vector<Step> steps;
+        std::vector<int> sources;
+        int since = interval;  // frames since the last keyframe; the first is one
+        for (int i = 0; i < 48; ++i) {
+            const bool moved = i == 0 || random() % 3 == 0;
+            const bool asked = random() % 10 == 0;
+            const bool keyframe = asked || since >= interval;
+            sources.push_back(moved ? i : sources.back());
+            steps.push_back({moved ? i : -1, asked, !moved && !keyframe});
+            since = keyframe ? 1 : since + 1;
+        }
+        const auto units = encode(steps, width, height, interval);
+        ASSERT_EQ(units.size(), steps.size());
+        const auto decoded = decode(units, width, height);
+        EXPECT_EQ(decoded.errors, "");
+        ASSERT_EQ(decoded.pictures.size(), steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            if (steps[i].repeated) {
+                EXPECT_LT(units[i].bytes, 64u);
+                EXPECT_TRUE(decoded.pictures[i] == decoded.pictures[i - 1]);
+            }
+            EXPECT_LT(meanDifference(decoded.pictures[i], *test::busyFrame(width, height, PixelFormat::yuv420f, sources[i])),
+                      6.0);
+        }
     }
 }
 
