@@ -221,9 +221,14 @@ void MainWindowSize::holdToLimits() {
     // The answer goes to the size the X server holds now, in the state the
     // window manager keeps it in now: the events seen so far may lag behind
     // requests that replaced the size they name, and an answer to one of
-    // those would land after them.
-    if (decision.ask) {
-        if (const Geometry held = geometryOf(connection_, xWindow_)) given_ = {double(held->width), double(held->height)};
+    // those would land after them. The look and the answer as one, the
+    // server held for the while: no other program's resize lands between
+    // them, to be undone by an answer to the size it replaced.
+    const bool held = decision.ask.has_value();
+    if (held) {
+        xcb_grab_server(connection_);
+        if (const Geometry current = geometryOf(connection_, xWindow_))
+            given_ = {double(current->width), double(current->height)};
         readStates();
         decision.ask = states_.answer(limits_.correction(given_));
         if (!decision.ask) decision = answer_.given(std::nullopt, now);
@@ -232,9 +237,12 @@ void MainWindowSize::holdToLimits() {
         const std::uint32_t size[] = {static_cast<std::uint32_t>(decision.ask->width),
                                       static_cast<std::uint32_t>(decision.ask->height)};
         xcb_configure_window(connection_, xWindow_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        xcb_flush(connection_);
-        emit limitsChanged();
     }
+    if (held) {
+        xcb_ungrab_server(connection_);
+        xcb_flush(connection_);
+    }
+    if (decision.ask) emit limitsChanged();
     if (decision.lookAgainAt) {
         lookAgain_.start(static_cast<int>(std::ceil((*decision.lookAgainAt - now) * 1000)));
     } else {

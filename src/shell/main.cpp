@@ -35,6 +35,7 @@
 #include "shared/LoopbackProtocol.h"
 #include "shared/BuildEnvironment.h"
 #include "shell/AppSession.h"
+#include "shell/CrossingMerge.h"
 #include "shell/DesktopIdentity.h"
 #include "shell/DisplayWatch.h"
 #include "shell/FirstFrameCapture.h"
@@ -337,6 +338,9 @@ int main(int argc, char** argv) {
         // the capture process with it; the floating window alone keeps nothing open.
         QObject::connect(&window, &MainWindow::closeAsked, &app, &QCoreApplication::quit);
         ProgramEnd::watchClose(window);
+        // Another program's storm of resizes under the pointer costs only its newest crossing.
+        if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+            new CrossingMerge(window, displayName(line));
         window.show();
         if (line.screenshot) new FirstFrameCapture(&window, QString::fromStdString(*line.screenshot), startedAtMs);
         if (line.probe) new ScreenProbe(&window, QString::fromStdString(*line.probe));

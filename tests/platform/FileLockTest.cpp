@@ -21,7 +21,7 @@ namespace tabloom::plat {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // The helpers that wait in the kernel's queue for this process.
 std::size_t lockWaiterThreads() {
@@ -48,9 +48,9 @@ std::size_t kernelWaitersFor(const std::filesystem::path& file) {
 }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto until = Clock::now() + limit;
+    const auto until = SteadyClock::now() + limit;
     while (!done()) {
-        if (Clock::now() > until) return false;
+        if (SteadyClock::now() > until) return false;
         std::this_thread::sleep_for(5ms);
     }
     return true;
@@ -86,7 +86,7 @@ TEST(FileLock, WaitsThatGiveUpLeaveOneWaiterPerFileThatEndsWithTheHolder) {
     HeldElsewhere other(file);
     ASSERT_TRUE(other.held());
     for (int write = 0; write < 20; ++write) {
-        const FileLock lock(file, Clock::now() + 2ms);
+        const FileLock lock(file, SteadyClock::now() + 2ms);
         EXPECT_FALSE(lock.held());
     }
     ASSERT_TRUE(eventually([&] { return kernelWaitersFor(file) >= 1; }));
@@ -96,7 +96,7 @@ TEST(FileLock, WaitsThatGiveUpLeaveOneWaiterPerFileThatEndsWithTheHolder) {
     // A wait that is still on when the holder lets go gets its turn.
     std::atomic<bool> got{false};
     std::thread waiter([&] {
-        const FileLock lock(file, Clock::now() + 60s);
+        const FileLock lock(file, SteadyClock::now() + 60s);
         got = lock.held();
     });
     EXPECT_EQ(kernelWaitersFor(file), 1u) << "a later wait joins the waiter already queued";
@@ -105,7 +105,7 @@ TEST(FileLock, WaitsThatGiveUpLeaveOneWaiterPerFileThatEndsWithTheHolder) {
     EXPECT_TRUE(got);
     EXPECT_TRUE(eventually([&] { return lockWaiterThreads() == 0 && kernelWaitersFor(file) == 0; }))
         << "the waiter ends with the last wait";
-    EXPECT_TRUE(FileLock(file, Clock::now()).held()) << "no one keeps the lock";
+    EXPECT_TRUE(FileLock(file, SteadyClock::now()).held()) << "no one keeps the lock";
 }
 
 // Each lock file has a waiter of its own: a holder of one never holds a wait for another.
@@ -113,15 +113,15 @@ TEST(FileLock, EachFileHasItsOwnLine) {
     test::TempDir dir;
     HeldElsewhere first(dir.path() / "a.lock");
     HeldElsewhere second(dir.path() / "b.lock");
-    EXPECT_FALSE(FileLock(dir.path() / "a.lock", Clock::now() + 2ms).held());
-    EXPECT_FALSE(FileLock(dir.path() / "b.lock", Clock::now() + 2ms).held());
+    EXPECT_FALSE(FileLock(dir.path() / "a.lock", SteadyClock::now() + 2ms).held());
+    EXPECT_FALSE(FileLock(dir.path() / "b.lock", SteadyClock::now() + 2ms).held());
     std::atomic<bool> got{false};
-    std::thread waiter([&] { got = FileLock(dir.path() / "b.lock", Clock::now() + 60s).held(); });
+    std::thread waiter([&] { got = FileLock(dir.path() / "b.lock", SteadyClock::now() + 60s).held(); });
     ASSERT_TRUE(eventually([&] { return kernelWaitersFor(dir.path() / "b.lock") == 1; }));
     second.release();
     waiter.join();
     EXPECT_TRUE(got);
-    EXPECT_FALSE(FileLock(dir.path() / "a.lock", Clock::now()).held());
+    EXPECT_FALSE(FileLock(dir.path() / "a.lock", SteadyClock::now()).held());
 }
 
 // Waits of several threads at once are served one after the other, each
@@ -136,7 +136,7 @@ TEST(FileLock, ThreadsWaitingAtOnceEachGetTheLockAlone) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
-            const FileLock lock(file, Clock::now() + 60s);
+            const FileLock lock(file, SteadyClock::now() + 60s);
             if (!lock.held()) return;
             const int now = ++inside;
             most = std::max(most.load(), now);
@@ -168,7 +168,7 @@ TEST(FileLock, AWriterThatRetakesTheLockAtOnceDoesNotStarveAWait) {
         ::close(fd);
     });
     int got = 0;
-    for (int i = 0; i < 20; ++i) got += FileLock(file, Clock::now() + 10s).held() ? 1 : 0;
+    for (int i = 0; i < 20; ++i) got += FileLock(file, SteadyClock::now() + 10s).held() ? 1 : 0;
     stop = true;
     busy.join();
     EXPECT_EQ(got, 20);
