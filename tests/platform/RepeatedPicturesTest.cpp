@@ -54,7 +54,7 @@ TEST(H264Bits, CodesReadBackAsWrittenAndEscapesRoundTrip) {
     }
 }
 
-struct Step {
+struct FrameStep {
     int picture;     // a new picture, or the buffer of the step before again (-1)
     bool keyframe;   // asked for
     bool repeated;   // expected without the encoder
@@ -68,7 +68,7 @@ struct Encoded {
 
 // Runs `steps` through a session of `width` x `height` with a keyframe every
 // `interval` frames, as the capture's encoder does.
-std::vector<Encoded> encode(const std::vector<Step>& steps, int width, int height, int interval) {
+std::vector<Encoded> encode(const std::vector<FrameStep>& steps, int width, int height, int interval) {
     ManualScheduler scheduler;
     auto [status, session] = CompressionSession::create(width, height, scheduler.makeQueue("out"));
     EXPECT_EQ(status, CompressionStatus::ok);
@@ -145,7 +145,7 @@ double meanDifference(const Bytes& decoded, const PixelBuffer& source) {
 TEST(RepeatedPictures, AStillPictureRepeatsExactlyAndTheStreamDecodesWhole) {
     // 200 lines: the picture's last macroblock row is cut, as 1080 is.
     constexpr int width = 320, height = 200, interval = 8;
-    const std::vector<Step> steps = {
+    const std::vector<FrameStep> steps = {
         {0, false, false},   // 0: the first picture is a keyframe
         {-1, false, true},   // 1-3: still
         {-1, false, true},
@@ -192,7 +192,7 @@ TEST(RepeatedPictures, RandomRunsOfStillAndMovingPicturesDecodeToTheirSources) {
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        std::vector<Step> steps;
+        std::vector<FrameStep> steps;
         std::vector<int> sources;
         int since = interval;  // frames since the last keyframe; the first is one
         for (int i = 0; i < 48; ++i) {
