@@ -101,11 +101,21 @@ bool MainWindowSize::managerRuns() const {
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
-void MainWindowSize::readStates() {
+// With `size`, also the window's size as the X server holds it. Every
+// question is asked before any answer is read: one round trip.
+void MainWindowSize::readStates(bool size) {
+    xcb_get_geometry_cookie_t geometry{};
+    if (size) geometry = xcb_get_geometry(connection_, xWindow_);
+    const auto states = xcb_get_property(connection_, 0, xWindow_, statesAtom_, XCB_ATOM_ATOM, 0, 64);
+    const auto manager = xcb_get_selection_owner(connection_, managerAtom_);
+    if (size) {
+        if (const Geometry current{xcb_get_geometry_reply(connection_, geometry, nullptr), &std::free})
+            given_ = {double(current->width), double(current->height)};
+    }
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, xWindow_, statesAtom_, XCB_ATOM_ATOM, 0, 64),
-                               nullptr),
-        &std::free);
+        xcb_get_property_reply(connection_, states, nullptr), &std::free);
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection_, manager, nullptr), &std::free);
     std::vector<std::string> names;
     if (reply && reply->format == 32) {
         const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -113,7 +123,7 @@ void MainWindowSize::readStates() {
             for (const auto& [atom, name] : sizingAtoms_)
                 if (atoms[index] == atom) names.push_back(name);
     }
-    states_ = ManagerStates(!names.empty() && managerRuns(), names);
+    states_ = ManagerStates(!names.empty() && owner && owner->owner != XCB_WINDOW_NONE, names);
 }
 
 // The largest size follows the desktop (the X screen's root window, which
@@ -222,14 +232,12 @@ void MainWindowSize::holdToLimits() {
     // window manager keeps it in now: the events seen so far may lag behind
     // requests that replaced the size they name, and an answer to one of
     // those would land after them. The look and the answer as one, the
-    // server held for the while: no other program's resize lands between
-    // them, to be undone by an answer to the size it replaced.
+    // server held for one round trip: no other program's resize lands
+    // between them, to be undone by an answer to the size it replaced.
     const bool held = decision.ask.has_value();
     if (held) {
         xcb_grab_server(connection_);
-        if (const Geometry current = geometryOf(connection_, xWindow_))
-            given_ = {double(current->width), double(current->height)};
-        readStates();
+        readStates(true);
         decision.ask = states_.answer(limits_.correction(given_));
         if (!decision.ask) decision = answer_.given(std::nullopt, now);
     }

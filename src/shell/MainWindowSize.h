@@ -56,7 +56,7 @@ private:
     void applyLimits();
     void holdToLimits();
     bool managerRuns() const;
-    void readStates();
+    void readStates(bool size = false);
 
     QWindow& window_;
     xcb_connection_t* connection_ = nullptr;
