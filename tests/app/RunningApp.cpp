@@ -143,12 +143,14 @@ void RunningApp::click(const QString& name) const {
     });
     ASSERT_TRUE(placed) << name.toStdString();
     scrollTo(name);
-    // Until the layouts have settled after a scroll or a resize: the same spot twice running.
+    // Until the layouts have settled after a scroll or a resize: the same spot
+    // twice running, and in the window (a layout yet to follow a narrower
+    // window holds still too, at a spot past its edge).
     QPointF at;
     waitFor([&] {
         const QQuickItem* target = item(name);
         const QPointF now = target ? target->mapToScene(QPointF(target->width() / 2, target->height() / 2)) : QPointF();
-        const bool still = now == at;
+        const bool still = now == at && QRectF(QPointF(), window_->size()).contains(now);
         at = now;
         return still;
     });
