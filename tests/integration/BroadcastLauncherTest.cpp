@@ -364,19 +364,21 @@ TEST(BroadcastLauncher, HowEachChildEndedReachesTheWatchWithTheLastLineThatSaysW
         plat::BroadcastLauncher launcher("/bin/sh", {"-c", c.script}, heard.sink());
         launcher.setWatch(heard.watch());
         ASSERT_EQ(launcher.press(), std::nullopt);
-        const pid_t pid = launcher.runningPid().value_or(-1);
         if (c.ask) {
-            ASSERT_TRUE(becomes([&] { return procLink(pid, "exe") == "/usr/bin/sleep" || procLink(pid, "exe") == "/bin/sleep"; }, 10s));
+            const pid_t running = launcher.runningPid().value_or(-1);
+            ASSERT_TRUE(becomes([&] { return procLink(running, "exe") == "/usr/bin/sleep" || procLink(running, "exe") == "/bin/sleep"; }, 10s));
             ASSERT_EQ(launcher.press(), std::nullopt);
         }
         const auto end = heard.nextEnd();
         ASSERT_TRUE(end);
+        // The pid as the watch heard it start: a child that fails at once may
+        // be gone before anyone here could ask the launcher for it.
+        std::lock_guard lock(heard.mutex);
+        ASSERT_EQ(heard.started.size(), 1u);
         auto expected = c.end;
-        expected.pid = pid;
+        expected.pid = heard.started.front();
         EXPECT_EQ(*end, expected) << "status " << end->status.value_or(-1) << " signal " << end->signal.value_or(-1)
                                   << " asked " << end->asked << " reason " << end->reason;
-        std::lock_guard lock(heard.mutex);
-        EXPECT_EQ(heard.started, std::vector<pid_t>{pid});
         EXPECT_EQ(heard.output, c.output);
     }
 }
