@@ -142,14 +142,8 @@ TEST(ChildEnvironment, WhatTheProgramSetsForItselfReachesNoProgramItStarts) {
     for (const fs::path& folder : {bin, out, probes, home.path() / "run"}) fs::create_directories(folder);
     fs::permissions(home.path() / "run", fs::perms::owner_all);
 
-    test::StandinProcess account{
-        {"--service", "account", "--port", "0", "--scenario-json", R"({"verify_code":"246810"})"}};
-    test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
-    ASSERT_NE(account.port, 0);
-    ASSERT_NE(gateway.port, 0);
-    const std::string accountBase = "127.0.0.1:" + std::to_string(account.port);
-    ASSERT_TRUE(test::signInAtStandin("http://" + accountBase, home.path() / "data"));
-    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+    test::SignedInStandins services(home.path(), "");
+    ASSERT_TRUE(services.ready);
 
     // The programs it starts, as their stand-ins on PATH: the URL opener
     // Qt runs, the session bus GLib autolaunches for the keyring (it fails,
@@ -171,10 +165,9 @@ TEST(ChildEnvironment, WhatTheProgramSetsForItselfReachesNoProgramItStarts) {
     environment[setEmpty] = "";
 
     std::string stillRoot;
-    const auto [run, line] = asOrdinaryUser({"--probe", probes.string(), "--server-url",
-                                             "ws://127.0.0.1:" + std::to_string(gateway.port), "--x9-endpoint",
-                                             "ws://" + accountBase + "/ws"},
-                                            stillRoot);
+    std::vector<std::string> arguments{"--probe", probes.string()};
+    for (const auto& argument : services.arguments()) arguments.push_back(argument);
+    const auto [run, line] = asOrdinaryUser(arguments, stillRoot);
     test::SpawnedProgram app(run, line, environment, out);
     test::Probe probe(app, probes);
     ASSERT_TRUE(probe.ready()) << app.errors();

@@ -91,23 +91,17 @@ TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartA
     const fs::path probes = home.path() / "probes";
     for (const fs::path& folder : {probes, home.path() / "run", home.path() / "out"}) fs::create_directories(folder);
     fs::permissions(home.path() / "run", fs::perms::owner_all);
-    test::StandinProcess account{{"--service", "account", "--port", "0", "--scenario-json",
-                                  R"({"verify_code":"246810","open_platforms":)" + skin.openPlatforms + "}"}};
-    test::StandinProcess gateway{{"--service", "gateway", "--port", "0", "--scenario-json",
-                                  R"({"open_platforms":)" + skin.openPlatforms + "}"}};
-    ASSERT_NE(account.port, 0);
-    ASSERT_NE(gateway.port, 0);
-    const std::string accountBase = "127.0.0.1:" + std::to_string(account.port);
-    ASSERT_TRUE(test::signInAtStandin("http://" + accountBase, home.path() / "data"));
-    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", skin.brand}});
+    test::SignedInStandins services(home.path(), skin.brand,
+                                    R"({"verify_code":"246810","open_platforms":)" + skin.openPlatforms + "}",
+                                    R"({"open_platforms":)" + skin.openPlatforms + "}");
+    ASSERT_TRUE(services.ready);
 
     // The program draws on the server's first screen; what it starts gets
     // the environment's display, a screen 7 the server does not have.
     test::Environment environment = test::ownHomeEnvironment(home.path(), server.display() + ".7");
-    test::SpawnedProgram app(test::program,
-                             {"--probe", probes.string(), "--server-url", "ws://127.0.0.1:" + std::to_string(gateway.port),
-                              "--x9-endpoint", "ws://" + accountBase + "/ws", "-display", server.display()},
-                             environment, home.path() / "out");
+    std::vector<std::string> arguments{"--probe", probes.string(), "-display", server.display()};
+    for (const auto& argument : services.arguments()) arguments.push_back(argument);
+    test::SpawnedProgram app(test::program, arguments, environment, home.path() / "out");
     test::Probe probe(app, probes);
     ASSERT_TRUE(probe.ready()) << app.errors();
     const std::uint32_t window = test::waitForWindowOf(server.display(), app.pid());

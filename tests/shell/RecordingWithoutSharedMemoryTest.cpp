@@ -33,18 +33,13 @@ TEST(RecordingWithoutSharedMemory, StartRecordsAndTheGatewayGetsVideo) {
     const fs::path probes = home.path() / "probes";
     for (const fs::path& folder : {probes, home.path() / "run"}) fs::create_directories(folder);
     fs::permissions(home.path() / "run", fs::perms::owner_all);
-    test::StandinProcess account{{"--service", "account", "--port", "0", "--scenario-json", R"({"verify_code":"246810"})"}};
-    test::StandinProcess gateway{{"--service", "gateway", "--port", "0"}};
-    ASSERT_NE(account.port, 0);
-    ASSERT_NE(gateway.port, 0);
-    const std::string accountBase = "127.0.0.1:" + std::to_string(account.port);
-    ASSERT_TRUE(test::signInAtStandin("http://" + accountBase, home.path() / "data"));
-    test::writeAppBundle(home.path() / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", ""}});
+    test::SignedInStandins services(home.path(), "");
+    ASSERT_TRUE(services.ready);
+    auto& gateway = services.gateway;
 
-    test::SpawnedProgram app(test::program,
-                             {"--probe", probes.string(), "--server-url",
-                              "ws://127.0.0.1:" + std::to_string(gateway.port), "--x9-endpoint",
-                              "ws://" + accountBase + "/ws"},
+    std::vector<std::string> arguments{"--probe", probes.string()};
+    for (const auto& argument : services.arguments()) arguments.push_back(argument);
+    test::SpawnedProgram app(test::program, arguments,
                              test::ownHomeEnvironment(home.path(), server.display()), home.path());
     test::Probe probe(app, probes);
     ASSERT_TRUE(probe.ready()) << app.errors();

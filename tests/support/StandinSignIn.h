@@ -7,13 +7,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Keychain.h"
 #include "platform/SerialQueue.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "session/X9Credentials.h"
 #include "shared/BuildEnvironment.h"
+#include "support/AppBundle.h"
 #include "support/ScopedBundle.h"
+#include "support/StandinProcess.h"
 
 namespace tabloom::test {
 
@@ -39,5 +42,30 @@ inline bool signInAtStandin(const std::string& base, const std::filesystem::path
     queue->sync([] {});
     return signedIn;
 }
+
+// The stand-in account service and gateway with their scenarios, the account
+// signed in under `home`/data and the application's bundle written under
+// `home`/bundle for `brand`: the real program started with arguments() (and
+// the home's environment) starts signed in.
+struct SignedInStandins {
+    SignedInStandins(const std::filesystem::path& home, const std::string& brand,
+                     const std::string& accountScenario = R"({"verify_code":"246810"})",
+                     const std::string& gatewayScenario = "{}")
+        : account({"--service", "account", "--port", "0", "--scenario-json", accountScenario}),
+          gateway({"--service", "gateway", "--port", "0", "--scenario-json", gatewayScenario}) {
+        ready = account.port != 0 && gateway.port != 0 && signInAtStandin("http://" + accountBase(), home / "data");
+        writeAppBundle(home / "bundle", {{"TabloomEnvironmentReady", "YES"}, {"TabloomBrand", brand}});
+    }
+
+    std::string accountBase() const { return "127.0.0.1:" + std::to_string(account.port); }
+    std::vector<std::string> arguments() const {
+        return {"--server-url", "ws://127.0.0.1:" + std::to_string(gateway.port), "--x9-endpoint",
+                "ws://" + accountBase() + "/ws"};
+    }
+
+    StandinProcess account;
+    StandinProcess gateway;
+    bool ready = false;
+};
 
 }  // namespace tabloom::test
