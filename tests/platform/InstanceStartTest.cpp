@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/InstanceStart.h"
+#include "support/ForkedListener.h"
 #include "support/Processes.h"
 #include "support/TempDir.h"
 #include "support/WaitingStarts.h"
@@ -308,56 +309,32 @@ class CopyProcess {
 public:
     enum class Then { sleep, runThenAnswer, runForever };
 
-    CopyProcess(const std::filesystem::path& path, Then then, std::chrono::milliseconds runFor = 0ms) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) return;
-        const pid_t test = ::getpid();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // Only system calls after fork() in a threaded test.
-            test::dieWithTheTest(test);
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0)
-                ::_exit(1);
-            timespec began{};
-            ::clock_gettime(CLOCK_MONOTONIC, &began);
-            [[maybe_unused]] const ssize_t said = ::write(ready[1], "x", 1);
-            if (then == Then::sleep)
-                for (;;) ::pause();
-            for (timespec now = began; then == Then::runForever || (now.tv_sec - began.tv_sec) * 1000 +
-                                                                        (now.tv_nsec - began.tv_nsec) / 1000000 <
-                                                                    runFor.count();)
-                ::clock_gettime(CLOCK_MONOTONIC, &now);
-            for (;;) {
-                const int connection = ::accept(fd, nullptr, nullptr);
-                char request[16];
-                if (connection >= 0 && ::read(connection, request, sizeof request) > 0) {
-                    [[maybe_unused]] const ssize_t sent =
-                        ::write(connection, plat::activatedAnswer.data(), plat::activatedAnswer.size());
-                }
-                ::close(connection);
-            }
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        listening_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~CopyProcess() {
-        if (pid_ > 0) test::stopChild(pid_, 0ms);
-    }
-    CopyProcess(const CopyProcess&) = delete;
-    CopyProcess& operator=(const CopyProcess&) = delete;
+    CopyProcess(const std::filesystem::path& path, Then then, std::chrono::milliseconds runFor = 0ms)
+        : listener_(path, 1, [then, runFor](int fd) {
+              timespec began{};
+              ::clock_gettime(CLOCK_MONOTONIC, &began);
+              if (then == Then::sleep)
+                  for (;;) ::pause();
+              for (timespec now = began; then == Then::runForever || (now.tv_sec - began.tv_sec) * 1000 +
+                                                                          (now.tv_nsec - began.tv_nsec) / 1000000 <
+                                                                      runFor.count();)
+                  ::clock_gettime(CLOCK_MONOTONIC, &now);
+              for (;;) {
+                  const int connection = ::accept(fd, nullptr, nullptr);
+                  char request[16];
+                  if (connection >= 0 && ::read(connection, request, sizeof request) > 0) {
+                      [[maybe_unused]] const ssize_t sent =
+                          ::write(connection, plat::activatedAnswer.data(), plat::activatedAnswer.size());
+                  }
+                  ::close(connection);
+              }
+          }) {}
 
-    bool listening() const { return listening_; }
-    bool stop() const { return ::kill(pid_, SIGSTOP) == 0; }
+    bool listening() const { return listener_.listening(); }
+    bool stop() const { return ::kill(listener_.pid(), SIGSTOP) == 0; }
 
 private:
-    pid_t pid_ = -1;
-    bool listening_ = false;
+    test::ForkedListener listener_;
 };
 
 // A private folder made in `home`.

@@ -1,56 +1,27 @@
 #include "support/OtherProgramSocket.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-
-#include "support/Processes.h"
 
 namespace tabloom::test {
 
-OtherProgramSocket::OtherProgramSocket(const std::filesystem::path& path, Behaviour behaviour, std::string answer) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    const pid_t test = ::getpid();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // Only system calls after fork() in a threaded test.
-        dieWithTheTest(test);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
-            ::_exit(1);
-        [[maybe_unused]] const ssize_t said = ::write(ready[1], "x", 1);
-        if (behaviour == Behaviour::neverAccept)
-            for (;;) ::pause();
-        for (;;) {
-            const int connection = ::accept(fd, nullptr, nullptr);
-            if (connection < 0) continue;
-            if (behaviour == Behaviour::hangUp) {
-                ::close(connection);
-                continue;
-            }
-            char request[64];
-            [[maybe_unused]] const ssize_t got = ::read(connection, request, sizeof request);
-            if (behaviour == Behaviour::silent)
-                for (;;) ::pause();
-            [[maybe_unused]] const ssize_t sent = ::write(connection, answer.data(), answer.size());
-        }
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    listening_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-}
-
-OtherProgramSocket::~OtherProgramSocket() {
-    if (pid_ > 0) stopChild(pid_, std::chrono::milliseconds{0});
-}
+OtherProgramSocket::OtherProgramSocket(const std::filesystem::path& path, Behaviour behaviour, std::string answer)
+    : listener_(path, 8, [behaviour, &answer](int fd) {
+          if (behaviour == Behaviour::neverAccept)
+              for (;;) ::pause();
+          for (;;) {
+              const int connection = ::accept(fd, nullptr, nullptr);
+              if (connection < 0) continue;
+              if (behaviour == Behaviour::hangUp) {
+                  ::close(connection);
+                  continue;
+              }
+              char request[64];
+              [[maybe_unused]] const ssize_t got = ::read(connection, request, sizeof request);
+              if (behaviour == Behaviour::silent)
+                  for (;;) ::pause();
+              [[maybe_unused]] const ssize_t sent = ::write(connection, answer.data(), answer.size());
+          }
+      }) {}
 
 }  // namespace tabloom::test

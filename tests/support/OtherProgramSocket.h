@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/ForkedListener.h"
+
 namespace tabloom::test {
 
 // Another program listening at a Unix socket, as a process of its own (the
@@ -19,16 +21,12 @@ public:
         neverAccept,  // listens and takes no connection
     };
     OtherProgramSocket(const std::filesystem::path& path, Behaviour behaviour, std::string answer = {});
-    ~OtherProgramSocket();
-    OtherProgramSocket(const OtherProgramSocket&) = delete;
-    OtherProgramSocket& operator=(const OtherProgramSocket&) = delete;
 
-    bool listening() const { return listening_; }
-    pid_t pid() const { return pid_; }
+    bool listening() const { return listener_.listening(); }
+    pid_t pid() const { return listener_.pid(); }
 
 private:
-    pid_t pid_ = -1;
-    bool listening_ = false;
+    ForkedListener listener_;
 };
 
 }  // namespace tabloom::test
