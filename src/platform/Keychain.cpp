@@ -127,8 +127,9 @@ public:
         return outcome_->result;
     }
 
-    // The user dismissed a prompt of this call, or the keyring left the bus.
+    // The user dismissed a prompt of this call.
     bool dismissed() const { return dismissed_; }
+    // The keyring's name lost its owner while the call was under way.
     bool gone() const { return gone_; }
 
     // The call under way on this thread that leaves prompts to the user; null otherwise.
@@ -443,7 +444,7 @@ KeychainStatus SecretServiceKeychain::store(const std::string& service, const st
 KeychainQuery SecretServiceKeychain::query(const std::string& service, const std::string& account) {
     if (!service_) return {KeychainStatus::failed, {}};
     if (keyringLeft()) return fallback(true)->query(service, account);
-    Call call(busOf(service_), timeoutSeconds_, false);
+    Call call(busOf(service_), timeoutSeconds_, userTimeHere());
     GHashTable* attributes = attributesOf(service, account);
     secret_service_lookup(static_cast<SecretService*>(service_), schema(), attributes, call.cancellable(),
                           Call::answered, call.outcome());
@@ -478,7 +479,7 @@ KeychainQuery SecretServiceKeychain::query(const std::string& service, const std
 KeychainStatus SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
     if (!service_) return KeychainStatus::failed;
     if (keyringLeft()) return fallback(true)->remove(service, account);
-    Call call(busOf(service_), timeoutSeconds_, false);
+    Call call(busOf(service_), timeoutSeconds_, userTimeHere());
     GHashTable* attributes = attributesOf(service, account);
     secret_service_clear(static_cast<SecretService*>(service_), schema(), attributes, call.cancellable(),
                          Call::answered, call.outcome());
