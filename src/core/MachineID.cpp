@@ -29,6 +29,20 @@ bool writeKeychain(plat::Keychain& keychain, const std::string& identifier) {
     return keychain.add(MachineID::service(), account, data) == plat::KeychainStatus::success;
 }
 
+std::string derived(const MachineID::DeviceDescription& device) {
+    std::string uuid = plat::Device::randomUUID();
+    std::string deviceText = device.vendorIdentifier.value_or(uuid);
+    std::string raw = deviceText + "|" + "apple-" + device.model + "-iOS-" + device.systemVersion;
+    return x9DerivedMachineID(raw);
+}
+
+void keep(plat::Keychain& keychain, plat::Defaults& fallback, const std::string& identifier,
+          const std::function<void(std::string_view)>& logLine) {
+    if (writeKeychain(keychain, identifier)) return;
+    logLine("machine_id 写 keychain 失败 → 退 UserDefaults(稳定性下降,但不会每次都变)");
+    fallback.set(MachineID::service(), identifier);
+}
+
 }  // namespace
 
 namespace MachineID {
@@ -46,21 +60,23 @@ const DiagLog& log() {
 std::string current() {
     DeviceDescription device{plat::Device::vendorIdentifier(), plat::Device::modelIdentifier(),
                              plat::Device::systemVersion()};
-    return current(*plat::Keychain::system(), *plat::Defaults::standard(), device,
-                   [](std::string_view line) { log().log(line); });
+    auto keychain = plat::Keychain::system();
+    auto fallback = plat::Defaults::standard();
+    auto logLine = [](std::string_view line) { log().log(line); };
+    if (auto stored = readKeychain(*keychain, *fallback); stored && !stored->empty()) return *stored;
+    std::string identifier = derived(device);
+    // The keyring may ask the user first (to make a first keyring), for as
+    // long as the user takes; the window does not wait for the answer.
+    plat::Keychain::changes()->async(
+        [keychain, fallback, identifier, logLine] { keep(*keychain, *fallback, identifier, logLine); });
+    return identifier;
 }
 
 std::string current(plat::Keychain& keychain, plat::Defaults& fallback, const DeviceDescription& device,
                     const std::function<void(std::string_view)>& logLine) {
     if (auto stored = readKeychain(keychain, fallback); stored && !stored->empty()) return *stored;
-    std::string uuid = plat::Device::randomUUID();
-    std::string deviceText = device.vendorIdentifier.value_or(uuid);
-    std::string raw = deviceText + "|" + "apple-" + device.model + "-iOS-" + device.systemVersion;
-    std::string identifier = x9DerivedMachineID(raw);
-    if (!writeKeychain(keychain, identifier)) {
-        logLine("machine_id 写 keychain 失败 → 退 UserDefaults(稳定性下降,但不会每次都变)");
-        fallback.set(service(), identifier);
-    }
+    std::string identifier = derived(device);
+    keep(keychain, fallback, identifier, logLine);
     return identifier;
 }
 

@@ -23,7 +23,8 @@ namespace MachineID {
 const std::string& service();
 const DiagLog& log();
 
-// The stored identifier, or a newly derived and stored one.
+// The stored identifier, or a newly derived one, stored off the calling
+// thread on the keychain's thread (the caller does not wait for it).
 std::string current();
 
 // What the identifier is derived from.
@@ -33,7 +34,8 @@ struct DeviceDescription {
     std::string systemVersion;
 };
 
-// current() over explicit stores and device.
+// current() over explicit stores and device, storing a new identifier
+// before it returns.
 std::string current(plat::Keychain& keychain, plat::Defaults& fallback, const DeviceDescription& device,
                     const std::function<void(std::string_view)>& logLine);
 

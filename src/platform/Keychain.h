@@ -8,6 +8,7 @@
 
 #include "platform/Bytes.h"
 #include "platform/Defaults.h"
+#include "platform/Queue.h"
 
 namespace tabloom::plat {
 
@@ -41,6 +42,10 @@ public:
     // The process's keychain, chosen on first use: the Secret Service when a
     // keyring answers, else a private file (said once in the log).
     static std::shared_ptr<Keychain> system();
+    // The thread where changes that may wait for the user's answer to the
+    // keyring run, one at a time: a second change waits behind the first's
+    // prompt instead of asking again.
+    static QueuePtr changes();
 };
 
 // Items in one file of mode 0600 in a directory of mode 0700, for machines
@@ -65,9 +70,11 @@ private:
 // gives up after the time-out, so a keyring that hangs cannot stall us; a
 // prompt the keyring shows while storing (the one that makes a first
 // keyring) is the user's time, unbounded off the main thread, with a fresh
-// time-out once it is answered. A user who dismisses it gets the file of a
-// machine without a keyring for this and later changes (said once in the
-// log); reads look there after the keyring.
+// time-out once it is answered. A keyring that leaves the session bus ends
+// the call at once. A user who dismisses the prompt, or whose keyring left
+// the bus while storing, gets the file of a machine without a keyring for
+// this and later changes (said once in the log); reads look there after
+// the keyring.
 class SecretServiceKeychain final : public Keychain {
 public:
     // nullptr when no Secret Service answers within `timeoutSeconds`.
@@ -85,6 +92,10 @@ private:
     KeychainStatus store(const std::string& service, const std::string& account, const Bytes& data);
     // The file, once a prompt was dismissed or when it holds items already; else null.
     std::shared_ptr<FileKeychain> fallback(bool make);
+    // Changes go to the file from now on, said once; `keyringLeft`: reads too.
+    void turnToFile(bool keyringLeft);
+    bool keyringLeft() const;
+    bool declined() const;
 
     double timeoutSeconds_;
     // The keyring's service, opened with prompts of our own handling; null when it did not answer.
@@ -92,6 +103,7 @@ private:
     std::filesystem::path fallbackFile_;
     mutable std::mutex mutex_;
     bool declined_ = false;
+    bool left_ = false;
     std::shared_ptr<FileKeychain> fallback_;
 };
 

@@ -1,6 +1,6 @@
 #include "session/X9Credentials.h"
 
-#include "platform/SerialQueue.h"
+#include "platform/Keychain.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "session/URLSessionX9HTTP.h"
 #include "shared/BuildEnvironment.h"
@@ -17,7 +17,7 @@ X9Credentials::X9Credentials(std::string configToken, std::string deviceID, cons
       fallback(std::move(configToken)),
       machineID_(std::move(deviceID)),
       mainQueue_(mainQueue ? mainQueue : plat::mainQueue()),
-      keychainQueue_(mainQueue ? mainQueue : plat::SerialQueue::make("tabloom.keychain")) {}
+      keychainQueue_(mainQueue ? mainQueue : plat::Keychain::changes()) {}
 
 std::shared_ptr<X9Credentials> X9Credentials::forApplication(const std::string& machineID,
                                                              const std::string& legacyPlatform) {

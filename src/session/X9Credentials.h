@@ -27,7 +27,7 @@ public:
     using HTTPFactory = std::function<std::shared_ptr<X9HTTP>(const std::string& base)>;
 
     // No factory: URLSessionX9HTTP. No queue: the process's main queue, and
-    // a thread of its own for storing a token (the keyring may ask the user
+    // the keychain's thread for storing a token (the keyring may ask the user
     // first, for as long as the user takes); a main queue given serves both.
     X9Credentials(std::string configToken, std::string deviceID, const std::string& platform,
                   std::shared_ptr<X9TokenStorage> storage, HTTPFactory httpFactory = {},

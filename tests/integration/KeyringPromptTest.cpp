@@ -3,8 +3,11 @@
 // screen) to make one when the first item is stored. The prompt is the
 // user's time: the sign-in's token is kept however long the user takes, and
 // a user who dismisses it still stays signed in, the token kept in the file
-// of a machine without a keyring. The main thread stays free meanwhile.
+// of a machine without a keyring, as does one whose keyring daemon dies
+// while its prompt is up. The main thread stays free meanwhile.
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -34,6 +37,10 @@ using namespace std::chrono_literals;
 constexpr const char* service = "com.quorvel.tabloom.test.wstoken";
 constexpr const char* waitingLine = "the keyring's prompt is up; waiting for the user";
 constexpr const char* dismissedLine = "the keyring's prompt was dismissed";
+constexpr const char* goneLine = "the keyring left the session bus;";
+
+// What happens to the prompt once it has been up longer than the bound.
+enum class Answer { chosenPassword, dismissed, daemonKilled };
 
 // The platform's notices, as the day log gets them.
 class Notices {
@@ -80,7 +87,9 @@ bool answerPrompt(bool dismiss) {
 // Signs in through the account client as the program does (its own
 // keychain thread, answers on the main queue); the prompt is answered once
 // it has been up longer than the keychain's bound.
-void signInAndAnswer(const std::filesystem::path& home, bool dismiss) {
+void signInAndAnswer(const std::filesystem::path& home, pid_t daemon, Answer how) {
+    // A libsecret that loses track of its own call says so as a critical.
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
     Notices notices;
     const auto file = home / "keychain" / "items.json";
     constexpr double bound = 0.5;
@@ -105,7 +114,10 @@ void signInAndAnswer(const std::filesystem::path& home, bool dismiss) {
     std::promise<void> served;
     plat::mainQueue()->async([&] { served.set_value(); });
     EXPECT_EQ(served.get_future().wait_for(30s), std::future_status::ready);
-    ASSERT_TRUE(answerPrompt(dismiss));
+    if (how == Answer::daemonKilled)
+        ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    else
+        ASSERT_TRUE(answerPrompt(how == Answer::dismissed));
 
     auto answer = signedIn.get_future();
     ASSERT_EQ(answer.wait_for(120s), std::future_status::ready);
@@ -116,32 +128,49 @@ void signInAndAnswer(const std::filesystem::path& home, bool dismiss) {
     EXPECT_EQ(token.get_future().get(), "signed.in.token");
 
     // What a later start finds: the keyring, or the file with its modes.
-    plat::SecretServiceKeychain keyringOnly(5.0, home / "nowhere.json");
-    const auto inKeyring = keyringOnly.query(service, "v2.shared");
     plat::FileKeychain inFile(file);
-    if (dismiss) {
-        EXPECT_EQ(inKeyring.status, plat::KeychainStatus::itemNotFound);
-        const auto kept = inFile.query(service, "v2.shared");
-        EXPECT_EQ(std::string(kept.data.begin(), kept.data.end()), "signed.in.token");
-        struct stat info {};
-        ASSERT_EQ(::stat(file.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0600u);
-        ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 0777, 0700u);
-        EXPECT_EQ(notices.countOf(dismissedLine), 1u);
-        plat::SecretServiceKeychain later(bound, file);
-        const auto read = later.query(service, "v2.shared");
-        EXPECT_EQ(std::string(read.data.begin(), read.data.end()), "signed.in.token");
-    } else {
+    if (how == Answer::chosenPassword) {
+        plat::SecretServiceKeychain keyringOnly(5.0, home / "nowhere.json");
+        const auto inKeyring = keyringOnly.query(service, "v2.shared");
         EXPECT_EQ(std::string(inKeyring.data.begin(), inKeyring.data.end()), "signed.in.token");
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(notices.countOf(dismissedLine), 0u);
+        return;
     }
+    const auto kept = inFile.query(service, "v2.shared");
+    EXPECT_EQ(std::string(kept.data.begin(), kept.data.end()), "signed.in.token");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(notices.countOf(dismissedLine), how == Answer::dismissed ? 1u : 0u);
+    EXPECT_EQ(notices.countOf(goneLine), how == Answer::daemonKilled ? 1u : 0u);
+    if (how == Answer::daemonKilled) {
+        // Signed in again in the same run: the token goes to the file at once, nothing said again.
+        std::promise<std::optional<X9LoginError>> again;
+        plat::mainQueue()->async([&] {
+            credentials->login("https://h", "a@b.c", "222222", [&](auto result) { again.set_value(result); });
+        });
+        auto answered = again.get_future();
+        plat::mainQueue()->async([&] { http->answer(1, test::tokenReply("second.token")); });
+        ASSERT_EQ(answered.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(answered.get(), std::nullopt);
+        const auto second = inFile.query(service, "v2.shared");
+        EXPECT_EQ(std::string(second.data.begin(), second.data.end()), "second.token");
+        EXPECT_EQ(notices.countOf(goneLine), 1u);
+        return;
+    }
+    EXPECT_EQ(plat::SecretServiceKeychain(5.0, home / "nowhere.json").query(service, "v2.shared").status,
+              plat::KeychainStatus::itemNotFound);
+    plat::SecretServiceKeychain later(bound, file);
+    const auto read = later.query(service, "v2.shared");
+    EXPECT_EQ(std::string(read.data.begin(), read.data.end()), "signed.in.token");
 }
 
 // gcr-prompter draws on a virtual screen of the test's; the private
 // session's bus starts it there.
-void withPromptingKeyring(const std::string& filter, bool dismiss) {
+void withPromptingKeyring(const std::string& filter, Answer how) {
     std::unique_ptr<test::XvfbServer> screen;
     if (!std::getenv("TABLOOM_KEYRING_TEST_HOME")) {
         if (std::system("command -v xdotool >/dev/null && test -x /usr/libexec/gcr-prompter") != 0)
@@ -151,15 +180,21 @@ void withPromptingKeyring(const std::string& filter, bool dismiss) {
         ::setenv("DISPLAY", screen->display().c_str(), 1);
     }
     test::runWithPrivateKeyring(
-        filter, [dismiss](const std::filesystem::path& home, pid_t) { signInAndAnswer(home, dismiss); }, false);
+        filter, [how](const std::filesystem::path& home, pid_t daemon) { signInAndAnswer(home, daemon, how); }, false);
 }
 
 TEST(KeyringPrompt, ASignInWhosePromptIsAnsweredLongAfterTheBoundIsKeptInTheKeyring) {
-    withPromptingKeyring("KeyringPrompt.ASignInWhosePromptIsAnsweredLongAfterTheBoundIsKeptInTheKeyring", false);
+    withPromptingKeyring("KeyringPrompt.ASignInWhosePromptIsAnsweredLongAfterTheBoundIsKeptInTheKeyring",
+                         Answer::chosenPassword);
 }
 
 TEST(KeyringPrompt, ASignInWhosePromptIsDismissedIsKeptInTheFileAndSaidOnce) {
-    withPromptingKeyring("KeyringPrompt.ASignInWhosePromptIsDismissedIsKeptInTheFileAndSaidOnce", true);
+    withPromptingKeyring("KeyringPrompt.ASignInWhosePromptIsDismissedIsKeptInTheFileAndSaidOnce", Answer::dismissed);
+}
+
+TEST(KeyringPrompt, ASignInWhoseKeyringDiesDuringThePromptIsKeptInTheFileAndSaidOnce) {
+    withPromptingKeyring("KeyringPrompt.ASignInWhoseKeyringDiesDuringThePromptIsKeptInTheFileAndSaidOnce",
+                         Answer::daemonKilled);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -150,6 +151,21 @@ void runWithPrivateKeyring(const std::string& gtestFilter,
     int code = waitExit(child);
     if (code == cannotStart) GTEST_SKIP() << "the keyring daemon could not start here";
     EXPECT_EQ(code, 0) << "the checks inside the private session failed (see the output above)";
+}
+
+std::string keyringSecretOf(const std::string& account) {
+    static const SecretSchema schema = {
+        "com.quorvel.tabloom.GenericPassword",
+        SECRET_SCHEMA_NONE,
+        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    GError* error = nullptr;
+    gchar* found = secret_password_lookup_sync(&schema, nullptr, &error, "account", account.c_str(), nullptr);
+    if (error) g_error_free(error);
+    std::string text = found ? found : "";
+    secret_password_free(found);
+    return text;
 }
 
 }  // namespace tabloom::test

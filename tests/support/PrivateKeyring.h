@@ -22,4 +22,8 @@ void runWithPrivateKeyring(const std::string& gtestFilter,
                            const std::function<void(const std::filesystem::path& home, pid_t daemon)>& checks,
                            bool loginKeyring = true);
 
+// The secret of the program's keyring item of `account` (whatever its
+// service), as another client of the keyring reads it; "" when there is none.
+std::string keyringSecretOf(const std::string& account);
+
 }  // namespace tabloom::test
