@@ -27,7 +27,6 @@
 #include "session/KeychainX9TokenStorage.h"
 #include "session/X9Credentials.h"
 #include "support/PrivateKeyring.h"
-#include "support/XvfbServer.h"
 
 namespace tabloom {
 namespace {
@@ -168,19 +167,9 @@ void signInAndAnswer(const std::filesystem::path& home, pid_t daemon, Answer how
     EXPECT_EQ(std::string(read.data.begin(), read.data.end()), "signed.in.token");
 }
 
-// gcr-prompter draws on a virtual screen of the test's; the private
-// session's bus starts it there.
 void withPromptingKeyring(const std::string& filter, Answer how) {
-    std::unique_ptr<test::XvfbServer> screen;
-    if (!std::getenv("TABLOOM_KEYRING_TEST_HOME")) {
-        if (std::system("command -v xdotool >/dev/null && test -x /usr/libexec/gcr-prompter") != 0)
-            GTEST_SKIP() << "xdotool or gcr-prompter is not installed";
-        screen = std::make_unique<test::XvfbServer>();
-        ASSERT_FALSE(screen->display().empty()) << "no virtual X server";
-        ::setenv("DISPLAY", screen->display().c_str(), 1);
-    }
-    test::runWithPrivateKeyring(
-        filter, [how](const std::filesystem::path& home, pid_t daemon) { signInAndAnswer(home, daemon, how); }, false);
+    test::runWithPromptingKeyring(
+        filter, [how](const std::filesystem::path& home, pid_t daemon) { signInAndAnswer(home, daemon, how); });
 }
 
 TEST(KeyringPrompt, ASignInWhosePromptIsAnsweredLongAfterTheBoundIsKeptInTheKeyring) {

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "shell/Eventually.h"
@@ -17,7 +16,6 @@
 #include "support/PrivateKeyring.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
-#include "support/XvfbServer.h"
 
 namespace tabloom {
 namespace {
@@ -69,17 +67,8 @@ void firstStart(const std::filesystem::path& home) {
 }
 
 TEST(FirstStartKeyring, TheKeyringsPromptStaysUntilAnsweredAndTheWindowComesMeanwhile) {
-    std::unique_ptr<test::XvfbServer> screen;
-    if (!std::getenv("TABLOOM_KEYRING_TEST_HOME")) {
-        if (std::system("command -v xdotool >/dev/null && test -x /usr/libexec/gcr-prompter") != 0)
-            GTEST_SKIP() << "xdotool or gcr-prompter is not installed";
-        screen = std::make_unique<test::XvfbServer>();
-        ASSERT_FALSE(screen->display().empty()) << "no virtual X server";
-        ::setenv("DISPLAY", screen->display().c_str(), 1);
-    }
-    test::runWithPrivateKeyring(
-        "FirstStartKeyring.TheKeyringsPromptStaysUntilAnsweredAndTheWindowComesMeanwhile",
-        [](const std::filesystem::path& home, pid_t) { firstStart(home); }, false);
+    test::runWithPromptingKeyring("FirstStartKeyring.TheKeyringsPromptStaysUntilAnsweredAndTheWindowComesMeanwhile",
+                                  [](const std::filesystem::path& home, pid_t) { firstStart(home); });
 }
 
 }  // namespace

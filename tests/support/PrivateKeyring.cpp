@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "support/Processes.h"
 #include "support/TempDir.h"
+#include "support/XvfbServer.h"
 
 extern char** environ;
 
@@ -166,6 +168,20 @@ std::string keyringSecretOf(const std::string& account) {
     std::string text = found ? found : "";
     secret_password_free(found);
     return text;
+}
+
+void runWithPromptingKeyring(const std::string& gtestFilter,
+                             const std::function<void(const std::filesystem::path& home, pid_t daemon)>& checks) {
+    // The private session's bus starts the prompter on the display the test's run names.
+    std::unique_ptr<XvfbServer> screen;
+    if (!std::getenv(childVariable)) {
+        if (std::system("command -v xdotool >/dev/null && test -x /usr/libexec/gcr-prompter") != 0)
+            GTEST_SKIP() << "xdotool or gcr-prompter is not installed";
+        screen = std::make_unique<XvfbServer>();
+        ASSERT_FALSE(screen->display().empty()) << "no virtual X server";
+        ::setenv("DISPLAY", screen->display().c_str(), 1);
+    }
+    runWithPrivateKeyring(gtestFilter, checks, false);
 }
 
 }  // namespace tabloom::test

@@ -22,6 +22,12 @@ void runWithPrivateKeyring(const std::string& gtestFilter,
                            const std::function<void(const std::filesystem::path& home, pid_t daemon)>& checks,
                            bool loginKeyring = true);
 
+// runWithPrivateKeyring with no keyring yet, its prompter (gcr-prompter)
+// drawing on a virtual screen of the test's; skips where the prompter or
+// xdotool, which answers it, is not installed.
+void runWithPromptingKeyring(const std::string& gtestFilter,
+                             const std::function<void(const std::filesystem::path& home, pid_t daemon)>& checks);
+
 // The secret of the program's keyring item of `account` (whatever its
 // service), as another client of the keyring reads it; "" when there is none.
 std::string keyringSecretOf(const std::string& account);
