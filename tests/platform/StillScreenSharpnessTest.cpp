@@ -26,6 +26,18 @@
 namespace tabloom::plat {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 constexpr int stillFps = 30;
 constexpr int stillKbps = 4000;
 constexpr int stillKeyInterval = 60;
@@ -63,8 +75,21 @@ double lumaPsnr(const char* decoded, const PixelBuffer& source) {
     return 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The row's moving pictures, scaled to the encoder's size; the last one
+// stands still.
+std::vector<PixelBufferPtr> stillScreenPictures(const StillScreenRow& row) {
+    PixelTransfer transfer;
+    std::vector<PixelBufferPtr> pictures;
+    for (int i = 0; i < std::max(1, row.movingFrames); ++i) {
+        auto out = PixelBuffer::create(row.width, row.height, PixelFormat::yuv420f);
+        EXPECT_EQ(transfer.scale(*test::textScreen(row.sourceWidth, row.sourceHeight, i), *out), PixelStatus::ok);
+        pictures.push_back(std::move(out));
+    }
+    return pictures;
+}
+
 // `alone`: every frame is a buffer of its own, so x264 encodes every one.
-StillScreenRun runStillScreen(const StillScreenRow& row, bool alone) {
+StillScreenRun runStillScreen(const StillScreenRow& row, const std::vector<PixelBufferPtr>& pictures, bool alone) {
     ManualScheduler scheduler;
     auto [status, session] = CompressionSession::create(row.width, row.height, scheduler.makeQueue("out"));
     EXPECT_EQ(status, CompressionStatus::ok);
@@ -74,7 +99,7 @@ StillScreenRun runStillScreen(const StillScreenRow& row, bool alone) {
     session->setProperty(CompressionProperty::maxKeyFrameInterval, std::int64_t{stillKeyInterval});
 
     PixelTransfer transfer;
-    auto scaled = [&](const PixelBuffer& source) {
+    auto copyOf = [&](const PixelBuffer& source) {
         auto out = PixelBuffer::create(row.width, row.height, PixelFormat::yuv420f);
         EXPECT_EQ(transfer.scale(source, *out), PixelStatus::ok);
         return out;
@@ -92,10 +117,10 @@ StillScreenRun runStillScreen(const StillScreenRow& row, bool alone) {
     std::vector<PixelBufferPtr> sources;
     PixelBufferPtr frame;
     for (int i = 0; i < row.frames; ++i) {
-        if (i < std::max(1, row.movingFrames))
-            frame = scaled(*test::textScreen(row.sourceWidth, row.sourceHeight, i));
+        if (static_cast<std::size_t>(i) < pictures.size())
+            frame = pictures[static_cast<std::size_t>(i)];
         else if (alone)
-            frame = scaled(*frame);
+            frame = copyOf(*frame);
         sources.push_back(frame);
         const bool asked = std::count(row.askedKeyFrames.begin(), row.askedKeyFrames.end(), i) > 0;
         session->encodeFrame(frame, MediaTime::fromMilliseconds(i * 1000 / stillFps), asked,
@@ -145,21 +170,26 @@ std::vector<int> stillChanges(const StillScreenRow& row, const StillScreenRun& r
 }
 
 TEST(StillScreenSharpness, AsSharpAsX264AloneASecondAfterEachChangeAndKeyframesAsLarge) {
-    const std::vector<StillScreenRow> rows = {
+    std::vector<StillScreenRow> rows = {
         {"720p still text", 1280, 720, 1280, 720, 0, 156, {}},
         {"720p movement, then still", 1280, 720, 1280, 720, 20, 96, {}},
         {"720p asked-for keyframes on a still screen", 1280, 720, 1280, 720, 0, 140, {40, 75, 100}},
-        {"2560x1440 scaled to 1080p, still, keyframes asked for", 2560, 1440, 1920, 1080, 0, 156, {75, 100}},
-        {"2560x1440 scaled to 1080p, movement, then still", 2560, 1440, 1920, 1080, 12, 66, {}},
     };
+    // The same rules at the size of a large screen; left out under a
+    // sanitizer, where the pixel loops here take most of a minute.
+    if (!sanitized) {
+        rows.push_back({"2560x1440 scaled to 1080p, still, keyframes asked for", 2560, 1440, 1920, 1080, 0, 156, {75, 100}});
+        rows.push_back({"2560x1440 scaled to 1080p, movement, then still", 2560, 1440, 1920, 1080, 12, 66, {}});
+    }
     const std::size_t second = stillFps;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         // x264's slice threads share out the bits as they go, so two runs of
         // x264 alone differ by a dB or two where it sharpens fast: ours is
         // held to the duller of two.
-        const StillScreenRun alone = runStillScreen(row, true), alone2 = runStillScreen(row, true);
-        const StillScreenRun ours = runStillScreen(row, false);
+        const auto pictures = stillScreenPictures(row);
+        const StillScreenRun alone = runStillScreen(row, pictures, true), alone2 = runStillScreen(row, pictures, true);
+        const StillScreenRun ours = runStillScreen(row, pictures, false);
         ASSERT_EQ(alone.errors, "");
         ASSERT_EQ(alone2.errors, "");
         ASSERT_EQ(ours.errors, "");
