@@ -193,18 +193,16 @@ struct CompressionSession::Engine {
     }
 
     // Whether x264 encodes this frame, or a repeat of the picture before
-    // stands for it. x264 sharpens a still picture over the frames after it
-    // came, or after its keyframe, with the bits the still screen leaves, as
-    // it does fed every frame: so a new picture goes on through x264 for two
-    // seconds, and at least one after a keyframe; after a keyframe of a
-    // picture sharpened that long on every third frame (a keyframe comes
-    // every few seconds; every third frame sharpens it as fast, each with the
-    // budget of three). Its rate
-    // control hears of the time only through the frames it encodes, and
-    // counts a frame's time only after that frame; so that a keyframe or the
-    // next picture finds the rate buffer the still screen refilled, x264 also
-    // encodes the frame before a keyframe that is due, and one whenever half a
-    // second went by unseen.
+    // stands for it. Fed a still picture, x264 sharpens it over the next
+    // frames with the bits the still screen leaves: a new picture goes on
+    // through x264 for two seconds, as if fed every frame, and a keyframe for
+    // at least one; a keyframe of a picture that has had its two seconds on
+    // every third frame (each with the budget of three, it sharpens as fast
+    // at a third of the cost). x264's rate control learns of the time only
+    // from the frames it encodes, and counts a frame's time only after that
+    // frame: so that a keyframe or the next picture finds the rate buffer the
+    // still time refilled, x264 also encodes the frame before a keyframe that
+    // is due, and one whenever half a second went by unseen.
     bool throughEncoder(bool samePicture, bool keyFrame, double now, std::int64_t number, int keyInterval) {
         // The frame at a window's end too, whatever the rounding of the times.
         const bool refining = now < refineUntil + 1e-3;
