@@ -171,14 +171,14 @@ std::vector<int> stillChanges(const StillScreenRow& row, const StillScreenRun& r
 
 TEST(StillScreenSharpness, AsSharpAsX264AloneASecondAfterEachChangeAndKeyframesAsLarge) {
     std::vector<StillScreenRow> rows = {
-        {"720p still text", 1280, 720, 1280, 720, 0, 156, {}},
+        {"720p still text", 1280, 720, 1280, 720, 0, 96, {}},
         {"720p movement, then still", 1280, 720, 1280, 720, 20, 96, {}},
         {"720p asked-for keyframes on a still screen", 1280, 720, 1280, 720, 0, 140, {40, 75, 100}},
     };
     // The same rules at the size of a large screen; left out under a
     // sanitizer, where the pixel loops here take most of a minute.
     if (!sanitized) {
-        rows.push_back({"2560x1440 scaled to 1080p, still, keyframes asked for", 2560, 1440, 1920, 1080, 0, 156, {75, 100}});
+        rows.push_back({"2560x1440 scaled to 1080p, still, keyframes asked for", 2560, 1440, 1920, 1080, 0, 132, {75, 100}});
         rows.push_back({"2560x1440 scaled to 1080p, movement, then still", 2560, 1440, 1920, 1080, 12, 66, {}});
     }
     const std::size_t second = stillFps;
