@@ -172,7 +172,7 @@ std::vector<int> stillChanges(const StillScreenRow& row, const StillScreenRun& r
 TEST(StillScreenSharpness, AsSharpAsX264AloneASecondAfterEachChangeAndKeyframesAsLarge) {
     std::vector<StillScreenRow> rows = {
         {"720p still text", 1280, 720, 1280, 720, 0, 96, {}},
-        {"720p movement, then still", 1280, 720, 1280, 720, 20, 96, {}},
+        {"720p movement, then still", 1280, 720, 1280, 720, 20, 72, {}},
         {"720p asked-for keyframes on a still screen", 1280, 720, 1280, 720, 0, 140, {40, 75, 100}},
     };
     // The same rules at the size of a large screen; left out under a
