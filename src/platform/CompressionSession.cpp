@@ -27,6 +27,13 @@ namespace {
 constexpr const char* x264Preset = "ultrafast";
 constexpr int x264Threads = 4;  // 0: as many slices as the machine has cores
 constexpr double maxFrameSeconds = 1.0;
+// How long x264 goes on sharpening a still picture after it came and after
+// a later keyframe of it, on every how many frames after such a keyframe,
+// and the most time its rate control may not see.
+constexpr double refineNewSeconds = 2.0;
+constexpr double refineKeyFrameSeconds = 1.0;
+constexpr int keyFrameRefineEvery = 3;
+constexpr double maxUnseenSeconds = 0.5;
 
 void x264Log(void*, int level, const char* format, va_list args) {
     if (level > X264_LOG_WARNING) return;
@@ -89,6 +96,11 @@ struct CompressionSession::Engine {
     // Set while the stream allows it and its last frame came out as a picture.
     std::optional<RepeatedPictures> repeats;
     bool canRepeat = false;
+    // Until when the still picture goes through x264, and on which frames:
+    // every `refineEvery`th since x264's last.
+    double refineUntil = -INFINITY;
+    int refineEvery = 1;
+    int repeatsSinceEncoded = 0;
 
     ~Engine() {
         if (encoder) x264_encoder_close(encoder);
@@ -180,10 +192,39 @@ struct CompressionSession::Engine {
         }
     }
 
+    // Whether x264 encodes this frame, or a repeat of the picture before
+    // stands for it. Fed a still picture, x264 sharpens it over the next
+    // frames with the bits the still screen leaves: a new picture goes on
+    // through x264 for two seconds, as if fed every frame, and a keyframe for
+    // at least one; a keyframe of a picture that has had its two seconds on
+    // every third frame (each with the budget of three, it sharpens as fast
+    // at a third of the cost). x264's rate control learns of the time only
+    // from the frames it encodes, and counts a frame's time only after that
+    // frame: so that a keyframe or the next picture finds the rate buffer the
+    // still time refilled, x264 also encodes the frame before a keyframe that
+    // is due, and one whenever half a second went by unseen.
+    bool throughEncoder(bool samePicture, bool keyFrame, double now, std::int64_t number, int keyInterval) {
+        // The frame at a window's end too, whatever the rounding of the times.
+        const bool refining = now < refineUntil + 1e-3;
+        if (!samePicture) {
+            refineUntil = now + refineNewSeconds;
+            refineEvery = 1;
+            return true;
+        }
+        if (keyFrame) {
+            if (!refining) refineEvery = keyFrameRefineEvery;
+            refineUntil = std::max(refineUntil, now + refineKeyFrameSeconds);
+            return true;
+        }
+        if (!canRepeat || (refining && repeatsSinceEncoded + 1 >= refineEvery)) return true;
+        const bool keyFrameNext = keyInterval > 0 && number + 1 - lastKeyFrame >= keyInterval;
+        return keyFrameNext || now - lastPtsSeconds >= maxUnseenSeconds;
+    }
+
     // `input` is 4:2:0 bi-planar; `sourceFormat` is what the caller gave,
     // which decides the colour description of the stream. `samePicture` says
-    // the caller handed in the frame before again: unless a keyframe is due it
-    // is repeated without the encoder, which costs next to nothing.
+    // the caller handed in the frame before again: once x264 has sharpened
+    // it, it is repeated without the encoder, which costs next to nothing.
     void encode(PixelBufferPtr input, PixelFormat sourceFormat, MediaTime pts, bool forceKeyFrame, bool samePicture,
                 const OutputHandler& handler) {
         const Config c = currentConfig();
@@ -204,11 +245,13 @@ struct CompressionSession::Engine {
         const bool intervalDue = keyInterval > 0 && frameNumber - lastKeyFrame >= keyInterval;
         const bool keyFrame = forceKeyFrame || intervalDue;
         const std::int64_t number = frameNumber++;
-        if (samePicture && canRepeat && !keyFrame) {
+        if (!throughEncoder(samePicture, keyFrame, pts.seconds(), number, keyInterval)) {
+            ++repeatsSinceEncoded;
             input.reset();
             handler(CompressionStatus::ok, 0, repeated());
             return;
         }
+        repeatsSinceEncoded = 0;
         applyRateForFrame(c, pts);
 
         const PixelBuffer& frame = *input;

@@ -87,7 +87,8 @@ public:
     // frame is converted before this returns, so its buffer is free at once.
     // The handler is called once for the frame unless submission fails. The
     // very buffer of the frame before, handed in again, is taken as the same
-    // picture and repeated without the encoder unless a keyframe is due.
+    // picture: the encoder goes on sharpening it for a while, then it is
+    // repeated without the encoder, keyframes still encoded when due.
     int encodeFrame(PixelBufferPtr frame, MediaTime pts, bool forceKeyFrame, OutputHandler handler);
     void invalidate();
 

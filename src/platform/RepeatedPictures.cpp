@@ -124,7 +124,9 @@ std::optional<RepeatedPictures> RepeatedPictures::forStream(ByteView spsNal, Byt
     if (!profile || !s.bits(16) || !s.ue()) return std::nullopt;
     if (highProfile(*profile)) {
         const auto chroma = s.ue();
-        if (!chroma || (*chroma == 3 && !s.bits(1))) return std::nullopt;
+        if (!chroma) return std::nullopt;
+        // Colour planes coded apart carry a plane number in each slice.
+        if (*chroma == 3 && s.bits(1).value_or(1) != 0) return std::nullopt;
         const auto lumaDepth = s.ue(), chromaDepth = s.ue(), bypass = s.bits(1), scaling = s.bits(1);
         // Scaling lists are not read: such a stream is encoded every time.
         if (!lumaDepth || !chromaDepth || !bypass || !scaling || *scaling) return std::nullopt;
@@ -136,6 +138,10 @@ std::optional<RepeatedPictures> RepeatedPictures::forStream(ByteView spsNal, Byt
     shape.log2MaxFrameNumber = static_cast<int>(*log2MaxFrameNumber) + 4;
     const auto references = s.ue(), gaps = s.bits(1), widthMbs = s.ue(), heightMbs = s.ue(), framesOnly = s.bits(1);
     if (!references || !gaps || !widthMbs || !heightMbs || !framesOnly || *framesOnly != 1) return std::nullopt;
+    // A repeat is a reference picture that pushes the oldest one out of the
+    // decoder's list: with more than one, the encoder would go on predicting
+    // from pictures the decoder no longer holds.
+    if (*references != 1) return std::nullopt;
     shape.macroblocks = (*widthMbs + 1) * (*heightMbs + 1);
 
     BitReader p(pps);

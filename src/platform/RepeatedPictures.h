@@ -12,9 +12,9 @@ namespace tabloom::plat {
 // picture whose macroblocks are all skipped copies its reference exactly, for
 // a few bytes. The repeats are reference pictures, so the encoder's own later
 // slices get frame numbers moved past them; an IDR starts the count again.
-// Only streams of progressive frames with picture order type 2 (no frame
-// reordering) and no weighted prediction are repeated; forStream() says no
-// to anything else.
+// Only streams of progressive frames with one reference frame, picture
+// order type 2 (no frame reordering) and no weighted prediction are
+// repeated; forStream() says no to anything else.
 class RepeatedPictures {
 public:
     // From the sequence and picture parameter sets (NAL units with their

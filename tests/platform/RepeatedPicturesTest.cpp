@@ -5,6 +5,7 @@
 #include "platform/RepeatedPictures.h"
 
 #include <gtest/gtest.h>
+#include <x264.h>
 
 #include <cstdlib>
 #include <random>
@@ -58,11 +59,13 @@ struct FrameStep {
     int picture;     // a new picture, or the buffer of the step before again (-1)
     bool keyframe;   // asked for
     bool repeated;   // expected without the encoder
+    std::int64_t ms = -1;  // presentation time; 33 ms a frame when unset
 };
 
 struct Encoded {
     Bytes annexB;
     bool keyframe = false;
+    bool repeat = false;  // one slice of the session's own, not x264's
     std::size_t bytes = 0;
 };
 
@@ -77,13 +80,19 @@ std::vector<Encoded> encode(const std::vector<FrameStep>& steps, int width, int 
     PixelBufferPtr frame;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].picture >= 0) frame = test::busyFrame(width, height, PixelFormat::yuv420f, steps[i].picture);
-        session->encodeFrame(frame, MediaTime::fromMilliseconds(static_cast<std::int64_t>(i) * 33), steps[i].keyframe,
+        const std::int64_t ms = steps[i].ms >= 0 ? steps[i].ms : static_cast<std::int64_t>(i) * 33;
+        session->encodeFrame(frame, MediaTime::fromMilliseconds(ms), steps[i].keyframe,
                              [&](int s, std::uint32_t, std::shared_ptr<const CompressedSample> sample) {
                                  ASSERT_EQ(s, CompressionStatus::ok);
                                  ASSERT_TRUE(sample);
                                  Encoded unit;
                                  unit.keyframe = !sample->notSync.value_or(false);
                                  unit.bytes = sample->data.size();
+                                 // x264 cuts its pictures in four slices; a repeat is one.
+                                 const auto& bytes = sample->data;
+                                 unit.repeat = bytes.size() > 4 && (bytes[4] & 0x1f) == 1 &&
+                                               ((std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) |
+                                                (std::size_t{bytes[2]} << 8) | bytes[3]) + 4 == bytes.size();
                                  auto put = [&](const Bytes& nal) {
                                      unit.annexB.insert(unit.annexB.end(), {0, 0, 0, 1});
                                      unit.annexB.insert(unit.annexB.end(), nal.begin(), nal.end());
@@ -142,25 +151,31 @@ double meanDifference(const Bytes& decoded, const PixelBuffer& source) {
     return sum / (width * height);
 }
 
+// x264 goes on sharpening a still picture for two seconds after it came and
+// one after its keyframe; then it is repeated, x264 still encoding the frame
+// before a keyframe that is due and one whenever half a second went unseen.
 TEST(RepeatedPictures, AStillPictureRepeatsExactlyAndTheStreamDecodesWhole) {
     // 200 lines: the picture's last macroblock row is cut, as 1080 is.
     constexpr int width = 320, height = 200, interval = 8;
     const std::vector<FrameStep> steps = {
-        {0, false, false},   // 0: the first picture is a keyframe
-        {-1, false, true},   // 1-3: still
-        {-1, false, true},
-        {-1, false, true},
-        {1, false, false},   // 4: moved; numbered past three repeats
-        {2, false, false},
-        {-1, false, true},   // 6, 7: still
-        {-1, false, true},
-        {-1, false, false},  // 8: still, but the interval's keyframe is due
-        {-1, false, true},
-        {-1, true, false},   // 10: a keyframe asked for on a still picture
-        {-1, false, true},
-        {3, false, false},   // 12: after an IDR and a repeat
-        {-1, false, true},
-        {4, false, false},
+        {0, false, false, 0},      // 0: the first picture is a keyframe
+        {-1, false, false, 1900},  // 1: still sharpened
+        {-1, false, true, 2100},   // 2, 3: repeated
+        {-1, false, true, 2200},
+        {1, false, false, 2300},   // 4: moved; numbered past two repeats
+        {2, false, false, 2400},
+        {-1, false, false, 4500},  // 6: two seconds unseen
+        {-1, false, false, 4600},  // 7: the interval's keyframe is due next
+        {-1, false, false, 4700},  // 8: the keyframe, on a still picture
+        {-1, false, false, 5650},  // 9: still sharpened after the keyframe
+        {-1, false, true, 5750},   // 10
+        {-1, true, false, 5800},   // 11: a keyframe asked for on a still picture
+        {-1, false, false, 6700},
+        {-1, false, true, 6900},   // 13
+        {3, false, false, 7000},   // 14: after an IDR and a repeat
+        {-1, false, false, 9100},
+        {-1, false, true, 9200},   // 16
+        {4, false, false, 9300},
     };
     const auto units = encode(steps, width, height, interval);
     ASSERT_EQ(units.size(), steps.size());
@@ -172,35 +187,37 @@ TEST(RepeatedPictures, AStillPictureRepeatsExactlyAndTheStreamDecodesWhole) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         if (steps[i].picture >= 0) picture = steps[i].picture;
-        EXPECT_EQ(units[i].keyframe, i == 0 || i == 8 || i == 10);
+        EXPECT_EQ(units[i].keyframe, i == 0 || i == 8 || i == 11);
+        EXPECT_EQ(units[i].repeat, steps[i].repeated);
         if (steps[i].repeated) {
             EXPECT_LT(units[i].bytes, 64u) << "a repeat costs a few bytes";
             EXPECT_TRUE(decoded.pictures[i] == decoded.pictures[i - 1]) << "a repeat is the picture before exactly";
-        } else {
-            EXPECT_GT(units[i].bytes, 64u) << "the encoder's own picture";
         }
         EXPECT_LT(meanDifference(decoded.pictures[i], *test::busyFrame(width, height, PixelFormat::yuv420f, picture)),
                   6.0);
     }
 }
 
-// Random runs of new and still pictures and asked-for keyframes, against
-// what each frame must decode to: its own source, and a repeat exactly the
-// picture before.
+// Random runs of new and still pictures and asked-for keyframes, 30 a
+// second, against what each frame must decode to: its own source, and a
+// repeat exactly the picture before.
 TEST(RepeatedPictures, RandomRunsOfStillAndMovingPicturesDecodeToTheirSources) {
-    constexpr int width = 192, height = 108, interval = 12;
+    constexpr int width = 320, height = 180, interval = 90;
+    int repeats = 0;
     for (const unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         std::vector<FrameStep> steps;
         std::vector<int> sources;
+        std::vector<bool> keyframes;
         int since = interval;  // frames since the last keyframe; the first is one
-        for (int i = 0; i < 48; ++i) {
-            const bool moved = i == 0 || random() % 3 == 0;
-            const bool asked = random() % 10 == 0;
+        for (int i = 0; i < 240; ++i) {
+            const bool moved = i == 0 || random() % 60 == 0;
+            const bool asked = random() % 50 == 0;
             const bool keyframe = asked || since >= interval;
             sources.push_back(moved ? i : sources.back());
-            steps.push_back({moved ? i : -1, asked, !moved && !keyframe});
+            keyframes.push_back(keyframe);
+            steps.push_back({moved ? i : -1, asked, false});
             since = keyframe ? 1 : since + 1;
         }
         const auto units = encode(steps, width, height, interval);
@@ -210,7 +227,9 @@ TEST(RepeatedPictures, RandomRunsOfStillAndMovingPicturesDecodeToTheirSources) {
         ASSERT_EQ(decoded.pictures.size(), steps.size());
         for (std::size_t i = 0; i < steps.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));
-            if (steps[i].repeated) {
+            EXPECT_EQ(units[i].keyframe, keyframes[i]);
+            if (units[i].repeat) {
+                ++repeats;
                 EXPECT_LT(units[i].bytes, 64u);
                 EXPECT_TRUE(decoded.pictures[i] == decoded.pictures[i - 1]);
             }
@@ -218,6 +237,7 @@ TEST(RepeatedPictures, RandomRunsOfStillAndMovingPicturesDecodeToTheirSources) {
                       6.0);
         }
     }
+    EXPECT_GT(repeats, 20);
 }
 
 // Frame numbers wrap at the stream's limit, and an IDR starts them again.
@@ -314,6 +334,53 @@ TEST(RepeatedPictures, StreamsItCannotRepeatAreRefused) {
     spsNal.insert(spsNal.end(), sps.bytes().begin(), sps.bytes().end());
     EXPECT_FALSE(RepeatedPictures::forStream(spsNal, Bytes{0x68, 0xce}));
     EXPECT_FALSE(RepeatedPictures::forStream(Bytes{0x67}, Bytes{0x68}));
+}
+
+// The headers x264 writes for the program's settings, with `references`
+// reference frames.
+std::pair<Bytes, Bytes> x264ParameterSets(int references) {
+    x264_param_t param;
+    x264_param_default_preset(&param, "ultrafast", "zerolatency");
+    param.i_width = 320;
+    param.i_height = 192;
+    param.i_csp = X264_CSP_NV12;
+    param.i_bframe = 0;
+    param.b_cabac = 1;
+    param.b_repeat_headers = 0;
+    param.i_frame_reference = references;
+    param.i_log_level = X264_LOG_NONE;
+    x264_param_apply_profile(&param, "main");
+    x264_t* encoder = x264_encoder_open(&param);
+    if (!encoder) return {};
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    std::pair<Bytes, Bytes> sets;
+    if (x264_encoder_headers(encoder, &nals, &count) >= 0) {
+        for (int i = 0; i < count; ++i) {
+            Bytes nal(nals[i].p_payload + 4, nals[i].p_payload + nals[i].i_payload);
+            if (nals[i].i_type == NAL_SPS) sets.first = nal;
+            if (nals[i].i_type == NAL_PPS) sets.second = nal;
+        }
+    }
+    x264_encoder_close(encoder);
+    return sets;
+}
+
+// A repeat is a reference picture that pushes the oldest out of the
+// decoder's list: with more than one reference, x264 would still predict from
+// pictures the decoder no longer holds, and the stream would drift.
+TEST(RepeatedPictures, StreamsWithMoreThanOneReferenceAreRefused) {
+    const struct {
+        int references;
+        bool repeated;
+    } cases[] = {{1, true}, {2, false}, {3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("ref=" + std::to_string(c.references));
+        const auto [sps, pps] = x264ParameterSets(c.references);
+        ASSERT_FALSE(sps.empty());
+        ASSERT_FALSE(pps.empty());
+        EXPECT_EQ(RepeatedPictures::forStream(sps, pps).has_value(), c.repeated);
+    }
 }
 
 }  // namespace

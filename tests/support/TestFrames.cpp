@@ -1,5 +1,6 @@
 #include "support/TestFrames.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tabloom::test {
@@ -83,6 +84,50 @@ plat::PixelBufferPtr busyFrame(int width, int height, plat::PixelFormat format, 
                 row[2 * x] = static_cast<std::uint8_t>(96 + ((x + index) & 63));
                 row[2 * x + 1] = static_cast<std::uint8_t>(160 - ((y + index) & 63));
             }
+        }
+    }
+    return buffer;
+}
+
+plat::PixelBufferPtr textScreen(int width, int height, int page) {
+    auto buffer = plat::PixelBuffer::create(width, height, plat::PixelFormat::yuv420f);
+    if (!buffer) return nullptr;
+    const auto seed = static_cast<std::uint32_t>(page) * 2654435761u;
+    // Boxes: a grid of panels, some with a coloured title bar.
+    const int panelWidth = std::max(64, width / 5), panelHeight = std::max(48, height / 4);
+    auto panelOf = [&](int x, int y) { return mixBits(seed ^ static_cast<std::uint32_t>((x / panelWidth) * 131 + (y / panelHeight))); };
+    for (int y = 0; y < height; ++y) {
+        auto* row = buffer->plane(0) + static_cast<std::ptrdiff_t>(y) * buffer->stride(0);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t panel = panelOf(x, y);
+            const int px = x % panelWidth, py = y % panelHeight;
+            int value = 236 - static_cast<int>(panel & 15);
+            if (px < 2 || py < 2 || px >= panelWidth - 2 || py >= panelHeight - 2) {
+                value = 96;  // the box's frame
+            } else if ((panel >> 4 & 3) == 0 && py < 22) {
+                value = 150;  // a title bar
+            } else if (px >= 6 && px < panelWidth - 6 && py >= 26) {
+                // Lines of 5 x 7 glyphs, one pixel apart, 12 pixels a line;
+                // words of 3 to 8 glyphs.
+                const int line = (py - 26) / 12, inLine = (py - 26) % 12;
+                const int glyph = (px - 6) / 6, gx = (px - 6) % 6;
+                const std::uint32_t word = mixBits(panel ^ static_cast<std::uint32_t>(line * 977 + glyph / 9));
+                const bool space = glyph % 9 >= 3 + static_cast<int>(word % 6);
+                if (inLine < 7 && gx < 5 && !space) {
+                    const std::uint32_t bits = mixBits(word ^ static_cast<std::uint32_t>(glyph * 7919));
+                    if (bits >> (inLine * 5 + gx) % 32 & 1) value = 24;
+                }
+            }
+            row[x] = static_cast<std::uint8_t>(value);
+        }
+    }
+    for (int y = 0; y < buffer->planeHeight(1); ++y) {
+        auto* row = buffer->plane(1) + static_cast<std::ptrdiff_t>(y) * buffer->stride(1);
+        for (int x = 0; x < (width + 1) / 2; ++x) {
+            const std::uint32_t panel = panelOf(2 * x, 2 * y);
+            const bool bar = (panel >> 4 & 3) == 0 && (2 * y) % panelHeight < 22;
+            row[2 * x] = static_cast<std::uint8_t>(bar ? 96 + (panel >> 8 & 63) : 128);
+            row[2 * x + 1] = static_cast<std::uint8_t>(bar ? 192 - (panel >> 16 & 63) : 128);
         }
     }
     return buffer;

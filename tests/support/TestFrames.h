@@ -22,4 +22,10 @@ std::uint32_t mixBits(std::uint32_t v);
 // change every frame, over a scrolling gradient, as a game screen in motion.
 plat::PixelBufferPtr busyFrame(int width, int height, plat::PixelFormat format, int index);
 
+// A desktop-like page `page` (4:2:0 full range): lines of small dark text on
+// a light background, framed boxes and coloured bars, the hardest still
+// picture for a low bitrate. Other pages hold other text, as a page scrolled
+// by one screen does.
+plat::PixelBufferPtr textScreen(int width, int height, int page);
+
 }  // namespace tabloom::test
