@@ -210,13 +210,19 @@ std::unique_ptr<SampleHandler> makeHandler(const Options& options) {
         SampleHandler::statusSink});
 }
 
-// Turns each frame of the source into a video sample.
+// Turns each frame of the source into a video sample, for the refreshes the
+// handler would use: one the pacing would thin out is not grabbed.
 class FrameGrabber {
 public:
-    explicit FrameGrabber(plat::ScreenSource& source) : source_(source) {}
+    FrameGrabber(plat::ScreenSource& source, SampleHandler& handler) : source_(source), handler_(handler) {}
 
     // `uptime`: the refresh the frame belongs to, in seconds.
     std::optional<plat::SampleBuffer> next(double uptime) {
+        // Presentation times count on the uptime clock, in microseconds.
+        const plat::MediaTime pts{static_cast<std::int64_t>(uptime * 1e6), 1'000'000};
+        if (!handler_.wantsVideoAt(pts)) {
+            return std::nullopt;
+        }
         const auto format = source_.format();
         if (!format) {
             return std::nullopt;
@@ -225,13 +231,12 @@ public:
         if (!buffer) {
             return std::nullopt;
         }
-        // Presentation times count on the uptime clock, in microseconds.
-        const auto micros = static_cast<std::int64_t>(uptime * 1e6);
-        return plat::SampleBuffer{buffer, plat::MediaTime{micros, 1'000'000}, format->orientation};
+        return plat::SampleBuffer{buffer, pts, format->orientation};
     }
 
 private:
     plat::ScreenSource& source_;
+    SampleHandler& handler_;
 };
 
 }  // namespace
@@ -276,7 +281,7 @@ int main(int argc, char** argv) {
         plat::ScreenSource& source;
         ~Unhook() { source.setEndHandler(nullptr); }
     } unhook{*source};
-    FrameGrabber grabber(*source);
+    FrameGrabber grabber(*source, *handler);
     plat::BroadcastService service(
         *handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);
     if (auto failure = service.run()) {
