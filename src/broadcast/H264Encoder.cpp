@@ -151,6 +151,7 @@ bool H264Encoder::encode(const plat::PixelBufferPtr& pixelBuffer, plat::MediaTim
     auto session = session_;
     guard.unlock();
 
+    if (onPicture) onPicture(frame);
     std::weak_ptr<H264Encoder> weak = weak_from_this();
     const int status = session->encodeFrame(
         frame, pts, force,

@@ -79,6 +79,8 @@ public:
     // Receives every encoded unit, on the session's output queue.
     std::function<void(const EncodedAccessUnit&)> onEncoded;
     std::function<void(const std::string&)> onLog;
+    // Sees each picture as it goes to the compression session.
+    std::function<void(const plat::PixelBufferPtr&)> onPicture;
 
     // Output handlers run on a queue made by `queues`; uptime comes from its clock.
     explicit H264Encoder(Settings settings, plat::QueueFactory& queues = plat::QueueFactory::system());
