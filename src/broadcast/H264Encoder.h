@@ -35,10 +35,11 @@ struct EncodedAccessUnit {
 
 // Turns screen frames into H.264 access units: converts and scales each frame
 // so its long edge stays within a maximum (once for a buffer handed in again,
-// only where it changed for a screen picture that tells where), keeps one compression session of the output
-// size, limits the frames in flight, converts the output to start-code form
-// and moves the average bitrate at run time through the rate governor and the
-// burst boost. Made with std::make_shared: output handlers hold it weakly.
+// only where it changed for a screen picture that tells where), keeps one
+// compression session of the output size, limits the frames in flight,
+// converts the output to start-code form and moves the average bitrate at
+// run time through the rate governor and the burst boost. Made with
+// std::make_shared: output handlers hold it weakly.
 class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
 public:
     struct Settings {

@@ -30,8 +30,8 @@ public:
     int scaleRegions(const PixelBuffer& source, const PixelBuffer& previous, PixelBuffer& destination,
                      std::span<const PixelRegion> regions);
     // The part of a `destination`-sized picture that scaling a `source`-sized
-    // one reads `region` of the source for, on even edges so that whole
-    // chroma samples are redone.
+    // one reads `region` of the source for: rows on even edges, so that whole
+    // chroma samples are redone, columns on the pixel library's steps.
     static PixelRegion scaledRegion(const PixelRegion& region, int sourceWidth, int sourceHeight, int destinationWidth,
                                     int destinationHeight);
 

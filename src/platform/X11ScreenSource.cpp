@@ -35,15 +35,18 @@ constexpr std::size_t historySteps = 8;
 // Rows of memory our own is aligned to, as pixel buffers are.
 constexpr std::size_t ownAlignment = 64;
 
-// A depth-24 screen leaves the fourth byte undefined; frames are opaque.
-// Pixels are little-endian words (checked at open), alpha the high byte.
-void makeOpaque(std::uint8_t* pixels, std::size_t count) {
-    auto* words = reinterpret_cast<std::uint32_t*>(pixels);
-    for (std::size_t i = 0; i < count; ++i) words[i] |= 0xFF000000u;
-}
+// A depth-24 screen leaves the fourth byte undefined. Frames keep it as the
+// server gives it, as a portal's frames do: the conversion to 4:2:0 never
+// reads it, and a pass that set it over a whole moving screen cost a tenth
+// of the capture's CPU. The copy capture() makes is opaque. Pixels are
+// little-endian words (checked at open), alpha the high byte.
 void copyOpaque(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
-    std::memcpy(to, from, count * 4);
-    makeOpaque(to, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, from + i * 4, 4);
+        word |= 0xFF000000u;
+        std::memcpy(to + i * 4, &word, 4);
+    }
 }
 
 }  // namespace
@@ -303,8 +306,8 @@ bool X11ScreenSource::capture(std::uint8_t* pixels, std::size_t stride) {
         return false;
     }
     for (int y = 0; y < frame->height(); ++y) {
-        std::memcpy(pixels + static_cast<std::size_t>(y) * stride,
-                    frame->plane(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0), rowBytes);
+        copyOpaque(frame->plane(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0),
+                   pixels + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(frame->width()));
     }
     return true;
 }
@@ -439,7 +442,6 @@ bool X11ScreenSource::readShared(Segment& segment, const ScreenFormat& format,
         if (!reply || reply->size < pixels * 4) {
             return false;
         }
-        makeOpaque(segment.data, pixels);
         pixelsRead_ += static_cast<long long>(pixels);
         return true;
     }
@@ -478,9 +480,8 @@ bool X11ScreenSource::readShared(Segment& segment, const ScreenFormat& format,
             whole = false;
         } else if (whole) {
             for (int row = 0; row < box.height; ++row) {
-                copyOpaque(scratch_->data + offset + static_cast<std::size_t>(row) * rowBytes,
-                           segment.data + static_cast<std::size_t>(box.y + row) * stride + static_cast<std::size_t>(box.x) * 4,
-                           static_cast<std::size_t>(box.width));
+                std::memcpy(segment.data + static_cast<std::size_t>(box.y + row) * stride + static_cast<std::size_t>(box.x) * 4,
+                            scratch_->data + offset + static_cast<std::size_t>(row) * rowBytes, rowBytes);
             }
             pixelsRead_ += box.area();
         }
@@ -523,10 +524,9 @@ bool X11ScreenSource::readPlain(Segment& segment, const ScreenFormat& format, co
         } else if (whole) {
             const std::uint8_t* data = xcb_get_image_data(reply.get());
             for (int row = 0; row < band.part.height; ++row) {
-                copyOpaque(data + static_cast<std::size_t>(row) * rowBytes,
-                           segment.data + static_cast<std::size_t>(band.part.y + row) * stride +
-                               static_cast<std::size_t>(band.part.x) * 4,
-                           static_cast<std::size_t>(band.part.width));
+                std::memcpy(segment.data + static_cast<std::size_t>(band.part.y + row) * stride +
+                                static_cast<std::size_t>(band.part.x) * 4,
+                            data + static_cast<std::size_t>(row) * rowBytes, rowBytes);
             }
             pixelsRead_ += band.part.area();
         }

@@ -85,7 +85,9 @@ TEST(TestPatternSource, FramesComeFromAPoolOfTheFormatsSize) {
     EXPECT_TRUE(source.captureFrame(ScreenFormat{64, 48, 1}));
 }
 
-TEST(X11ScreenSource, GrabsTheRootWindowAsOpaqueBgra) {
+// Frames are BGRA with the fourth byte as the server keeps it (nothing reads
+// it); the copy capture() makes is opaque.
+TEST(X11ScreenSource, GrabsTheRootWindowAsBgraAndCopiesItOpaque) {
     test::XvfbServer server("320x200x24");
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
 
@@ -105,18 +107,20 @@ TEST(X11ScreenSource, GrabsTheRootWindowAsOpaqueBgra) {
     ASSERT_TRUE(format);
     EXPECT_EQ(*format, (ScreenFormat{320, 200, 1}));
 
-    auto expectPainted = [](const std::uint8_t* pixels, std::size_t stride) {
+    auto expectPainted = [](const std::uint8_t* pixels, std::size_t stride, bool opaque = false) {
         for (std::size_t offset : {std::size_t{0}, stride * 199 + 319 * 4}) {
             EXPECT_EQ(pixels[offset + 0], 0x99);
             EXPECT_EQ(pixels[offset + 1], 0x66);
             EXPECT_EQ(pixels[offset + 2], 0x33);
-            EXPECT_EQ(pixels[offset + 3], 0xFF);
+            if (opaque) {
+                EXPECT_EQ(pixels[offset + 3], 0xFF);
+            }
         }
     };
     const std::size_t stride = 320 * 4 + 64;
     std::vector<std::uint8_t> pixels(stride * 200);
     ASSERT_TRUE(source->capture(pixels.data(), stride));
-    expectPainted(pixels.data(), stride);
+    expectPainted(pixels.data(), stride, true);
 
     // Frames handed out are the grabbed memory itself, a few at a time; a
     // released one is used again, and one may outlive the source. Something
@@ -196,7 +200,7 @@ TEST(X11ScreenSource, ReadsTheWholeScreenWithOrWithoutSharedMemory) {
                     for (const int x : {0, 1279, 2559}) {
                         std::uint32_t pixel = 0;
                         std::memcpy(&pixel, frame->plane(0) + y * frame->stride(0) + x * 4, 4);
-                        ASSERT_EQ(pixel, 0xFF000000u | stripeColour(stripe)) << x << "," << y;
+                        ASSERT_EQ(pixel & 0xFFFFFFu, stripeColour(stripe)) << x << "," << y;
                     }
                 }
             }
@@ -258,7 +262,7 @@ TEST(X11ScreenSource, AStillScreenIsGrabbedOnceAndAChangeAnew) {
         EXPECT_EQ(source->grabs(), 2);
         std::uint32_t pixel = 0;
         std::memcpy(&pixel, changed->plane(0) + 60 * changed->stride(0) + 110 * 4, 4);
-        EXPECT_EQ(pixel, 0xFFFF0000u);
+        EXPECT_EQ(pixel & 0xFFFFFFu, 0xFF0000u);
         EXPECT_EQ(source->captureFrame(*format), changed);
 
         ASSERT_TRUE(test::leaveRootAt(server.display(), {200, 100}));
@@ -275,7 +279,8 @@ TEST(X11ScreenSource, AStillScreenIsGrabbedOnceAndAChangeAnew) {
     }
 }
 
-// The whole screen as another client reads it, as BGRA words.
+// The whole screen as another client reads it, as BGR words (the fourth
+// byte is not shown).
 std::vector<std::uint32_t> screenWords(test::XcbConnection& connection, int width, int height) {
     std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     test::XcbReply<xcb_get_image_reply_t> image(
@@ -286,7 +291,7 @@ std::vector<std::uint32_t> screenWords(test::XcbConnection& connection, int widt
         &std::free);
     if (!image || static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < words.size() * 4) return {};
     std::memcpy(words.data(), xcb_get_image_data(image.get()), words.size() * 4);
-    for (auto& word : words) word |= 0xFF000000u;
+    for (auto& word : words) word &= 0xFFFFFFu;
     return words;
 }
 
@@ -295,6 +300,7 @@ std::vector<std::uint32_t> frameWords(const PixelBuffer& frame) {
     for (int y = 0; y < frame.height(); ++y)
         std::memcpy(words.data() + static_cast<std::ptrdiff_t>(y) * frame.width(),
                     frame.plane(0) + static_cast<std::ptrdiff_t>(y) * frame.stride(0), static_cast<std::size_t>(frame.width()) * 4);
+    for (auto& word : words) word &= 0xFFFFFFu;
     return words;
 }
 
