@@ -1,16 +1,18 @@
 // Process against process, the comparison a user would make: tabloom_broadcast
 // grabbing a 2560x1440 Xvfb screen, against `ffmpeg -f x11grab` of the same
 // screen, both scaled to 1920x1080 and encoded with the same x264 settings at
-// 30 frames per second and 4000 kbps, on a screen with moving content and on
-// a still one (Xvfb's root pattern, nothing drawn). For each: CPU time of
-// the process (user plus system, from wait4) per emitted frame, the
-// delivered frame rate (over the presentation times) and the bitrate.
-// Targets: on the moving screen ours at most 0.8 times ffmpeg's CPU per
-// frame, on the still one at most 0.3 times, at the frame rate and bitrate
-// asked for. A last run reports the delivered frame rate of the test pattern
-// at control fps 30.
+// 30 frames per second and 4000 kbps, on three screens: one where everything
+// moves, one where a 400x300 picture moves over the still root (a card table,
+// where cards and chips change in regions) and a still one (Xvfb's root
+// pattern, nothing drawn). For each: CPU time of the process (user plus
+// system, from wait4) per emitted frame, the delivered frame rate (over the
+// presentation times) and the bitrate. Targets: ours at most 0.65 times
+// ffmpeg's CPU per frame where everything moves, at most 0.3 times where a
+// part moves and on the still screen, at the frame rate and bitrate asked
+// for. A last run reports the delivered frame rate of the test pattern at
+// control fps 30.
 //
-// TABLOOM_BENCH_OTHER_BROADCAST=PATH adds both screens' rows for another
+// TABLOOM_BENCH_OTHER_BROADCAST=PATH adds the three screens' rows for another
 // build's tabloom_broadcast, for a comparison within one run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,54 +59,96 @@ double cpuSeconds(const rusage& usage) {
     return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
-// Paints the screen 60 times a second: scrolling bands and textured tiles
-// that travel, so that the encoder has work and the bitrate can be spent.
+// What a run's screen shows.
+enum class Motion { whole, part, still };
+
+const char* motionName(Motion motion) {
+    switch (motion) {
+        case Motion::whole: return "";
+        case Motion::part: return "PartlyMoving";
+        case Motion::still: return "Still";
+    }
+    return "";
+}
+
+// Paints the screen 60 times a second. Everything: scrolling bands and
+// textured tiles that travel, so that the encoder has work and the bitrate
+// can be spent. A part: a textured 400x300 picture that travels over the
+// root's own pattern, the place it left given back to the root.
 class ScreenPainter {
 public:
-    explicit ScreenPainter(const std::string& display) : thread_([this, display] { run(display); }) {}
+    ScreenPainter(const std::string& display, Motion motion)
+        : thread_([this, display, motion] { run(display, motion); }) {}
     ~ScreenPainter() {
         stop_ = true;
         thread_.join();
     }
 
 private:
-    void run(const std::string& display) {
+    static std::vector<std::uint8_t> tileBytes(int width, int height, int index) {
+        const auto frame = test::busyFrame(width, height, plat::PixelFormat::bgra, index);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+        for (int y = 0; y < height; ++y)
+            std::copy_n(frame->plane(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0), width * 4,
+                        bytes.data() + static_cast<std::ptrdiff_t>(y) * width * 4);
+        return bytes;
+    }
+
+    // Rows small enough for a request without BIG-REQUESTS.
+    static void put(xcb_connection_t* c, const xcb_screen_t* screen, xcb_gcontext_t gc, const std::vector<std::uint8_t>& bytes,
+                    int width, int height, int x, int y) {
+        constexpr int rows = 32;
+        for (int top = 0; top < height; top += rows) {
+            const int n = std::min(rows, height - top);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, gc, static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(n), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y + top), 0,
+                          screen->root_depth, static_cast<std::uint32_t>(width * n * 4),
+                          bytes.data() + static_cast<std::ptrdiff_t>(top) * width * 4);
+        }
+    }
+
+    void run(const std::string& display, Motion motion) {
         xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
         if (xcb_connection_has_error(c) != 0) return;
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         const xcb_window_t root = screen->root;
         const xcb_gcontext_t gc = xcb_generate_id(c);
         xcb_create_gc(c, gc, root, 0, nullptr);
-        constexpr int tile = 480;
+        const bool whole = motion == Motion::whole;
+        const int tileWidth = whole ? 480 : 400;
+        const int tileHeight = whole ? 480 : 300;
         std::vector<std::vector<std::uint8_t>> tiles;
-        for (int i = 0; i < 8; ++i) {
-            const auto frame = test::busyFrame(tile, tile, plat::PixelFormat::bgra, i * 3);
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tile) * tile * 4);
-            for (int y = 0; y < tile; ++y)
-                std::copy_n(frame->plane(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0), tile * 4,
-                            bytes.data() + static_cast<std::ptrdiff_t>(y) * tile * 4);
-            tiles.push_back(std::move(bytes));
-        }
+        for (int i = 0; i < 8; ++i) tiles.push_back(tileBytes(tileWidth, tileHeight, i * 3));
         auto next = std::chrono::steady_clock::now();
+        int lastX = -1;
+        int lastY = -1;
         for (int step = 0; !stop_; ++step) {
-            constexpr int bands = 24;
-            const int band = screenHeight / bands;
-            for (int i = 0; i < bands; ++i) {
-                const std::uint32_t colour = 0x203040u + static_cast<std::uint32_t>(((i + step) * 2654435761u) & 0x7f7f7f);
-                xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-                const xcb_rectangle_t r{0, static_cast<std::int16_t>(i * band), screenWidth, static_cast<std::uint16_t>(band)};
-                xcb_poly_fill_rectangle(c, root, gc, 1, &r);
-            }
-            for (int t = 0; t < 4; ++t) {
-                const auto& bytes = tiles[static_cast<std::size_t>((step + t) % 8)];
-                const int x = (step * 7 + t * 600) % (screenWidth - tile);
-                const int y0 = (step * 5 + t * 300) % (screenHeight - tile);
-                // Strips small enough for a request without BIG-REQUESTS.
-                for (int y = 0; y < tile; y += 32) {
-                    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, gc, tile, 32, static_cast<std::int16_t>(x),
-                                  static_cast<std::int16_t>(y0 + y), 0, screen->root_depth, tile * 32 * 4,
-                                  bytes.data() + static_cast<std::ptrdiff_t>(y) * tile * 4);
+            if (whole) {
+                constexpr int bands = 24;
+                const int band = screenHeight / bands;
+                for (int i = 0; i < bands; ++i) {
+                    const std::uint32_t colour =
+                        0x203040u + static_cast<std::uint32_t>(((i + step) * 2654435761u) & 0x7f7f7f);
+                    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+                    const xcb_rectangle_t r{0, static_cast<std::int16_t>(i * band), screenWidth,
+                                            static_cast<std::uint16_t>(band)};
+                    xcb_poly_fill_rectangle(c, root, gc, 1, &r);
                 }
+                for (int t = 0; t < 4; ++t) {
+                    const int x = (step * 7 + t * 600) % (screenWidth - tileWidth);
+                    const int y = (step * 5 + t * 300) % (screenHeight - tileHeight);
+                    put(c, screen, gc, tiles[static_cast<std::size_t>((step + t) % 8)], tileWidth, tileHeight, x, y);
+                }
+            } else {
+                const int x = 200 + (step * 7) % 1600;
+                const int y = 150 + (step * 5) % 900;
+                if (lastX >= 0) {
+                    xcb_clear_area(c, 0, root, static_cast<std::int16_t>(lastX), static_cast<std::int16_t>(lastY),
+                                   static_cast<std::uint16_t>(tileWidth), static_cast<std::uint16_t>(tileHeight));
+                }
+                put(c, screen, gc, tiles[static_cast<std::size_t>(step % 8)], tileWidth, tileHeight, x, y);
+                lastX = x;
+                lastY = y;
             }
             std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
             next += std::chrono::microseconds(16667);
@@ -197,15 +242,17 @@ Run runOurs(const std::vector<std::string>& sourceArgs, const std::string& progr
 
 // The screen of a run, painted or left still.
 struct Screen {
-    explicit Screen(bool moving) : server(std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24") {
-        if (moving && !server.display().empty()) painter = std::make_unique<ScreenPainter>(server.display());
+    explicit Screen(Motion motion)
+        : server(std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24") {
+        if (motion != Motion::still && !server.display().empty())
+            painter = std::make_unique<ScreenPainter>(server.display(), motion);
     }
     test::XvfbServer server;
     std::unique_ptr<ScreenPainter> painter;
 };
 
-void runBroadcast(benchmark::State& state, bool moving, const std::string& program) {
-    const Screen screen(moving);
+void runBroadcast(benchmark::State& state, Motion motion, const std::string& program) {
+    const Screen screen(motion);
     if (screen.server.display().empty()) {
         state.SkipWithError("Xvfb did not start");
         return;
@@ -220,11 +267,8 @@ void runBroadcast(benchmark::State& state, bool moving, const std::string& progr
     }
 }
 
-void BM_OursOnXvfb(benchmark::State& state) { runBroadcast(state, true, test::builtBroadcast()); }
-void BM_OursOnStillXvfb(benchmark::State& state) { runBroadcast(state, false, test::builtBroadcast()); }
-
-void runFfmpeg(benchmark::State& state, bool moving) {
-    const Screen screen(moving);
+void runFfmpeg(benchmark::State& state, Motion motion) {
+    const Screen screen(motion);
     if (screen.server.display().empty()) {
         state.SkipWithError("Xvfb did not start");
         return;
@@ -286,8 +330,6 @@ void runFfmpeg(benchmark::State& state, bool moving) {
     std::filesystem::remove_all(dir);
 }
 
-void BM_FfmpegOnXvfb(benchmark::State& state) { runFfmpeg(state, true); }
-void BM_FfmpegOnStillXvfb(benchmark::State& state) { runFfmpeg(state, false); }
 
 
 // The delivered frame rate of the test pattern (60 Hz) at control fps 30.
@@ -302,25 +344,27 @@ void BM_TestPatternAtFps30(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OursOnXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_FfmpegOnXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_OursOnStillXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_FfmpegOnStillXvfb)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_TestPatternAtFps30)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void add(const std::string& name, std::function<void(benchmark::State&)> body) {
+    benchmark::RegisterBenchmark(name.c_str(), std::move(body))->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* other = std::getenv("TABLOOM_BENCH_OTHER_BROADCAST"); other != nullptr && *other != '\0') {
-        for (const bool moving : {true, false}) {
-            benchmark::RegisterBenchmark(moving ? "BM_OtherOnXvfb" : "BM_OtherOnStillXvfb",
-                                         [moving, program = std::string(other)](benchmark::State& state) {
-                                             runBroadcast(state, moving, program);
-                                         })
-                ->Iterations(1)
-                ->Unit(benchmark::kSecond)
-                ->UseRealTime();
+    // Rows of one screen side by side: ours, the other build's, ffmpeg's.
+    const char* other = std::getenv("TABLOOM_BENCH_OTHER_BROADCAST");
+    for (const Motion motion : {Motion::whole, Motion::part, Motion::still}) {
+        const std::string screen = std::string(motionName(motion)) + "Xvfb";
+        add("BM_OursOn" + screen,
+            [motion](benchmark::State& state) { runBroadcast(state, motion, test::builtBroadcast()); });
+        if (other != nullptr && *other != '\0') {
+            add("BM_OtherOn" + screen, [motion, program = std::string(other)](benchmark::State& state) {
+                runBroadcast(state, motion, program);
+            });
         }
+        add("BM_FfmpegOn" + screen, [motion](benchmark::State& state) { runFfmpeg(state, motion); });
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -295,6 +295,15 @@ void CaptureStreamer::process(const plat::PixelBufferPtr& pixelBuffer, plat::Med
     }
 }
 
+bool CaptureStreamer::takesFrameAt(plat::MediaTime pts) const {
+    const std::uint64_t ptsMs = milliseconds(pts);
+    std::lock_guard guard(lock_);
+    // Frames while encoding is off are still seen: they keep the status's size.
+    if (!encodes(control_) || !lastEncodedPtsMs_ || forceKeyframe_) return true;
+    const auto interval = static_cast<std::uint64_t>(1000 / clampedFps(control_));
+    return ptsMs > *lastEncodedPtsMs_ && ptsMs - *lastEncodedPtsMs_ >= interval;
+}
+
 void CaptureStreamer::emit(const EncodedAccessUnit& unit) {
     std::uint32_t number = 0;
     {

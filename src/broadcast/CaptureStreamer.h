@@ -55,6 +55,9 @@ public:
 
     void start();
     void process(const plat::PixelBufferPtr& pixelBuffer, plat::MediaTime pts, std::uint32_t orientation);
+    // False when a frame of time `pts` would only be thinned out by the
+    // pacing, so that the capture need not grab it.
+    bool takesFrameAt(plat::MediaTime pts) const;
     void stop();
     // A lifecycle notice of the broadcast service: logged and published.
     void note(const std::string& text);

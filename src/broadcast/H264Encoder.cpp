@@ -151,6 +151,7 @@ bool H264Encoder::encode(const plat::PixelBufferPtr& pixelBuffer, plat::MediaTim
     auto session = session_;
     guard.unlock();
 
+    if (onPicture) onPicture(frame);
     std::weak_ptr<H264Encoder> weak = weak_from_this();
     const int status = session->encodeFrame(
         frame, pts, force,
@@ -206,7 +207,20 @@ plat::PixelBufferPtr H264Encoder::resize(const plat::PixelBufferPtr& sourceBuffe
     output->attachments.yCbCrMatrix = source.format() == plat::PixelFormat::bgra
                                           ? plat::PixelTransfer::rgbConversionMatrix
                                           : tags.yCbCrMatrix.value_or(bt709);
-    if (resizeContext_->scale(source, *output) != plat::PixelStatus::ok) return nullptr;
+    // A screen picture brought up to date only where it changed is redone
+    // only there, over a copy of the picture made for the one before: the
+    // encoder still gets a new buffer for a new picture.
+    std::optional<plat::LastConversion::Base> base;
+    if (source.format() == plat::PixelFormat::bgra) base = lastResize_.base(sourceBuffer, width, height);
+    std::optional<std::vector<plat::PixelRegion>> boxes;
+    if (base && base->made->format() == format) boxes = plat::coveringBoxes(base->changed, source.width(), source.height());
+    if (boxes) {
+        if (resizeContext_->scaleRegions(source, *base->made, *output, *boxes) != plat::PixelStatus::ok) return nullptr;
+        std::lock_guard guard(lock_);
+        ++stats_.partial;
+    } else if (resizeContext_->scale(source, *output) != plat::PixelStatus::ok) {
+        return nullptr;
+    }
     lastResize_.keep(sourceBuffer, output);
     return output;
 }

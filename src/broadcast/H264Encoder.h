@@ -34,10 +34,12 @@ struct EncodedAccessUnit {
 };
 
 // Turns screen frames into H.264 access units: converts and scales each frame
-// so its long edge stays within a maximum (once for a buffer handed in again), keeps one compression session of the output
-// size, limits the frames in flight, converts the output to start-code form
-// and moves the average bitrate at run time through the rate governor and the
-// burst boost. Made with std::make_shared: output handlers hold it weakly.
+// so its long edge stays within a maximum (once for a buffer handed in again,
+// only where it changed for a screen picture that tells where), keeps one
+// compression session of the output size, limits the frames in flight,
+// converts the output to start-code form and moves the average bitrate at
+// run time through the rate governor and the burst boost. Made with
+// std::make_shared: output handlers hold it weakly.
 class H264Encoder : public std::enable_shared_from_this<H264Encoder> {
 public:
     struct Settings {
@@ -59,6 +61,8 @@ public:
         int resized = 0;
         // Frames whose picture was the one converted for the frame before.
         int reused = 0;
+        // Frames converted only where they changed since the frame before.
+        int partial = 0;
         int outputWidth = 0;
         int outputHeight = 0;
         int boosts = 0;
@@ -76,6 +80,8 @@ public:
     // Receives every encoded unit, on the session's output queue.
     std::function<void(const EncodedAccessUnit&)> onEncoded;
     std::function<void(const std::string&)> onLog;
+    // Sees each picture as it goes to the compression session.
+    std::function<void(const plat::PixelBufferPtr&)> onPicture;
 
     // Output handlers run on a queue made by `queues`; uptime comes from its clock.
     explicit H264Encoder(Settings settings, plat::QueueFactory& queues = plat::QueueFactory::system());

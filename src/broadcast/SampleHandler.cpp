@@ -94,6 +94,10 @@ void SampleHandler::processSampleBuffer(const plat::SampleBuffer& sample, plat::
     streamer().process(sample.imageBuffer, sample.presentationTimeStamp, sample.orientation.value_or(1));
 }
 
+bool SampleHandler::wantsVideoAt(plat::MediaTime pts) {
+    return BuildEnvironment::isReady() && streamer().takesFrameAt(pts);
+}
+
 bool SampleHandler::waitUntilStopped(std::chrono::milliseconds limit) {
     std::shared_ptr<CaptureStreamer> streamer;
     {

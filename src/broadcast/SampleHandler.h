@@ -32,6 +32,9 @@ public:
     void broadcastResumed() override;
     void broadcastFinished() override;
     void processSampleBuffer(const plat::SampleBuffer& sample, plat::SampleBufferType type) override;
+    // Whether a video sample of time `pts` would be used; the service need
+    // not take a screen frame for one that would not.
+    bool wantsVideoAt(plat::MediaTime pts);
     // Returns once the last status record is stored; the process calls it
     // before it ends.
     void flushStatus();

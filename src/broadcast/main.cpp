@@ -47,8 +47,9 @@ constexpr const char* usage =
     "           the portal asks once, and later recordings take the kept choice.\n"
     "  x11      the X11 screen through shared memory (default; plain GetImage\n"
     "           where the server offers none), grabbed at the screen's refresh\n"
-    "           rate (60 Hz when RandR does not tell); a screen nothing was drawn\n"
-    "           on since the last grab is not grabbed again.\n"
+    "           rate (60 Hz when RandR does not tell) as far as the frame rate\n"
+    "           asked for keeps them; only what was drawn on since the last grab\n"
+    "           is read again.\n"
     "           --display NAME (default $DISPLAY)\n"
     "  pattern  a moving test pattern. --size WxH (default 1170x2532),\n"
     "           --orientation 1|3|6|8 (default 1), --fps N\n"
@@ -210,13 +211,19 @@ std::unique_ptr<SampleHandler> makeHandler(const Options& options) {
         SampleHandler::statusSink});
 }
 
-// Turns each frame of the source into a video sample.
+// Turns each frame of the source into a video sample, for the refreshes the
+// handler would use: one the pacing would thin out is not grabbed.
 class FrameGrabber {
 public:
-    explicit FrameGrabber(plat::ScreenSource& source) : source_(source) {}
+    FrameGrabber(plat::ScreenSource& source, SampleHandler& handler) : source_(source), handler_(handler) {}
 
     // `uptime`: the refresh the frame belongs to, in seconds.
     std::optional<plat::SampleBuffer> next(double uptime) {
+        // Presentation times count on the uptime clock, in microseconds.
+        const plat::MediaTime pts{static_cast<std::int64_t>(uptime * 1e6), 1'000'000};
+        if (!handler_.wantsVideoAt(pts)) {
+            return std::nullopt;
+        }
         const auto format = source_.format();
         if (!format) {
             return std::nullopt;
@@ -225,13 +232,12 @@ public:
         if (!buffer) {
             return std::nullopt;
         }
-        // Presentation times count on the uptime clock, in microseconds.
-        const auto micros = static_cast<std::int64_t>(uptime * 1e6);
-        return plat::SampleBuffer{buffer, plat::MediaTime{micros, 1'000'000}, format->orientation};
+        return plat::SampleBuffer{buffer, pts, format->orientation};
     }
 
 private:
     plat::ScreenSource& source_;
+    SampleHandler& handler_;
 };
 
 }  // namespace
@@ -276,7 +282,7 @@ int main(int argc, char** argv) {
         plat::ScreenSource& source;
         ~Unhook() { source.setEndHandler(nullptr); }
     } unhook{*source};
-    FrameGrabber grabber(*source);
+    FrameGrabber grabber(*source, *handler);
     plat::BroadcastService service(
         *handler, [&grabber](double uptime) { return grabber.next(uptime); }, 1.0 / framesPerSecond);
     if (auto failure = service.run()) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ScreenRegions.h"
+
 namespace tabloom::plat {
 
 constexpr std::uint32_t fourCC(char a, char b, char c, char d) {
@@ -67,6 +69,9 @@ public:
     int planeHeight(int index) const { return index == 0 ? height_ : (height_ + 1) / 2; }
 
     ColorAttachments attachments;
+    // Set by a source that brings its pictures up to date only where the
+    // screen changed; unset for a picture made whole.
+    std::shared_ptr<const PictureChanges> changes;
 
 private:
     PixelBuffer() = default;

@@ -36,6 +36,7 @@ std::pair<int, PixelBufferPtr> PixelBufferPool::createPixelBuffer(int allocation
         return {PixelStatus::allocationFailed, nullptr};
     }
     buffer->attachments = {};
+    buffer->changes.reset();
     // The handed-out reference returns the buffer to the shelf when released.
     std::weak_ptr<Shelf> weakShelf = shelf_;
     PixelBuffer* raw = buffer.get();

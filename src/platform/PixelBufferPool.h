@@ -27,7 +27,7 @@ public:
 
     // A buffer from the pool, allocating one when none is free; refused with
     // wouldExceedAllocationThreshold when `allocationThreshold` buffers are
-    // already handed out (0 means no limit). Tags of an earlier use are cleared.
+    // already handed out (0 means no limit). Tags and changes of an earlier use are cleared.
     std::pair<int, PixelBufferPtr> createPixelBuffer(int allocationThreshold);
 
     int width() const { return width_; }

@@ -31,7 +31,8 @@ public:
     // the size format() returned. False when no frame could be taken.
     virtual bool capture(std::uint8_t* pixels, std::size_t stride) = 0;
     // The next frame as a BGRA buffer of the size `format` (what format()
-    // returned), at most `maxFramesHeld` of them handed out at once; nullptr
+    // returned; the fourth byte may be undefined, and is never shown), at
+    // most `maxFramesHeld` of them handed out at once; nullptr
     // when no frame could be taken. By default captured into buffers of a
     // pool; a source that grabs into memory of its own may hand that out.
     virtual PixelBufferPtr captureFrame(const ScreenFormat& format);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/ScreenDamage.h"
+#include "platform/ScreenRegions.h"
 #include "platform/ScreenSource.h"
 
 struct xcb_connection_t;
@@ -18,6 +21,10 @@ namespace tabloom::plat {
 // RandR tells the size when it changes and the refresh rate. Where the server
 // reports damage, a screen nothing was drawn on since the last grab is not
 // grabbed again: the last frame is handed out again, the very same buffer.
+// Where it also tells where (XFIXES regions), a frame's memory that held an
+// earlier picture is brought up to date by reading only the regions drawn
+// on since, and the frame tells its consumers where it changed
+// (PixelBuffer::changes).
 class X11ScreenSource final : public ScreenSource {
 public:
     // `display` empty means $DISPLAY. nullptr with `error` set when the
@@ -39,15 +46,24 @@ public:
     bool sharedMemory() const { return sharedMemory_; }
     // Whether the server reports damage, so a still screen is not grabbed again.
     bool tracksDamage() const { return damage_.tracked(); }
-    // Frames read from the server so far.
+    // Whether it also reports where, so that only those regions are read.
+    bool tracksRegions() const { return changedRegion_ != 0; }
+    // Frames read from the server so far, whole or in regions.
     long grabs() const { return grabs_; }
+    // Pixels read from the server so far.
+    long long pixelsRead() const { return pixelsRead_; }
 
 private:
-    // A shared-memory segment attached to the server.
+    // A frame's memory: a shared-memory segment attached to the server, or
+    // memory of our own that plain requests are read into.
     struct Segment {
-        std::uint32_t id = 0;
+        std::uint32_t id = 0;  // 0: our own memory
         std::uint8_t* data = nullptr;
         std::size_t bytes = 0;
+        // The picture it holds and its size; 0 when it holds none known.
+        std::uint64_t picture = 0;
+        int width = 0;
+        int height = 0;
         ~Segment();
     };
     // Segments not handed out; frames put theirs back when released, also
@@ -63,13 +79,21 @@ private:
     bool startSharedMemory(std::string& reason);
     void watchDamage();
     void readEvents();
+    // The regions drawn on since the last grab, as the server reports them
+    // (its count starts anew); nullopt when it cannot tell.
+    std::optional<std::vector<PixelRegion>> takeDrawn(const ScreenFormat& format);
     std::unique_ptr<Segment> takeSegment(std::size_t bytes);
-    std::unique_ptr<Segment> attachSegment(std::size_t bytes);
+    // Shared memory attached to the server, or memory of our own for plain reads.
+    std::unique_ptr<Segment> attachSegment(std::size_t bytes, bool shared);
     // Detaches the segment from the server and unmaps it.
     void dropSegment(std::unique_ptr<Segment> segment);
-    bool grab(const Segment& segment, int width, int height);
-    PixelBufferPtr grabShared(const ScreenFormat& format);
-    PixelBufferPtr grabPlain(const ScreenFormat& format);
+    // Reads `boxes` of the screen, or the whole screen, into the segment.
+    bool read(Segment& segment, const ScreenFormat& format, const std::optional<std::vector<PixelRegion>>& boxes);
+    bool readShared(Segment& segment, const ScreenFormat& format, const std::optional<std::vector<PixelRegion>>& boxes);
+    bool readPlain(Segment& segment, const ScreenFormat& format, const std::vector<PixelRegion>& boxes);
+    PixelBufferPtr handOut(std::unique_ptr<Segment> segment, const ScreenFormat& format);
+    // Forgets the pictures before: the next grab reads the whole screen.
+    void forgetPictures();
 
     xcb_connection_t* connection_ = nullptr;
     std::string display_;
@@ -82,11 +106,20 @@ private:
     std::uint32_t damageId_ = 0;
     int damageEventBase_ = -1;
     ScreenDamage damage_{false};
+    // The region the damage is moved into at each grab, to fetch it; 0 when
+    // the server cannot tell where it was drawn.
+    std::uint32_t changedRegion_ = 0;
     // The last frame grabbed, kept while damage can tell that it still holds.
     PixelBufferPtr lastFrame_;
-    // Buffers of the plain grabs.
-    PixelBufferPoolPtr plainPool_;
+    // The last pictures' steps, oldest first, all of the size of the last.
+    std::deque<PictureChanges::Step> history_;
+    int historyWidth_ = 0;
+    int historyHeight_ = 0;
+    // Where regions read through shared memory land before they are copied
+    // into place (a segment's image has the rows of what is read).
+    std::unique_ptr<Segment> scratch_;
     long grabs_ = 0;
+    long long pixelsRead_ = 0;
     std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
 };
 

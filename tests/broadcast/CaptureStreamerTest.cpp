@@ -91,14 +91,20 @@ protected:
     std::vector<CaptureStreamer::Status> statuses;
 };
 
+// The capture asks before it grabs: a frame is taken unless the pacing
+// would thin it out.
 TEST_F(CaptureStreamerTest, EncodesNothingUntilEnabledThenPacesFromTheLastSubmittedFrame) {
+    auto takes = [&](std::int64_t ms) { return streamer->takesFrameAt(plat::MediaTime::fromMilliseconds(ms)); };
+    EXPECT_TRUE(takes(500)) << "frames are seen while encoding is off";
     frame(500);
     scheduler.runUntilIdle();
     EXPECT_EQ(streamer->counters().disabled, 1);
     EXPECT_EQ(streamer->counters().submitted, 0);
 
     send(enabling(8));
+    EXPECT_TRUE(takes(1000));
     for (std::int64_t pts : {1000, 1100, 1125, 1200}) {
+        EXPECT_EQ(takes(pts), pts != 1100 && pts != 1200) << pts;
         frame(pts);
         scheduler.runUntilIdle();
     }
@@ -118,6 +124,7 @@ TEST_F(CaptureStreamerTest, EncodesNothingUntilEnabledThenPacesFromTheLastSubmit
     EncoderControl keyframeNow = enabling(8);
     keyframeNow.keyframeNow = true;
     send(keyframeNow);
+    EXPECT_TRUE(takes(1126)) << "a forced keyframe is not held back by the interval";
     frame(1125);
     EXPECT_EQ(streamer->counters().paced, 3);
     frame(1126);

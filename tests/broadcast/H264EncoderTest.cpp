@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 #include "platform/ManualScheduler.h"
@@ -270,6 +271,108 @@ TEST(H264EncoderTest, ABufferHandedInAgainIsConvertedOnceAndEncodedAsCopiesWould
         const auto once = stream(true);
         EXPECT_EQ(once.size(), 6u);
         EXPECT_EQ(once, stream(false));
+    }
+}
+
+// Screen pictures that tell where they changed since the pictures before
+// are converted and scaled only there, over a copy of the picture made for
+// the one before: each reaches the compression session as a buffer of its
+// own (never as the picture before, which it would repeat), byte for byte
+// the picture that converting a copy whole makes. A picture the steps do
+// not lead back from (read whole, or after a picture of another source) is
+// converted whole.
+TEST(H264EncoderTest, APictureThatTellsWhereItChangedIsRedoneOnlyThereAsANewPicture) {
+    const struct {
+        int width, height, maximumLongEdge;
+    } sizes[] = {{2560, 1440, 1920}, {800, 450, 640}, {640, 360, 1920}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        H264Encoder::Settings settings;
+        settings.maximumLongEdge = size.maximumLongEdge;
+        // Each picture: the one before with noise in some regions.
+        struct Picture {
+            plat::PixelBufferPtr frame;
+            bool handedIn = true;
+            bool redone = false;  // expected to be converted only where it changed
+        };
+        std::vector<Picture> pictures;
+        std::vector<plat::PictureChanges::Step> steps;
+        std::uint32_t seed = 5;
+        auto next = [&](bool readWhole, bool handedIn, bool redone, std::vector<plat::PixelRegion> regions) {
+            auto frame = pictures.empty() ? test::busyFrame(size.width, size.height, PixelFormat::bgra, 1)
+                                          : copyOf(*pictures.back().frame);
+            for (const auto& r : regions) {
+                for (int y = r.y; y < r.y + r.height; ++y) {
+                    auto* row = reinterpret_cast<std::uint32_t*>(frame->plane(0) + static_cast<std::ptrdiff_t>(y) * frame->stride(0));
+                    for (int x = r.x; x < r.x + r.width; ++x) row[x] = test::mixBits(++seed);
+                }
+            }
+            const std::uint64_t previous = steps.empty() || readWhole ? 0 : steps.back().picture;
+            steps.push_back({plat::newPictureNumber(), previous, regions,
+                             readWhole ? std::nullopt : std::optional<std::vector<plat::PixelRegion>>(regions)});
+            auto changes = std::make_shared<plat::PictureChanges>();
+            changes->steps = steps;
+            frame->changes = std::move(changes);
+            pictures.push_back({frame, handedIn, redone});
+        };
+        const int w = size.width;
+        const int h = size.height;
+        next(true, true, false, {});
+        next(false, true, true, {{w / 3, h / 3, w / 6, h / 5}});
+        next(false, true, true, {{0, 0, 7, 5}, {w - 9, h - 3, 9, 3}, {w / 2 + 1, 11, 33, h - 11}});
+        next(false, false, false, {{101, 51, 40, 40}});  // thinned out before the encoder
+        next(false, true, true, {{201, 151, 40, 40}});   // reaches back past it
+        next(false, true, true, {});                     // drawn on, nothing changed
+        next(true, true, false, {{0, 0, w, h}});         // read whole
+        next(false, true, true, {{w / 4, h / 4, w / 2, h / 2}});
+        // The pictures the session gets: where each buffer is, and a copy
+        // of its bytes (holding the buffers would empty the encoder's pool).
+        auto stream = [&](bool tagged) {
+            Harness harness(settings);
+            std::vector<std::pair<const std::uint8_t*, plat::PixelBufferPtr>> seen;
+            harness.encoder->onPicture = [&](const plat::PixelBufferPtr& picture) {
+                seen.emplace_back(picture->plane(0), copyOf(*picture));
+            };
+            std::uint64_t ms = 0;
+            for (const auto& picture : pictures) {
+                ms += 33;
+                if (!picture.handedIn) continue;
+                plat::PixelBufferPtr frame = picture.frame;
+                if (!tagged) {
+                    frame = copyOf(*picture.frame);
+                    frame->changes.reset();
+                }
+                EXPECT_TRUE(harness.encode(frame, ms));
+                harness.scheduler.runUntilIdle();
+            }
+            const auto stats = harness.encoder->stats();
+            EXPECT_EQ(stats.reused, 0);
+            EXPECT_EQ(stats.partial, tagged ? static_cast<int>(std::count_if(pictures.begin(), pictures.end(),
+                                                                              [](const Picture& p) { return p.redone; }))
+                                            : 0);
+            EXPECT_EQ(harness.units.size(), seen.size());
+            return seen;
+        };
+        const auto redone = stream(true);
+        const auto whole = stream(false);
+        ASSERT_EQ(redone.size(), 7u);
+        ASSERT_EQ(whole.size(), 7u);
+        for (std::size_t i = 0; i < redone.size(); ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            if (i > 0) {
+                EXPECT_NE(redone[i].first, redone[i - 1].first) << "the picture before, handed in again";
+            }
+            const auto& got = *redone[i].second;
+            const auto& expected = *whole[i].second;
+            for (int plane = 0; plane < 2; ++plane) {
+                for (int y = 0; y < got.planeHeight(plane); ++y) {
+                    ASSERT_EQ(0, std::memcmp(got.plane(plane) + y * got.stride(plane),
+                                             expected.plane(plane) + y * expected.stride(plane),
+                                             static_cast<std::size_t>(plane == 0 ? got.width() : (got.width() + 1) / 2 * 2)))
+                        << "plane " << plane << " row " << y;
+                }
+            }
+        }
     }
 }
 

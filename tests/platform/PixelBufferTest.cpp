@@ -128,6 +128,74 @@ TEST(PixelTransferTest, ScalingBgraInStripsMatchesTheWholeFrame) {
     }
 }
 
+// A screen picture that changed only inside some regions, redone only there
+// over what was made of the picture before, is byte for byte what converting
+// and scaling the whole picture makes: the regions reach far enough for the
+// scaler's filter and for whole chroma samples, at every scale.
+TEST(PixelTransferTest, RedoingOnlyTheChangedRegionsMakesTheWholePicture) {
+    const struct {
+        const char* name;
+        int sourceWidth, sourceHeight, width, height;
+        std::vector<PixelRegion> regions;
+    } cases[] = {
+        {"one region, scaled", 2560, 1440, 1920, 1080, {{1000, 600, 400, 300}}},
+        {"several, scaled", 2560, 1440, 1920, 1080, {{0, 0, 50, 40}, {2000, 100, 300, 30}, {1201, 1203, 7, 5}}},
+        {"at the edges, odd places", 2560, 1440, 1920, 1080, {{2555, 1437, 5, 3}, {0, 719, 1, 1}, {1279, 0, 3, 1440}}},
+        {"halved", 3840, 2160, 1920, 1080, {{1001, 333, 401, 299}, {3839, 0, 1, 1}}},
+        {"a phone screen to 1920", 1170, 2532, 886, 1918, {{501, 1201, 99, 101}, {0, 2531, 1170, 1}}},
+        {"a pixel less", 1367, 769, 1366, 768, {{3, 5, 17, 11}, {1360, 760, 7, 9}}},
+        {"unscaled", 1920, 1080, 1920, 1080, {{1001, 333, 401, 299}, {0, 0, 1, 1}, {1919, 1079, 1, 1}}},
+        {"unscaled, odd edges", 301, 203, 301, 203, {{299, 201, 2, 2}, {0, 0, 3, 3}, {150, 101, 1, 1}}},
+        {"overlapping", 2560, 1440, 1920, 1080, {{100, 100, 300, 300}, {200, 200, 300, 300}}},
+        {"nothing changed", 2560, 1440, 1920, 1080, {}},
+    };
+    std::uint32_t seed = 1;
+    auto noise = [&](PixelBuffer& frame, const PixelRegion& region) {
+        for (int y = region.y; y < region.y + region.height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(frame.plane(0) + static_cast<std::ptrdiff_t>(y) * frame.stride(0));
+            for (int x = region.x; x < region.x + region.width; ++x) row[x] = test::mixBits(++seed);
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = PixelBuffer::create(c.sourceWidth, c.sourceHeight, PixelFormat::bgra);
+        noise(*before, {0, 0, c.sourceWidth, c.sourceHeight});
+        auto after = PixelBuffer::create(c.sourceWidth, c.sourceHeight, PixelFormat::bgra);
+        libyuv::ARGBCopy(before->plane(0), before->stride(0), after->plane(0), after->stride(0), c.sourceWidth,
+                         c.sourceHeight);
+        for (const auto& region : c.regions) noise(*after, region);
+        for (const auto format : {PixelFormat::yuv420f, PixelFormat::yuv420v}) {
+            SCOPED_TRACE(pixelFormatName(format));
+            PixelTransfer transfer;
+            auto previous = PixelBuffer::create(c.width, c.height, format);
+            auto whole = PixelBuffer::create(c.width, c.height, format);
+            auto redone = PixelBuffer::create(c.width, c.height, format);
+            ASSERT_EQ(transfer.scale(*before, *previous), PixelStatus::ok);
+            ASSERT_EQ(transfer.scale(*after, *whole), PixelStatus::ok);
+            ASSERT_EQ(transfer.scaleRegions(*after, *previous, *redone, c.regions), PixelStatus::ok);
+            for (int plane = 0; plane < 2; ++plane) {
+                const int bytes = plane == 0 ? c.width : (c.width + 1) / 2 * 2;
+                for (int y = 0; y < whole->planeHeight(plane); ++y) {
+                    ASSERT_EQ(0, std::memcmp(redone->plane(plane) + y * redone->stride(plane),
+                                             whole->plane(plane) + y * whole->stride(plane), bytes))
+                        << "plane " << plane << " row " << y;
+                }
+            }
+        }
+    }
+    // Only a BGRA picture over one made in the destination's format and size.
+    PixelTransfer transfer;
+    auto nv12 = test::solidFrame(64, 32, PixelFormat::yuv420f, 9);
+    auto bgra = test::solidFrame(64, 32, PixelFormat::bgra, 9);
+    auto out = PixelBuffer::create(64, 32, PixelFormat::yuv420f);
+    const PixelRegion one{0, 0, 8, 8};
+    EXPECT_EQ(transfer.scaleRegions(*nv12, *nv12, *out, {&one, 1}), PixelStatus::invalidArgument);
+    EXPECT_EQ(transfer.scaleRegions(*bgra, *test::solidFrame(64, 32, PixelFormat::yuv420v, 9), *out, {&one, 1}),
+              PixelStatus::invalidArgument);
+    EXPECT_EQ(transfer.scaleRegions(*bgra, *test::solidFrame(32, 32, PixelFormat::yuv420f, 9), *out, {&one, 1}),
+              PixelStatus::invalidArgument);
+}
+
 TEST(PixelTransferTest, YCbCrScalingKeepsItsRange) {
     PixelTransfer transfer;
     auto source = test::solidFrame(64, 32, PixelFormat::yuv420v, 100);

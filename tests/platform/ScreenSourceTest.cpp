@@ -85,7 +85,9 @@ TEST(TestPatternSource, FramesComeFromAPoolOfTheFormatsSize) {
     EXPECT_TRUE(source.captureFrame(ScreenFormat{64, 48, 1}));
 }
 
-TEST(X11ScreenSource, GrabsTheRootWindowAsOpaqueBgra) {
+// Frames are BGRA with the fourth byte as the server keeps it (nothing reads
+// it); the copy capture() makes is opaque.
+TEST(X11ScreenSource, GrabsTheRootWindowAsBgraAndCopiesItOpaque) {
     test::XvfbServer server("320x200x24");
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
 
@@ -105,18 +107,20 @@ TEST(X11ScreenSource, GrabsTheRootWindowAsOpaqueBgra) {
     ASSERT_TRUE(format);
     EXPECT_EQ(*format, (ScreenFormat{320, 200, 1}));
 
-    auto expectPainted = [](const std::uint8_t* pixels, std::size_t stride) {
+    auto expectPainted = [](const std::uint8_t* pixels, std::size_t stride, bool opaque = false) {
         for (std::size_t offset : {std::size_t{0}, stride * 199 + 319 * 4}) {
             EXPECT_EQ(pixels[offset + 0], 0x99);
             EXPECT_EQ(pixels[offset + 1], 0x66);
             EXPECT_EQ(pixels[offset + 2], 0x33);
-            EXPECT_EQ(pixels[offset + 3], 0xFF);
+            if (opaque) {
+                EXPECT_EQ(pixels[offset + 3], 0xFF);
+            }
         }
     };
     const std::size_t stride = 320 * 4 + 64;
     std::vector<std::uint8_t> pixels(stride * 200);
     ASSERT_TRUE(source->capture(pixels.data(), stride));
-    expectPainted(pixels.data(), stride);
+    expectPainted(pixels.data(), stride, true);
 
     // Frames handed out are the grabbed memory itself, a few at a time; a
     // released one is used again, and one may outlive the source. Something
@@ -196,7 +200,7 @@ TEST(X11ScreenSource, ReadsTheWholeScreenWithOrWithoutSharedMemory) {
                     for (const int x : {0, 1279, 2559}) {
                         std::uint32_t pixel = 0;
                         std::memcpy(&pixel, frame->plane(0) + y * frame->stride(0) + x * 4, 4);
-                        ASSERT_EQ(pixel, 0xFF000000u | stripeColour(stripe)) << x << "," << y;
+                        ASSERT_EQ(pixel & 0xFFFFFFu, stripeColour(stripe)) << x << "," << y;
                     }
                 }
             }
@@ -258,7 +262,7 @@ TEST(X11ScreenSource, AStillScreenIsGrabbedOnceAndAChangeAnew) {
         EXPECT_EQ(source->grabs(), 2);
         std::uint32_t pixel = 0;
         std::memcpy(&pixel, changed->plane(0) + 60 * changed->stride(0) + 110 * 4, 4);
-        EXPECT_EQ(pixel, 0xFFFF0000u);
+        EXPECT_EQ(pixel & 0xFFFFFFu, 0xFF0000u);
         EXPECT_EQ(source->captureFrame(*format), changed);
 
         ASSERT_TRUE(test::leaveRootAt(server.display(), {200, 100}));
@@ -272,6 +276,159 @@ TEST(X11ScreenSource, AStillScreenIsGrabbedOnceAndAChangeAnew) {
         EXPECT_EQ(smaller->width(), 200);
         EXPECT_EQ(source->captureFrame(*format), smaller);
         EXPECT_EQ(source->grabs(), 3);
+    }
+}
+
+// The whole screen as another client reads it, as BGR words (the fourth
+// byte is not shown).
+std::vector<std::uint32_t> screenWords(test::XcbConnection& connection, int width, int height) {
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    test::XcbReply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(connection.xcb,
+                            xcb_get_image(connection.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root(), 0, 0,
+                                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), ~0u),
+                            nullptr),
+        &std::free);
+    if (!image || static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < words.size() * 4) return {};
+    std::memcpy(words.data(), xcb_get_image_data(image.get()), words.size() * 4);
+    for (auto& word : words) word &= 0xFFFFFFu;
+    return words;
+}
+
+std::vector<std::uint32_t> frameWords(const PixelBuffer& frame) {
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(frame.width()) * static_cast<std::size_t>(frame.height()));
+    for (int y = 0; y < frame.height(); ++y)
+        std::memcpy(words.data() + static_cast<std::ptrdiff_t>(y) * frame.width(),
+                    frame.plane(0) + static_cast<std::ptrdiff_t>(y) * frame.stride(0), static_cast<std::size_t>(frame.width()) * 4);
+    for (auto& word : words) word &= 0xFFFFFFu;
+    return words;
+}
+
+// Where the server also tells where it was drawn, a frame's memory that held
+// an earlier picture is brought up to date by reading only what was drawn
+// since: each frame is still the whole screen as another client reads it,
+// and tells where it may differ from the frames before it. Drawings of
+// every kind (fills at odd places and across the edges, images, copies
+// within the screen, the root's own pattern given back) come between
+// grabs, and frames are held now and then so that the memory taken held an
+// older picture.
+TEST(X11ScreenSource, ReadsOnlyWhatWasDrawnAndEachFrameIsTheWholeScreen) {
+    constexpr int width = 640;
+    constexpr int height = 480;
+    for (const bool sharedMemory : {true, false}) {
+        SCOPED_TRACE(sharedMemory ? "shared memory" : "plain requests");
+        test::XvfbServer server("640x480x24", sharedMemory);
+        ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+        std::string error;
+        auto source = X11ScreenSource::open(server.display(), error);
+        ASSERT_TRUE(source) << error;
+        ASSERT_TRUE(source->tracksRegions());
+        const ScreenFormat format{width, height, 1};
+        test::XcbConnection painter(server.display());
+        ASSERT_TRUE(painter.ok());
+        const xcb_gcontext_t gc = xcb_generate_id(painter.xcb);
+        xcb_create_gc(painter.xcb, gc, painter.root(), 0, nullptr);
+
+        auto first = source->captureFrame(format);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(first->changes);
+        // The last frames' picture numbers and pixels, newest first.
+        std::vector<std::pair<std::uint64_t, std::vector<std::uint32_t>>> before{
+            {first->changes->picture(), frameWords(*first)}};
+        first.reset();
+        std::vector<PixelBufferPtr> held;
+        long long smallReads = 0;
+        std::uint32_t seed = 11;
+        auto next = [&](int below) { return static_cast<int>(test::mixBits(++seed) % static_cast<std::uint32_t>(below)); };
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            for (int drawing = next(3) + 1; drawing > 0; --drawing) {
+                const int x = next(width + 40) - 20;
+                const int y = next(height + 40) - 20;
+                const auto w = static_cast<std::uint16_t>(next(90) + 1);
+                const auto h = static_cast<std::uint16_t>(next(70) + 1);
+                switch (next(4)) {
+                    case 0: {
+                        const std::uint32_t colour = test::mixBits(++seed) & 0xFFFFFFu;
+                        xcb_change_gc(painter.xcb, gc, XCB_GC_FOREGROUND, &colour);
+                        const xcb_rectangle_t box{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), w, h};
+                        xcb_poly_fill_rectangle(painter.xcb, painter.root(), gc, 1, &box);
+                        break;
+                    }
+                    case 1: {
+                        std::vector<std::uint32_t> noise(static_cast<std::size_t>(w) * h);
+                        for (auto& word : noise) word = test::mixBits(++seed);
+                        xcb_put_image(painter.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, painter.root(), gc, w, h,
+                                      static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0, 24,
+                                      static_cast<std::uint32_t>(noise.size() * 4),
+                                      reinterpret_cast<const std::uint8_t*>(noise.data()));
+                        break;
+                    }
+                    case 2:
+                        xcb_copy_area(painter.xcb, painter.root(), painter.root(), gc, static_cast<std::int16_t>(next(width)),
+                                      static_cast<std::int16_t>(next(height)), static_cast<std::int16_t>(x),
+                                      static_cast<std::int16_t>(y), w, h);
+                        break;
+                    default:
+                        xcb_clear_area(painter.xcb, 0, painter.root(), static_cast<std::int16_t>(x),
+                                       static_cast<std::int16_t>(y), w, h);
+                        break;
+                }
+            }
+            ASSERT_TRUE(painter.sync());
+            const auto truth = screenWords(painter, width, height);
+            ASSERT_FALSE(truth.empty());
+            // The report travels on the source's own connection: the next
+            // frames take it up as it arrives.
+            PixelBufferPtr frame;
+            const long grabs = source->grabs();
+            const long long read = source->pixelsRead();
+            for (int i = 0; i < 1000; ++i) {
+                frame = source->captureFrame(format);
+                ASSERT_TRUE(frame);
+                if (source->grabs() > grabs || frameWords(*frame) == truth) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_EQ(frameWords(*frame), truth);
+            const bool small = source->pixelsRead() - read < width * height / 2;
+            smallReads += small ? 1 : 0;
+            ASSERT_TRUE(frame->changes);
+            const auto words = frameWords(*frame);
+            // Where it may differ from each earlier frame its steps reach:
+            // every pixel that does is inside.
+            int reached = 0;
+            for (const auto& [earlier, earlierWords] : before) {
+                const auto changed = frame->changes->since(earlier);
+                if (!changed) continue;
+                ++reached;
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const auto at = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+                        if (words[at] == earlierWords[at]) continue;
+                        const bool inside = std::any_of(changed->begin(), changed->end(), [&](const PixelRegion& r) {
+                            return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                        });
+                        ASSERT_TRUE(inside) << "pixel " << x << "," << y << " changed outside the regions";
+                    }
+                }
+            }
+            // A frame read in regions reaches the one before at least; one
+            // read whole may differ anywhere.
+            if (small) {
+                EXPECT_GE(reached, 1);
+            }
+            before.insert(before.begin(), {frame->changes->picture(), words});
+            if (before.size() > 4) before.pop_back();
+            // Now and then a frame is held for a few rounds.
+            if (next(3) == 0 && held.size() + 1 < static_cast<std::size_t>(ScreenSource::maxFramesHeld)) {
+                held.push_back(frame);
+            } else if (!held.empty() && next(2) == 0) {
+                held.erase(held.begin());
+            }
+        }
+        // Read whole: the first picture of each memory taken, and memory
+        // held back longer than the steps a frame keeps.
+        EXPECT_GE(smallReads, 34) << "rounds that read only what was drawn";
     }
 }
 
