@@ -176,7 +176,7 @@ void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const ch
     if (state == PW_STREAM_STATE_ERROR)
         self->owner->endFromStream(std::string("the screen stream failed: ") + (error ? error : "no reason given"));
     else if (state == PW_STREAM_STATE_UNCONNECTED)
-        self->owner->endFromStream(stoppedFromDesktop);
+        self->owner->disconnected();
 }
 
 void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
@@ -367,6 +367,10 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(int fd, std::uint32_t nodeI
     pw_properties* properties = pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                                   PW_KEY_MEDIA_ROLE, "Screen", nullptr);
     if (!self->nodeSerial_.empty()) pw_properties_set(properties, PW_KEY_TARGET_OBJECT, self->nodeSerial_.c_str());
+    // The flag below sets node.dont-reconnect, which this PipeWire's session
+    // manager honours; later ones read these as well.
+    pw_properties_set(properties, "node.dont-fallback", "true");
+    pw_properties_set(properties, "node.dont-move", "true");
     parts.stream = pw_stream_new(parts.core, "tabloom screen", properties);
     if (!parts.stream) {
         error = "PipeWire cannot be reached (no stream: " + std::string(std::strerror(errno)) + ")";
@@ -392,7 +396,10 @@ PipeWireStream::~PipeWireStream() {
     if (!loop_) return;
     pw_thread_loop_lock(loop_);
     closing_ = true;
+    std::string totals;
+    for (const auto& [kind, count] : skipped_) totals += (totals.empty() ? "" : ", ") + std::to_string(count) + " " + kind;
     pw_thread_loop_unlock(loop_);
+    if (!totals.empty()) platformLog(LogLevel::info, "pipewire", "buffers skipped in all: " + totals);
     if (watch_) watch_->stop();
     pw_thread_loop_stop(loop_);
     Listeners& parts = *listeners_;
@@ -427,6 +434,11 @@ void PipeWireStream::nodeFound(const char* serial) {
 
 void PipeWireStream::nodeRemoved() {
     // Gone before it showed anything: it never was the screen the user saw shared.
+    endFromStream(pictures_ > 0 ? stoppedFromDesktop : screenGone);
+}
+
+void PipeWireStream::disconnected() {
+    // Unlinked before any picture: the session manager found no granted node to link.
     endFromStream(pictures_ > 0 ? stoppedFromDesktop : screenGone);
 }
 

@@ -71,6 +71,7 @@ public:
     bool formatChanged(const Format& format);
     void nodeFound(const char* serial);
     void nodeRemoved();
+    void disconnected();
     void linkFound(std::uint32_t outputNode, std::uint32_t inputNode);
     void frameArrived(pw_buffer* buffer);
     void bufferRemoved(pw_buffer* buffer);

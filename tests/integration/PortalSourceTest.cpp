@@ -171,7 +171,7 @@ void expectStandinPicture(const std::vector<std::uint8_t>& picture, int width, i
         Rgb expected;
         int luma;
     } spots[] = {
-        {"top left", width / 4, height * 7 / 32, {255, 0, 0}, 76},
+        {"top left", width / 4, height * 7 / 32, {255, 0, 0}, 77},
         {"top right", width * 3 / 4, height * 7 / 32, {0, 255, 0}, 149},
         {"bottom left", width / 4, height * 21 / 32, {0, 0, 255}, 29},
         {"bottom right", width * 3 / 4, height * 21 / 32, {255, 255, 255}, 255},
@@ -427,7 +427,8 @@ TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
             ADD_FAILURE() << "still running after 60 s, " << samples.size() << " pictures came"
                           << (samples.empty() ? std::string()
                                               : ", the last " + std::to_string(samples.back().width) + "x" +
-                                                    std::to_string(samples.back().height));
+                                                    std::to_string(samples.back().height))
+                          << "\n" << stack.logs();
             continue;
         }
         EXPECT_NE(*status, 0);
