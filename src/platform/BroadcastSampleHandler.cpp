@@ -7,6 +7,7 @@ void BroadcastSampleHandler::finishBroadcastWithError(const BroadcastError& erro
     {
         std::lock_guard lock(mutex_);
         finish = finish_;
+        if (!finish && !unheard_) unheard_ = error;
     }
     if (finish) {
         finish(error);
@@ -14,8 +15,13 @@ void BroadcastSampleHandler::finishBroadcastWithError(const BroadcastError& erro
 }
 
 void BroadcastSampleHandler::setFinishHandler(FinishHandler handler) {
-    std::lock_guard lock(mutex_);
-    finish_ = std::move(handler);
+    std::optional<BroadcastError> unheard;
+    {
+        std::lock_guard lock(mutex_);
+        finish_ = handler;
+        if (handler) unheard.swap(unheard_);
+    }
+    if (unheard) handler(*unheard);
 }
 
 }  // namespace tabloom::plat

@@ -46,7 +46,9 @@ public:
     virtual void broadcastFinished() = 0;
     virtual void processSampleBuffer(const SampleBuffer& sample, SampleBufferType type) = 0;
 
-    // Ends the broadcast; the service stops and reports the error.
+    // Ends the broadcast; the service stops and reports the error. One that
+    // comes before the service runs (a source that failed at once) waits
+    // for it: the first handler set gets it.
     void finishBroadcastWithError(const BroadcastError& error);
     // Set by the service that runs the handler.
     void setFinishHandler(FinishHandler handler);
@@ -54,6 +56,7 @@ public:
 private:
     std::mutex mutex_;
     FinishHandler finish_;
+    std::optional<BroadcastError> unheard_;
 };
 
 }  // namespace tabloom::plat

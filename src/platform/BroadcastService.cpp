@@ -77,6 +77,10 @@ std::optional<BroadcastError> BroadcastService::run() {
         BroadcastSampleHandler& handler;
         ~Detach() { handler.setFinishHandler(nullptr); }
     } detach{handler_};
+    // A source that failed before the service ran ends it before it starts.
+    if (auto error = failed()) {
+        return error;
+    }
 
     handler_.broadcastStarted({});
     if (auto error = failed()) {

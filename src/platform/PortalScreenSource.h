@@ -13,7 +13,8 @@ class PortalSession;
 // desktop's ScreenCast portal, its frames from PipeWire. The choice is kept
 // (ScreenShareToken) so the next recording starts without asking. PipeWire
 // sends a frame when the picture changes; until the next one comes, the
-// last frame is handed out again.
+// last frame is handed out again. Frames of RGB come as BGRA buffers, those
+// of Y'CbCr and grey as 4:2:0 ones, which the encoder takes as they are.
 class PortalScreenSource final : public ScreenSource {
 public:
     // Asks the portal (its chooser, or the kept choice). nullptr with
@@ -34,6 +35,9 @@ private:
     std::unique_ptr<PipeWireStream> stream_;
     PixelBufferPoolPtr pool_;
     PixelBufferPtr last_;
+    PixelFormat waitingFormat_ = PixelFormat::bgra;
+    EndHandler endHandler_;
+    bool tooLarge_ = false;
 };
 
 }  // namespace tabloom::plat

@@ -30,6 +30,8 @@ constexpr std::uint32_t responseCancelled = 1;
 
 // What a call answers after the session is shared: bounded, so an end never waits long.
 constexpr int closeTimeoutMs = 1000;
+// How long the bus may take to show it is still there.
+constexpr int busCheckTimeoutMs = 500;
 
 struct ErrorHolder {
     GError* error = nullptr;
@@ -360,6 +362,19 @@ PortalSession::~PortalSession() {
     VariantHolder reply{g_dbus_connection_call_sync(bus_->connection, portalName, sessionPath_.c_str(),
                                                     "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
                                                     G_DBUS_CALL_FLAGS_NONE, closeTimeoutMs, nullptr, &failure.error)};
+}
+
+bool PortalSession::busGone() const {
+    if (!bus_ || !bus_->connection) return false;
+    if (g_dbus_connection_is_closed(bus_->connection)) return true;
+    // The connection may not have read its end yet: a call finds it.
+    ErrorHolder failure;
+    VariantHolder reply{g_dbus_connection_call_sync(bus_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, busCheckTimeoutMs, nullptr,
+                                                    &failure.error)};
+    return !reply.value && (g_error_matches(failure.error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
+                            g_dbus_connection_is_closed(bus_->connection));
 }
 
 int PortalSession::takePipeWireFd() {

@@ -27,6 +27,9 @@ public:
     std::uint32_t nodeId() const { return nodeId_; }
     // The token that restores this choice next time; nullopt when the desktop keeps none.
     const std::optional<std::string>& restoreToken() const { return restoreToken_; }
+    // Whether the session bus the session lives on went away (asked of the
+    // bus itself, within half a second).
+    bool busGone() const;
     // One line for logs: the node and its size.
     const std::string& describe() const { return description_; }
 

@@ -161,25 +161,50 @@ Rgb pixel(const std::vector<std::uint8_t>& picture, int width, int x, int y) {
     return {picture[at], picture[at + 1], picture[at + 2]};
 }
 
-// The stand-in's picture: red, green, blue and white quarters over a moving bar.
-void expectStandinPicture(const std::vector<std::uint8_t>& picture, int width, int height) {
+// The stand-in's picture: red, green, blue and white quarters over a moving
+// bar; in grey where the screen is grey (the stand-in's full-range luma).
+void expectStandinPicture(const std::vector<std::uint8_t>& picture, int width, int height, bool grey = false) {
     ASSERT_FALSE(picture.empty()) << "ffmpeg decoded no picture";
     const struct {
         const char* name;
         int x, y;
         Rgb expected;
+        int luma;
     } spots[] = {
-        {"top left", width / 4, height * 7 / 32, {255, 0, 0}},
-        {"top right", width * 3 / 4, height * 7 / 32, {0, 255, 0}},
-        {"bottom left", width / 4, height * 21 / 32, {0, 0, 255}},
-        {"bottom right", width * 3 / 4, height * 21 / 32, {255, 255, 255}},
+        {"top left", width / 4, height * 7 / 32, {255, 0, 0}, 77},
+        {"top right", width * 3 / 4, height * 7 / 32, {0, 255, 0}, 149},
+        {"bottom left", width / 4, height * 21 / 32, {0, 0, 255}, 29},
+        {"bottom right", width * 3 / 4, height * 21 / 32, {255, 255, 255}, 255},
     };
     for (const auto& spot : spots) {
         const Rgb got = pixel(picture, width, spot.x, spot.y);
-        EXPECT_NEAR(got.r, spot.expected.r, 48) << spot.name;
-        EXPECT_NEAR(got.g, spot.expected.g, 48) << spot.name;
-        EXPECT_NEAR(got.b, spot.expected.b, 48) << spot.name;
+        const Rgb expected = grey ? Rgb{spot.luma, spot.luma, spot.luma} : spot.expected;
+        EXPECT_NEAR(got.r, expected.r, 48) << spot.name;
+        EXPECT_NEAR(got.g, expected.g, 48) << spot.name;
+        EXPECT_NEAR(got.b, expected.b, 48) << spot.name;
     }
+}
+
+// Every picture of the samples, decoded by ffmpeg, as RGB.
+std::vector<std::vector<std::uint8_t>> allPictures(const std::vector<LoopbackVideoSample>& samples,
+                                                   const std::filesystem::path& dir, int width, int height) {
+    const auto stream = dir / "all.h264";
+    {
+        std::ofstream out(stream, std::ios::binary);
+        for (const auto& sample : samples)
+            if (sample.annexB) out.write(reinterpret_cast<const char*>(sample.annexB->data()), static_cast<std::streamsize>(sample.annexB->size()));
+    }
+    const auto raw = dir / "all.rgb";
+    const std::string command = "ffmpeg -v error -y -i '" + stream.string() + "' -f rawvideo -pix_fmt rgb24 '" +
+                                raw.string() + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    const std::string all = test::slurp(raw);
+    const std::size_t frame = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (std::size_t at = 0; at + frame <= all.size(); at += frame)
+        pictures.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                              all.begin() + static_cast<std::ptrdiff_t>(at + frame));
+    return pictures;
 }
 
 #define SKIP_WITHOUT_THE_STACK()                                                                      \
@@ -200,11 +225,25 @@ TEST(PortalSource, StreamsTheSharedPictureInEachPixelLayout) {
         const char* name;
         std::vector<std::string> standin;
         int width, height;
+        bool grey = false;
     } cases[] = {
         {"BGRx", {"--format", "BGRx"}, 640, 480},
+        {"BGRA", {"--format", "BGRA"}, 640, 480},
+        {"RGBx", {"--format", "RGBx"}, 640, 480},
         {"RGBA", {"--format", "RGBA"}, 640, 480},
+        {"xRGB", {"--format", "xRGB"}, 640, 480},
+        {"ARGB", {"--format", "ARGB"}, 640, 480},
+        {"ABGR", {"--format", "ABGR"}, 640, 480},
         {"xBGR with a padded stride", {"--format", "xBGR", "--stride-padding", "96"}, 640, 480},
         {"a crop region inside a larger frame", {"--crop", "24,16"}, 640, 480},
+        {"RGB", {"--format", "RGB"}, 640, 480},
+        {"BGR with a padded stride", {"--format", "BGR", "--stride-padding", "64"}, 640, 480},
+        {"NV12", {"--format", "NV12"}, 640, 480},
+        {"I420 with a padded stride", {"--format", "I420", "--stride-padding", "64"}, 640, 480},
+        {"YUY2", {"--format", "YUY2"}, 640, 480},
+        {"GRAY8", {"--format", "GRAY8"}, 640, 480, true},
+        {"BGRx in DMA-BUF buffers", {"--dmabuf", "yes"}, 640, 480},
+        {"NV12 in DMA-BUF buffers", {"--dmabuf", "yes", "--format", "NV12"}, 640, 480},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,13 +251,43 @@ TEST(PortalSource, StreamsTheSharedPictureInEachPixelLayout) {
         test::PortalStack stack(dir.path() / "desktop", {true, true, c.standin});
         ASSERT_EQ(stack.problem(), "");
         Recording recording(stack, dir.path());
-        ASSERT_TRUE(recording.waitForSamples(12)) << recording.process->errors() << stack.logs();
+        if (!recording.waitForSamples(12)) {
+            ADD_FAILURE() << recording.application.received->count() << " pictures came; "
+                          << recording.process->errors() << stack.logs();
+            continue;
+        }
         EXPECT_EQ(recording.finish(), 0) << recording.process->errors();
         const auto samples = recording.samples();
         EXPECT_EQ(samples.back().width, c.width);
         EXPECT_EQ(samples.back().height, c.height);
-        expectStandinPicture(lastPicture(samples, dir.path(), c.width, c.height), c.width, c.height);
+        expectStandinPicture(lastPicture(samples, dir.path(), c.width, c.height), c.width, c.height, c.grey);
     }
+}
+
+TEST(PortalSource, BuffersFlaggedCorruptedAreNeverShown) {
+    SKIP_WITHOUT_THE_STACK();
+    test::TempDir dir(true);
+    // Every other frame is flagged corrupted and drawn magenta.
+    test::PortalStack stack(dir.path() / "desktop", {true, true, {"--spoil", "corrupted", "--fps", "30"}});
+    ASSERT_EQ(stack.problem(), "");
+    Recording recording(stack, dir.path());
+    ASSERT_TRUE(recording.waitForSamples(30)) << recording.process->errors() << stack.logs();
+    EXPECT_EQ(recording.finish(), 0) << recording.process->errors();
+    const auto pictures = allPictures(recording.samples(), dir.path(), 640, 480);
+    ASSERT_FALSE(pictures.empty());
+    std::size_t magenta = 0;
+    for (const auto& picture : pictures) {
+        const Rgb got = pixel(picture, 640, 640 * 3 / 4, 480 * 7 / 32);  // green on a good frame
+        magenta += got.r > 128 && got.g < 128 && got.b > 128;
+    }
+    EXPECT_EQ(magenta, 0u) << "of " << pictures.size() << " pictures";
+    expectStandinPicture(pictures.back(), 640, 480);
+    // Said once in the log, however many came.
+    const std::string logs = stack.logs();
+    std::size_t said = 0;
+    for (auto at = logs.find("flagged corrupted"); at != std::string::npos; at = logs.find("flagged corrupted", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << logs;
 }
 
 TEST(PortalSource, AKeptChoiceStartsTheNextRecordingWithoutAsking) {
@@ -290,55 +359,86 @@ TEST(PortalSource, ASizeChangeMidStreamIsFollowed) {
 TEST(PortalSource, EachEndSaysWhyAndLeavesNothingRunning) {
     SKIP_WITHOUT_THE_STACK();
     enum class Moment { atStart, midStream, choosing };
+    enum class Cut { none, pipeWire, node, bus };
     const struct {
         const char* name;
         test::PortalStack::Setup setup;
-        bool stopPipeWire;
+        Cut cut;
         Moment moment;
         std::string line;
     } cases[] = {
-        {"cancelled", {true, true, {"--cancel", "yes"}}, false, Moment::atStart,
+        {"cancelled", {true, true, {"--cancel", "yes"}}, Cut::none, Moment::atStart,
          "tabloom_broadcast: the screen-sharing choice was cancelled"},
-        {"no portal", {false, true, {}}, false, Moment::atStart,
+        {"no portal", {false, true, {}}, Cut::none, Moment::atStart,
          "tabloom_broadcast: no desktop portal answers on the session bus"},
-        {"a portal without ScreenCast", {true, false, {}}, false, Moment::atStart,
+        {"a portal without ScreenCast", {true, false, {}}, Cut::none, Moment::atStart,
          "tabloom_broadcast: the desktop portal offers no screen capture (ScreenCast)"},
-        {"PipeWire gone", {true, true, {}}, true, Moment::atStart, "tabloom_broadcast: PipeWire cannot be reached"},
-        {"the node removed", {true, true, {}}, false, Moment::midStream,
+        {"PipeWire gone", {true, true, {}}, Cut::pipeWire, Moment::atStart,
+         "tabloom_broadcast: PipeWire cannot be reached"},
+        {"the node removed", {true, true, {}}, Cut::node, Moment::midStream,
          "tabloom_broadcast: screen sharing was stopped from the desktop"},
-        {"PipeWire gone mid-stream", {true, true, {}}, true, Moment::midStream,
+        {"PipeWire gone mid-stream", {true, true, {}}, Cut::pipeWire, Moment::midStream,
          "tabloom_broadcast: the connection to PipeWire was lost"},
-        {"stopped by the application while the chooser is up", {true, true, {"--chooser-stays", "yes"}}, false,
+        {"the session bus gone mid-stream", {true, true, {}}, Cut::bus, Moment::midStream,
+         "tabloom_broadcast: the desktop's session bus went away"},
+        {"stopped by the application while the chooser is up", {true, true, {"--chooser-stays", "yes"}}, Cut::none,
          Moment::choosing, "tabloom_broadcast: the recording was stopped before a screen was chosen"},
+        // The session manager would link the camera in place of a node that is not there.
+        {"a granted node that is not there beside a camera", {true, true, {"--grant", "missing", "--camera", "yes"}},
+         Cut::none, Moment::atStart, "tabloom_broadcast: the desktop's screen share is gone"},
+        {"a format it cannot read", {true, true, {"--format", "NV21"}}, Cut::none, Moment::atStart,
+         "tabloom_broadcast: the screen share offers only NV21 at 640x480, which this program cannot read"},
+        {"a size past what it reads", {true, true, {"--size", "16400x64"}}, Cut::none, Moment::atStart,
+         "tabloom_broadcast: the screen share offers only BGRx at 16400x64, which this program cannot read"},
+        {"no buffer at all", {true, true, {"--spoil", "silent"}}, Cut::none, Moment::atStart,
+         "tabloom_broadcast: the screen share sent no picture within 5 s (BGRx at 640x480)"},
+        {"a stride under the width", {true, true, {"--spoil", "stride"}}, Cut::none, Moment::atStart,
+         "tabloom_broadcast: the screen share sent no picture within 5 s (BGRx at 640x480; rows of 1280 bytes, "
+         "under the 2560 of its width)"},
+        {"empty chunks", {true, true, {"--spoil", "empty"}}, Cut::none, Moment::atStart,
+         "tabloom_broadcast: the screen share sent no picture within 5 s (BGRx at 640x480; empty buffers)"},
+        {"chunks shorter than a picture", {true, true, {"--spoil", "short"}}, Cut::none, Moment::atStart,
+         "tabloom_broadcast: the screen share sent no picture within 5 s (BGRx at 640x480; buffers of 614400 "
+         "bytes, under the 1228800 of a picture)"},
+        {"an offset past the buffer", {true, true, {"--spoil", "offset"}}, Cut::none, Moment::atStart,
+         "tabloom_broadcast: the screen share sent no picture within 5 s (BGRx at 640x480; a picture placed "
+         "past the end of its buffer)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir(true);
         test::PortalStack stack(dir.path() / "desktop", c.setup);
         ASSERT_EQ(stack.problem(), "");
-        if (c.stopPipeWire && c.moment == Moment::atStart) stack.stopPipeWire();
+        if (c.cut == Cut::pipeWire && c.moment == Moment::atStart) stack.stopPipeWire();
         Recording recording(stack, dir.path());
         if (c.moment == Moment::midStream) {
             ASSERT_TRUE(recording.waitForSamples(3)) << recording.process->errors();
-            if (c.stopPipeWire)
-                stack.stopPipeWire();
-            else
-                stack.signalStandin(SIGUSR2);
+            if (c.cut == Cut::pipeWire) stack.stopPipeWire();
+            if (c.cut == Cut::node) stack.signalStandin(SIGUSR2);
+            if (c.cut == Cut::bus) stack.stopBus();
         }
         if (c.moment == Moment::choosing) {
             ASSERT_TRUE(stack.standinSaid("chooser shown"));
             recording.process->signal(SIGTERM);
         }
         const auto status = recording.process->wait(60s);
-        ASSERT_TRUE(status.has_value()) << "still running";
+        if (!status) {
+            const auto samples = recording.samples();
+            ADD_FAILURE() << "still running after 60 s, " << samples.size() << " pictures came"
+                          << (samples.empty() ? std::string()
+                                              : ", the last " + std::to_string(samples.back().width) + "x" +
+                                                    std::to_string(samples.back().height))
+                          << "\n" << stack.logs();
+            continue;
+        }
         EXPECT_NE(*status, 0);
         const std::string errors = recording.process->errors();
-        EXPECT_EQ(errors, c.line + "\n");
+        EXPECT_EQ(errors, c.line + "\n") << stack.logs();
         if (c.moment != Moment::midStream) {
             EXPECT_EQ(recording.application.received->count(), 0u);
         }
-        // The portal's session went with it (where one was made).
-        if (c.moment == Moment::midStream) {
+        // The portal's session went with it (where one was made and the bus is there to say so).
+        if (c.moment == Moment::midStream && c.cut != Cut::bus) {
             EXPECT_TRUE(stack.standinSaid("session closed", 10s));
         }
     }

@@ -172,6 +172,8 @@ void PortalStack::signalStandin(int number) {
     if (standin_) ::kill(standin_->pid(), number);
 }
 
+void PortalStack::stopBus() { bus_.reset(); }
+
 void PortalStack::stopPipeWire() {
     wireplumber_.reset();
     pipewire_.reset();

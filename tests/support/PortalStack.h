@@ -51,6 +51,9 @@ public:
     void signalStandin(int number);
     // Ends pipewire (and wireplumber), as a crash would.
     void stopPipeWire();
+    // Ends the session bus, as the end of a desktop session does; what
+    // lives by it (the portal, the stand-in backend) goes with it.
+    void stopBus();
 
 private:
     std::unique_ptr<ChildProcess> start(const std::string& program, const std::vector<std::string>& arguments,
