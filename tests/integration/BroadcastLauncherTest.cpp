@@ -251,15 +251,6 @@ TEST(BroadcastLauncher, TheChildEndsWhenItsParentIsKilled) {
     if (!test::hasEnded(child)) ::kill(child, SIGKILL);
 }
 
-TEST(BroadcastLauncher, AMissingProgramIsReportedAsAFailure) {
-    plat::BroadcastLauncher launcher("/nonexistent/tabloom_broadcast", {});
-    const auto error = launcher.press();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain, "BroadcastLauncher");
-    EXPECT_EQ(error->code, ENOENT);
-    EXPECT_FALSE(launcher.runningPid());
-}
-
 TEST(BroadcastLauncher, DestroyingItEndsTheRunningCaptureProcess) {
     pid_t pid = -1;
     {
@@ -337,6 +328,55 @@ struct Heard {
         return ended.back();
     }
 };
+
+// A capture program that cannot be started (a broken install, an upgrade
+// under way) is a failed capture: the watch hears its start's error as an
+// end, the press fails in its own domain, and the next press tries again.
+TEST(BroadcastLauncher, AProgramThatCannotStartReachesTheWatchAsAnEndAndThePressTriesAgain) {
+    const test::TempDir dir;
+    const std::filesystem::path notExecutable = dir.path() / "tabloom_broadcast";
+    std::filesystem::copy_file("/bin/true", notExecutable);
+    std::filesystem::permissions(notExecutable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        const char* name;
+        std::filesystem::path program;
+        int error;
+    };
+    const Case cases[] = {{"not executable", notExecutable, EACCES},
+                          {"missing", dir.path() / "gone" / "tabloom_broadcast", ENOENT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Heard heard;
+        plat::BroadcastLauncher launcher(c.program, {}, heard.sink());
+        launcher.setWatch(heard.watch());
+        for (int press = 0; press < 2; ++press) {
+            const auto error = launcher.press();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain, plat::BroadcastLauncher::cannotStart);
+            EXPECT_EQ(error->code, c.error);
+            EXPECT_FALSE(launcher.runningPid());
+            ASSERT_TRUE(becomes([&] {
+                std::lock_guard lock(heard.mutex);
+                return heard.ended.size() == static_cast<std::size_t>(press + 1);
+            }, 20s));
+        }
+        std::lock_guard lock(heard.mutex);
+        EXPECT_TRUE(heard.started.empty());
+        for (const auto& end : heard.ended) EXPECT_EQ(end, (plat::BroadcastLauncher::ChildEnd{.startError = c.error}));
+    }
+    // Once the cause is gone, the next press starts it.
+    std::filesystem::permissions(notExecutable, std::filesystem::perms::owner_all);
+    Heard heard;
+    plat::BroadcastLauncher launcher(notExecutable, {}, heard.sink());
+    launcher.setWatch(heard.watch());
+    EXPECT_EQ(launcher.press(), std::nullopt);
+    const auto end = heard.nextEnd();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->startError, std::nullopt);
+    EXPECT_EQ(end->status, 0);
+    std::lock_guard lock(heard.mutex);
+    EXPECT_EQ(heard.started.size(), 1u);
+}
 
 TEST(BroadcastLauncher, HowEachChildEndedReachesTheWatchWithTheLastLineThatSaysWhy) {
     struct Case {
