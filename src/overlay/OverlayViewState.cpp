@@ -106,6 +106,7 @@ void OverlayViewState::apply(const HUDFrame& frame) {
     // measures stays within what a screen shows, whoever made the frame.
     const HUDFrame shown = frame.shown();
     hintShown = showsGuideHint(shown);
+    showsReason = !hintShown && shown.saysWhyItEnded();
     switch (layoutMode_) {
         case PipLayout::strip: applyStrip(shown); break;
         case PipLayout::ddz: applyDdz(shown); break;
@@ -126,8 +127,8 @@ void OverlayViewState::applyStrip(const HUDFrame& frame) {
 void OverlayViewState::applyDdz(const HUDFrame& frame) {
     const HUDFrame& f = hintShown ? PipGuide::ddzHintFrame() : frame;
     ddzAdvice = f.state == PipState::advice;
-    ddzTitle = ddzTitleText(f);
-    ddzMain = f.mainLine();
+    ddzTitle = showsReason ? f.text : ddzTitleText(f);
+    ddzMain = showsReason ? f.detail : f.mainLine();
     if (ddzMain.empty()) ddzMain = "等待云端更新";
     showViews(PipLayout::ddz);
 }
@@ -151,6 +152,11 @@ void OverlayViewState::applyBlock(const HUDFrame& frame) {
 
     std::string line = f.mainLine();
     std::string shown = advice ? HUDFrame::localizedAdvice(line, f.platform) : line;
+    // The title goes to the row, and the reason gets the box to wrap in.
+    if (showsReason) {
+        infoLabel.setText(f.text);
+        shown = f.detail;
+    }
     mainText = shown.empty() ? "…" : shown;
     modeLabel.setText(f.mode);
     dot.background = f.state.tint();

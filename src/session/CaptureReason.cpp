@@ -95,8 +95,8 @@ std::string startWords(int error) {
         case ENFILE: return "录屏程序无法启动，系统资源不足，请稍后再试";
         default: break;
     }
-    const char* name = ::strerrorname_np(error);
-    return "录屏程序无法启动(错误 " + (name ? std::string(name) : std::to_string(error)) + ")";
+    // The error's name is English: its number finds it in the day log's line.
+    return "录屏程序无法启动(错误 " + std::to_string(error) + ")";
 }
 
 std::string of(const plat::BroadcastLauncher::ChildEnd& end) {
@@ -105,6 +105,18 @@ std::string of(const plat::BroadcastLauncher::ChildEnd& end) {
     if (auto words = wordsFor(end.reason)) return *words;
     // Its own words are in the day log and on the terminal.
     return endWords(end) + "，原因见日志";
+}
+
+std::vector<std::string> everyWording() {
+    std::vector<std::string> all;
+    for (const Known& entry : known) all.emplace_back(entry.words);
+    for (int error : {ENOENT, EACCES, ENOEXEC, ETXTBSY, ENOMEM, ENAMETOOLONG}) all.push_back(startWords(error));
+    for (const plat::BroadcastLauncher::ChildEnd& end :
+         {plat::BroadcastLauncher::ChildEnd{.status = 255, .reason = "?"},
+          plat::BroadcastLauncher::ChildEnd{.signal = SIGVTALRM, .reason = "?"},
+          plat::BroadcastLauncher::ChildEnd{.status = 0}})
+        all.push_back(of(end));
+    return all;
 }
 
 }  // namespace tabloom::CaptureReason

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/BroadcastLauncher.h"
 
@@ -22,6 +23,9 @@ std::optional<std::string> wordsFor(std::string_view line);
 std::string startWords(int error);
 // The words for `end`, whichever way it went.
 std::string of(const plat::BroadcastLauncher::ChildEnd& end);
+// Every wording above, the general ones with their longest names, for the
+// checks that each is shown whole wherever it is shown.
+std::vector<std::string> everyWording();
 
 }  // namespace CaptureReason
 }  // namespace tabloom

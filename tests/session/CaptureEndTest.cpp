@@ -132,7 +132,7 @@ TEST(CaptureReason, ACaptureProgramThatCannotStartSaysWhyInItsOwnWords) {
         {ENOEXEC, "录屏程序无法启动，它的程序文件已损坏，请重新安装本程序"},
         {ETXTBSY, "录屏程序无法启动，它正在被更新，请稍后再试"},
         {EMFILE, "录屏程序无法启动，系统资源不足，请稍后再试"},
-        {E2BIG, "录屏程序无法启动(错误 E2BIG)"},
+        {E2BIG, "录屏程序无法启动(错误 7)"},
     };
     for (const auto& [error, words] : starts) {
         SCOPED_TRACE(error);
