@@ -1,6 +1,8 @@
 // Why a capture ended, in the floating window: every reason the program can
 // give, whole, in every layout from its least size to its largest, set with
 // the program's own measurer and read back as the painter draws it.
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
 #include <string>
@@ -99,6 +101,33 @@ TEST_F(FailureReasonTest, EveryReasonIsWholeInEveryLayoutAtEverySize) {
     }
     for (std::size_t i = 0; i < std::min<std::size_t>(faults.size(), 12); ++i) ADD_FAILURE() << faults[i];
     EXPECT_EQ(faults.size(), 0u) << "of " << checked;
+
+    // The longest reason as the window paints it, at its least size and at
+    // the widths the screens are looked at in, for a person to look at.
+    const std::string longest = *std::max_element(reasons.begin(), reasons.end(), [](const auto& a, const auto& b) {
+        return QString::fromStdString(a).size() < QString::fromStdString(b).size();
+    });
+    HUDFrame frame;
+    frame.text = "录屏未能开始";
+    frame.state = PipState::out;
+    frame.detail = longest;
+    frame.platform = "wpk";
+    const std::filesystem::path shots = std::filesystem::path(TABLOOM_BINARY_DIR) / "ui-screenshots";
+    std::filesystem::create_directories(shots);
+    for (const auto& [layout, name] : {std::pair{PipLayout::block, "block"}, {PipLayout::strip, "strip"}, {PipLayout::ddz, "ddz"}}) {
+        const PipSizeLimits limits = PipSizeLimits::of(layout, {1e9, 1e9});
+        for (const double width : {limits.least.width, 320.0, 900.0}) {
+            const Size bounds = limits.fitted(width);
+            show(frame, layout, bounds);
+            QImage image(static_cast<int>(bounds.width), static_cast<int>(bounds.height), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            paintOverlay(painter, state, measurer);
+            painter.end();
+            image.save(QString::fromStdString(
+                (shots / ("floating-failure-" + std::string(name) + "-" + std::to_string(int(bounds.width)) + ".png")).string()));
+        }
+    }
 }
 
 }  // namespace
