@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/BroadcastLauncher.h"
+#include "session/CaptureFailure.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
 #include "support/LoopbackListener.h"
@@ -341,9 +342,11 @@ TEST(BroadcastLauncher, AProgramThatCannotStartReachesTheWatchAsAnEndAndThePress
         const char* name;
         std::filesystem::path program;
         int error;
+        std::string words;
     };
-    const Case cases[] = {{"not executable", notExecutable, EACCES},
-                          {"missing", dir.path() / "gone" / "tabloom_broadcast", ENOENT}};
+    const Case cases[] = {
+        {"not executable", notExecutable, EACCES, "录屏程序无法启动，它的程序文件不可运行，请重新安装本程序"},
+        {"missing", dir.path() / "gone" / "tabloom_broadcast", ENOENT, "录屏程序无法启动，找不到它的程序文件，请重新安装本程序"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Heard heard;
@@ -362,7 +365,11 @@ TEST(BroadcastLauncher, AProgramThatCannotStartReachesTheWatchAsAnEndAndThePress
         }
         std::lock_guard lock(heard.mutex);
         EXPECT_TRUE(heard.started.empty());
-        for (const auto& end : heard.ended) EXPECT_EQ(end, (plat::BroadcastLauncher::ChildEnd{.startError = c.error}));
+        for (const auto& end : heard.ended) {
+            EXPECT_EQ(end, (plat::BroadcastLauncher::ChildEnd{.startError = c.error}));
+            // What the page and the floating window say of it, also after a capture that brought frames.
+            EXPECT_EQ(CaptureFailure::of(end, true), (CaptureFailure{true, c.words}));
+        }
     }
     // Once the cause is gone, the next press starts it.
     std::filesystem::permissions(notExecutable, std::filesystem::perms::owner_all);
