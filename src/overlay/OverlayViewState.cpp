@@ -119,7 +119,7 @@ void OverlayViewState::applyStrip(const HUDFrame& frame) {
     StripParts parts = stripParts(f);
     stripHeadline = std::move(parts.headline);
     stripRows = std::move(parts.rows);
-    stripDetail = std::move(parts.detail);
+    stripDetail = showsReason ? measurer_.wrappable(parts.detail) : std::move(parts.detail);
     stripTint = f.state.tint();
     showViews(PipLayout::strip);
 }
@@ -128,7 +128,7 @@ void OverlayViewState::applyDdz(const HUDFrame& frame) {
     const HUDFrame& f = hintShown ? PipGuide::ddzHintFrame() : frame;
     ddzAdvice = f.state == PipState::advice;
     ddzTitle = showsReason ? f.text : ddzTitleText(f);
-    ddzMain = showsReason ? f.detail : f.mainLine();
+    ddzMain = showsReason ? measurer_.wrappable(f.detail) : f.mainLine();
     if (ddzMain.empty()) ddzMain = "等待云端更新";
     showViews(PipLayout::ddz);
 }
@@ -155,7 +155,7 @@ void OverlayViewState::applyBlock(const HUDFrame& frame) {
     // The title goes to the row, and the reason gets the box to wrap in.
     if (showsReason) {
         infoLabel.setText(f.text);
-        shown = f.detail;
+        shown = measurer_.wrappable(f.detail);
     }
     mainText = shown.empty() ? "…" : shown;
     modeLabel.setText(f.mode);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "overlay/PipSizeLimits.h"
 #include "session/CaptureReason.h"
 #include "shell/OverlayPainter.h"
+#include "ui/common/LineBreaks.h"
 #include "window/WindowFixture.h"
 
 namespace tabloom::test {
@@ -54,15 +56,24 @@ TEST_F(FailureReasonTest, EveryReasonIsWholeInEveryLayoutAtEverySize) {
     ASSERT_GT(reasons.size(), 20u);
     std::vector<std::string> faults;
     int checked = 0;
-    // Drawn as the painter draws it: whole, no ellipsis, no word broken.
+    // Drawn as the painter draws it: whole, no ellipsis, no line starting
+    // where the pages' line-break rule holds the break (inside a word).
     const auto check = [&](const LabelState& label, const std::string& whole, const std::string& where) {
         const QStringList lines = labelLines(label, measurer);
-        QString joined = lines.join("");
-        joined.remove(QChar(0x2028));
-        QString wanted = QString::fromStdString(whole);
-        wanted.remove('\n');
+        std::string shown;
+        std::set<std::size_t> starts;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QString line = lines[i];
+            line.remove(QChar(0x2028));
+            if (i > 0) starts.insert(shown.size());
+            shown += LineBreaks::plain(line.toStdString());
+        }
+        std::string wanted = whole;
+        std::erase(wanted, '\n');
+        bool broken = cutsAWord(lines);
+        for (const std::size_t held : LineBreaks::heldBreaks(wanted)) broken = broken || starts.count(held);
         ++checked;
-        if (label.hidden || joined != wanted || cutsAWord(lines))
+        if (label.hidden || shown != wanted || broken)
             faults.push_back(where + ": \"" + lines.join("|").toStdString() + "\" in " +
                              std::to_string(label.frame.width) + "x" + std::to_string(label.frame.height));
     };
