@@ -7,6 +7,7 @@
 #include "overlay/OverlayColors.h"
 #include "overlay/PipGuide.h"
 #include "overlay/StripText.h"
+#include "overlay/TextMeasurer.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
