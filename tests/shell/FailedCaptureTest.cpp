@@ -95,6 +95,8 @@ const char* nameOf(Cause cause) {
     return "";
 }
 
+void PrintTo(Cause cause, std::ostream* out) { *out << nameOf(cause); }
+
 // The program copied where the capture program that comes with it can be
 // broken without touching the build's: <folder>/tabloom/tabloom, beside
 // <folder>/tabloom_broadcast/, as the build tree lays them out.
