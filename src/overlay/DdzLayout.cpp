@@ -45,8 +45,10 @@ void layoutDdz(OverlayViewState& state, const TextMeasurer& measurer) {
     const std::string ink = FitBound::inkText(state.ddzMain);
     const double inkWidth = ink.empty() ? 0 : measurer.size(ddzAttributed(ink, top, state.ddzAdvice)).width;
     const std::size_t paragraphs = FitBound::inkedParagraphs(state.ddzMain);
-    // At most two lines, and never taller than the card.
-    const auto limit = [&](double lineHeight) { return std::min(2 * lineHeight + 1, innerHeight); };
+    // At most two lines, and never taller than the card; a reason as many lines as the card holds.
+    const auto limit = [&](double lineHeight) {
+        return state.showsReason ? innerHeight : std::min(2 * lineHeight + 1, innerHeight);
+    };
     const double size = largestFittingSize(
                             top, [&](double candidate) { return candidate > 8 * s; },
                             [&](double candidate) {
@@ -60,6 +62,7 @@ void layoutDdz(OverlayViewState& state, const TextMeasurer& measurer) {
                                 return roundedUp(measurer.boundingBox(text, innerWidth).height) <= limit(lineHeight);
                             })
                             .value_or(8 * s);
+    state.ddzMainLabel.numberOfLines = state.showsReason ? 0 : 2;
     state.ddzMainLabel.setAttributedText(ddzAttributed(state.ddzMain, size, state.ddzAdvice));
     state.ddzMainLabel.frame = {card.frame.x + 4 * s, card.frame.y + 2 * s, innerWidth, innerHeight};
 }

@@ -48,6 +48,12 @@ struct HUDFrame {
     std::string headline;
     std::vector<std::string> rows;
 
+    // Made here, saying why something ended (a capture, a connection): its
+    // detail is the reason, which every layout shows whole.
+    bool saysWhyItEnded() const {
+        return state == PipState::out && !detail.empty() && std::holds_alternative<Source::local>(source.value);
+    }
+
     // `main` while a mode is set and `main` is not empty, else `text`.
     std::string mainLine() const;
 

@@ -7,6 +7,7 @@
 #include "overlay/OverlayColors.h"
 #include "overlay/PipGuide.h"
 #include "overlay/StripText.h"
+#include "overlay/TextMeasurer.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 
@@ -106,6 +107,7 @@ void OverlayViewState::apply(const HUDFrame& frame) {
     // measures stays within what a screen shows, whoever made the frame.
     const HUDFrame shown = frame.shown();
     hintShown = showsGuideHint(shown);
+    showsReason = !hintShown && shown.saysWhyItEnded();
     switch (layoutMode_) {
         case PipLayout::strip: applyStrip(shown); break;
         case PipLayout::ddz: applyDdz(shown); break;
@@ -118,7 +120,7 @@ void OverlayViewState::applyStrip(const HUDFrame& frame) {
     StripParts parts = stripParts(f);
     stripHeadline = std::move(parts.headline);
     stripRows = std::move(parts.rows);
-    stripDetail = std::move(parts.detail);
+    stripDetail = showsReason ? measurer_.wrappable(parts.detail) : std::move(parts.detail);
     stripTint = f.state.tint();
     showViews(PipLayout::strip);
 }
@@ -126,8 +128,8 @@ void OverlayViewState::applyStrip(const HUDFrame& frame) {
 void OverlayViewState::applyDdz(const HUDFrame& frame) {
     const HUDFrame& f = hintShown ? PipGuide::ddzHintFrame() : frame;
     ddzAdvice = f.state == PipState::advice;
-    ddzTitle = ddzTitleText(f);
-    ddzMain = f.mainLine();
+    ddzTitle = showsReason ? f.text : ddzTitleText(f);
+    ddzMain = showsReason ? measurer_.wrappable(f.detail) : f.mainLine();
     if (ddzMain.empty()) ddzMain = "等待云端更新";
     showViews(PipLayout::ddz);
 }
@@ -151,6 +153,11 @@ void OverlayViewState::applyBlock(const HUDFrame& frame) {
 
     std::string line = f.mainLine();
     std::string shown = advice ? HUDFrame::localizedAdvice(line, f.platform) : line;
+    // The title goes to the row, and the reason gets the box to wrap in.
+    if (showsReason) {
+        infoLabel.setText(f.text);
+        shown = measurer_.wrappable(f.detail);
+    }
     mainText = shown.empty() ? "…" : shown;
     modeLabel.setText(f.mode);
     dot.background = f.state.tint();

@@ -46,6 +46,8 @@ public:
     FontWeight mainWeight = FontWeight::bold;
     std::optional<Color> pillColor;
     bool hintShown = false;
+    // The frame says why something ended: its title and its whole reason.
+    bool showsReason = false;
 
     // Strip layout.
     BoxState stripBar;

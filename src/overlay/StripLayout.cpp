@@ -35,6 +35,16 @@ void layoutMessage(OverlayViewState& state, const TextMeasurer& measurer, const 
             return;
         }
     }
+    // A reason is read whole: in as many lines as the strip holds, smaller until it does.
+    for (int step = 0; state.showsReason && stepDown(12, step) >= 4; ++step) {
+        StyledText text = unit.withFontsScaled(stepDown(12, step) * s);
+        if (roundedUp(measurer.boundingBox(text, column.width).height) <= 35 * s) {
+            message.numberOfLines = 0;
+            message.setAttributedText(std::move(text));
+            message.frame = {column.x, g.oy, column.width, 35 * s};
+            return;
+        }
+    }
     message.numberOfLines = 2;
     message.setAttributedText(unit.withFontsScaled(12 * s));
     message.frame = {column.x, g.oy + 1.5 * s, column.width, 32 * s};

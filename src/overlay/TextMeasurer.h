@@ -1,6 +1,7 @@
 #pragma once
 
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "overlay/Geometry.h"
@@ -25,6 +26,10 @@ public:
     // Natural size of styled text on one line.
     virtual Size size(const StyledText& text) const = 0;
     virtual Size boundingBox(const StyledText& text, double maxWidth) const = 0;
+    // `text` as a wrapping label sets a sentence: the breaks the text
+    // system's line-break rule holds (inside a word, a name, a count)
+    // joined; as it is where there is no such rule.
+    virtual std::string wrappable(std::string_view text) const { return std::string(text); }
 };
 
 }  // namespace tabloom

@@ -24,8 +24,8 @@ namespace {
 constexpr const char* domain = "BroadcastLauncher";
 // A killed process is gone at once unless the kernel holds it in a wait.
 
-Error failure(int code, const std::string& what) {
-    Error error{domain, code, what + ": " + std::strerror(code)};
+Error failure(int code, const std::string& what, const char* errorDomain = domain) {
+    Error error{errorDomain, code, what + ": " + std::strerror(code)};
     platformLog(LogLevel::error, "broadcast", error.detail);
     return error;
 }
@@ -150,7 +150,6 @@ void BroadcastLauncher::setWatch(Watch watch) {
 }
 
 std::optional<Error> BroadcastLauncher::startLocked(std::unique_lock<std::mutex>& lock) {
-    if (::access(program_.c_str(), X_OK) != 0) return failure(errno, "cannot run " + program_.string());
     // No child: the last one's watcher has reaped it and is on its way out.
     if (watcher_.joinable()) watcher_.join();
     std::vector<std::string> argv{program_.string()};
@@ -162,7 +161,7 @@ std::optional<Error> BroadcastLauncher::startLocked(std::unique_lock<std::mutex>
         spawnAndWatch(argv, result, pid, spawned);
     });
     changed_.wait(lock, [&spawned] { return spawned; });
-    if (result != 0) return failure(result, "cannot start " + program_.string());
+    if (result != 0) return failure(result, "cannot run " + program_.string(), cannotStart);
     platformLog(LogLevel::info, "broadcast", "started " + program_.filename().string() + " pid " + std::to_string(pid));
     return std::nullopt;
 }
@@ -192,6 +191,8 @@ void BroadcastLauncher::spawnAndWatch(const std::vector<std::string>& argv, int&
     changed_.notify_all();
     if (result != 0) {
         if (errorPipe[0] >= 0) ::close(errorPipe[0]);
+        // Not executable, missing, or no room for a process: a failed capture all the same.
+        if (watch.ended) watch.ended(ChildEnd{.startError = result});
         return;
     }
     if (watch.started) watch.started(child);

@@ -32,6 +32,10 @@ public:
     // The error code of a press refused because the link carries a broadcast
     // this launcher did not start.
     static constexpr int startedElsewhere = -1;  // never an errno
+    // The domain of a press whose capture process could not be started; the
+    // watch hears that start as an end too (ChildEnd::startError), as it
+    // hears any failed capture.
+    static constexpr const char* cannotStart = "BroadcastLauncher.start";
     // How the capture process begins the line that says why it ends.
     static constexpr const char* reasonPrefix = "tabloom_broadcast: ";
 
@@ -46,9 +50,12 @@ public:
         // Its last line that begins with reasonPrefix, without it, as plain
         // text; "" when it said none.
         std::string reason;
+        // It never ran: the errno its start failed with (pid is then -1).
+        std::optional<int> startError;
         bool operator==(const ChildEnd&) const = default;
     };
-    // Told on the child's own thread, in order, about each child.
+    // Told on the child's own thread, in order, about each child; a child
+    // that could not be started is only told as ended.
     struct Watch {
         std::function<void(pid_t)> started;
         std::function<void(const ChildEnd&)> ended;

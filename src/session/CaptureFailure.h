@@ -10,9 +10,10 @@ namespace tabloom {
 // A capture process that ended other than as the application asked: what
 // the page's recording row and the floating window say of it.
 struct CaptureFailure {
-    // It ended before the link delivered its first frame.
+    // It ended before the link delivered its first frame, or never ran.
     bool beforeFirstFrame = true;
-    // Why, as plain text cut to a line: the process's own words, or what its end shows.
+    // Why, in the user's words (CaptureReason); the process's own line stays
+    // in the day log and on the terminal.
     std::string reason;
 
     // The floating window's title.

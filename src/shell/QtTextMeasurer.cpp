@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "overlay/TextPieces.h"
+#include "ui/common/LineBreaks.h"
 
 namespace tabloom {
 namespace {
@@ -97,5 +98,7 @@ Size QtTextMeasurer::boundingBox(const StyledText& text, double maxWidth) const 
     layout.setFormats(formats);
     return layOut(layout, maxWidth);
 }
+
+std::string QtTextMeasurer::wrappable(std::string_view text) const { return LineBreaks::wrapped(text); }
 
 }  // namespace tabloom

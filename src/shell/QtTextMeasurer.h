@@ -22,6 +22,8 @@ public:
     double lineHeight(const Font& font) const override;
     Size size(const StyledText& text) const override;
     Size boundingBox(const StyledText& text, double maxWidth) const override;
+    // The pages' rule: words, names and counts never part across lines.
+    std::string wrappable(std::string_view text) const override;
 };
 
 }  // namespace tabloom

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/BroadcastLauncher.h"
+#include "session/CaptureFailure.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
 #include "support/LoopbackListener.h"
@@ -251,15 +252,6 @@ TEST(BroadcastLauncher, TheChildEndsWhenItsParentIsKilled) {
     if (!test::hasEnded(child)) ::kill(child, SIGKILL);
 }
 
-TEST(BroadcastLauncher, AMissingProgramIsReportedAsAFailure) {
-    plat::BroadcastLauncher launcher("/nonexistent/tabloom_broadcast", {});
-    const auto error = launcher.press();
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain, "BroadcastLauncher");
-    EXPECT_EQ(error->code, ENOENT);
-    EXPECT_FALSE(launcher.runningPid());
-}
-
 TEST(BroadcastLauncher, DestroyingItEndsTheRunningCaptureProcess) {
     pid_t pid = -1;
     {
@@ -337,6 +329,61 @@ struct Heard {
         return ended.back();
     }
 };
+
+// A capture program that cannot be started (a broken install, an upgrade
+// under way) is a failed capture: the watch hears its start's error as an
+// end, the press fails in its own domain, and the next press tries again.
+TEST(BroadcastLauncher, AProgramThatCannotStartReachesTheWatchAsAnEndAndThePressTriesAgain) {
+    const test::TempDir dir;
+    const std::filesystem::path notExecutable = dir.path() / "tabloom_broadcast";
+    std::filesystem::copy_file("/bin/true", notExecutable);
+    std::filesystem::permissions(notExecutable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    struct Case {
+        const char* name;
+        std::filesystem::path program;
+        int error;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"not executable", notExecutable, EACCES, "录屏程序无法启动，它的程序文件不可运行，请重新安装本程序"},
+        {"missing", dir.path() / "gone" / "tabloom_broadcast", ENOENT, "录屏程序无法启动，找不到它的程序文件，请重新安装本程序"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Heard heard;
+        plat::BroadcastLauncher launcher(c.program, {}, heard.sink());
+        launcher.setWatch(heard.watch());
+        for (int press = 0; press < 2; ++press) {
+            const auto error = launcher.press();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain, plat::BroadcastLauncher::cannotStart);
+            EXPECT_EQ(error->code, c.error);
+            EXPECT_FALSE(launcher.runningPid());
+            ASSERT_TRUE(becomes([&] {
+                std::lock_guard lock(heard.mutex);
+                return heard.ended.size() == static_cast<std::size_t>(press + 1);
+            }, 20s));
+        }
+        std::lock_guard lock(heard.mutex);
+        EXPECT_TRUE(heard.started.empty());
+        for (const auto& end : heard.ended) {
+            EXPECT_EQ(end, (plat::BroadcastLauncher::ChildEnd{.startError = c.error}));
+            // What the page and the floating window say of it, also after a capture that brought frames.
+            EXPECT_EQ(CaptureFailure::of(end, true), (CaptureFailure{true, c.words}));
+        }
+    }
+    // Once the cause is gone, the next press starts it.
+    std::filesystem::permissions(notExecutable, std::filesystem::perms::owner_all);
+    Heard heard;
+    plat::BroadcastLauncher launcher(notExecutable, {}, heard.sink());
+    launcher.setWatch(heard.watch());
+    EXPECT_EQ(launcher.press(), std::nullopt);
+    const auto end = heard.nextEnd();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->startError, std::nullopt);
+    EXPECT_EQ(end->status, 0);
+    std::lock_guard lock(heard.mutex);
+    EXPECT_EQ(heard.started.size(), 1u);
+}
 
 TEST(BroadcastLauncher, HowEachChildEndedReachesTheWatchWithTheLastLineThatSaysWhy) {
     struct Case {

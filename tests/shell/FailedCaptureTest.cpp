@@ -1,10 +1,12 @@
-// A capture process that fails at once, as the user meets it: the real
-// program under Xvfb, signed in at the account stand-in, presses 开始 on
-// the game page. The capture process is pointed at a screen the X server
-// does not have (the program itself draws on the server's first one), so
-// it ends saying why; the page names that reason under the record control,
-// which offers 开始 again, the floating window shows it in place of its
-// first-use guide, and the day log keeps it.
+// A capture process that fails, as the user meets it: the real program
+// under Xvfb, signed in at the account stand-in, presses 开始 on the game
+// page. The capture process is pointed at a screen the X server does not
+// have (the program itself draws on the server's first one), so it ends
+// saying why; or the capture program that came with the program is not
+// executable, or missing, so it cannot start at all. Either way the page
+// names the reason in Chinese words under the record control, which offers
+// 开始 again, the floating window shows it in place of its first-use guide,
+// and the day log keeps the English line.
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "shell/Eventually.h"
@@ -74,14 +77,48 @@ struct Skin {
     // Back to the home page, and its record row's line; "" where the home has no record control.
     std::string back;
     std::string homeFailure;
+    // What offers to stop while it records: the record control itself where "" .
+    std::string stop;
 };
 
 void PrintTo(const Skin& skin, std::ostream* out) { *out << (skin.brand.empty() ? "default" : skin.brand); }
 
-class FailedCapture : public ::testing::TestWithParam<Skin> {};
+// Why the capture fails.
+enum class Cause { noScreen, notExecutable, missing };
+
+const char* nameOf(Cause cause) {
+    switch (cause) {
+        case Cause::noScreen: return "NoScreen";
+        case Cause::notExecutable: return "NotExecutable";
+        case Cause::missing: return "Missing";
+    }
+    return "";
+}
+
+void PrintTo(Cause cause, std::ostream* out) { *out << nameOf(cause); }
+
+// The program copied where the capture program that comes with it can be
+// broken without touching the build's: <folder>/tabloom/tabloom, beside
+// <folder>/tabloom_broadcast/, as the build tree lays them out.
+fs::path programBesideBrokenCapture(const fs::path& folder, Cause cause) {
+    const fs::path program = folder / "tabloom" / "tabloom";
+    const fs::path capture = folder / "tabloom_broadcast" / "tabloom_broadcast";
+    fs::create_directories(program.parent_path());
+    fs::create_directories(capture.parent_path());
+    fs::copy_file(test::program, program);
+    if (cause == Cause::notExecutable) {
+        fs::copy_file(fs::path(TABLOOM_BROADCAST_PATH), capture);
+        fs::copy_file(fs::path(TABLOOM_BROADCAST_PATH).parent_path() / "Info.plist", capture.parent_path() / "Info.plist");
+        fs::permissions(capture, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    return program;
+}
+
+class FailedCapture : public ::testing::TestWithParam<std::tuple<Skin, Cause>> {};
 
 TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartAgain) {
-    const Skin& skin = GetParam();
+    const Skin& skin = std::get<0>(GetParam());
+    const Cause cause = std::get<1>(GetParam());
     const test::XvfbServer server("900x900x24");
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
     ::setenv("DISPLAY", server.display().c_str(), 1);
@@ -98,10 +135,14 @@ TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartA
 
     // The program draws on the server's first screen; what it starts gets
     // the environment's display, a screen 7 the server does not have.
-    test::Environment environment = test::ownHomeEnvironment(home.path(), server.display() + ".7");
+    const bool noScreen = cause == Cause::noScreen;
+    test::Environment environment =
+        test::ownHomeEnvironment(home.path(), noScreen ? server.display() + ".7" : server.display());
     std::vector<std::string> arguments{"--probe", probes.string(), "-display", server.display()};
     for (const auto& argument : services.arguments()) arguments.push_back(argument);
-    test::SpawnedProgram app(test::program, arguments, environment, home.path() / "out");
+    const fs::path program = noScreen ? test::program : programBesideBrokenCapture(home.path() / "app", cause);
+    const fs::path capture = program.parent_path().parent_path() / "tabloom_broadcast" / "tabloom_broadcast";
+    test::SpawnedProgram app(program, arguments, environment, home.path() / "out");
     test::Probe probe(app, probes);
     ASSERT_TRUE(probe.ready()) << app.errors();
     const std::uint32_t window = test::waitForWindowOf(server.display(), app.pid());
@@ -120,14 +161,20 @@ TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartA
         test::click(items.at(name));
     }
 
-    const std::string reason = "cannot connect to X display \"" + server.display() + ".7\"";
+    // The English line the day log keeps, and the words the user reads.
+    const std::string said = noScreen ? "cannot connect to X display \"" + server.display() + ".7\""
+                                      : "cannot run " + capture.string() + ": " +
+                                            (cause == Cause::missing ? "No such file or directory" : "Permission denied");
+    const std::string reason = noScreen                        ? "无法连接桌面的 X 显示服务，读不到屏幕"
+                               : cause == Cause::notExecutable ? "录屏程序无法启动，它的程序文件不可运行，请重新安装本程序"
+                                                               : "录屏程序无法启动，找不到它的程序文件，请重新安装本程序";
     items = test::takeSettled(probe, "failed", skin.failure);
     ASSERT_TRUE(items.count(skin.failure)) << "the page says nothing\n" << app.errors();
     EXPECT_EQ(items.at(skin.failure).text, "录屏未能开始：" + reason);
     EXPECT_EQ(items.at(skin.record).text, skin.label) << "the control offers to start again";
 
     // The floating window, open since the sign-in, shows the failure, not its guide.
-    const std::string shot = "failed-capture-" + (skin.brand.empty() ? std::string("default") : skin.brand);
+    const std::string shot = "failed-capture-" + (skin.brand.empty() ? std::string("default") : skin.brand) + "-" + nameOf(cause);
     fs::create_directories(test::screenshots);
     const std::uint32_t floating = test::waitForUtilityWindowOf(server.display(), app.pid());
     ASSERT_NE(floating, 0u) << "no floating window";
@@ -137,10 +184,12 @@ TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartA
         << marked << " pixels of the failure's mark";
 
     const std::string dayLog = test::everyFileUnder(home.path() / "data");
-    EXPECT_NE(dayLog.find("with status 2, not asked to: " + reason), std::string::npos) << dayLog;
+    EXPECT_NE(dayLog.find(noScreen ? "with status 2, not asked to: " + said : said), std::string::npos) << dayLog;
     EXPECT_NE(dayLog.find("悬浮窗 out 「录屏未能开始」 副=" + reason), std::string::npos) << dayLog;
     // The capture process's line still reached the terminal.
-    EXPECT_NE(app.errors().find("tabloom_broadcast: " + reason + "\n"), std::string::npos) << app.errors();
+    if (noScreen) {
+        EXPECT_NE(app.errors().find("tabloom_broadcast: " + said + "\n"), std::string::npos) << app.errors();
+    }
 
     // The line follows the window at the narrowest width and a wide one.
     for (const int width : {320, 900}) {
@@ -163,6 +212,28 @@ TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartA
                       fs::copy_options::overwrite_existing);
     }
 
+    // Once the cause is gone, 开始 records.
+    if (cause == Cause::notExecutable) {
+        fs::permissions(capture, fs::perms::owner_all);
+        ASSERT_EQ(resize(430), 0);
+        items = test::takeStill([&] { return probe.take("again"); },
+                                [&](const test::Items& now) { return now.count(skin.way.front()) || now.count(skin.record); });
+        for (std::size_t step = 0; step + 1 < skin.way.size() && !items.count(skin.record); ++step) {
+            ASSERT_TRUE(items.count(skin.way[step])) << skin.way[step] << "\n" << app.errors();
+            test::click(items.at(skin.way[step]));
+            items = test::takeSettled(probe, "again-" + std::to_string(step), skin.way[step + 1]);
+        }
+        ASSERT_TRUE(items.count(skin.record)) << app.errors();
+        test::click(items.at(skin.record));
+        const std::string stop = skin.stop.empty() ? skin.record : skin.stop;
+        items = test::takeStill([&] { return probe.take("recording"); },
+                                [&](const test::Items& now) {
+                                    return !now.count(skin.failure) && now.count(stop) && now.at(stop).text != skin.label;
+                                });
+        EXPECT_FALSE(items.count(skin.failure)) << app.errors();
+        EXPECT_NE(items.count(stop) ? items.at(stop).text : skin.label, skin.label) << "not recording";
+    }
+
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30s), 0) << app.errors();
     EXPECT_EQ(app.errors().find("qrc:/qt/qml/Tabloom"), std::string::npos) << "QML warnings:\n" << app.errors();
@@ -170,13 +241,18 @@ TEST_P(FailedCapture, ThePageTheFloatingWindowAndTheDayLogSayWhyAndOfferToStartA
 
 INSTANTIATE_TEST_SUITE_P(
     Skins, FailedCapture,
-    ::testing::Values(Skin{"", {"gameTile_holdem", "gameRecord"}, "gameRecordFailure", "gameRecord", "开始", R"(["wpk"])",
-                           "gameBack", "homeRecordFailure"},
-                      Skin{"zr", {"zrGame_holdem", "zrStartRecording"}, "zrGameRecordFailure", "zrStartRecording",
-                           "开始录屏", R"(["wpk"])", "zrNavigationBack", "zrRecordFailure"},
-                      Skin{"qv", {"qvHeroEnter", "qvRecordButton"}, "qvRecordFailure", "qvRecordButton", "开始录屏",
-                           R"(["hh"])"}),
-    [](const ::testing::TestParamInfo<Skin>& skin) { return skin.param.brand.empty() ? std::string("standard") : skin.param.brand; });
+    ::testing::Combine(
+        ::testing::Values(Skin{"", {"gameTile_holdem", "gameRecord"}, "gameRecordFailure", "gameRecord", "开始",
+                               R"(["wpk"])", "gameBack", "homeRecordFailure"},
+                          Skin{"zr", {"zrGame_holdem", "zrStartRecording"}, "zrGameRecordFailure", "zrStartRecording",
+                               "开始录屏", R"(["wpk"])", "zrNavigationBack", "zrRecordFailure", "zrStopRecording"},
+                          Skin{"qv", {"qvHeroEnter", "qvRecordButton"}, "qvRecordFailure", "qvRecordButton", "开始录屏",
+                               R"(["hh"])"}),
+        ::testing::Values(Cause::noScreen, Cause::notExecutable, Cause::missing)),
+    [](const ::testing::TestParamInfo<std::tuple<Skin, Cause>>& param) {
+        const Skin& skin = std::get<0>(param.param);
+        return (skin.brand.empty() ? std::string("standard") : skin.brand) + nameOf(std::get<1>(param.param));
+    });
 
 }  // namespace
 }  // namespace tabloom::failedcapturetest

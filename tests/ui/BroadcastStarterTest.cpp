@@ -169,5 +169,17 @@ TEST_F(BroadcastPickerTest, ALauncherPressStartsNoCaptureWhileTheLoopbackListene
     launcher->endChild();
 }
 
+// A capture program that cannot start is a failed capture the page shows
+// from the model, not a picker to press by hand: the record control stays.
+TEST_F(BroadcastPickerTest, ALauncherPressWhoseProgramCannotStartLeavesTheRecordControlAsItIs) {
+    auto launcher = std::make_shared<plat::BroadcastLauncher>("/nonexistent/tabloom_broadcast", std::vector<std::string>{});
+    BroadcastPicker picker(starter, BroadcastPicker::launcherPress(launcher, [] { return false; }));
+    picker.tap();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(launcher->runningPid());
+    EXPECT_FALSE(starter->needsManualTap());
+    EXPECT_EQ(starter->notice(), "");
+}
+
 }  // namespace
 }  // namespace tabloom

@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(RecordFailure, EverySkinsRecordingRowNamesTheFailureAndOffersToStartAgain) {
-    const std::string reason = "X display \":9\" cannot be opened";
+    const std::string reason = "无法连接桌面的 X 显示服务，读不到屏幕";
     struct Case {
         const char* name;
         std::optional<CaptureFailure> failure;

@@ -22,7 +22,9 @@ BroadcastPicker::Press BroadcastPicker::launcherPress(std::shared_ptr<plat::Broa
             if (std::string failure = listenerFailure(); !failure.empty()) return failure;
         }
         const auto error = launcher->press(linkBusy && linkBusy());
-        if (!error) return std::nullopt;
+        // A capture program that cannot start is a failed capture, which the
+        // page shows from the model: the record control stays as it is.
+        if (!error || error->domain == plat::BroadcastLauncher::cannotStart) return std::nullopt;
         return error->code == plat::BroadcastLauncher::startedElsewhere ? startedElsewhereNotice : "";
     };
 }

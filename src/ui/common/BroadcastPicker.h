@@ -31,7 +31,9 @@ public:
     // `linkBusy` says a broadcast streams; the notice tells the user that one
     // started elsewhere. While `listenerFailure` gives the text of a loopback
     // listener that failed to start, no capture starts either (it would
-    // stream to whoever holds the port): that text is the notice.
+    // stream to whoever holds the port): that text is the notice. A capture
+    // program that cannot start is a failed capture, which the model tells
+    // (the launcher's watch hears it): the press counts as done.
     static Press launcherPress(std::shared_ptr<plat::BroadcastLauncher> launcher, std::function<bool()> linkBusy,
                                std::function<std::string()> listenerFailure = {});
     static const std::string startedElsewhereNotice;
