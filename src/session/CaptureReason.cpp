@@ -42,9 +42,9 @@ constexpr std::array known{
     Known{"the connection to PipeWire was lost", false, "与 PipeWire 屏幕流服务的连接断开了"},
     Known{"screen sharing was stopped from the desktop", false, "屏幕共享已在桌面上停止"},
     Known{"the desktop's screen share is gone", false, "桌面上的这个屏幕共享已不存在"},
-    Known{"the screen stream sends a pixel format", false, unreadableFormat},
     Known{"the screen share offers only", false, unreadableFormat},
-    Known{"no picture came from the screen share", false, "屏幕共享迟迟没有送来画面"},
+    Known{"the screen share sent no picture", false, "屏幕共享迟迟没有送来画面"},
+    Known{"the screen share sends pictures of ", false, "屏幕共享的画面太大，本程序无法容纳"},
     Known{"the screen stream failed", false, "屏幕流出错中断"},
     // The process itself.
     Known{"the application that started it has ended", false, "启动录屏的程序已经退出"},
