@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Tabloom
 
 // The QV banner: brand row at the top, the title and the optional enter
@@ -18,28 +17,33 @@ Item {
     implicitHeight: 218
     height: 218
 
-    // The picture fills the banner whatever its own shape; what falls
-    // outside is cut, and so are the rounded corners.
-    Image {
-        id: picture
-        anchors.fill: parent
-        source: "PineappleHero.svg"
-        fillMode: Image.PreserveAspectCrop
-        sourceSize.width: 1600
-        visible: false
-        Accessible.ignored: true
-    }
-    // The mask's shape, and the banner's colour where effects cannot draw.
+    // The banner's colour until the picture is there.
     Rectangle {
-        id: shape
         anchors.fill: parent
         radius: 20
         color: QVStyle.plum
     }
-    OpacityMask {
+    // The picture fills the banner whatever its own shape; what falls
+    // outside is cut.
+    Image {
         anchors.fill: parent
-        source: picture
-        maskSource: shape
+        source: "PineappleHero.svg"
+        fillMode: Image.PreserveAspectCrop
+        sourceSize.width: 1600
+        clip: true
+        Accessible.ignored: true
+    }
+    // The rounded corners: the page's paper drawn over the picture's square
+    // ones, a band whose inner edge is the banner's outline. Plain
+    // rectangles, which both drawing paths draw alike (a mask effect is not
+    // drawn in software). The band lies in the page's margin and spacing.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -10
+        radius: 20 + 10
+        color: "transparent"
+        border.width: 10
+        border.color: QVStyle.paper
     }
 
     ColumnLayout {
