@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Tabloom
 
 // The QV banner: brand row at the top, the title and the optional enter
@@ -33,17 +34,45 @@ Item {
         clip: true
         Accessible.ignored: true
     }
-    // The rounded corners: the page's paper drawn over the picture's square
-    // ones, a band whose inner edge is the banner's outline. Plain
-    // rectangles, which both drawing paths draw alike (a mask effect is not
-    // drawn in software). The band lies in the page's margin and spacing.
-    Rectangle {
+    // The rounded corners: the page's paper over the picture's square ones.
+    // A path, not a mask effect, which the software path would not draw; its
+    // layer smooths the arcs on OpenGL.
+    Shape {
+        id: corners
         anchors.fill: parent
-        anchors.margins: -10
-        radius: 20 + 10
-        color: "transparent"
-        border.width: 10
-        border.color: QVStyle.paper
+        layer.enabled: true
+        layer.samples: 4
+        readonly property real r: 20
+        ShapePath {
+            strokeWidth: -1
+            fillColor: QVStyle.paper
+            startX: 0
+            startY: 0
+            PathLine { x: corners.r; y: 0 }
+            PathArc { x: 0; y: corners.r; radiusX: corners.r; radiusY: corners.r; direction: PathArc.Counterclockwise }
+            PathLine { x: 0; y: 0 }
+            PathMove { x: corners.width; y: 0 }
+            PathLine { x: corners.width; y: corners.r }
+            PathArc {
+                x: corners.width - corners.r; y: 0
+                radiusX: corners.r; radiusY: corners.r; direction: PathArc.Counterclockwise
+            }
+            PathLine { x: corners.width; y: 0 }
+            PathMove { x: corners.width; y: corners.height }
+            PathLine { x: corners.width - corners.r; y: corners.height }
+            PathArc {
+                x: corners.width; y: corners.height - corners.r
+                radiusX: corners.r; radiusY: corners.r; direction: PathArc.Counterclockwise
+            }
+            PathLine { x: corners.width; y: corners.height }
+            PathMove { x: 0; y: corners.height }
+            PathLine { x: 0; y: corners.height - corners.r }
+            PathArc {
+                x: corners.r; y: corners.height
+                radiusX: corners.r; radiusY: corners.r; direction: PathArc.Counterclockwise
+            }
+            PathLine { x: 0; y: corners.height }
+        }
     }
 
     ColumnLayout {
