@@ -136,8 +136,8 @@ public:
             differing = test::differingShare(kept.screen, kept.window.topLeft(), frame);
             return differing < 0.005;
         });
-        ASSERT_LT(differing, 0.005) << "the screen shows another picture than the frame of " << page;
         kept.screen.copy(kept.window).save(QString::fromStdString((shots_ / ("screen-" + page + ".png")).string()));
+        ASSERT_LT(differing, 0.005) << "the screen shows another picture than the frame of " << page;
         pages.push_back(std::move(kept));
     }
 
