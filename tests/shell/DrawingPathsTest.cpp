@@ -318,9 +318,10 @@ std::string differences(const Page& openGL, const Page& software) {
         // Text drawn a little otherwise changes the detail by a few percent;
         // a fill, a picture or a row left out changes the colour or most of it.
         const double more = std::max(drawnGL.detail, drawnSoftware.detail);
-        // Where text fills the item, glyphs drawn a little otherwise move its
-        // colour: the colour counts where most of the item shows it.
-        const bool filled = std::max(drawnGL.plain, drawnSoftware.plain) >= 0.5;
+        // Where text, a picture or a shadow fills much of the item, glyphs
+        // drawn a little otherwise or a glow move its colour: the colour
+        // counts where most of the item shows it on both paths.
+        const bool filled = std::min(drawnGL.plain, drawnSoftware.plain) >= 0.5;
         const double less = std::min(drawnGL.detail, drawnSoftware.detail);
         if ((filled && distance(drawnGL.colour, drawnSoftware.colour) > 12) || (less < 0.6 * more && more - less > 2))
             out << "\n  " << name << " drawn otherwise: " << named(drawnGL.colour).toStdString() << " with detail "
