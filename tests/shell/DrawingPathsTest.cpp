@@ -3,8 +3,8 @@
 // client: each named item of a page is there on both paths, in the same
 // place, and drawn alike (a fill, a picture, a row of text that one path
 // leaves out shows as a lack of contrast in its place). One start of the
-// real program per skin and path, signing in through the form and walking
-// the pages. Screens land in build/<preset>/ui-screenshots/drawing-paths.
+// real program per skin, scale and path, signing in through the form and
+// walking the pages. Screens land in build/<preset>/ui-screenshots/drawing-paths.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -46,7 +46,8 @@ using test::Item;
 using test::Items;
 
 const std::string email = "player@example.com";
-// Tall enough that most pages show whole.
+// The window's width in points and its height in pixels: tall enough that
+// most pages show whole.
 constexpr int windowWidth = 430;
 constexpr int windowHeight = 1400;
 
@@ -63,8 +64,11 @@ struct Page {
 // server and an account stand-in of its own.
 class Walk {
 public:
-    Walk(const std::string& brand, bool software, const std::filesystem::path& shots) : shots_(shots) {
-        xvfb_ = std::make_unique<test::XvfbServer>("1000x1500x24");
+    // `scale` as QT_SCALE_FACTOR sets it.
+    Walk(const std::string& brand, bool software, int scale, const std::filesystem::path& shots)
+        : shots_(shots), scale_(scale) {
+        // Wide enough that the floating window, at the screen's right edge, leaves the window alone.
+        xvfb_ = std::make_unique<test::XvfbServer>("1800x1500x24");
         if (xvfb_->display().empty()) return;
         ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
         hasXdotool_ = test::xdotool("version >/dev/null") == 0;
@@ -86,6 +90,7 @@ public:
                                  "LIBGL_ALWAYS_SOFTWARE", "QT_SCALE_FACTOR"})
             environment[name] = std::nullopt;
         if (software) environment["QT_QUICK_BACKEND"] = "software";
+        if (scale != 1) environment["QT_SCALE_FACTOR"] = std::to_string(scale);
         app_ = std::make_unique<test::SpawnedProgram>(test::program, std::vector<std::string>{"--probe", shots_.string()},
                                                       environment, home_.path());
         probe_ = std::make_unique<test::Probe>(*app_, shots_);
@@ -93,7 +98,7 @@ public:
         window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
         if (window_ == 0) return;
         // The window's own size answer holds it within the desktop; no window manager here.
-        if (test::xdotool("windowsize " + std::to_string(window_) + " " + std::to_string(windowWidth) + " " +
+        if (test::xdotool("windowsize " + std::to_string(window_) + " " + std::to_string(windowWidth * scale) + " " +
                           std::to_string(windowHeight)) != 0)
             return;
         ready_ = true;
@@ -121,10 +126,17 @@ public:
             [&](const Items& items) {
                 frame = QImage(QString::fromStdString((shots_ / (page + ".png")).string()));
                 const auto found = items.find(name);
-                return frame.width() == windowWidth && frame.height() == windowHeight && found != items.end() &&
+                return frame.width() == windowWidth * scale_ && frame.height() == windowHeight && found != items.end() &&
                        (text.empty() || found->second.text == text);
             });
         ASSERT_TRUE(items_.count(name)) << name << " is not on the page " << page << ": " << errors();
+        // The probe places items in points, the screen has pixels.
+        for (auto& [itemName, item] : items_) {
+            item.x *= scale_;
+            item.y *= scale_;
+            item.width *= scale_;
+            item.height *= scale_;
+        }
         // What another client reads: the frame the program drew at that step.
         const test::XcbConnection other(xvfb_->display());
         ASSERT_TRUE(other.ok());
@@ -167,6 +179,7 @@ public:
 
 private:
     std::filesystem::path shots_;
+    int scale_ = 1;
     test::TempDir home_;
     test::StandinProcess account_{
         {"--service", "account", "--port", "0", "--scenario-json",
@@ -240,6 +253,7 @@ struct Skin {
     std::string name;
     std::string brand;
     std::function<void(Walk&)> walk;
+    int scale = 1;
 };
 
 void PrintTo(const Skin& skin, std::ostream* out) { *out << skin.name; }
@@ -339,7 +353,7 @@ TEST_P(DrawingPaths, EveryItemOfEveryPageIsDrawnOnBothPaths) {
     std::map<std::string, std::vector<Page>> walks;
     for (const bool software : {false, true}) {
         const std::string path = software ? "software" : "opengl";
-        Walk walk(GetParam().brand, software, shots / path);
+        Walk walk(GetParam().brand, software, GetParam().scale, shots / path);
         if (!walk.lacking().empty()) GTEST_SKIP() << walk.lacking();
         ASSERT_EQ(walk.failure(), "");
         GetParam().walk(walk);
@@ -358,7 +372,9 @@ TEST_P(DrawingPaths, EveryItemOfEveryPageIsDrawnOnBothPaths) {
 
 INSTANTIATE_TEST_SUITE_P(Skins, DrawingPaths,
                          ::testing::Values(Skin{"default", "", walkDefault}, Skin{"zr", "zr", walkZR},
-                                           Skin{"qv", "qv", walkQV}),
+                                           Skin{"qv", "qv", walkQV},
+                                           // The skins whose looks differ most between the two paths.
+                                           Skin{"zr_scale2", "zr", walkZR, 2}, Skin{"qv_scale2", "qv", walkQV, 2}),
                          [](const ::testing::TestParamInfo<Skin>& run) { return run.param.name; });
 
 }  // namespace

@@ -35,12 +35,13 @@ Item {
         Accessible.ignored: true
     }
     // The rounded corners: the page's paper over the picture's square ones.
-    // A path, not a mask effect, which the software path would not draw; its
-    // layer smooths the arcs on OpenGL.
+    // A path, not a mask effect, which the software path would not draw. On
+    // OpenGL a layer smooths the arcs; in software the painter does, and a
+    // layer there is not drawn at a scale over 1.
     Shape {
         id: corners
         anchors.fill: parent
-        layer.enabled: true
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
         readonly property real r: 20
         ShapePath {

@@ -18,13 +18,14 @@ Item {
         visible: !fill.gradient
     }
     // A path, not a shader effect: the software drawing path draws it too,
-    // and a diagonal needs more than a Rectangle's two directions. Its
-    // layer smooths the edges on OpenGL.
+    // and a diagonal needs more than a Rectangle's two directions. On OpenGL
+    // a layer smooths its edges; in software the painter does, and a layer
+    // there is not drawn at a scale over 1.
     Shape {
         id: gradientFill
         anchors.fill: parent
         visible: !!fill.gradient
-        layer.enabled: visible
+        layer.enabled: visible && GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
         readonly property real r: Math.max(0, Math.min(fill.radius, width / 2, height / 2))
         ShapePath {
