@@ -39,7 +39,8 @@ void listNamedItems(QQuickItem* item, QTextStream& out) {
         if (text.typeId() != QMetaType::QString) text = item->property("title");
         const QPointF centre = item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2));
         out << item->objectName() << '\t' << (text.typeId() == QMetaType::QString ? text.toString() : QString())
-            << '\t' << qRound(centre.x()) << ' ' << qRound(centre.y()) << '\n';
+            << '\t' << qRound(centre.x()) << ' ' << qRound(centre.y()) << ' ' << qRound(item->width()) << ' '
+            << qRound(item->height()) << '\n';
     }
     for (QQuickItem* child : item->childItems()) listNamedItems(child, out);
 }

@@ -12,7 +12,7 @@ class MainWindow;
 // For UI tests that drive the running program with real input: on each
 // SIGUSR1 writes `<dir>/probe-<n>.png` and beside it `.items`, one line per
 // visible named item (objectName, a tab, its text, a tab, its centre on the
-// screen as "x y"), then prints "probe <n>". It prints "probe ready" once
+// screen and its size as "x y width height"), then prints "probe <n>". It prints "probe ready" once
 // the signal is caught. The picture is the frame the window shows, drawn
 // anew first when the scene has changed since.
 class ScreenProbe final : public QObject {

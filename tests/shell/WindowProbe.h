@@ -29,8 +29,11 @@ namespace tabloom::test {
 struct Item {
     // As read: without the joiners drawn for line breaking.
     std::string text;
+    // The centre on the screen.
     int x = 0;
     int y = 0;
+    int width = 0;
+    int height = 0;
     bool operator==(const Item&) const = default;
 };
 
@@ -47,7 +50,7 @@ inline Items probedItems(const std::filesystem::path& file) {
         const auto second = line.rfind('\t');
         Item item;
         item.text = LineBreaks::plain(line.substr(first + 1, second - first - 1));
-        std::istringstream(line.substr(second + 1)) >> item.x >> item.y;
+        std::istringstream(line.substr(second + 1)) >> item.x >> item.y >> item.width >> item.height;
         items[line.substr(0, first)] = item;
     }
     return items;

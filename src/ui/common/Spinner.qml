@@ -22,7 +22,9 @@ BusyIndicator {
         Shape {
             id: ring
             anchors.fill: parent
-            layer.enabled: true
+            // Smooth edges on OpenGL; in software the painter smooths them,
+            // and a layer there is not drawn at a scale over 1.
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
             layer.samples: 4
             ShapePath {
                 strokeColor: Qt.rgba(spinner.color.r, spinner.color.g, spinner.color.b, 0.25)

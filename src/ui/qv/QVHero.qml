@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
+import QtQuick.Shapes
 import Tabloom
 
 // The QV banner: brand row at the top, the title and the optional enter
@@ -18,28 +18,62 @@ Item {
     implicitHeight: 218
     height: 218
 
-    // The picture fills the banner whatever its own shape; what falls
-    // outside is cut, and so are the rounded corners.
-    Image {
-        id: picture
-        anchors.fill: parent
-        source: "PineappleHero.svg"
-        fillMode: Image.PreserveAspectCrop
-        sourceSize.width: 1600
-        visible: false
-        Accessible.ignored: true
-    }
-    // The mask's shape, and the banner's colour where effects cannot draw.
+    // The banner's colour until the picture is there.
     Rectangle {
-        id: shape
         anchors.fill: parent
         radius: 20
         color: QVStyle.plum
     }
-    OpacityMask {
+    // The picture fills the banner whatever its own shape; what falls
+    // outside is cut.
+    Image {
         anchors.fill: parent
-        source: picture
-        maskSource: shape
+        source: "PineappleHero.svg"
+        fillMode: Image.PreserveAspectCrop
+        sourceSize.width: 1600
+        clip: true
+        Accessible.ignored: true
+    }
+    // The rounded corners: the page's paper over the picture's square ones.
+    // A path, not a mask effect, which the software path would not draw. On
+    // OpenGL a layer smooths the arcs; in software the painter does, and a
+    // layer there is not drawn at a scale over 1.
+    Shape {
+        id: corners
+        anchors.fill: parent
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        layer.samples: 4
+        readonly property real r: 20
+        ShapePath {
+            strokeWidth: -1
+            fillColor: QVStyle.paper
+            startX: 0
+            startY: 0
+            PathLine { x: corners.r; y: 0 }
+            PathArc { x: 0; y: corners.r; radiusX: corners.r; radiusY: corners.r; direction: PathArc.Counterclockwise }
+            PathLine { x: 0; y: 0 }
+            PathMove { x: corners.width; y: 0 }
+            PathLine { x: corners.width; y: corners.r }
+            PathArc {
+                x: corners.width - corners.r; y: 0
+                radiusX: corners.r; radiusY: corners.r; direction: PathArc.Counterclockwise
+            }
+            PathLine { x: corners.width; y: 0 }
+            PathMove { x: corners.width; y: corners.height }
+            PathLine { x: corners.width - corners.r; y: corners.height }
+            PathArc {
+                x: corners.width; y: corners.height - corners.r
+                radiusX: corners.r; radiusY: corners.r; direction: PathArc.Counterclockwise
+            }
+            PathLine { x: corners.width; y: corners.height }
+            PathMove { x: 0; y: corners.height }
+            PathLine { x: 0; y: corners.height - corners.r }
+            PathArc {
+                x: corners.r; y: corners.height
+                radiusX: corners.r; radiusY: corners.r; direction: PathArc.Counterclockwise
+            }
+            PathLine { x: 0; y: corners.height }
+        }
     }
 
     ColumnLayout {

@@ -67,6 +67,7 @@ Item {
                     width: parent.width - 32
                     spacing: 12
                     Item {
+                        objectName: "zrAccountAvatar"
                         Layout.preferredWidth: 44
                         Layout.preferredHeight: 44
                         Accessible.ignored: true

@@ -4,6 +4,7 @@ import Qt5Compat.GraphicalEffects
 // The ZR brand picture, drawn: the brand gradient with the initials.
 Item {
     id: mark
+    objectName: "zrBrandMark"
     property real size: 64
     property bool glow: false
     width: size
@@ -16,7 +17,8 @@ Item {
         gradient: ZRTheme.brandGradient
         strokeColor: ZRTheme.alpha(ZRTheme.accent, 0.35)
         strokeWidth: mark.glow ? 1 : 0
-        layer.enabled: mark.glow
+        // The software path draws no shader effect: there the tile goes without its shadow.
+        layer.enabled: mark.glow && GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: DropShadow {
             color: ZRTheme.alpha(ZRTheme.primary, 0.45)
             radius: 24

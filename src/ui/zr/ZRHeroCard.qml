@@ -16,7 +16,8 @@ Item {
         gradient: ZRTheme.heroGradient
         strokeColor: ZRTheme.alpha(ZRTheme.accent, 0.35)
         strokeWidth: 1
-        layer.enabled: true
+        // The software path draws no shader effect: there the card goes without its shadow.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: DropShadow {
             color: ZRTheme.alpha(ZRTheme.primary, 0.22)
             radius: 16

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 
-// Rows and dividers on one rounded surface, clipped to its corners.
+// Rows and dividers on one rounded surface. Nothing in them is filled out to
+// the corners, so they need no mask (which the software path would not draw).
 Item {
     id: group
     default property alias content: column.data
@@ -19,10 +19,6 @@ Item {
         id: column
         width: group.width
         spacing: 0
-        layer.enabled: true
-        layer.effect: OpacityMask {
-            maskSource: Rectangle { width: group.width; height: group.height; radius: 16 }
-        }
     }
     ZRRoundedFill {
         anchors.fill: parent

@@ -57,7 +57,8 @@ ZRCard {
                 color: row.on ? ZRTheme.raised : ZRTheme.surface
                 strokeColor: row.on ? ZRTheme.alpha(ZRTheme.accent, 0.75) : ZRTheme.border
                 strokeWidth: row.on ? 1.5 : 1
-                layer.enabled: row.on
+                // The software path draws no shader effect: there the row goes without its glow.
+                layer.enabled: row.on && GraphicsInfo.api !== GraphicsInfo.Software
                 layer.effect: Glow {
                     color: ZRTheme.alpha(ZRTheme.accent, 0.18)
                     radius: 10

@@ -38,7 +38,8 @@ Item {
         gradient: look.values.fill === "primaryGradient" ? ZRTheme.primaryGradient : null
         strokeColor: ZRTheme.color(look.values.outline ?? "")
         strokeWidth: (look.values.outline ?? "") !== "" ? 1 : 0
-        layer.enabled: look.values.shadow ?? false
+        // The software path draws no shader effect: there the button goes without its shadow.
+        layer.enabled: (look.values.shadow ?? false) && GraphicsInfo.api !== GraphicsInfo.Software
         layer.effect: DropShadow {
             color: ZRTheme.alpha(ZRTheme.primary, 0.35)
             radius: 12
