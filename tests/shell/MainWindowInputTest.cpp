@@ -22,6 +22,7 @@
 
 #include "shell/Eventually.h"
 #include "shell/ProgramPaths.h"
+#include "shell/ProgramUnderManager.h"
 #include "shell/WindowProbe.h"
 #include "support/PointerShape.h"
 #include "support/SpawnedProgram.h"
@@ -49,21 +50,13 @@ struct InputCase {
 void PrintTo(const InputCase& input, std::ostream* out) { *out << input.name; }
 
 // The default skin's sign-in page, its e-mail and code fields, on openbox.
-class MainWindowInput : public ::testing::TestWithParam<InputCase> {
+class MainWindowInput : public ::testing::TestWithParam<InputCase>, public test::ProgramUnderManager {
 public:
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/xclip")) GTEST_SKIP() << "no xclip";
-        xvfb_ = std::make_unique<test::XvfbServer>("1000x1000x24");
-        if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
-        ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(startUnderManager("1000x1000x24", true));
+        if (IsSkipped()) return;
         if (test::xdotool("version >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
-        manager_ = std::make_unique<test::WindowManager>(xvfb_->display());
-        ASSERT_TRUE(manager_->ready()) << "openbox did not start";
-        app_ = test::startProbed(home_.path(), xvfb_->display(), "");
-        probe_ = std::make_unique<test::Probe>(*app_, home_.path() / "probe");
-        ASSERT_TRUE(probe_->ready()) << app_->errors();
-        window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
-        ASSERT_NE(window_, 0u) << app_->errors();
         ASSERT_TRUE(test::eventually([&] { return test::activeWindow(xvfb_->display()) == window_; }))
             << "the window never became active";
         const Items items = take("sign-in");
@@ -137,12 +130,6 @@ public:
         return shape;
     }
 
-    test::TempDir home_;
-    std::unique_ptr<test::XvfbServer> xvfb_;
-    std::unique_ptr<test::WindowManager> manager_;
-    std::unique_ptr<test::SpawnedProgram> app_;
-    std::unique_ptr<test::Probe> probe_;
-    std::uint32_t window_ = 0;
     Item email_, code_, title_;
     int steps_ = 0;
 };

@@ -23,6 +23,7 @@
 
 #include "shell/Eventually.h"
 #include "shell/ProgramPaths.h"
+#include "shell/ProgramUnderManager.h"
 #include "shell/WindowProbe.h"
 #include "support/AppBundle.h"
 #include "support/SpawnedProgram.h"
@@ -39,18 +40,11 @@ using namespace std::chrono_literals;
 using test::WholeSize;
 
 // The unsigned program on a screen of `screen` with openbox, its probe on.
-class MainWindowUnderManager : public ::testing::Test {
+class MainWindowUnderManager : public ::testing::Test, public test::ProgramUnderManager {
 protected:
     void start(const std::string& screen) {
-        xvfb_ = std::make_unique<test::XvfbServer>(screen);
-        if (xvfb_->display().empty()) GTEST_SKIP() << "no Xvfb";
-        manager_ = std::make_unique<test::WindowManager>(xvfb_->display());
-        ASSERT_TRUE(manager_->ready()) << "openbox did not start";
-        app_ = test::startProbed(home_.path(), xvfb_->display(), "");
-        probe_ = std::make_unique<test::Probe>(*app_, home_.path() / "probe");
-        ASSERT_TRUE(probe_->ready()) << app_->errors();
-        window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
-        ASSERT_NE(window_, 0u) << app_->errors();
+        ASSERT_NO_FATAL_FAILURE(startUnderManager(screen));
+        if (IsSkipped()) return;
         // Once the window manager has placed it and the first frame is drawn.
         ASSERT_TRUE(drawnAtItsSize("start"));
     }
@@ -92,12 +86,6 @@ protected:
         return items.count("rootScreen") && drawn.width() == wanted.width && drawn.height() == wanted.height;
     }
 
-    test::TempDir home_;
-    std::unique_ptr<test::XvfbServer> xvfb_;
-    std::unique_ptr<test::WindowManager> manager_;
-    std::unique_ptr<test::SpawnedProgram> app_;
-    std::unique_ptr<test::Probe> probe_;
-    std::uint32_t window_ = 0;
 };
 
 // On a screen that holds it, the window starts at 430x860; the window
