@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
                                      }});
         QQmlEngine engine;
         engine.addImportPath("qrc:/qt/qml");
-        MainWindow window;
+        MainWindow window(displayName(line));
         // Only OpenGL can fail to start: the software path draws anywhere.
         if (!window.canDraw()) {
             Terminal::say(cannotDraw(displayName(line)));
