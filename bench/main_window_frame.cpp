@@ -120,7 +120,7 @@ void BM_OnScreenScene(benchmark::State& state) {
 
 void BM_MainWindow(benchmark::State& state) {
     if (!application().app) return state.SkipWithError("no Xvfb");
-    MainWindow window;
+    MainWindow window("");
     measureWindow(state, window, window.contentItem(), &MainWindow::frameShown);
 }
 

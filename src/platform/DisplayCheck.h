@@ -9,6 +9,24 @@ struct xcb_connection_t;
 
 namespace tabloom::plat {
 
+// The toolkit's arguments, `arguments` (the executable first), with the
+// platform the window opens on: X11 always, whatever platform plug-ins are
+// installed and whatever the session or the user names (Qt would take
+// Wayland in a Wayland session, where its plug-in is installed), since the
+// program draws, watches its windows and captures on X11 (XWayland in a
+// Wayland session). Qt's offscreen platform, which draws on no display at
+// all (the help, tests), is kept. `note` is one line for the terminal when
+// the user named another platform; empty otherwise.
+struct ToolkitPlatform {
+    std::vector<std::string> arguments;
+    std::string note;
+};
+ToolkitPlatform toolkitPlatform(const std::vector<std::string>& arguments,
+                                const std::function<std::optional<std::string>(const std::string&)>& environment);
+
+// `arguments` with Qt's platform set to `platform`, every other naming of one dropped.
+std::vector<std::string> withPlatform(std::vector<std::string> arguments, const std::string& platform);
+
 // Whether the application's window can open on X11, asked before the toolkit
 // tries (it aborts with a message meant for packagers). `arguments` starts
 // with the executable; `environment` looks a variable up; `opens` says

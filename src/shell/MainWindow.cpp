@@ -43,7 +43,7 @@ bool isInput(QEvent::Type type) {
 
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(const std::string& display) {
     setSurfaceType(QSurface::RasterSurface);
     setTitle(QGuiApplication::applicationDisplayName());
     MainWindowAccessible::install();
@@ -52,7 +52,7 @@ MainWindow::MainWindow() {
     // Where the window is larger than what is drawn (until another program's
     // resize beyond the limits is answered), the X server fills it plainly.
     background_.black();
-    size_ = new MainWindowSize(*this);
+    size_ = new MainWindowSize(*this, display);
     connect(size_, &MainWindowSize::limitsChanged, this, &MainWindow::drawSoon);
     connect(&scene_, &OffscreenScene::changed, this, [this] {
         stale_ = true;

@@ -3,6 +3,7 @@
 #include <QBackingStore>
 #include <QImage>
 #include <QWindow>
+#include <string>
 
 #include "shell/OffscreenScene.h"
 #include "shell/WindowBackground.h"
@@ -25,7 +26,8 @@ class MainWindowSize;
 class MainWindow final : public QWindow {
     Q_OBJECT
 public:
-    MainWindow();
+    // On the X display named `display` ("" for $DISPLAY).
+    explicit MainWindow(const std::string& display);
     ~MainWindow() override;
 
     QQuickWindow& scene() { return scene_.window(); }

@@ -45,6 +45,14 @@ std::vector<std::uint32_t> cardinals(xcb_connection_t* connection, std::uint32_t
     return {values, values + count};
 }
 
+// Whether sequence number `a` came before `b`; they wrap.
+bool earlier(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
+
+void watchStructure(xcb_connection_t* connection, std::uint32_t window, bool on) {
+    const std::uint32_t mask[] = {on ? std::uint32_t{XCB_EVENT_MASK_STRUCTURE_NOTIFY} : std::uint32_t{XCB_EVENT_MASK_NO_EVENT}};
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, mask);
+}
+
 // Which of the display's screens `root` is the root of.
 int screenNumber(xcb_connection_t* connection, std::uint32_t root) {
     int number = 0;
@@ -55,7 +63,7 @@ int screenNumber(xcb_connection_t* connection, std::uint32_t root) {
 
 }  // namespace
 
-MainWindowSize::MainWindowSize(QWindow& window) : QObject(&window), window_(window) {
+MainWindowSize::MainWindowSize(QWindow& window, const std::string& display) : QObject(&window), window_(window) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     connection_ = x11 ? x11->connection() : nullptr;
     xWindow_ = connection_ ? static_cast<std::uint32_t>(window.winId()) : 0;
@@ -69,6 +77,11 @@ MainWindowSize::MainWindowSize(QWindow& window) : QObject(&window), window_(wind
     }
     root_ = geometry->root;
     given_ = {double(geometry->width), double(geometry->height)};
+    answers_ = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+    if (xcb_connection_has_error(answers_) != 0) {
+        xcb_disconnect(answers_);
+        answers_ = nullptr;
+    }
     workAreaAtom_ = atomNamed(connection_, "_NET_WORKAREA");
     frameExtentsAtom_ = atomNamed(connection_, "_NET_FRAME_EXTENTS");
     statesAtom_ = atomNamed(connection_, "_NET_WM_STATE");
@@ -87,6 +100,10 @@ MainWindowSize::MainWindowSize(QWindow& window) : QObject(&window), window_(wind
     watchScreen(window.screen());
 }
 
+MainWindowSize::~MainWindowSize() {
+    if (answers_) xcb_disconnect(answers_);
+}
+
 QSize MainWindowSize::drawnSize(QSize points) const {
     if (!connection_) return points.expandedTo(whole(MainWindowLimits::leastPoints));
     return whole(states_.drawn({double(points.width()), double(points.height())}, limits_.least, limits_.largest,
@@ -103,19 +120,20 @@ bool MainWindowSize::managerRuns() const {
 
 // With `size`, also the window's size as the X server holds it. Every
 // question is asked before any answer is read: one round trip.
-void MainWindowSize::readStates(bool size) {
+std::uint32_t MainWindowSize::readStates(xcb_connection_t* on, bool size) {
     xcb_get_geometry_cookie_t geometry{};
-    if (size) geometry = xcb_get_geometry(connection_, xWindow_);
-    const auto states = xcb_get_property(connection_, 0, xWindow_, statesAtom_, XCB_ATOM_ATOM, 0, 64);
-    const auto manager = xcb_get_selection_owner(connection_, managerAtom_);
+    if (size) geometry = xcb_get_geometry(on, xWindow_);
+    const auto states = xcb_get_property(on, 0, xWindow_, statesAtom_, XCB_ATOM_ATOM, 0, 64);
+    const auto manager = xcb_get_selection_owner(on, managerAtom_);
     if (size) {
-        if (const Geometry current{xcb_get_geometry_reply(connection_, geometry, nullptr), &std::free})
+        if (const Geometry current{xcb_get_geometry_reply(on, geometry, nullptr), &std::free})
             given_ = {double(current->width), double(current->height)};
     }
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection_, states, nullptr), &std::free);
+        xcb_get_property_reply(on, states, nullptr), &std::free);
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(connection_, manager, nullptr), &std::free);
+        xcb_get_selection_owner_reply(on, manager, nullptr), &std::free);
+    managerSeen_ = owner && owner->owner != XCB_WINDOW_NONE;
     std::vector<std::string> names;
     if (reply && reply->format == 32) {
         const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -123,7 +141,8 @@ void MainWindowSize::readStates(bool size) {
             for (const auto& [atom, name] : sizingAtoms_)
                 if (atoms[index] == atom) names.push_back(name);
     }
-    states_ = ManagerStates(!names.empty() && owner && owner->owner != XCB_WINDOW_NONE, names);
+    states_ = ManagerStates(!names.empty() && managerSeen_, names);
+    return geometry.sequence;
 }
 
 // The largest size follows the desktop (the X screen's root window, which
@@ -231,24 +250,16 @@ void MainWindowSize::holdToLimits() {
     // The answer goes to the size the X server holds now, in the state the
     // window manager keeps it in now: the events seen so far may lag behind
     // requests that replaced the size they name, and an answer to one of
-    // those would land after them. The look and the answer as one, the
-    // server held for one round trip: no other program's resize lands
-    // between them, to be undone by an answer to the size it replaced.
-    const bool held = decision.ask.has_value();
-    if (held) {
-        xcb_grab_server(connection_);
-        readStates(true);
-        decision.ask = states_.answer(limits_.correction(given_));
-        if (!decision.ask) decision = answer_.given(std::nullopt, now);
-    }
+    // those would land after them.
     if (decision.ask) {
-        const std::uint32_t size[] = {static_cast<std::uint32_t>(decision.ask->width),
-                                      static_cast<std::uint32_t>(decision.ask->height)};
-        xcb_configure_window(connection_, xWindow_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-    }
-    if (held) {
-        xcb_ungrab_server(connection_);
-        xcb_flush(connection_);
+        const std::uint32_t looked = look();
+        decision.ask = states_.answer(limits_.correction(given_));
+        if (decision.ask) {
+            ask(*decision.ask, looked);
+        } else {
+            unwatch();
+            decision = answer_.given(std::nullopt, now);
+        }
     }
     if (decision.ask) emit limitsChanged();
     if (decision.lookAgainAt) {
@@ -256,6 +267,72 @@ void MainWindowSize::holdToLimits() {
     } else {
         lookAgain_.stop();
     }
+}
+
+// What an earlier answer left unread: nothing of this answer.
+void MainWindowSize::dropEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(answers_)) std::free(event);
+}
+
+std::uint32_t MainWindowSize::look() {
+    if (!answers_) return readStates(connection_, true);
+    dropEvents();
+    watchStructure(answers_, xWindow_, true);
+    return readStates(answers_, true);
+}
+
+// A look that no answer follows.
+void MainWindowSize::unwatch() {
+    if (!answers_) return;
+    watchStructure(answers_, xWindow_, false);
+    xcb_flush(answers_);
+}
+
+// Another program's resize may land after the look and before the answer,
+// which then undoes it. The answers' connection heard every size the window
+// took meanwhile, in order, each marked with the last of its own requests
+// the X server had carried out: one that came after the look and before the
+// answer, where nothing came after the answer but the answer itself, is
+// given back at once (within the limits), as the answer to it would have
+// been; that goes the same way. No window manager ran: one orders the
+// requests itself.
+void MainWindowSize::ask(Size size, std::uint32_t lookedAt) {
+    xcb_connection_t* line = answers_ ? answers_ : connection_;
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width), static_cast<std::uint32_t>(size.height)};
+    const auto asked = xcb_configure_window(line, xWindow_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    if (!answers_) {
+        xcb_flush(line);
+        return;
+    }
+    watchStructure(answers_, xWindow_, false);
+    // A round trip: every size the window took up to here has been heard.
+    std::free(xcb_get_input_focus_reply(answers_, xcb_get_input_focus(answers_), nullptr));
+    std::optional<Size> between;
+    std::optional<Size> after;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(answers_)) {
+        const auto* notify = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY && notify->window == xWindow_ &&
+            !earlier(event->full_sequence, lookedAt))
+            (earlier(event->full_sequence, asked.sequence) ? between : after) =
+                Size{double(notify->width), double(notify->height)};
+        std::free(event);
+    }
+    if (!between || managerSeen_ || after != size) return;
+    const Size wanted = limits_.correction(*between).value_or(*between);
+    if (wanted == size) return;
+    // After what the event loop holds: a storm of resizes costs no more than one at a time.
+    QMetaObject::invokeMethod(this, [this, wanted, size] { giveBack(wanted, size); }, Qt::QueuedConnection);
+}
+
+void MainWindowSize::giveBack(Size wanted, Size answered) {
+    const std::uint32_t looked = look();
+    // A newer size: the window holds to the limits as for any.
+    if (given_ != answered || managerSeen_) {
+        unwatch();
+        return;
+    }
+    ask(wanted, looked);
+    emit limitsChanged();
 }
 
 }  // namespace tabloom

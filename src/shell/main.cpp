@@ -182,6 +182,15 @@ std::string displayName(const tabloom::LaunchLine& line) {
     return tabloom::AppSettings::processEnvironment("DISPLAY").value_or("");
 }
 
+// Only OpenGL can fail to start; said with where it failed.
+std::string cannotDraw(const std::string& display) {
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    const std::string where = platform == "xcb" ? "the OpenGL of the X11 display \"" + display + "\""
+                                                : "OpenGL on Qt's \"" + platform + "\" platform";
+    return "tabloom cannot draw its window: Qt Quick did not start with " + where +
+           "; QT_QUICK_BACKEND=software draws it without OpenGL.\n";
+}
+
 std::filesystem::path runtimeDirectory() {
     const char* value = std::getenv("XDG_RUNTIME_DIR");
     return value ? value : "";
@@ -203,15 +212,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (const std::string& warning : line.warnings) Terminal::say("tabloom: " + warning + ".\n");
+    plat::ToolkitPlatform platform = plat::toolkitPlatform(line.toolkitArguments, AppSettings::processEnvironment);
     plat::X11DisplayHold checkedDisplay;
     const auto opens = [&checkedDisplay](const std::string& name) { return checkedDisplay.open(name); };
-    if (auto problem = plat::displayProblem(line.toolkitArguments, AppSettings::processEnvironment, opens)) {
+    if (auto problem = plat::displayProblem(platform.arguments, AppSettings::processEnvironment, opens)) {
         if (!line.help) {
             Terminal::say(*problem + "\n");
             return 1;
         }
         // The help needs no screen.
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform = {plat::withPlatform(platform.arguments, "offscreen"), ""};
     }
     // One copy per user and settings folder: a second start brings the first to
     // the front and ends, before it spends time on Qt. The help runs anywhere.
@@ -253,8 +263,9 @@ int main(int argc, char** argv) {
     plat::setForThisProcess("MESA_SHADER_CACHE_DISABLE", "true");
     // Lets the watchdog act until Qt has let go of the display.
     const ProgramEnd::WatchUntilGone watchUntilGone;
+    if (!platform.note.empty() && !line.help) Terminal::say(platform.note + "\n");
     // Qt keeps the count and the values for the application's life.
-    QtArguments qtArguments(line.toolkitArguments);
+    QtArguments qtArguments(platform.arguments);
     QGuiApplication app(qtArguments.count(), qtArguments.values());
     // The toolkit has its own connection now (or ended the process).
     checkedDisplay.release();
@@ -320,11 +331,10 @@ int main(int argc, char** argv) {
                                      }});
         QQmlEngine engine;
         engine.addImportPath("qrc:/qt/qml");
-        MainWindow window;
+        MainWindow window(displayName(line));
         // Only OpenGL can fail to start: the software path draws anywhere.
         if (!window.canDraw()) {
-            Terminal::say("tabloom cannot draw its window: Qt Quick did not start with this display's OpenGL; "
-                          "QT_QUICK_BACKEND=software draws it without OpenGL.\n");
+            Terminal::say(cannotDraw(displayName(line)));
             return 1;
         }
         QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Tabloom/Main.qml"));

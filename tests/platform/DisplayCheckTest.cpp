@@ -41,6 +41,9 @@ TEST(DisplayCheck, TheWindowNeedsAnX11DisplayUnlessAnotherPlugInWasChosen) {
         // Qt's own argument wins over the variable; ours ("--platform") is a game platform.
         {{"tabloom", "-platform", "xcb"}, {{"QT_QPA_PLATFORM", "offscreen"}}, missing},
         {{"tabloom", "--platform", "offscreen"}, {}, missing},
+        // A Wayland session that runs no XWayland.
+        {{"tabloom"}, {{"WAYLAND_DISPLAY", "wayland-0"}}, "tabloom needs an X11 display, and this Wayland session offers none"},
+        {{"tabloom"}, {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, ""},
     };
     for (const Case& c : cases) {
         const auto problem = plat::displayProblem(
@@ -60,6 +63,51 @@ TEST(DisplayCheck, TheWindowNeedsAnX11DisplayUnlessAnotherPlugInWasChosen) {
             // Every refusal says how to run without a screen.
             EXPECT_NE(problem->find("xvfb-run -a scripts/run"), std::string::npos) << *problem;
         }
+    }
+}
+
+// The window opens on X11 whatever the session or the user names, and a
+// name of the user's that is not followed is said; Qt's offscreen platform,
+// which draws on no display, is kept.
+TEST(DisplayCheck, TheToolkitIsAskedForX11) {
+    using Environment = std::map<std::string, std::string>;
+    using Arguments = std::vector<std::string>;
+    struct Case {
+        Arguments arguments;
+        Environment environment;
+        Arguments toolkit;
+        std::string note;
+    };
+    const std::string fromVariable = "tabloom: QT_QPA_PLATFORM=";
+    const std::string notDrawnOn = " names a platform tabloom does not draw on; it opens its window on X11.";
+    const Case cases[] = {
+        {{"tabloom"}, {}, {"tabloom", "-platform", "xcb"}, ""},
+        // Qt would take Wayland here, where its plug-in is installed.
+        {{"tabloom"}, {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {"tabloom", "-platform", "xcb"}, ""},
+        {{"tabloom"}, {{"QT_QPA_PLATFORM", "wayland"}}, {"tabloom", "-platform", "xcb"}, fromVariable + "wayland" + notDrawnOn},
+        {{"tabloom"}, {{"QT_QPA_PLATFORM", "wayland;xcb"}}, {"tabloom", "-platform", "xcb"}, fromVariable + "wayland;xcb" + notDrawnOn},
+        {{"tabloom", "-display", ":3", "-platform", "wayland-egl"},
+         {},
+         {"tabloom", "-platform", "xcb", "-display", ":3"},
+         "tabloom: -platform wayland-egl" + notDrawnOn},
+        // Qt's own argument wins over the variable, and its last one over the others.
+        {{"tabloom", "-platform", "xcb", "-platform", "eglfs"}, {{"QT_QPA_PLATFORM", "xcb"}}, {"tabloom", "-platform", "xcb"},
+         "tabloom: -platform eglfs" + notDrawnOn},
+        // X11 already, with its options; and the offscreen platform.
+        {{"tabloom"}, {{"QT_QPA_PLATFORM", "xcb"}}, {"tabloom"}, ""},
+        {{"tabloom", "-platform", "xcb:nograb"}, {{"QT_QPA_PLATFORM", "wayland"}}, {"tabloom", "-platform", "xcb:nograb"}, ""},
+        {{"tabloom"}, {{"QT_QPA_PLATFORM", "offscreen"}}, {"tabloom"}, ""},
+        {{"tabloom", "-platform", "offscreen"}, {{"QT_QPA_PLATFORM", "wayland"}}, {"tabloom", "-platform", "offscreen"}, ""},
+    };
+    for (const Case& c : cases) {
+        const auto chosen = plat::toolkitPlatform(c.arguments, [&](const std::string& name) -> std::optional<std::string> {
+            const auto found = c.environment.find(name);
+            if (found == c.environment.end()) return std::nullopt;
+            return found->second;
+        });
+        SCOPED_TRACE(testing::PrintToString(c.arguments) + " " + testing::PrintToString(c.environment));
+        EXPECT_EQ(chosen.arguments, c.toolkit);
+        EXPECT_EQ(chosen.note, c.note);
     }
 }
 

@@ -8,8 +8,11 @@
 // Screenshots land in build/<preset>/ui-screenshots/size-limits.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <QImage>
 #include <algorithm>
@@ -640,6 +643,113 @@ TEST_F(WithoutManager, TheMainWindowFollowsTheRootWindowsOwnSize) {
     }
     const auto ended = app_->wait(0ms);
     ASSERT_FALSE(ended) << "the program ended with status " << *ended << "\n" << app_->errors();
+    endsInTime();
+}
+
+// Another client's round trip (as any program's that draws, or a new
+// client's setup, waits on the X server), waited for on its socket up to
+// `bound`; none when it did not come by then.
+std::optional<std::chrono::milliseconds> roundTrip(const test::XcbConnection& connection,
+                                                   std::chrono::milliseconds bound) {
+    const auto asked = Clock::now();
+    const auto cookie = xcb_get_input_focus(connection.xcb);
+    xcb_flush(connection.xcb);
+    while (true) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        if (xcb_poll_for_reply(connection.xcb, cookie.sequence, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            return waited;
+        }
+        if (waited >= bound || xcb_connection_has_error(connection.xcb)) {
+            xcb_discard_reply(connection.xcb, cookie.sequence);
+            return std::nullopt;
+        }
+        pollfd socket{xcb_get_file_descriptor(connection.xcb), POLLIN, 0};
+        ::poll(&socket, 1, static_cast<int>((bound - waited).count()) + 1);
+    }
+}
+
+// Whether `pid`, a child of the test's, has stopped; waits until it did or ended.
+bool stopped(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return false;
+    return info.si_code == CLD_STOPPED;
+}
+
+// On a machine busier than a build makes it, another program resizes the
+// main window over and over: bursts of sizes, the last outside the limits,
+// which the window answers a fifth of a second after it sees them. The
+// program is stopped at random moments around that answer (as Ctrl-Z or a
+// debugger stops it), sixty times; while it is stopped, another client's
+// round trip is answered within a second each time (the program never
+// leaves the X server held), and the other program gives the window a size
+// within the limits. Once the program goes on, the window keeps that size
+// each time: no answer to a size it replaced undoes it.
+TEST_F(WithoutManager, AStoppedProgramHoldsNoDisplayOnABusyMachine) {
+    ASSERT_NO_FATAL_FAILURE(start("1280x800x24", {}));
+    if (IsSkipped()) return;
+    window_ = test::waitForWindowOf(xvfb_->display(), app_->pid(), 60s);
+    ASSERT_NE(window_, 0u) << app_->errors();
+    ASSERT_TRUE(answers()) << app_->errors();
+    const test::XcbConnection measure(xvfb_->display());
+    ASSERT_TRUE(measure.ok());
+    // Whatever happens below, the program goes on.
+    const std::unique_ptr<test::SpawnedProgram, std::function<void(test::SpawnedProgram*)>> goesOn(
+        app_.get(), [](test::SpawnedProgram* app) { app->signal(SIGCONT); });
+    auto load = std::make_unique<test::BusyCores>(4);
+
+    constexpr int stops = 60;
+    constexpr auto bound = 1s;
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> side(1, 3000);
+    std::uniform_int_distribution<int> burst(1, 8);
+    std::uniform_int_distribution<int> pause(0, 100);
+    std::uniform_int_distribution<int> stopAfter(150, 350);
+    std::uniform_int_distribution<int> withinWidth(320, 1280);
+    std::uniform_int_distribution<int> withinHeight(480, 800);
+    int held = 0;
+    int kept = 0;
+    int made = 0;
+    std::chrono::milliseconds longest{0};
+    for (; made < stops && running(); ++made) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        for (int sent = burst(random); sent > 0; --sent) {
+            const std::uint32_t values[] = {std::uint32_t(side(random)), std::uint32_t(sent > 1 ? side(random) : 3000)};
+            xcb_configure_window(other_->xcb, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        }
+        ASSERT_TRUE(other_->sync());
+        std::this_thread::sleep_for(std::chrono::milliseconds(stopAfter(random)));
+        ASSERT_TRUE(app_->signal(SIGSTOP));
+        ASSERT_TRUE(stopped(app_->pid())) << "the program ended\n" << app_->errors();
+        const auto waited = roundTrip(measure, bound);
+        // Not waited for: a held server takes it once the program goes on.
+        const Extent newer{withinWidth(random), withinHeight(random)};
+        const std::uint32_t values[] = {std::uint32_t(newer.width), std::uint32_t(newer.height)};
+        xcb_configure_window(other_->xcb, window_, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(other_->xcb);
+        ASSERT_TRUE(app_->signal(SIGCONT));
+        if (waited) {
+            longest = std::max(longest, *waited);
+        } else {
+            ++held;
+        }
+        std::optional<Extent> now;
+        if (waitFor([&] { return (now = size()) == newer; })) {
+            ++kept;
+        } else {
+            ADD_FAILURE() << "asked " << newer << " while the program was stopped; it has " << now.value_or(Extent{});
+        }
+    }
+    load.reset();
+    std::cout << held << " of " << made << " stops held the display past " << bound.count()
+              << " s; the longest round trip otherwise took " << longest.count() << " ms; the newer size kept "
+              << kept << " times" << std::endl;
+    EXPECT_EQ(made, stops) << app_->errors();
+    EXPECT_EQ(held, 0) << "of " << made << " stops";
+    ASSERT_TRUE(answers()) << "the program stopped answering";
     endsInTime();
 }
 

@@ -21,7 +21,8 @@
 #include "support/XWindows.h"
 #include "support/XvfbServer.h"
 
-namespace tabloom {
+// A namespace of its own: the folder's tests are compiled in batches.
+namespace tabloom::zrsignintest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -207,4 +208,4 @@ TEST_F(ZRSignIn, SignsInWithTheCodeTheServiceMailed) {
 }
 
 }  // namespace
-}  // namespace tabloom
+}  // namespace tabloom::zrsignintest
