@@ -5,11 +5,14 @@
 // and an action; pressing the send button through its action asks the
 // account stand-in for a code.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <QImage>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -24,7 +27,9 @@
 #include "support/StandinProcess.h"
 #include "support/StandinSignIn.h"
 #include "support/TempDir.h"
+#include "support/DrawnFrame.h"
 #include "support/XWindows.h"
+#include "support/XcbConnection.h"
 #include "support/XvfbServer.h"
 
 namespace tabloom {
@@ -46,13 +51,14 @@ struct Control {
 };
 
 // Every control a sighted user can use on the sign-in page of a skin, and
-// signed in, on its home page.
+// signed in, on its home page; and what Tab must reach there in turn.
 struct Skin {
     std::string brand;
     std::vector<Control> controls;
     std::string emailField;
     std::string sendButton;
     std::vector<Control> homeControls;
+    std::vector<std::string> tabOrder;
 };
 
 void PrintTo(const Skin& skin, std::ostream* out) { *out << (skin.brand.empty() ? "default" : skin.brand); }
@@ -75,7 +81,10 @@ const std::vector<Skin> skins = {
       {"push button", "游戏 麻将,雀魂", "Press"},
       {"link", "support.tabloom.invalid", "Press"},
       {"text", "请描述问题、出现过程和大概时间", "SetFocus"},
-      {"push button", "上报日志", "Press"}}},
+      {"push button", "上报日志", "Press"}},
+     {"复制邮箱", "退出登录", "继续上次 德州扑克 WePoker,进入平台页", "开始录屏", "游戏 德州扑克,WePoker、AaPoker,上次使用",
+      "游戏 大菠萝,鱼扑克、HH 菠萝", "游戏 斗地主,JJ 斗地主", "游戏 麻将,雀魂", "support.tabloom.invalid",
+      "请描述问题、出现过程和大概时间"}},
     {"qv",
      {{"text", "邮箱地址", "SetFocus"},
       {"text", "验证码", "SetFocus"},
@@ -86,7 +95,8 @@ const std::vector<Skin> skins = {
      {{"push button", "我的账号", "Press"},
       {"push button", "进入 HHPoker  →", "Press"},
       {"push button", "HHPoker HH 菠萝", "Press"},
-      {"push button", "首次使用指南", "Press"}}},
+      {"push button", "首次使用指南", "Press"}},
+     {"我的账号", "进入 HHPoker  →", "HHPoker HH 菠萝", "首次使用指南"}},
     {"zr",
      {{"text", "邮箱", "SetFocus"},
       {"text", "验证码", "SetFocus"},
@@ -101,7 +111,9 @@ const std::vector<Skin> skins = {
       {"push button", "游戏 大菠萝，鱼扑克、HH 菠萝", "Press"},
       {"push button", "游戏 斗地主，JJ 斗地主", "Press"},
       {"push button", "游戏 麻将，雀魂", "Press"},
-      {"push button", "日志上报", "Press"}}},
+      {"push button", "日志上报", "Press"}},
+     {"账号与算力，算力 1000", "继续上次 德州扑克 WePoker，进入平台页", "开始录屏", "游戏 德州扑克，WePoker、AaPoker，上次使用",
+      "游戏 大菠萝，鱼扑克、HH 菠萝", "游戏 斗地主，JJ 斗地主", "游戏 麻将，雀魂", "日志上报"}},
 };
 
 bool has(const json& list, const std::string& value) {
@@ -131,11 +143,9 @@ void expectEveryControlUsable(const json& frame) {
             EXPECT_TRUE(has(node["actions"], "SetFocus")) << node["name"];
             return;
         }
-        // This Qt lists Press for every button by its role, and a second time
-        // only where the view handles it: once alone, a press does nothing.
+        // One press, which does what a click does (pressed in the tests below).
         const auto presses = std::count(node["actions"].begin(), node["actions"].end(), json("Press"));
-        EXPECT_GE(presses, 2) << node["role"] << " [" << node["name"] << "] does nothing when pressed: "
-                              << node["actions"];
+        EXPECT_EQ(presses, 1) << node["role"] << " [" << node["name"] << "]: " << node["actions"];
     });
 }
 
@@ -251,6 +261,33 @@ protected:
             if (line.rfind("HEIGHT=", 0) == 0) box[3] = value();
         }
         return box;
+    }
+
+    // The object that has the keyboard, as a reader finds it; null when none.
+    json focused() { return read({"focused"}).value("focused", json()); }
+
+    // Tab pressed once, and the object that has the keyboard then, once it
+    // is another than `before` (null when none takes it).
+    json tabFrom(const json& before) {
+        xdotool({"key", "Tab"});
+        json now;
+        test::eventually(
+            [&] {
+                now = focused();
+                return !now.is_null() && !sameObject(now, before);
+            },
+            10s);
+        return now;
+    }
+
+    static bool sameObject(const json& a, const json& b) {
+        return !a.is_null() && !b.is_null() && a["role"] == b["role"] && a["name"] == b["name"] &&
+               a["extents"] == b["extents"];
+    }
+
+    QImage screen() {
+        const test::XcbConnection connection(xvfb.display());
+        return test::screenImage(connection);
     }
 
     test::XvfbServer xvfb{"1024x1000x24"};
@@ -378,6 +415,91 @@ TEST_P(AccessibleWindow, NamesEveryControlOfTheHomePage) {
         EXPECT_TRUE(seen) << control.role << " [" << control.name << "] is not in the window";
     }
     expectEveryControlUsable(found);
+}
+
+// The share of the outline just outside `extents` (x, y, width, height on
+// the screen) that differs between two grabs: the focus ring is drawn
+// there. The middle third of each side is looked at, the corners being
+// rounded.
+double ringChange(const QImage& before, const QImage& after, const json& extents) {
+    const int x = extents[0], y = extents[1], w = extents[2], h = extents[3];
+    long compared = 0;
+    long changed = 0;
+    const auto look = [&](int px, int py) {
+        const QPoint at(px, py);
+        if (!before.valid(at) || !after.valid(at)) return;
+        const QRgb a = before.pixel(at);
+        const QRgb b = after.pixel(at);
+        ++compared;
+        changed += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
+    };
+    for (int px = x + w / 3; px < x + w - w / 3; ++px) {
+        look(px, y - 2);
+        look(px, y + h + 1);
+    }
+    for (int py = y + h / 3; py < y + h - h / 3; ++py) {
+        look(x - 2, py);
+        look(x + w + 1, py);
+    }
+    return compared == 0 ? 0.0 : double(changed) / double(compared);
+}
+
+std::string described(const json& node) {
+    return node.is_null() ? std::string("nothing") : node["role"].get<std::string>() + " [" + node["name"].get<std::string>() + "]";
+}
+
+// Signed in, the keyboard alone: Tab goes from control to control of the
+// home page in reading order, each one named when it has the keyboard and
+// outlined on the screen, through a multi-line field, and back to the first.
+TEST_P(AccessibleWindow, TabWalksTheHomePageWithARingAroundEachControl) {
+    ASSERT_TRUE(test::signInAtStandin("http://127.0.0.1:" + std::to_string(account.port), home.path() / "data"));
+    startProgram();
+    focusWindow(window);
+    ASSERT_FALSE(frameShowing(GetParam().homeControls.front().name).is_null());
+
+    std::vector<std::string> order;
+    json first;
+    json at;
+    QImage before = screen();
+    bool round = false;
+    for (int step = 0; step < 40 && !round; ++step) {
+        const json next = tabFrom(at);
+        ASSERT_FALSE(next.is_null()) << "Tab after " << described(at) << " reached nothing";
+        ASSERT_FALSE(sameObject(next, at)) << "Tab stays in " << described(at);
+        round = sameObject(next, first);
+        if (round) break;
+        ASSERT_TRUE(std::find(order.begin(), order.end(), next["name"].get<std::string>()) == order.end() || next["name"] == "")
+            << "Tab came back to " << described(next) << " before the first control; so far " << json(order);
+        EXPECT_NE(next["name"], "") << "a " << next["role"] << " has the keyboard without a name";
+        EXPECT_TRUE(has(next["states"], "showing")) << described(next) << " has the keyboard out of sight";
+        // The ring is drawn once the frame with it is shown.
+        QImage now;
+        double ring = 0;
+        test::eventually(
+            [&] {
+                now = screen();
+                ring = ringChange(before, now, next["extents"]);
+                return ring >= 0.3;
+            },
+            10s);
+        EXPECT_GE(ring, 0.3) << "no focus ring around " << described(next) << " at " << next["extents"];
+        std::filesystem::create_directories(test::screenshots / "keyboard");
+        now.save(QString::fromStdString((test::screenshots / "keyboard" / (GetParam().brand.empty() ? "default" : GetParam().brand)).string()) +
+                 QString("-%1.png").arg(step, 2, 10, QChar('0')));
+        before = now;
+        if (first.is_null()) first = next;
+        order.push_back(next["name"]);
+        at = next;
+    }
+    EXPECT_TRUE(round) << "Tab never came back to the first control: " << json(order);
+    // The skin's controls in their order, every other stop in between.
+    auto from = order.begin();
+    for (const auto& name : GetParam().tabOrder) {
+        const auto found = std::find(from, order.end(), name);
+        EXPECT_NE(found, order.end()) << "Tab does not reach [" << name << "] after the one before; it reached "
+                                      << json(order);
+        if (found != order.end()) from = found + 1;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, AccessibleWindow, ::testing::ValuesIn(skins),

@@ -3,6 +3,7 @@
 #   atspi_reader.py PID tree         the program's frames and everything under them, as JSON
 #   atspi_reader.py PID press NAME   runs the first action of the control named NAME
 #   atspi_reader.py PID focus NAME   gives NAME the keyboard through its component
+#   atspi_reader.py PID focused      the object that has the keyboard, as JSON (no children)
 #   atspi_reader.py PID listen       one JSON line per window event of the program
 #                                    (activate, deactivate, state-changed:active),
 #                                    after a first {"ready": true}; ends with its stdin
@@ -94,12 +95,32 @@ def find(accessible, name):
     return None
 
 
+def focused(accessible, depth=0):
+    if accessible.getRole() != pyatspi.ROLE_FRAME and accessible.getState().contains(pyatspi.STATE_FOCUSED):
+        return accessible
+    if depth >= 60:
+        return None
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        found = focused(child, depth + 1) if child is not None else None
+        if found is not None:
+            return found
+    return None
+
+
 def answer(verb, argument):
     app = application()
     if app is None:
         return {"error": "the program is not on the accessibility bus"}
     if verb == "tree":
         return {"frames": [describe(app.getChildAtIndex(i)) for i in range(app.childCount)]}
+    if verb == "focused":
+        found = focused(app)
+        if found is None:
+            return {"focused": None}
+        node = describe(found, 60)
+        del node["children"]
+        return {"focused": node}
     control = find(app, argument)
     if control is None:
         return {"error": "nothing is named " + argument}
