@@ -2,8 +2,10 @@
 // private accessibility bus (at-spi2-core) with pyatspi: the main window as
 // a named, active, showing frame where the window is, its activation, and
 // the controls of each skin's sign-in and home pages with a name, a role
-// and an action; pressing the send button through its action asks the
-// account stand-in for a code.
+// and one press action; pressing the send button through its action asks
+// the account stand-in for a code. The floating window is a frame that says
+// its text. The keyboard alone walks the home page and a game's page with
+// Tab, each control named as it gets the keyboard and ringed on the screen.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -12,7 +14,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <iostream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -59,6 +60,10 @@ struct Skin {
     std::string sendButton;
     std::vector<Control> homeControls;
     std::vector<std::string> tabOrder;
+    // A game on the home page, entered with Enter; its page has a back button.
+    std::string game;
+    // The focus ring's colour.
+    std::string ring;
 };
 
 void PrintTo(const Skin& skin, std::ostream* out) { *out << (skin.brand.empty() ? "default" : skin.brand); }
@@ -84,7 +89,9 @@ const std::vector<Skin> skins = {
       {"push button", "上报日志", "Press"}},
      {"复制邮箱", "退出登录", "继续上次 德州扑克 WePoker,进入平台页", "开始录屏", "游戏 德州扑克,WePoker、AaPoker,上次使用",
       "游戏 大菠萝,鱼扑克、HH 菠萝", "游戏 斗地主,JJ 斗地主", "游戏 麻将,雀魂", "support.tabloom.invalid",
-      "请描述问题、出现过程和大概时间"}},
+      "请描述问题、出现过程和大概时间"},
+     "游戏 德州扑克,WePoker、AaPoker,上次使用",
+     "#c9a472"},
     {"qv",
      {{"text", "邮箱地址", "SetFocus"},
       {"text", "验证码", "SetFocus"},
@@ -96,7 +103,9 @@ const std::vector<Skin> skins = {
       {"push button", "进入 HHPoker  →", "Press"},
       {"push button", "HHPoker HH 菠萝", "Press"},
       {"push button", "首次使用指南", "Press"}},
-     {"我的账号", "进入 HHPoker  →", "HHPoker HH 菠萝", "首次使用指南"}},
+     {"我的账号", "进入 HHPoker  →", "HHPoker HH 菠萝", "首次使用指南"},
+     "进入 HHPoker  →",
+     "#522e66"},
     {"zr",
      {{"text", "邮箱", "SetFocus"},
       {"text", "验证码", "SetFocus"},
@@ -113,7 +122,9 @@ const std::vector<Skin> skins = {
       {"push button", "游戏 麻将，雀魂", "Press"},
       {"push button", "日志上报", "Press"}},
      {"账号与算力，算力 1000", "继续上次 德州扑克 WePoker，进入平台页", "开始录屏", "游戏 德州扑克，WePoker、AaPoker，上次使用",
-      "游戏 大菠萝，鱼扑克、HH 菠萝", "游戏 斗地主，JJ 斗地主", "游戏 麻将，雀魂", "日志上报"}},
+      "游戏 大菠萝，鱼扑克、HH 菠萝", "游戏 斗地主，JJ 斗地主", "游戏 麻将，雀魂", "日志上报"},
+     "游戏 德州扑克，WePoker、AaPoker，上次使用",
+     "#5bd8f6"},
 };
 
 bool has(const json& list, const std::string& value) {
@@ -147,6 +158,40 @@ void expectEveryControlUsable(const json& frame) {
         const auto presses = std::count(node["actions"].begin(), node["actions"].end(), json("Press"));
         EXPECT_EQ(presses, 1) << node["role"] << " [" << node["name"] << "]: " << node["actions"];
     });
+}
+
+// The share of the outline just outside `extents` (x, y, width, height on
+// the screen) that `screen` shows in `tint`, the focus ring's colour: the
+// middle third of each side is looked at (the corners are rounded), where
+// the ring's 2 px lie 1 to 3 px out.
+double ringShare(const QImage& screen, const json& extents, QColor tint) {
+    const int x = extents[0], y = extents[1], w = extents[2], h = extents[3];
+    long compared = 0;
+    long ringed = 0;
+    const auto near = [&](int px, int py) {
+        const QPoint at(px, py);
+        if (!screen.valid(at)) return false;
+        const QRgb c = screen.pixel(at);
+        return std::abs(qRed(c) - tint.red()) + std::abs(qGreen(c) - tint.green()) + std::abs(qBlue(c) - tint.blue()) < 90;
+    };
+    const auto look = [&](QPoint a, QPoint b) {
+        if (!screen.valid(a) && !screen.valid(b)) return;
+        ++compared;
+        ringed += near(a.x(), a.y()) || near(b.x(), b.y());
+    };
+    for (int px = x + w / 3; px < x + w - w / 3; ++px) {
+        look({px, y - 2}, {px, y - 3});
+        look({px, y + h + 1}, {px, y + h + 2});
+    }
+    for (int py = y + h / 3; py < y + h - h / 3; ++py) {
+        look({x - 2, py}, {x - 3, py});
+        look({x + w + 1, py}, {x + w + 2, py});
+    }
+    return compared == 0 ? 0.0 : double(ringed) / double(compared);
+}
+
+std::string described(const json& node) {
+    return node.is_null() ? std::string("nothing") : node["role"].get<std::string>() + " [" + node["name"].get<std::string>() + "]";
 }
 
 class AccessibleWindow : public ::testing::TestWithParam<Skin> {
@@ -224,13 +269,24 @@ protected:
         test::eventually(
             [&] {
                 const json tree = read({"tree"});
-                if (!tree.contains("frames") || tree["frames"].size() != 1) return false;
-                found = tree["frames"][0];
+                // One frame is the main window's (the floating window is another, of its own name).
+                const json frames = topLevel(tree, title);
+                if (frames.size() != 1) return false;
+                found = frames[0];
                 bool ready = false;
                 eachNode(found, [&](const json& node) { ready = ready || node["name"] == shown; });
                 return ready;
             },
             60s);
+        return found;
+    }
+
+    // The program's frames named `name`.
+    static json topLevel(const json& tree, const std::string& name) {
+        json found = json::array();
+        if (tree.contains("frames"))
+            for (const auto& node : tree["frames"])
+                if (node["role"] == "frame" && node["name"] == name) found.push_back(node);
         return found;
     }
 
@@ -283,6 +339,61 @@ protected:
     static bool sameObject(const json& a, const json& b) {
         return !a.is_null() && !b.is_null() && a["role"] == b["role"] && a["name"] == b["name"] &&
                a["extents"] == b["extents"];
+    }
+
+    // Tab pressed until the keyboard is back where it first went: the names
+    // of the controls it reached, in turn. Each is named, on the screen and
+    // outlined by the focus ring (grabs under ui-screenshots/keyboard).
+    std::vector<std::string> walkWithTab(const std::string& page) {
+        std::vector<std::string> order;
+        std::vector<json> visited;
+        json first;
+        json at;
+        for (int step = 0; step < 40; ++step) {
+            const json next = tabFrom(at);
+            if (next.is_null() || sameObject(next, at)) {
+                ADD_FAILURE() << "on " << page << ", Tab after " << described(at) << " reached " << described(next);
+                return order;
+            }
+            if (sameObject(next, first)) return order;
+            if (std::any_of(visited.begin(), visited.end(), [&](const json& seen) { return sameObject(seen, next); })) {
+                ADD_FAILURE() << "on " << page << ", Tab came back to " << described(next)
+                              << " before the first control: " << json(order);
+                return order;
+            }
+            EXPECT_NE(next["name"], "") << "on " << page << ", a " << next["role"] << " has the keyboard without a name";
+            EXPECT_TRUE(has(next["states"], "showing")) << described(next) << " has the keyboard out of sight";
+            // The ring shows once the frame with it is on the screen.
+            QImage now;
+            double ring = 0;
+            test::eventually(
+                [&] {
+                    now = screen();
+                    ring = ringShare(now, next["extents"], QColor(QString::fromStdString(GetParam().ring)));
+                    return ring >= 0.6;
+                },
+                10s);
+            EXPECT_GE(ring, 0.6) << "on " << page << ", no focus ring around " << described(next) << " at "
+                                 << next["extents"];
+            const auto folder = test::screenshots / "keyboard";
+            std::filesystem::create_directories(folder);
+            now.copy(windowArea())
+                .save(QString::fromStdString((folder / (skinName() + "-" + page + "-")).string()) +
+                      QString("%1.png").arg(step, 2, 10, QChar('0')));
+            if (first.is_null()) first = next;
+            visited.push_back(next);
+            order.push_back(next["name"]);
+            at = next;
+        }
+        ADD_FAILURE() << "on " << page << ", Tab never came back to the first control: " << json(order);
+        return order;
+    }
+
+    std::string skinName() const { return GetParam().brand.empty() ? "default" : GetParam().brand; }
+
+    QRect windowArea() {
+        const auto box = windowGeometry();
+        return {box[0], box[1], box[2], box[3]};
     }
 
     QImage screen() {
@@ -415,91 +526,56 @@ TEST_P(AccessibleWindow, NamesEveryControlOfTheHomePage) {
         EXPECT_TRUE(seen) << control.role << " [" << control.name << "] is not in the window";
     }
     expectEveryControlUsable(found);
+
+    // The floating window is there too, a frame named by its title that
+    // says what it shows: signed in, its first-use guide.
+    json floating;
+    test::eventually(
+        [&] {
+            const json windows = topLevel(read({"tree"}), "Tabloom");
+            floating = windows.size() == 1 ? windows[0] : json();
+            return !floating.is_null() && floating["description"].get<std::string>().find("双指捏小我") != std::string::npos;
+        },
+        60s);
+    ASSERT_FALSE(floating.is_null()) << "the floating window is not on the accessibility bus";
+    EXPECT_EQ(floating["name"], "Tabloom");
+    EXPECT_EQ(floating["description"], "第一次用\n双指捏小我\n再拖到右下角 ↘");
+    for (const char* state : {"showing", "visible"}) EXPECT_TRUE(has(floating["states"], state)) << state;
 }
 
-// The share of the outline just outside `extents` (x, y, width, height on
-// the screen) that differs between two grabs: the focus ring is drawn
-// there. The middle third of each side is looked at, the corners being
-// rounded.
-double ringChange(const QImage& before, const QImage& after, const json& extents) {
-    const int x = extents[0], y = extents[1], w = extents[2], h = extents[3];
-    long compared = 0;
-    long changed = 0;
-    const auto look = [&](int px, int py) {
-        const QPoint at(px, py);
-        if (!before.valid(at) || !after.valid(at)) return;
-        const QRgb a = before.pixel(at);
-        const QRgb b = after.pixel(at);
-        ++compared;
-        changed += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
-    };
-    for (int px = x + w / 3; px < x + w - w / 3; ++px) {
-        look(px, y - 2);
-        look(px, y + h + 1);
+void expectInOrder(const std::vector<std::string>& reached, const std::vector<std::string>& wanted) {
+    auto from = reached.begin();
+    for (const auto& name : wanted) {
+        const auto found = std::find(from, reached.end(), name);
+        EXPECT_NE(found, reached.end()) << "Tab does not reach [" << name << "] after the one before; it reached "
+                                        << json(reached);
+        if (found != reached.end()) from = found + 1;
     }
-    for (int py = y + h / 3; py < y + h - h / 3; ++py) {
-        look(x - 2, py);
-        look(x + w + 1, py);
-    }
-    return compared == 0 ? 0.0 : double(changed) / double(compared);
-}
-
-std::string described(const json& node) {
-    return node.is_null() ? std::string("nothing") : node["role"].get<std::string>() + " [" + node["name"].get<std::string>() + "]";
 }
 
 // Signed in, the keyboard alone: Tab goes from control to control of the
 // home page in reading order, each one named when it has the keyboard and
-// outlined on the screen, through a multi-line field, and back to the first.
-TEST_P(AccessibleWindow, TabWalksTheHomePageWithARingAroundEachControl) {
+// outlined on the screen, through a multi-line field, and back to the
+// first; Enter on a game opens its page, walked the same way.
+TEST_P(AccessibleWindow, TabWalksEachPageWithARingAroundEachControl) {
     ASSERT_TRUE(test::signInAtStandin("http://127.0.0.1:" + std::to_string(account.port), home.path() / "data"));
     startProgram();
     focusWindow(window);
     ASSERT_FALSE(frameShowing(GetParam().homeControls.front().name).is_null());
+    const auto homeOrder = walkWithTab("home");
+    expectInOrder(homeOrder, GetParam().tabOrder);
+    // Back at the first control: Ctrl+Tab moves on as Tab does, Ctrl+Shift+Tab back.
+    ASSERT_GE(homeOrder.size(), 2u);
+    xdotool({"key", "ctrl+Tab"});
+    EXPECT_TRUE(test::eventually([&] { return focused().value("name", "") == homeOrder[1]; }, 10s));
+    xdotool({"key", "ctrl+shift+Tab"});
+    EXPECT_TRUE(test::eventually([&] { return focused().value("name", "") == homeOrder[0]; }, 10s));
 
-    std::vector<std::string> order;
-    json first;
-    json at;
-    QImage before = screen();
-    bool round = false;
-    for (int step = 0; step < 40 && !round; ++step) {
-        const json next = tabFrom(at);
-        ASSERT_FALSE(next.is_null()) << "Tab after " << described(at) << " reached nothing";
-        ASSERT_FALSE(sameObject(next, at)) << "Tab stays in " << described(at);
-        round = sameObject(next, first);
-        if (round) break;
-        ASSERT_TRUE(std::find(order.begin(), order.end(), next["name"].get<std::string>()) == order.end() || next["name"] == "")
-            << "Tab came back to " << described(next) << " before the first control; so far " << json(order);
-        EXPECT_NE(next["name"], "") << "a " << next["role"] << " has the keyboard without a name";
-        EXPECT_TRUE(has(next["states"], "showing")) << described(next) << " has the keyboard out of sight";
-        // The ring is drawn once the frame with it is shown.
-        QImage now;
-        double ring = 0;
-        test::eventually(
-            [&] {
-                now = screen();
-                ring = ringChange(before, now, next["extents"]);
-                return ring >= 0.3;
-            },
-            10s);
-        EXPECT_GE(ring, 0.3) << "no focus ring around " << described(next) << " at " << next["extents"];
-        std::filesystem::create_directories(test::screenshots / "keyboard");
-        now.save(QString::fromStdString((test::screenshots / "keyboard" / (GetParam().brand.empty() ? "default" : GetParam().brand)).string()) +
-                 QString("-%1.png").arg(step, 2, 10, QChar('0')));
-        before = now;
-        if (first.is_null()) first = next;
-        order.push_back(next["name"]);
-        at = next;
-    }
-    EXPECT_TRUE(round) << "Tab never came back to the first control: " << json(order);
-    // The skin's controls in their order, every other stop in between.
-    auto from = order.begin();
-    for (const auto& name : GetParam().tabOrder) {
-        const auto found = std::find(from, order.end(), name);
-        EXPECT_NE(found, order.end()) << "Tab does not reach [" << name << "] after the one before; it reached "
-                                      << json(order);
-        if (found != order.end()) from = found + 1;
-    }
+    ASSERT_EQ(read({"focus", GetParam().game}).value("done", false), true);
+    ASSERT_TRUE(test::eventually([&] { return focused().value("name", "") == GetParam().game; }, 20s));
+    xdotool({"key", "Return"});
+    ASSERT_FALSE(frameShowing("返回").is_null()) << "Enter on [" << GetParam().game << "] opened no page";
+    expectInOrder(walkWithTab("game"), {"返回"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, AccessibleWindow, ::testing::ValuesIn(skins),

@@ -84,15 +84,17 @@ def describe(accessible, depth=0):
     return node
 
 
-def find(accessible, name):
-    if (accessible.name or "") == name and accessible.getRole() != pyatspi.ROLE_FRAME:
+def find(accessible, name, shown=True):
+    """The first control named NAME on the screen, or else anywhere."""
+    if ((accessible.name or "") == name and accessible.getRole() != pyatspi.ROLE_FRAME
+            and (not shown or accessible.getState().contains(pyatspi.STATE_SHOWING))):
         return accessible
     for index in range(accessible.childCount):
         child = accessible.getChildAtIndex(index)
-        found = find(child, name) if child is not None else None
+        found = find(child, name, shown) if child is not None else None
         if found is not None:
             return found
-    return None
+    return find(accessible, name, False) if shown and accessible.getRole() == pyatspi.ROLE_APPLICATION else None
 
 
 def focused(accessible, depth=0):
