@@ -355,7 +355,10 @@ protected:
                 ADD_FAILURE() << "on " << page << ", Tab after " << described(at) << " reached " << described(next);
                 return order;
             }
-            if (sameObject(next, first)) return order;
+            // Back at the first control, the page scrolled back as it was or nearly.
+            if (!first.is_null() && next["role"] == first["role"] && next["name"] == first["name"] &&
+                next["extents"][0] == first["extents"][0] && next["extents"][2] == first["extents"][2])
+                return order;
             if (std::any_of(visited.begin(), visited.end(), [&](const json& seen) { return sameObject(seen, next); })) {
                 ADD_FAILURE() << "on " << page << ", Tab came back to " << described(next)
                               << " before the first control: " << json(order);
@@ -389,6 +392,19 @@ protected:
         return order;
     }
 
+    // The window made `width` wide, once its frame is.
+    void resizeWindow(int width) {
+        const int height = windowGeometry()[3];
+        xdotool({"windowsize", std::to_string(window), std::to_string(width), std::to_string(height)});
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                const json found = frameShowing(title);
+                return !found.is_null() && found["extents"][2] == width;
+            },
+            20s))
+            << "the window did not become " << width << " wide";
+    }
+
     std::string skinName() const { return GetParam().brand.empty() ? "default" : GetParam().brand; }
 
     QRect windowArea() {
@@ -401,7 +417,9 @@ protected:
         return test::screenImage(connection);
     }
 
-    test::XvfbServer xvfb{"1024x1000x24"};
+    // Wide enough that the floating window, at the screen's right, leaves a
+    // main window 900 wide uncovered.
+    test::XvfbServer xvfb{"1920x1000x24"};
     test::TempDir home;
     // The code signInAtStandin gives.
     test::StandinProcess account{{"--service", "account", "--scenario-json", R"({"verify_code":"246810"})"}};
@@ -562,6 +580,8 @@ TEST_P(AccessibleWindow, TabWalksEachPageWithARingAroundEachControl) {
     startProgram();
     focusWindow(window);
     ASSERT_FALSE(frameShowing(GetParam().homeControls.front().name).is_null());
+    // The home page at the narrowest width, the game's page at a wide one.
+    resizeWindow(320);
     const auto homeOrder = walkWithTab("home");
     expectInOrder(homeOrder, GetParam().tabOrder);
     // Back at the first control: Ctrl+Tab moves on as Tab does, Ctrl+Shift+Tab back.
@@ -575,6 +595,7 @@ TEST_P(AccessibleWindow, TabWalksEachPageWithARingAroundEachControl) {
     ASSERT_TRUE(test::eventually([&] { return focused().value("name", "") == GetParam().game; }, 20s));
     xdotool({"key", "Return"});
     ASSERT_FALSE(frameShowing("返回").is_null()) << "Enter on [" << GetParam().game << "] opened no page";
+    resizeWindow(900);
     expectInOrder(walkWithTab("game"), {"返回"});
 }
 
