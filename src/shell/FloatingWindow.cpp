@@ -1,5 +1,6 @@
 #include "shell/FloatingWindow.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -13,6 +14,7 @@
 
 #include "overlay/OverlayViewState.h"
 #include "platform/Clock.h"
+#include "shell/FloatingWindowAccessible.h"
 #include "shell/OverlayPainter.h"
 
 namespace tabloom {
@@ -22,6 +24,7 @@ FloatingWindow::FloatingWindow(OverlayViewState& content, const TextMeasurer& me
     setSurfaceType(QSurface::RasterSurface);
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setTitle(QStringLiteral("Tabloom"));
+    FloatingWindowAccessible::install();
     const Size preferred = content.preferredContentSize;
     resize(static_cast<int>(preferred.width), static_cast<int>(preferred.height));
     connect(this, &QWindow::screenChanged, this, &FloatingWindow::watchScreen);
@@ -29,6 +32,12 @@ FloatingWindow::FloatingWindow(OverlayViewState& content, const TextMeasurer& me
     lookAgain_.setSingleShot(true);
     lookAgain_.setTimerType(Qt::PreciseTimer);
     connect(&lookAgain_, &QTimer::timeout, this, &FloatingWindow::holdToLimits);
+}
+
+QString FloatingWindow::shownText() const { return overlayText(content_); }
+
+QAccessibleInterface* FloatingWindow::accessibleRoot() const {
+    return QAccessible::queryAccessibleInterface(const_cast<FloatingWindow*>(this));
 }
 
 // The largest size follows the screen the window is on.
@@ -162,6 +171,13 @@ void FloatingWindow::paint() {
     store_.endPaint();
     store_.flush(area);
     ++paintCount_;
+    // A screen reader hears the new text once it is on the screen.
+    if (!QAccessible::isActive()) return;
+    if (QString shown = shownText(); shown != toldText_) {
+        toldText_ = std::move(shown);
+        QAccessibleEvent told(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&told);
+    }
 }
 
 void FloatingWindow::paintChrome(QPainter& painter) const {

@@ -48,6 +48,10 @@ public:
     PipLayout shownLayout() const { return shownLayout_; }
     // Paints so far; the benchmark waits on it.
     int paintCount() const { return paintCount_; }
+    // The text the window shows, its labels in the order they are painted,
+    // as a screen reader reads it (FloatingWindowAccessible).
+    QString shownText() const;
+    QAccessibleInterface* accessibleRoot() const override;
     QRect closeRect() const;
     QRect gripRect() const;
     // The size the user asked for with the corner, kept in proportion and bounds.
@@ -92,6 +96,8 @@ private:
     QMetaObject::Connection screenArea_;
     bool hovered_ = false;
     int paintCount_ = 0;
+    // The text a screen reader was last told of.
+    QString toldText_;
     bool paintQueued_ = false;
     bool layoutQueued_ = false;
     QSize laidOut_;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QExposeEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -11,6 +12,7 @@
 
 #include "shell/MainWindowAccessible.h"
 #include "shell/MainWindowSize.h"
+#include "shell/SceneKeyboard.h"
 
 namespace tabloom {
 namespace {
@@ -61,6 +63,7 @@ MainWindow::MainWindow(const std::string& display) {
     // Input methods and the application ask the focus window for the item that has the keyboard.
     connect(&scene(), &QWindow::focusObjectChanged, this, &QWindow::focusObjectChanged);
     connect(this, &QWindow::screenChanged, &scene(), &QWindow::setScreen);
+    keyboard_ = new SceneKeyboard(scene());
     scene().setScreen(screen());
     followPlace();
     // The scene's root holds the keyboard for good; see tellFocusedItem.
@@ -95,7 +98,12 @@ QSize MainWindow::drawnSize() const { return size_ ? size_->drawnSize(size()) : 
 
 bool MainWindow::event(QEvent* event) {
     if (isInput(event->type())) {
+        const bool key = event->type() == QEvent::KeyPress;
+        if (key && keyboard_->takeFirst(*static_cast<QKeyEvent*>(event))) return true;
+        // The scene tells whether an item took the key.
+        if (key) event->setAccepted(false);
         QCoreApplication::sendEvent(&scene(), event);
+        if (key && !event->isAccepted()) event->setAccepted(keyboard_->takeUnhandled(*static_cast<QKeyEvent*>(event)));
         return true;
     }
     switch (event->type()) {

@@ -15,6 +15,7 @@ class QQuickWindow;
 namespace tabloom {
 
 class MainWindowSize;
+class SceneKeyboard;
 
 // The main window: a plain X window that shows, through a buffer of its
 // own, the frames of an offscreen Qt Quick scene. The scene is laid out and
@@ -64,6 +65,7 @@ private:
 
     OffscreenScene scene_{*this};
     MainWindowSize* size_ = nullptr;
+    SceneKeyboard* keyboard_ = nullptr;
     QBackingStore store_{this};
     WindowBackground background_{*this};
     // The X server shows the first frame where nothing was drawn yet.

@@ -174,6 +174,14 @@ QStringList labelLines(const LabelState& label, const TextMeasurer& measurer) {
     return lines;
 }
 
+QString overlayText(const OverlayViewState& s) {
+    QStringList texts;
+    for (const LabelState* label : {&s.infoLabel, &s.mainLabel, &s.modeLabel, &s.stripLineLabels[0], &s.stripLineLabels[1],
+                                    &s.stripTagLabel, &s.stripMessageLabel, &s.ddzTitleLabel, &s.ddzMainLabel})
+        if (isDrawn(*label)) texts.push_back(QString::fromStdString(label->content().string()));
+    return texts.join(QLatin1Char('\n'));
+}
+
 void paintOverlay(QPainter& painter, const OverlayViewState& s, const TextMeasurer& measurer) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -15,6 +15,9 @@ struct LabelState;
 // order the views stack. Decides no geometry.
 void paintOverlay(QPainter& painter, const OverlayViewState& state, const TextMeasurer& measurer);
 
+// The texts of the labels paintOverlay draws, whole, in the order it draws
+// them, a line each.
+QString overlayText(const OverlayViewState& state);
 // The lines a label shows, as painted: a cut text's last line ends in "…".
 QStringList labelLines(const LabelState& label, const TextMeasurer& measurer);
 

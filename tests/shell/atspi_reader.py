@@ -3,6 +3,7 @@
 #   atspi_reader.py PID tree         the program's frames and everything under them, as JSON
 #   atspi_reader.py PID press NAME   runs the first action of the control named NAME
 #   atspi_reader.py PID focus NAME   gives NAME the keyboard through its component
+#   atspi_reader.py PID focused      the object that has the keyboard, as JSON (no children)
 #   atspi_reader.py PID listen       one JSON line per window event of the program
 #                                    (activate, deactivate, state-changed:active),
 #                                    after a first {"ready": true}; ends with its stdin
@@ -83,12 +84,27 @@ def describe(accessible, depth=0):
     return node
 
 
-def find(accessible, name):
-    if (accessible.name or "") == name and accessible.getRole() != pyatspi.ROLE_FRAME:
+def find(accessible, name, shown=True):
+    """The first control named NAME on the screen, or else anywhere."""
+    if ((accessible.name or "") == name and accessible.getRole() != pyatspi.ROLE_FRAME
+            and (not shown or accessible.getState().contains(pyatspi.STATE_SHOWING))):
         return accessible
     for index in range(accessible.childCount):
         child = accessible.getChildAtIndex(index)
-        found = find(child, name) if child is not None else None
+        found = find(child, name, shown) if child is not None else None
+        if found is not None:
+            return found
+    return find(accessible, name, False) if shown and accessible.getRole() == pyatspi.ROLE_APPLICATION else None
+
+
+def focused(accessible, depth=0):
+    if accessible.getRole() != pyatspi.ROLE_FRAME and accessible.getState().contains(pyatspi.STATE_FOCUSED):
+        return accessible
+    if depth >= 60:
+        return None
+    for index in range(accessible.childCount):
+        child = accessible.getChildAtIndex(index)
+        found = focused(child, depth + 1) if child is not None else None
         if found is not None:
             return found
     return None
@@ -100,6 +116,13 @@ def answer(verb, argument):
         return {"error": "the program is not on the accessibility bus"}
     if verb == "tree":
         return {"frames": [describe(app.getChildAtIndex(i)) for i in range(app.childCount)]}
+    if verb == "focused":
+        found = focused(app)
+        if found is None:
+            return {"focused": None}
+        node = describe(found, 60)
+        del node["children"]
+        return {"focused": node}
     control = find(app, argument)
     if control is None:
         return {"error": "nothing is named " + argument}

@@ -48,6 +48,12 @@ Rectangle {
         }
     }
 
+    // Where the keyboard is, in the skin's colour.
+    FocusRing {
+        tint: screen.screenName.startsWith("ZR") ? ZRTheme.accent
+                                                 : screen.screenName.startsWith("QV") ? QVStyle.plum : Theme.accent
+    }
+
     // The overlay's source view: in the window, neither visible nor touchable.
     Loader {
         objectName: "pipSourceHost"

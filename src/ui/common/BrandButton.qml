@@ -19,8 +19,9 @@ AbstractButton {
     bottomPadding: 8
     opacity: !enabled ? 0.45 : pressed ? 0.8 : 1.0
     Accessible.name: text
-    // This Qt's buttons offer a press to screen readers and do nothing on it.
-    Accessible.onPressAction: if (enabled) clicked()
+    // A screen reader's press (listed once, by the role) is a click; this Qt's
+    // buttons do nothing on it by themselves.
+    function accessiblePressAction() { if (enabled) clicked() }
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -56,16 +57,6 @@ AbstractButton {
             GradientStop { position: 0.0; color: button.theme.actionStart }
             GradientStop { position: 0.5; color: button.theme.actionMiddle }
             GradientStop { position: 1.0; color: button.theme.actionEnd }
-        }
-        // Where the keyboard is, once Tab has reached the button.
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: button.cornerRadius + 3
-            color: "transparent"
-            border.width: 2
-            border.color: button.theme.accent
-            visible: button.visualFocus
         }
     }
 }

@@ -21,7 +21,8 @@ Item {
     Accessible.role: Accessible.Button
     Accessible.name: "开启系统录屏"
     Accessible.ignored: !tappable
-    Accessible.onPressAction: if (tappable) coordinator.act("tap", [])
+    activeFocusOnTab: picker.tappable
+    function accessiblePressAction() { if (tappable) coordinator.act("tap", []) }
 
     Icon {
         objectName: "broadcastPickerButton"

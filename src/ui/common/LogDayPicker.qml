@@ -66,7 +66,8 @@ RowLayout {
         spacing: 4
         Accessible.role: Accessible.Button
         Accessible.name: picker.label
-        Accessible.onPressAction: if (picker.enabled) picker.openMenu()
+        activeFocusOnTab: true
+        function accessiblePressAction() { if (picker.enabled) picker.openMenu() }
         Text {
             objectName: "logDayChosen"
             textFormat: Text.PlainText

@@ -18,8 +18,9 @@ AbstractButton {
     font.bold: true
     opacity: !enabled ? 0.45 : pressed ? 0.7 : 1.0
     Accessible.name: text
-    // This Qt's buttons offer a press to screen readers and do nothing on it.
-    Accessible.onPressAction: if (enabled) clicked()
+    // A screen reader's press (listed once, by the role) is a click; this Qt's
+    // buttons do nothing on it by themselves.
+    function accessiblePressAction() { if (enabled) clicked() }
 
     contentItem: Text {
         textFormat: Text.PlainText

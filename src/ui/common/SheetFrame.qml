@@ -59,7 +59,8 @@ Popup {
                 font.pixelSize: TextStyle.body
                 Accessible.role: Accessible.Button
                 Accessible.name: text
-                Accessible.onPressAction: sheet.close()
+                activeFocusOnTab: true
+                function accessiblePressAction() { sheet.close() }
                 TapHandler { onTapped: sheet.close() }
             }
             Text {
@@ -85,7 +86,8 @@ Popup {
                 font.bold: true
                 Accessible.role: Accessible.Button
                 Accessible.name: text
-                Accessible.onPressAction: if (sheet.doneEnabled) sheet.done()
+                activeFocusOnTab: true
+                function accessiblePressAction() { if (sheet.doneEnabled) sheet.done() }
                 TapHandler {
                     enabled: sheet.doneEnabled
                     onTapped: sheet.done()

@@ -43,7 +43,8 @@ RowLayout {
             color: stepper.fill
             Accessible.role: Accessible.Button
             Accessible.name: (stepper.label !== "" ? stepper.label + " " : "") + (modelData < 0 ? "减少" : "增加")
-            Accessible.onPressAction: stepper.step(modelData)
+            activeFocusOnTab: true
+            function accessiblePressAction() { stepper.step(modelData) }
             TapHandler { onTapped: stepper.step(parent.modelData) }
             Text {
                 anchors.centerIn: parent

@@ -40,7 +40,8 @@ Flow {
         color: line.linkColor
         Accessible.role: Accessible.Link
         Accessible.name: text
-        Accessible.onPressAction: Qt.openUrlExternally(line.address)
+        activeFocusOnTab: true
+        function accessiblePressAction() { Qt.openUrlExternally(line.address) }
         TapHandler { onTapped: Qt.openUrlExternally(line.address) }
     }
     Text {

@@ -22,8 +22,8 @@ Switch {
         toggled();
         clicked();
     }
-    Accessible.onPressAction: click()
-    Accessible.onToggleAction: click()
+    function accessiblePressAction() { click() }
+    function accessibleToggleAction() { click() }
 
     indicator: Rectangle {
         x: control.leftPadding
@@ -32,8 +32,6 @@ Switch {
         implicitHeight: 31
         radius: height / 2
         color: control.checked ? control.onColor : Qt.rgba(1, 1, 1, 0.16)
-        border.color: control.visualFocus ? control.onColor : "transparent"
-        border.width: 1
         opacity: control.enabled ? 1 : 0.5
 
         Rectangle {

@@ -48,7 +48,8 @@ CardBox {
             border.color: selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.65) : Qt.rgba(1, 1, 1, 0.08)
             Accessible.role: Accessible.Button
             Accessible.name: (page.values.optionLabels ?? [])[index] ?? ""
-            Accessible.onPressAction: page.act("select", [row.modelData])
+            activeFocusOnTab: true
+            function accessiblePressAction() { page.act("select", [row.modelData]) }
             TapHandler { onTapped: page.act("select", [row.modelData]) }
             RowLayout {
                 id: rowContent

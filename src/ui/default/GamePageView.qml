@@ -49,7 +49,8 @@ Rectangle {
             spacing: 2
             Accessible.role: Accessible.Button
             Accessible.name: "返回"
-            Accessible.onPressAction: view.home.act("pop")
+            activeFocusOnTab: true
+            function accessiblePressAction() { view.home.act("pop") }
             Icon { name: "chevron.left"; size: 24; color: Theme.accent; anchors.verticalCenter: parent.verticalCenter }
             Text {
                 anchors.verticalCenter: parent.verticalCenter

@@ -61,7 +61,8 @@ CardBox {
                 border.color: isCurrent ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.65) : Qt.rgba(1, 1, 1, 0.08)
                 Accessible.role: Accessible.Button
                 Accessible.name: card.page.values.gameAccessible[index] ?? ""
-                Accessible.onPressAction: if (!tile.isLocked) card.page.act("enter", [tile.modelData])
+                activeFocusOnTab: true
+                function accessiblePressAction() { if (!tile.isLocked) card.page.act("enter", [tile.modelData]) }
                 TapHandler {
                     enabled: !tile.isLocked
                     onTapped: card.page.act("enter", [tile.modelData])

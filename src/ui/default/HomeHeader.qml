@@ -93,7 +93,8 @@ Rectangle {
                     fill: copied ? Qt.rgba(Theme.ok.r, Theme.ok.g, Theme.ok.b, 0.14) : Qt.rgba(1, 1, 1, 0.08)
                     Accessible.role: Accessible.Button
                     Accessible.name: copied ? "已复制邮箱" : "复制邮箱"
-                    Accessible.onPressAction: {
+                    activeFocusOnTab: true
+                    function accessiblePressAction() {
                         header.copyRequested();
                         header.page.act("copy");
                     }

@@ -20,7 +20,8 @@ CardBox {
             spacing: 2
             Accessible.role: Accessible.Button
             Accessible.name: card.page.values.resumeAccessible ?? ""
-            Accessible.onPressAction: card.page.act("enter", [card.page.values.resumeGameID ?? ""])
+            activeFocusOnTab: true
+            function accessiblePressAction() { card.page.act("enter", [card.page.values.resumeGameID ?? ""]) }
             TapHandler { onTapped: card.page.act("enter", [card.page.values.resumeGameID ?? ""]) }
             Text {
                 textFormat: Text.PlainText

@@ -37,7 +37,8 @@ CardBox {
             font.bold: true
             color: chip.selected ? Theme.bg : Theme.dim
         }
-        Accessible.onPressAction: chip.tapped()
+        activeFocusOnTab: true
+        function accessiblePressAction() { chip.tapped() }
         TapHandler { onTapped: chip.tapped() }
     }
     component SectionTitle: Text {

@@ -52,7 +52,8 @@ CardBox {
             border.color: on ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.65) : Qt.rgba(1, 1, 1, 0.08)
             Accessible.role: Accessible.Button
             Accessible.name: page.values.platformAccessible[index] ?? ""
-            Accessible.onPressAction: if (row.rowEnabled) page.act("choose", [row.modelData])
+            activeFocusOnTab: true
+            function accessiblePressAction() { if (row.rowEnabled) page.act("choose", [row.modelData]) }
             TapHandler {
                 enabled: row.rowEnabled
                 onTapped: page.act("choose", [row.modelData])

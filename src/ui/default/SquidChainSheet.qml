@@ -54,7 +54,8 @@ SheetFrame {
                     Accessible.role: Accessible.RadioButton
                     Accessible.name: String(index + 1)
                     Accessible.checked: selected
-                    Accessible.onPressAction: sheet.page.act("count", [index + 1])
+                    activeFocusOnTab: true
+                    function accessiblePressAction() { sheet.page.act("count", [index + 1]) }
                     TapHandler { onTapped: sheet.page.act("count", [index + 1]) }
                     Text {
                         id: countText
@@ -130,7 +131,8 @@ SheetFrame {
                                 Accessible.role: Accessible.RadioButton
                                 Accessible.name: String(option)
                                 Accessible.checked: selected
-                                Accessible.onPressAction: if (!below) sheet.page.act("choose", [node.index, option])
+                                activeFocusOnTab: true
+                                function accessiblePressAction() { if (!below) sheet.page.act("choose", [node.index, option]) }
                                 TapHandler {
                                     enabled: !parent.below
                                     onTapped: sheet.page.act("choose", [node.index, parent.option])
@@ -196,7 +198,8 @@ SheetFrame {
         border.color: Qt.rgba(1, 1, 1, 0.18)
         Accessible.role: Accessible.Button
         Accessible.name: resetText.text
-        Accessible.onPressAction: sheet.page.act("reset")
+        activeFocusOnTab: true
+        function accessiblePressAction() { sheet.page.act("reset") }
         TapHandler { onTapped: sheet.page.act("reset") }
         Text {
             id: resetText

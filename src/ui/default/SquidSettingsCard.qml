@@ -45,7 +45,8 @@ CardBox {
         border.color: Qt.rgba(1, 1, 1, 0.08)
         Accessible.role: Accessible.Button
         Accessible.name: card.tableMode ? (squid.values.tableAccessible ?? "") : (squid.values.chainAccessible ?? "")
-        Accessible.onPressAction: squid.act("openSheet")
+        activeFocusOnTab: true
+        function accessiblePressAction() { squid.act("openSheet") }
         TapHandler { onTapped: squid.act("openSheet") }
         // The value moves under the titles where titles, value and "修改" no
         // longer share a line. Decided from the texts' natural widths alone:

@@ -85,7 +85,8 @@ SheetFrame {
                         Accessible.role: Accessible.Button
                         Accessible.ignored: false
                         Accessible.name: "删除第 " + (row.index + 1) + " 行"
-                        Accessible.onPressAction: sheet.page.act("removeRow", [row.index])
+                        activeFocusOnTab: true
+                        function accessiblePressAction() { sheet.page.act("removeRow", [row.index]) }
                         TapHandler { onTapped: sheet.page.act("removeRow", [row.index]) }
                     }
                 }
@@ -101,7 +102,8 @@ SheetFrame {
         border.color: Qt.rgba(1, 1, 1, 0.18)
         Accessible.role: Accessible.Button
         Accessible.name: addText.text
-        Accessible.onPressAction: sheet.page.act("addRow")
+        activeFocusOnTab: true
+        function accessiblePressAction() { sheet.page.act("addRow") }
         TapHandler { onTapped: sheet.page.act("addRow") }
         Text {
             id: addText
@@ -129,7 +131,8 @@ SheetFrame {
         border.color: Qt.rgba(1, 1, 1, 0.12)
         Accessible.role: Accessible.Button
         Accessible.name: clearText.text
-        Accessible.onPressAction: sheet.page.act("clear")
+        activeFocusOnTab: true
+        function accessiblePressAction() { sheet.page.act("clear") }
         TapHandler { onTapped: sheet.page.act("clear") }
         Text {
             id: clearText

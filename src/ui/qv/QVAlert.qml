@@ -68,7 +68,8 @@ Popup {
             color: QVStyle.plum
             Accessible.role: Accessible.Button
             Accessible.name: text
-            Accessible.onPressAction: alert.close()
+            activeFocusOnTab: true
+            function accessiblePressAction() { alert.close() }
             TapHandler { onTapped: alert.close() }
         }
     }

@@ -16,8 +16,9 @@ AbstractButton {
     font.pixelSize: TextStyle.body
     opacity: enabled ? (pressed ? 0.8 : 1) : 0.4
     Accessible.name: text
-    // This Qt's buttons offer a press to screen readers and do nothing on it.
-    Accessible.onPressAction: if (enabled) clicked()
+    // A screen reader's press (listed once, by the role) is a click; this Qt's
+    // buttons do nothing on it by themselves.
+    function accessiblePressAction() { if (enabled) clicked() }
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -46,15 +47,5 @@ AbstractButton {
     background: Rectangle {
         radius: 9
         color: button.prominent ? QVStyle.plum : Qt.rgba(QVStyle.plum.r, QVStyle.plum.g, QVStyle.plum.b, 0.12)
-        // Where the keyboard is, once Tab has reached the button.
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -3
-            radius: 12
-            color: "transparent"
-            border.width: 2
-            border.color: QVStyle.plum
-            visible: button.visualFocus
-        }
     }
 }

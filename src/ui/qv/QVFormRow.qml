@@ -51,6 +51,7 @@ Item {
     }
     Accessible.role: Accessible.Button
     Accessible.name: row.value !== "" ? row.label + " " + row.value : row.label
-    Accessible.onPressAction: row.tapped()
+    activeFocusOnTab: true
+    function accessiblePressAction() { row.tapped() }
     TapHandler { onTapped: row.tapped() }
 }

@@ -119,7 +119,8 @@ Item {
             font.pixelSize: TextStyle.subheadline
             font.bold: true
             onClicked: hero.entered()
-            Accessible.onPressAction: hero.entered()
+            activeFocusOnTab: true
+            function accessiblePressAction() { hero.entered() }
             contentItem: Text {
                 textFormat: Text.PlainText
                 text: parent.text

@@ -62,7 +62,8 @@ Rectangle {
         height: bar.height
         Accessible.role: Accessible.Button
         Accessible.name: "返回"
-        Accessible.onPressAction: bar.back()
+        activeFocusOnTab: true
+        function accessiblePressAction() { bar.back() }
         TapHandler { onTapped: bar.back() }
     }
     Icon {
@@ -76,7 +77,8 @@ Rectangle {
         Accessible.role: Accessible.Button
         Accessible.name: bar.trailingName
         Accessible.ignored: false
-        Accessible.onPressAction: bar.trailingTapped()
+        activeFocusOnTab: true
+        function accessiblePressAction() { bar.trailingTapped() }
         TapHandler { onTapped: bar.trailingTapped() }
     }
 }

@@ -63,7 +63,8 @@ Rectangle {
             color: QVStyle.plum
         }
     }
-    Accessible.onPressAction: row.tapped()
+    activeFocusOnTab: true
+    function accessiblePressAction() { row.tapped() }
     TapHandler {
         id: tap
         onTapped: row.tapped()

@@ -41,7 +41,8 @@ Rectangle {
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: modelData
                 Accessible.checked: index === control.index
-                Accessible.onPressAction: control.chosen(index)
+                activeFocusOnTab: true
+                function accessiblePressAction() { control.chosen(index) }
                 TapHandler { onTapped: control.chosen(index) }
             }
         }

@@ -248,7 +248,8 @@ Rectangle {
                             enabled: page.values.submitEnabled ?? false
                             Accessible.role: Accessible.Button
                             Accessible.name: text
-                            Accessible.onPressAction: page.act("submitReport")
+                            activeFocusOnTab: true
+                            function accessiblePressAction() { page.act("submitReport") }
                             TapHandler { onTapped: page.act("submitReport") }
                         }
                         Text {

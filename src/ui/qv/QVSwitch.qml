@@ -24,7 +24,8 @@ Rectangle {
         border.color: Qt.rgba(0, 0, 0, 0.06)
     }
     // A press or toggle is a tap: the page decides, the binding stays.
-    Accessible.onPressAction: control.toggled(!control.checked)
-    Accessible.onToggleAction: control.toggled(!control.checked)
+    activeFocusOnTab: true
+    function accessiblePressAction() { control.toggled(!control.checked) }
+    function accessibleToggleAction() { control.toggled(!control.checked) }
     TapHandler { onTapped: control.toggled(!control.checked) }
 }

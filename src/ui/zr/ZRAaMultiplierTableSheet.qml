@@ -64,7 +64,8 @@ ZRSquidSheetFrame {
                     font.weight: Font.DemiBold
                     color: ZRTheme.text
                 }
-                Accessible.onPressAction: if (stepButton.possible) stepper.step(stepButton.modelData)
+                activeFocusOnTab: true
+                function accessiblePressAction() { if (stepButton.possible) stepper.step(stepButton.modelData) }
                 TapHandler {
                     enabled: stepButton.possible
                     onTapped: stepper.step(stepButton.modelData)
@@ -135,7 +136,8 @@ ZRSquidSheetFrame {
                                     color: ZRTheme.error
                                 }
                             }
-                            Accessible.onPressAction: sheet.page.act("removeRow", [row.index])
+                            activeFocusOnTab: true
+                            function accessiblePressAction() { sheet.page.act("removeRow", [row.index]) }
                             TapHandler { onTapped: sheet.page.act("removeRow", [row.index]) }
                         }
                     }

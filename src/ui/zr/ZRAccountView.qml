@@ -122,7 +122,8 @@ Item {
                             size: ZRTheme.font.body.pixelSize
                             color: (page.values.emailCopied ?? false) ? ZRTheme.success : ZRTheme.textSecondary
                         }
-                        Accessible.onPressAction: {
+                        activeFocusOnTab: true
+                        function accessiblePressAction() {
                             clipboard.put(page.values.displayName ?? "");
                             page.act("copy");
                         }
@@ -198,7 +199,8 @@ Item {
                                     color: ZRTheme.textSecondary
                                 }
                             }
-                            Accessible.onPressAction: page.act("refresh")
+                            activeFocusOnTab: true
+                            function accessiblePressAction() { page.act("refresh") }
                             MouseArea {
                                 anchors.fill: parent
                                 onClicked: page.act("refresh")

@@ -91,7 +91,8 @@ ZRCard {
                     }
                 }
             }
-            Accessible.onPressAction: page.act("select", [option.modelData])
+            activeFocusOnTab: true
+            function accessiblePressAction() { page.act("select", [option.modelData]) }
             MouseArea {
                 anchors.fill: parent
                 onClicked: page.act("select", [option.modelData])

@@ -45,7 +45,8 @@ Rectangle {
             color: ZRTheme.link
             Accessible.role: Accessible.Button
             Accessible.name: "完成"
-            Accessible.onPressAction: sheet.done()
+            activeFocusOnTab: true
+            function accessiblePressAction() { sheet.done() }
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -10

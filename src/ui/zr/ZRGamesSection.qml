@@ -164,7 +164,8 @@ ColumnLayout {
             border.color: button.isMarked ? ZRTheme.alpha(ZRTheme.accent, 0.6) : ZRTheme.border
             border.width: button.isMarked ? 1.5 : 1
         }
-        Accessible.onPressAction: if (button.enabled) section.page.act("enter", [button.gameID])
+        activeFocusOnTab: true
+        function accessiblePressAction() { if (button.enabled) section.page.act("enter", [button.gameID]) }
         MouseArea {
             anchors.fill: parent
             onClicked: section.page.act("enter", [button.gameID])

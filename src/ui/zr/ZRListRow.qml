@@ -47,7 +47,8 @@ Item {
     }
     Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.onPressAction: listRow.tapped()
+    activeFocusOnTab: true
+    function accessiblePressAction() { listRow.tapped() }
     MouseArea {
         anchors.fill: parent
         onClicked: listRow.tapped()

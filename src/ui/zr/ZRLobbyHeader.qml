@@ -87,7 +87,8 @@ GridLayout {
                 color: ZRTheme.textTertiary
             }
         }
-        Accessible.onPressAction: chip.page.act("push", ["account"])
+        activeFocusOnTab: true
+        function accessiblePressAction() { chip.page.act("push", ["account"]) }
         MouseArea {
             anchors.fill: parent
             onClicked: chip.page.act("push", ["account"])

@@ -27,6 +27,8 @@ ColumnLayout {
             symbol: "info.circle"
             Accessible.role: Accessible.StaticText
             Accessible.name: title + " " + (section.page.values.version ?? "")
+            // Read, not pressed: no stop for Tab.
+            activeFocusOnTab: false
             Text {
                 textFormat: Text.PlainText
                 text: section.page.values.version ?? ""

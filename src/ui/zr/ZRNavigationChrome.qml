@@ -31,7 +31,8 @@ Rectangle {
             size: 26
             color: ZRTheme.link
         }
-        Accessible.onPressAction: bar.back()
+        activeFocusOnTab: true
+        function accessiblePressAction() { bar.back() }
         MouseArea {
             anchors.fill: parent
             onClicked: bar.back()

@@ -39,7 +39,8 @@ ZRCard {
             font.weight: Font.DemiBold
             color: chip.selected ? ZRTheme.accent : ZRTheme.textSecondary
         }
-        Accessible.onPressAction: chip.tapped()
+        activeFocusOnTab: true
+        function accessiblePressAction() { chip.tapped() }
         MouseArea {
             anchors.fill: parent
             onClicked: chip.tapped()

@@ -129,7 +129,8 @@ ZRCard {
                                    : row.status === "locked" ? lockImage : switchCapsule
                 }
             }
-            Accessible.onPressAction: page.act("switch", [row.modelData])
+            activeFocusOnTab: true
+            function accessiblePressAction() { page.act("switch", [row.modelData]) }
             MouseArea {
                 anchors.fill: parent
                 onClicked: page.act("switch", [row.modelData])

@@ -48,7 +48,6 @@ Item {
             transparentBorder: true
         }
     }
-    ZRFocusRing { radius: 15 }
     Row {
         id: label
         anchors.centerIn: parent
@@ -78,7 +77,7 @@ Item {
             color: label.color
         }
     }
-    Accessible.onPressAction: if (button.enabled) button.clicked()
+    function accessiblePressAction() { if (button.enabled) button.clicked() }
     MouseArea {
         id: mouse
         anchors.fill: parent

@@ -55,7 +55,8 @@ ZRHeroCard {
                 color: ZRTheme.color(card.page.values.resumeHintTone ?? "textSecondary")
             }
         }
-        Accessible.onPressAction: card.page.act("enter", [card.page.values.resumeGameID ?? ""])
+        activeFocusOnTab: true
+        function accessiblePressAction() { card.page.act("enter", [card.page.values.resumeGameID ?? ""]) }
         MouseArea {
             anchors.fill: parent
             onClicked: card.page.act("enter", [card.page.values.resumeGameID ?? ""])

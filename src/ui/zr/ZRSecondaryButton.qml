@@ -47,7 +47,6 @@ Item {
         strokeColor: button.paint(look.values.outline ?? "")
         strokeWidth: 1
     }
-    ZRFocusRing { radius: 13 }
     Row {
         id: labelRow
         anchors.centerIn: parent
@@ -69,7 +68,7 @@ Item {
             color: button.paint(look.values.foreground ?? "")
         }
     }
-    Accessible.onPressAction: if (button.enabled) button.clicked()
+    function accessiblePressAction() { if (button.enabled) button.clicked() }
     MouseArea {
         id: mouse
         anchors.fill: parent

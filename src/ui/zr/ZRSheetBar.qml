@@ -20,7 +20,8 @@ RowLayout {
         color: ZRTheme.textSecondary
         Accessible.role: Accessible.Button
         Accessible.name: text
-        Accessible.onPressAction: bar.cancel()
+        activeFocusOnTab: true
+        function accessiblePressAction() { bar.cancel() }
         TapHandler { onTapped: bar.cancel() }
     }
     Item { Layout.fillWidth: true }
@@ -45,7 +46,8 @@ RowLayout {
         enabled: bar.canSave
         Accessible.role: Accessible.Button
         Accessible.name: text
-        Accessible.onPressAction: if (bar.canSave) bar.save()
+        activeFocusOnTab: true
+        function accessiblePressAction() { if (bar.canSave) bar.save() }
         TapHandler { onTapped: bar.save() }
     }
 }

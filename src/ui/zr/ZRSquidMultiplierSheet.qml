@@ -66,7 +66,8 @@ ZRSquidSheetFrame {
                         font.weight: Font.DemiBold
                         color: countButton.selected ? "white" : ZRTheme.textSecondary
                     }
-                    Accessible.onPressAction: sheet.page.act("count", [countButton.index + 1])
+                    activeFocusOnTab: true
+                    function accessiblePressAction() { sheet.page.act("count", [countButton.index + 1]) }
                     TapHandler { onTapped: sheet.page.act("count", [countButton.index + 1]) }
                 }
             }
@@ -149,7 +150,8 @@ ZRSquidSheetFrame {
                                     color: option.look === "selectedInvalid" || option.look === "selected" ? "white"
                                          : option.look === "disabled" ? ZRTheme.alpha(ZRTheme.textTertiary, 0.5) : ZRTheme.text
                                 }
-                                Accessible.onPressAction: if (option.look !== "disabled") sheet.page.act("choose", [node.index, option.multiplier])
+                                activeFocusOnTab: true
+                                function accessiblePressAction() { if (option.look !== "disabled") sheet.page.act("choose", [node.index, option.multiplier]) }
                                 TapHandler {
                                     enabled: option.look !== "disabled"
                                     onTapped: sheet.page.act("choose", [node.index, option.multiplier])

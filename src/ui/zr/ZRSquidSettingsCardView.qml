@@ -116,7 +116,8 @@ ZRCard {
                 }
             }
         }
-        Accessible.onPressAction: page.act("openSheet")
+        activeFocusOnTab: true
+        function accessiblePressAction() { page.act("openSheet") }
         TapHandler { onTapped: page.act("openSheet") }
     }
     Text {
