@@ -15,9 +15,9 @@
 
 #include "overlay/PipGuide.h"
 #include "overlay/RemoteHUD.h"
-#include "platform/Clock.h"
-#include "platform/Defaults.h"
-#include "platform/WebSocketTask.h"
+#include "platform/base/Clock.h"
+#include "platform/files/Defaults.h"
+#include "platform/net/WebSocketTask.h"
 #include "session/ModelFixture.h"
 #include "shell/QtMainQueue.h"
 #include "shell/QtPipPlatform.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "link/DdzUplink.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 
 namespace tabloom {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 
 namespace {
 

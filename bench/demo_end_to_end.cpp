@@ -23,7 +23,7 @@
 
 #include "overlay/PipGuide.h"
 #include "overlay/RemoteHUD.h"
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 #include "session/ModelFixture.h"
 #include "shell/QtMainQueue.h"
 #include "shell/QtPipPlatform.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "broadcast/H264Encoder.h"
-#include "platform/PixelTransfer.h"
+#include "platform/video/PixelTransfer.h"
 #include "support/TestFrames.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "link/FrameReceiver.h"
-#include "platform/SerialQueue.h"
+#include "platform/base/SerialQueue.h"
 
 namespace {
 

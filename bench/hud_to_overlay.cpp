@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/WebSocketTask.h"
+#include "platform/net/WebSocketTask.h"
 #include "session/AppModel.h"
 #include "session/ModelFixture.h"
 #include "standin/GatewayService.h"

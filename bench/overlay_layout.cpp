@@ -9,7 +9,7 @@
 
 #include "overlay/OverlayViewState.h"
 #include "overlay/PipGuide.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "support/CountingMeasurer.h"
 #include "support/FixedAdvanceMeasurer.h"
 #include "support/TempDir.h"

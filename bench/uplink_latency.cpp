@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "link/StreamUplink.h"
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
 #include "standin/GatewayService.h"
 #include "standin/Server.h"
 

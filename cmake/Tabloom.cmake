@@ -34,7 +34,7 @@ endfunction()
 # Where each executable finds its Info.plist in the build tree: the directory it sits in.
 set(TABLOOM_APP_DIR ${CMAKE_BINARY_DIR}/app)
 # Where `cmake --install` puts each part, relative to the prefix, as Linux
-# programs are laid out (src/platform/InstallLayout.h): the capture program
+# programs are laid out (src/platform/files/InstallLayout.h): the capture program
 # is a helper, not a user's command, and the Info.plist files are data.
 set(TABLOOM_INSTALL_APP_DIR bin)
 set(TABLOOM_INSTALL_CAPTURE_DIR libexec/tabloom)

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "session/ExtensionHeartbeat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

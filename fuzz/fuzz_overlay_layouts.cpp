@@ -31,7 +31,7 @@
 #include "link/ShownText.h"
 #include "overlay/OverlayViewState.h"
 #include "overlay/PipGuide.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "session/ServerHUD.h"
 #include "support/CountingMeasurer.h"
 

@@ -16,7 +16,7 @@
 #include "core/DiagFile.h"
 #include "core/DiagLog.h"
 #include "core/EventLog.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 #include "session/URLSessionX9HTTP.h"
 #include "session/X9Login.h"
 

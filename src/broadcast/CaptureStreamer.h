@@ -11,9 +11,9 @@
 #include "broadcast/FrameRotator.h"
 #include "broadcast/H264Encoder.h"
 #include "broadcast/LoopbackTransmitter.h"
-#include "platform/MediaTime.h"
-#include "platform/PixelBuffer.h"
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
+#include "platform/video/MediaTime.h"
+#include "platform/video/PixelBuffer.h"
 #include "shared/LoopbackProtocol.h"
 
 namespace tabloom {

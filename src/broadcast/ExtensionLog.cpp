@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "platform/Calendar.h"
-#include "platform/Files.h"
-#include "platform/QueueWait.h"
-#include "platform/SerialQueue.h"
+#include "platform/base/Calendar.h"
+#include "platform/base/QueueWait.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/files/Files.h"
 #include "shared/AppGroup.h"
 
 namespace tabloom {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/Clock.h"
-#include "platform/OwnFolder.h"
-#include "platform/Queue.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Queue.h"
+#include "platform/files/OwnFolder.h"
 
 namespace tabloom {
 

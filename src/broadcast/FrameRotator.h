@@ -8,9 +8,9 @@
 #include <string>
 
 #include "broadcast/FrameRotation.h"
-#include "platform/LastConversion.h"
-#include "platform/PixelBufferPool.h"
-#include "platform/PixelTransfer.h"
+#include "platform/video/LastConversion.h"
+#include "platform/video/PixelBufferPool.h"
+#include "platform/video/PixelTransfer.h"
 
 namespace tabloom {
 

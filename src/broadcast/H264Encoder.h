@@ -10,14 +10,14 @@
 
 #include "broadcast/BurstBoost.h"
 #include "broadcast/RateGovernor.h"
-#include "platform/Bytes.h"
-#include "platform/Clock.h"
-#include "platform/CompressionSession.h"
-#include "platform/LastConversion.h"
-#include "platform/MediaTime.h"
-#include "platform/PixelBufferPool.h"
-#include "platform/PixelTransfer.h"
-#include "platform/Queue.h"
+#include "platform/base/Bytes.h"
+#include "platform/base/Clock.h"
+#include "platform/base/Queue.h"
+#include "platform/video/CompressionSession.h"
+#include "platform/video/LastConversion.h"
+#include "platform/video/MediaTime.h"
+#include "platform/video/PixelBufferPool.h"
+#include "platform/video/PixelTransfer.h"
 #include "shared/LoopbackProtocol.h"
 
 namespace tabloom {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "broadcast/H264Encoder.h"
-#include "platform/Bytes.h"
-#include "platform/TcpConnection.h"
-#include "platform/Queue.h"
+#include "platform/base/Bytes.h"
+#include "platform/base/Queue.h"
+#include "platform/net/TcpConnection.h"
 #include "shared/LoopbackProtocol.h"
 
 namespace tabloom {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "broadcast/ExtensionLog.h"
-#include "platform/Defaults.h"
-#include "platform/SystemLog.h"
+#include "platform/files/Defaults.h"
+#include "platform/log/SystemLog.h"
 #include "shared/AppGroup.h"
 #include "shared/BuildEnvironment.h"
 

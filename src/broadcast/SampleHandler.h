@@ -6,7 +6,7 @@
 #include <string>
 
 #include "broadcast/CaptureStreamer.h"
-#include "platform/BroadcastSampleHandler.h"
+#include "platform/capture/BroadcastSampleHandler.h"
 
 namespace tabloom {
 

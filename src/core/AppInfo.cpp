@@ -1,6 +1,6 @@
 #include "core/AppInfo.h"
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 namespace tabloom::AppInfo {
 

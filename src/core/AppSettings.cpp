@@ -7,10 +7,10 @@
 #include "core/GameCatalog.h"
 #include "core/MachineID.h"
 #include "core/TextUnits.h"
-#include "platform/Bundle.h"
-#include "platform/Defaults.h"
-#include "platform/ProcessArguments.h"
-#include "platform/UrlAuthority.h"
+#include "platform/files/Bundle.h"
+#include "platform/files/Defaults.h"
+#include "platform/net/UrlAuthority.h"
+#include "platform/process/ProcessArguments.h"
 #include "shared/BuildEnvironment.h"
 
 namespace tabloom {

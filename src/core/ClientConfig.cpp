@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/ShallowJson.h"
 #include "core/TextUnits.h"
-#include "platform/UrlAuthority.h"
+#include "platform/base/ShallowJson.h"
+#include "platform/net/UrlAuthority.h"
 
 namespace tabloom::ClientConfig {
 

@@ -10,10 +10,10 @@
 #include <map>
 
 #include "core/GameCatalog.h"
-#include "platform/Calendar.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
-#include "platform/QueueWait.h"
+#include "platform/base/Calendar.h"
+#include "platform/base/Clock.h"
+#include "platform/base/QueueWait.h"
+#include "platform/files/Files.h"
 
 namespace tabloom {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/RepeatedLines.h"
-#include "platform/OwnFolder.h"
-#include "platform/Queue.h"
-#include "platform/SystemLog.h"
+#include "platform/base/Queue.h"
+#include "platform/files/OwnFolder.h"
+#include "platform/log/SystemLog.h"
 
 namespace tabloom {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/SystemLog.h"
+#include "platform/log/SystemLog.h"
 
 namespace tabloom {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/PulseAudioEngine.h"
+#include "platform/audio/PulseAudioEngine.h"
 
 namespace tabloom {
 namespace {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/AudioEngine.h"
-#include "platform/AudioSession.h"
-#include "platform/SystemLog.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioSession.h"
+#include "platform/log/SystemLog.h"
 
 namespace tabloom {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/ProcessArguments.h"
+#include "platform/process/ProcessArguments.h"
 
 namespace tabloom {
 namespace {

@@ -18,12 +18,12 @@
 #include "core/DiagFile.h"
 #include "core/DiagLog.h"
 #include "core/EventLog.h"
-#include "platform/ShallowJson.h"
 #include "core/TextUnits.h"
-#include "platform/Clock.h"
-#include "platform/SerialQueue.h"
-#include "platform/UrlAuthority.h"
-#include "platform/Uuid.h"
+#include "platform/base/Clock.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/base/ShallowJson.h"
+#include "platform/base/Uuid.h"
+#include "platform/net/UrlAuthority.h"
 #include "shared/BuildEnvironment.h"
 
 namespace tabloom {

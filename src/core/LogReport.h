@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/Bytes.h"
-#include "platform/Http.h"
+#include "platform/base/Bytes.h"
+#include "platform/net/Http.h"
 
 namespace tabloom {
 

@@ -5,10 +5,10 @@
 #include <boost/url.hpp>
 
 #include "core/TextUnits.h"
-#include "platform/Defaults.h"
-#include "platform/Device.h"
-#include "platform/Keychain.h"
-#include "platform/UrlAuthority.h"
+#include "platform/desktop/Device.h"
+#include "platform/files/Defaults.h"
+#include "platform/net/UrlAuthority.h"
+#include "platform/secrets/Keychain.h"
 #include "shared/BuildEnvironment.h"
 
 namespace tabloom {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/GameCatalog.h"
-#include "platform/Defaults.h"
-#include "platform/Http.h"
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
+#include "platform/files/Defaults.h"
+#include "platform/net/Http.h"
 
 namespace tabloom {
 

@@ -8,7 +8,7 @@
 
 #include "core/DiagLog.h"
 #include "core/PeerLineLimit.h"
-#include "platform/SystemLog.h"
+#include "platform/log/SystemLog.h"
 
 namespace tabloom {
 

@@ -1,7 +1,7 @@
 #include "core/PineappleSettings.h"
 
 #include "core/AppSettings.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 
 namespace tabloom {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/RepeatedLines.h"
 
-#include "platform/Calendar.h"
+#include "platform/base/Calendar.h"
 
 namespace tabloom {
 

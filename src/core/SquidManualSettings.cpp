@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 
 namespace tabloom {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/TextUnits.h"
-#include "platform/ShallowJson.h"
+#include "platform/base/ShallowJson.h"
 
 namespace tabloom {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 
 namespace tabloom {
 

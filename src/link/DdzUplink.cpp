@@ -8,9 +8,9 @@
 #include "core/TextUnits.h"
 #include "link/ShownText.h"
 #include "link/StreamUplink.h"
-#include "platform/Clock.h"
-#include "platform/HeaderField.h"
 #include "link/VideoMessage.h"
+#include "platform/base/Clock.h"
+#include "platform/net/HeaderField.h"
 
 namespace tabloom {
 

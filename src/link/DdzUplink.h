@@ -18,10 +18,10 @@
 #include "link/UplinkState.h"
 #include "link/UplinkStats.h"
 #include "link/VideoUplink.h"
-#include "platform/Error.h"
-#include "platform/PathMonitor.h"
-#include "platform/Queue.h"
-#include "platform/WebSocketTask.h"
+#include "platform/base/Error.h"
+#include "platform/base/Queue.h"
+#include "platform/net/PathMonitor.h"
+#include "platform/net/WebSocketTask.h"
 
 namespace tabloom {
 

@@ -11,7 +11,7 @@
 
 #include "link/CaptureSettings.h"
 #include "link/GatewayMessage.h"
-#include "platform/PathMonitor.h"
+#include "platform/net/PathMonitor.h"
 
 namespace tabloom {
 

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "core/DiagLog.h"
-#include "platform/NetworkQueue.h"
+#include "platform/net/NetworkQueue.h"
 
 namespace tabloom {
 namespace {

@@ -10,9 +10,9 @@
 #include "core/PeerLog.h"
 #include "link/LoopbackPacketReader.h"
 #include "link/VideoUplink.h"
-#include "platform/Queue.h"
-#include "platform/TcpListener.h"
-#include "platform/WorkBatch.h"
+#include "platform/base/Queue.h"
+#include "platform/base/WorkBatch.h"
+#include "platform/net/TcpListener.h"
 #include "shared/LoopbackProtocol.h"
 
 namespace tabloom {

@@ -6,7 +6,7 @@
 #include <span>
 #include <variant>
 
-#include "platform/Bytes.h"
+#include "platform/base/Bytes.h"
 #include "shared/LoopbackProtocol.h"
 
 namespace tabloom {

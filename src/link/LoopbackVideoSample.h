@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/Bytes.h"
+#include "platform/base/Bytes.h"
 #include "shared/LoopbackProtocol.h"
 
 namespace tabloom {

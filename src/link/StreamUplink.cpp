@@ -10,9 +10,9 @@
 #include "core/TextUnits.h"
 #include "link/ClientMessage.h"
 #include "link/VideoMessage.h"
-#include "platform/Clock.h"
-#include "platform/Http.h"
-#include "platform/UrlAuthority.h"
+#include "platform/base/Clock.h"
+#include "platform/net/Http.h"
+#include "platform/net/UrlAuthority.h"
 
 namespace tabloom {
 

@@ -20,10 +20,10 @@
 #include "link/UplinkState.h"
 #include "link/UplinkStats.h"
 #include "link/VideoUplink.h"
-#include "platform/Error.h"
-#include "platform/Queue.h"
-#include "platform/RestartableTimer.h"
-#include "platform/WebSocketTask.h"
+#include "platform/base/Error.h"
+#include "platform/base/Queue.h"
+#include "platform/base/RestartableTimer.h"
+#include "platform/net/WebSocketTask.h"
 
 namespace tabloom {
 

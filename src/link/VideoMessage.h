@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "link/LoopbackVideoSample.h"
-#include "platform/Bytes.h"
+#include "platform/base/Bytes.h"
 
 namespace tabloom {
 

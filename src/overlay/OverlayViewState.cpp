@@ -8,8 +8,8 @@
 #include "overlay/PipGuide.h"
 #include "overlay/StripText.h"
 #include "overlay/TextMeasurer.h"
-#include "platform/Clock.h"
-#include "platform/Defaults.h"
+#include "platform/base/Clock.h"
+#include "platform/files/Defaults.h"
 
 namespace tabloom {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/Clock.h"
-#include "platform/Defaults.h"
+#include "platform/base/Clock.h"
+#include "platform/files/Defaults.h"
 
 namespace tabloom::PipGuide {
 namespace {

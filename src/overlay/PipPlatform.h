@@ -5,7 +5,7 @@
 #include <string>
 
 #include "overlay/Geometry.h"
-#include "platform/ObserverToken.h"
+#include "platform/base/ObserverToken.h"
 
 namespace tabloom {
 

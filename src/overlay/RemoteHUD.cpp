@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "overlay/PipGuide.h"
-#include "platform/AppLifecycle.h"
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
+#include "platform/desktop/AppLifecycle.h"
 
 namespace tabloom {
 namespace {

@@ -9,8 +9,8 @@
 #include "overlay/OverlayController.h"
 #include "overlay/OverlayViewState.h"
 #include "overlay/PipPlatform.h"
-#include "platform/ObserverToken.h"
-#include "platform/Queue.h"
+#include "platform/base/ObserverToken.h"
+#include "platform/base/Queue.h"
 
 namespace tabloom {
 

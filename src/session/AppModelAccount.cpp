@@ -7,7 +7,7 @@
 #include "core/MachineID.h"
 #include "core/TextUnits.h"
 #include "link/ShownText.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "session/AppModel.h"
 
 namespace tabloom {

@@ -3,7 +3,7 @@
 #include "core/AppSettings.h"
 #include "link/StreamUplink.h"
 #include "overlay/OverlayController.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "session/AppModel.h"
 
 namespace tabloom {

@@ -3,7 +3,7 @@
 // to the main queue, where only the current session's events count.
 #include "core/PineappleSettings.h"
 #include "link/StreamUplink.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "session/AppModel.h"
 #include "session/StartControl.h"
 

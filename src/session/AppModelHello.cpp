@@ -1,5 +1,5 @@
 #include "core/AppInfo.h"
-#include "platform/DeviceInfo.h"
+#include "platform/desktop/DeviceInfo.h"
 #include "session/AppModel.h"
 #include "session/HelloSettings.h"
 

@@ -9,9 +9,9 @@
 #include "core/GameCatalog.h"
 #include "core/OpenPlatformSync.h"
 #include "overlay/PipGuide.h"
-#include "platform/PathMonitor.h"
-#include "platform/Queue.h"
-#include "platform/WebSocketTask.h"
+#include "platform/base/Queue.h"
+#include "platform/net/PathMonitor.h"
+#include "platform/net/WebSocketTask.h"
 #include "session/AccountCredentials.h"
 
 namespace tabloom {

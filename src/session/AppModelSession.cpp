@@ -4,8 +4,8 @@
 #include "core/EventLog.h"
 #include "link/DdzUplink.h"
 #include "link/StreamUplink.h"
-#include "platform/AppLifecycle.h"
-#include "platform/DeviceInfo.h"
+#include "platform/desktop/AppLifecycle.h"
+#include "platform/desktop/DeviceInfo.h"
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
 

@@ -8,7 +8,7 @@
 #include "link/DdzUplink.h"
 #include "link/StreamUplink.h"
 #include "overlay/OverlayController.h"
-#include "platform/AppLifecycle.h"
+#include "platform/desktop/AppLifecycle.h"
 #include "session/AppModel.h"
 #include "shared/BuildEnvironment.h"
 

@@ -1,7 +1,7 @@
 #include "link/DdzUplink.h"
 #include "link/StreamUplink.h"
-#include "platform/Clock.h"
-#include "platform/Defaults.h"
+#include "platform/base/Clock.h"
+#include "platform/files/Defaults.h"
 #include "session/AppModel.h"
 
 namespace tabloom {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/BroadcastLauncher.h"
+#include "platform/process/BroadcastLauncher.h"
 
 namespace tabloom {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/BroadcastLauncher.h"
+#include "platform/process/BroadcastLauncher.h"
 
 namespace tabloom {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Keychain.h"
+#include "platform/secrets/Keychain.h"
 #include "session/X9TokenStorage.h"
 
 namespace tabloom {

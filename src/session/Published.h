@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "platform/ObserverList.h"
-#include "platform/Queue.h"
+#include "platform/base/ObserverList.h"
+#include "platform/base/Queue.h"
 
 namespace tabloom {
 

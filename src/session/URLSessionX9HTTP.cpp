@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "core/EventLog.h"
-#include "platform/ShallowJson.h"
-#include "platform/SerialQueue.h"
-#include "platform/UrlAuthority.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/base/ShallowJson.h"
+#include "platform/net/UrlAuthority.h"
 
 namespace tabloom {
 namespace {

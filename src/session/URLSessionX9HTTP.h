@@ -4,7 +4,7 @@
 
 #include "core/DiagLog.h"
 #include "core/EventLog.h"
-#include "platform/Http.h"
+#include "platform/net/Http.h"
 #include "session/X9HTTP.h"
 
 namespace tabloom {

@@ -1,6 +1,6 @@
 #include "session/X9Credentials.h"
 
-#include "platform/Keychain.h"
+#include "platform/secrets/Keychain.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "session/URLSessionX9HTTP.h"
 #include "shared/BuildEnvironment.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/DiagLog.h"
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
 #include "session/AccountCredentials.h"
 #include "session/X9HTTP.h"
 #include "session/X9Login.h"

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "platform/Base64.h"
+#include "platform/base/Base64.h"
 
 namespace tabloom {
 

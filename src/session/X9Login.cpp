@@ -4,7 +4,7 @@
 #include <cctype>
 #include <limits>
 
-#include "platform/HeaderField.h"
+#include "platform/net/HeaderField.h"
 
 namespace tabloom {
 namespace {

@@ -1,6 +1,6 @@
 #include "shared/AppGroup.h"
 
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "shared/BuildEnvironment.h"
 
 namespace tabloom::AppGroup {

@@ -1,6 +1,6 @@
 #include "shared/BuildEnvironment.h"
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 namespace tabloom::BuildEnvironment {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 namespace tabloom {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Bytes.h"
+#include "platform/base/Bytes.h"
 
 namespace tabloom {
 

@@ -2,8 +2,8 @@
 
 #include "core/DiagLog.h"
 #include "overlay/RemoteHUD.h"
-#include "platform/Defaults.h"
-#include "platform/SystemLog.h"
+#include "platform/files/Defaults.h"
+#include "platform/log/SystemLog.h"
 #include "session/AppModel.h"
 #include "shell/AppRootActions.h"
 #include "shell/QtAppLifecycle.h"

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <string>
 
-#include "platform/CrossingWatch.h"
+#include "platform/desktop/CrossingWatch.h"
 
 class QWindow;
 

@@ -6,7 +6,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include "platform/DisplayCheck.h"
+#include "platform/desktop/DisplayCheck.h"
 
 namespace tabloom {
 namespace {

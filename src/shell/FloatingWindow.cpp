@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "overlay/OverlayViewState.h"
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 #include "shell/FloatingWindowAccessible.h"
 #include "shell/OverlayPainter.h"
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/FileLock.h"
-#include "platform/Files.h"
-#include "platform/OwnFolder.h"
+#include "platform/files/FileLock.h"
+#include "platform/files/Files.h"
+#include "platform/files/OwnFolder.h"
 
 namespace tabloom {
 namespace {

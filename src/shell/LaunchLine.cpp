@@ -1,6 +1,6 @@
 #include "shell/LaunchLine.h"
 
-#include "platform/ProcessArguments.h"
+#include "platform/process/ProcessArguments.h"
 
 namespace tabloom {
 namespace {

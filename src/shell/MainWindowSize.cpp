@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace tabloom {
 namespace {

@@ -15,14 +15,14 @@
 
 #include "core/DiagFile.h"
 #include "core/DiagLog.h"
-#include "platform/BlockedOn.h"
-#include "platform/BroadcastLauncher.h"
-#include "platform/CloseWatch.h"
-#include "platform/ConnectionCount.h"
-#include "platform/Defaults.h"
-#include "platform/DisplayAnswer.h"
-#include "platform/EndWatchdog.h"
-#include "platform/ThreadActivity.h"
+#include "platform/desktop/CloseWatch.h"
+#include "platform/desktop/DisplayAnswer.h"
+#include "platform/files/Defaults.h"
+#include "platform/net/ConnectionCount.h"
+#include "platform/process/BlockedOn.h"
+#include "platform/process/BroadcastLauncher.h"
+#include "platform/process/EndWatchdog.h"
+#include "platform/process/ThreadActivity.h"
 #include "shell/Terminal.h"
 
 namespace tabloom::ProgramEnd {

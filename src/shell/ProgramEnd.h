@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/EndWatchdog.h"
+#include "platform/process/EndWatchdog.h"
 
 class QWindow;
 

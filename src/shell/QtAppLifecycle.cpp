@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <thread>
 
-#include "platform/ConnectionCount.h"
+#include "platform/net/ConnectionCount.h"
 #include "shell/QtMainQueue.h"
 
 namespace tabloom {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/AppLifecycle.h"
+#include "platform/desktop/AppLifecycle.h"
 
 namespace tabloom {
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 
 namespace tabloom {
 namespace {

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
 
 namespace tabloom {
 

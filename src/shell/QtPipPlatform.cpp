@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "overlay/OverlayViewState.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 
 namespace tabloom {
 namespace {

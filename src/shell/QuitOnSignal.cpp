@@ -10,7 +10,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include "platform/EndWatchdog.h"
+#include "platform/process/EndWatchdog.h"
 
 namespace tabloom {
 namespace {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/InstanceChannel.h"
+#include "platform/process/InstanceChannel.h"
 
 namespace tabloom {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/DiagLog.h"
-#include "platform/NonBlockingOutput.h"
+#include "platform/process/NonBlockingOutput.h"
 
 namespace tabloom::Terminal {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "app/VirtualDisplay.h"
 #include "core/DiagFile.h"
-#include "platform/Bundle.h"
-#include "platform/Defaults.h"
-#include "platform/Files.h"
+#include "platform/files/Bundle.h"
+#include "platform/files/Defaults.h"
+#include "platform/files/Files.h"
 #include "support/TempDir.h"
 
 namespace tabloom::test {

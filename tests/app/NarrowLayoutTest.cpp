@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/LayoutCheck.h"
 #include "app/FreshHomeTest.h"
+#include "app/LayoutCheck.h"
 #include "app/RunningApp.h"
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 #include "session/AppModel.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"

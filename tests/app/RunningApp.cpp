@@ -12,17 +12,17 @@
 
 #include "app/WrappedLines.h"
 #include "overlay/RemoteHUD.h"
-#include "platform/BroadcastLauncher.h"
-#include "platform/Bundle.h"
-#include "platform/Defaults.h"
+#include "platform/files/Bundle.h"
+#include "platform/files/Defaults.h"
+#include "platform/process/BroadcastLauncher.h"
 #include "session/AppModel.h"
 #include "shared/LoopbackProtocol.h"
-#include "support/SceneWindow.h"
 #include "shell/QtAppLifecycle.h"
 #include "shell/QtPipPlatform.h"
 #include "shell/qml/PageModelAdapter.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
+#include "support/SceneWindow.h"
 #include "support/StandinProcess.h"
 
 namespace tabloom::test {

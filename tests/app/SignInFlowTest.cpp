@@ -6,8 +6,8 @@
 
 #include "app/FreshHomeTest.h"
 #include "app/RunningApp.h"
-#include "platform/Bundle.h"
-#include "platform/Keychain.h"
+#include "platform/files/Bundle.h"
+#include "platform/secrets/Keychain.h"
 #include "session/AppModel.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"

@@ -10,7 +10,7 @@
 
 #include "app/FreshHomeTest.h"
 #include "app/RunningApp.h"
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 #include "session/AppModel.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"

@@ -12,8 +12,8 @@
 #include <ctime>
 #include <fstream>
 
-#include "platform/Files.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
+#include "platform/files/Files.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TempDir.h"
 

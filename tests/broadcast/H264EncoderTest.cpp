@@ -6,7 +6,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 #include "support/TestFrames.h"
 
 namespace tabloom {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ManualScheduler.h"
-#include "platform/SerialQueue.h"
-#include "platform/TcpListener.h"
+#include "platform/base/ManualScheduler.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/net/TcpListener.h"
 #include "shared/LoopbackProtocol.h"
 
 namespace tabloom::test {

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "broadcast/ExtensionLog.h"
-#include "platform/Defaults.h"
-#include "platform/Files.h"
-#include "platform/SystemLog.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
+#include "platform/files/Defaults.h"
+#include "platform/files/Files.h"
+#include "platform/log/SystemLog.h"
 #include "shared/AppGroup.h"
 #include "support/LoggerSocket.h"
 #include "support/ScopedBundle.h"

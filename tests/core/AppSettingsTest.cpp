@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/GameCatalog.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "support/ScopedBundle.h"
 #include "support/TempDir.h"
 

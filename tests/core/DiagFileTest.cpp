@@ -10,12 +10,12 @@
 #include <memory>
 #include <random>
 
-#include "platform/Calendar.h"
+#include "platform/base/Calendar.h"
 
 #include "core/DiagLog.h"
 #include "core/LogFiles.h"
 #include "core/RepeatedLines.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/TempDir.h"
 

@@ -4,7 +4,7 @@
 #include "core/AdviceModelSetting.h"
 #include "core/PineappleSettings.h"
 #include "core/SquidManualSettings.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "support/TempDir.h"
 
 namespace tabloom {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 
 namespace tabloom {
 namespace {

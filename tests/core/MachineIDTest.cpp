@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Defaults.h"
-#include "platform/Keychain.h"
+#include "platform/files/Defaults.h"
+#include "platform/secrets/Keychain.h"
 #include "support/TempDir.h"
 
 namespace tabloom {

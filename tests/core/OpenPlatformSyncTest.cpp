@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 #include "support/TempDir.h"
 #include "support/TextBytes.h"
 

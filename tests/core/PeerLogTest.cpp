@@ -13,7 +13,7 @@
 
 #include "core/DiagFile.h"
 #include "core/LogFiles.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 #include "support/TempDir.h"
 
 namespace tabloom {

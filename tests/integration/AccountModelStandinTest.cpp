@@ -5,7 +5,7 @@
 #include <boost/asio.hpp>
 
 #include "integration/KeyringModel.h"
-#include "platform/Keychain.h"
+#include "platform/secrets/Keychain.h"
 #include "standin/AccountService.h"
 #include "support/PrivateKeyring.h"
 

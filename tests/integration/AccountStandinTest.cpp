@@ -6,8 +6,8 @@
 
 #include <future>
 
-#include "platform/Keychain.h"
-#include "platform/SerialQueue.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/secrets/Keychain.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "session/URLSessionX9HTTP.h"
 #include "session/X9Credentials.h"

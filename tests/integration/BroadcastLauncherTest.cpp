@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/BroadcastLauncher.h"
+#include "platform/process/BroadcastLauncher.h"
 #include "session/CaptureFailure.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"

@@ -13,19 +13,19 @@
 #include <set>
 #include <sstream>
 
+#include "core/DiagFile.h"
 #include "link/FrameReceiver.h"
 #include "link/StreamUplink.h"
-#include "platform/Clock.h"
-#include "platform/Defaults.h"
+#include "platform/base/Clock.h"
+#include "platform/files/Defaults.h"
 #include "session/AppModel.h"
 #include "support/ChildProcess.h"
 #include "support/FullStream.h"
 #include "support/LoopbackListener.h"
+#include "support/ScreenReads.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
-#include "core/DiagFile.h"
-#include "support/ScreenReads.h"
 #include "support/TestFrames.h"
 #include "support/XcbConnection.h"
 #include "support/XvfbServer.h"

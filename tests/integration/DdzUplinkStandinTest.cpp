@@ -14,7 +14,7 @@
 
 #include "core/DiagFile.h"
 #include "link/DdzUplink.h"
-#include "platform/PathMonitor.h"
+#include "platform/net/PathMonitor.h"
 #include "standin/DdzGateway.h"
 #include "standin/Server.h"
 #include "support/LogWait.h"

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/SerialQueue.h"
-#include "platform/WebSocketTask.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/net/WebSocketTask.h"
 #include "session/AppModel.h"
 #include "session/ModelFixture.h"
 #include "standin/GatewayService.h"

@@ -10,15 +10,15 @@
 #include <functional>
 #include <mutex>
 
+#include "core/DiagFile.h"
 #include "integration/MisbehavingServer.h"
 #include "link/DdzUplink.h"
 #include "link/StreamUplink.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "session/AppModel.h"
 #include "session/ModelFixture.h"
 #include "support/RawWebSocketFrame.h"
 #include "support/TempDir.h"
-#include "core/DiagFile.h"
 
 namespace tabloom {
 namespace {

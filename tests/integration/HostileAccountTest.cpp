@@ -9,7 +9,7 @@
 #include <future>
 
 #include "integration/KeyringModel.h"
-#include "platform/Keychain.h"
+#include "platform/secrets/Keychain.h"
 #include "session/URLSessionX9HTTP.h"
 #include "standin/AccountService.h"
 #include "support/PeakGrowth.h"

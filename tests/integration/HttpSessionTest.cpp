@@ -1,4 +1,4 @@
-#include "platform/Http.h"
+#include "platform/net/Http.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/SerialQueue.h"
 #include "RawHttpPeer.h"
+#include "platform/base/SerialQueue.h"
 #include "standin/AccountService.h"
 #include "support/TempDir.h"
 

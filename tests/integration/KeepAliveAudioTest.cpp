@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/PulseAudioEngine.h"
+#include "platform/audio/PulseAudioEngine.h"
 #include "support/Processes.h"
 #include "support/TempDir.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/Keychain.h"
+#include "platform/secrets/Keychain.h"
 #include "session/AppModel.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "session/ModelFixture.h"

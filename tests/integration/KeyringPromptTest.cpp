@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Keychain.h"
-#include "platform/Queue.h"
-#include "platform/SystemLog.h"
+#include "platform/base/Queue.h"
+#include "platform/log/SystemLog.h"
+#include "platform/secrets/Keychain.h"
 #include "session/FakeX9HTTP.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "session/X9Credentials.h"

@@ -3,8 +3,8 @@
 #include <signal.h>
 
 #include "core/MachineID.h"
-#include "platform/Defaults.h"
-#include "platform/Keychain.h"
+#include "platform/files/Defaults.h"
+#include "platform/secrets/Keychain.h"
 #include "support/KeychainContract.h"
 #include "support/PrivateKeyring.h"
 

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <future>
 
+#include "RawHttpPeer.h"
 #include "core/LogReport.h"
-#include "platform/Http.h"
+#include "platform/net/Http.h"
 #include "session/URLSessionX9HTTP.h"
 #include "support/ScopedBundle.h"
 #include "support/TempDir.h"
-#include "RawHttpPeer.h"
 
 namespace tabloom {
 namespace {

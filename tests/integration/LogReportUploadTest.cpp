@@ -10,7 +10,7 @@
 
 #include "core/DiagFile.h"
 #include "core/DiagLog.h"
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 #include "standin/AccountService.h"
 #include "support/ScopedBundle.h"
 #include "support/TempDir.h"

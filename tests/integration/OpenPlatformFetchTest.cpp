@@ -6,7 +6,7 @@
 #include <future>
 
 #include "core/OpenPlatformSync.h"
-#include "platform/SerialQueue.h"
+#include "platform/base/SerialQueue.h"
 #include "standin/AccountService.h"
 #include "support/TempDir.h"
 

@@ -11,7 +11,7 @@
 
 #include "link/FrameReceiver.h"
 #include "link/LoopbackVideoSample.h"
-#include "platform/ScreenShareToken.h"
+#include "platform/capture/ScreenShareToken.h"
 #include "support/PortalStack.h"
 #include "support/Slurp.h"
 #include "support/SpawnedProgram.h"

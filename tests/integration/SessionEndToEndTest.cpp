@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "link/StreamUplink.h"
-#include "platform/WebSocketTask.h"
 #include "overlay/OverlayViewState.h"
+#include "platform/net/WebSocketTask.h"
 #include "session/AppModel.h"
 #include "session/ModelFixture.h"
 #include "support/BroadcastBundle.h"

@@ -8,12 +8,12 @@
 #include <sstream>
 #include <thread>
 
+#include "core/DiagFile.h"
 #include "link/StreamUplink.h"
 #include "link/VideoMessage.h"
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"
-#include "core/DiagFile.h"
 #include "support/TestCertificates.h"
 
 namespace tabloom {

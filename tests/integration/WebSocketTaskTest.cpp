@@ -1,5 +1,5 @@
-#include "platform/ConnectionCount.h"
-#include "platform/WebSocketTask.h"
+#include "platform/net/ConnectionCount.h"
+#include "platform/net/WebSocketTask.h"
 
 #include <gtest/gtest.h>
 

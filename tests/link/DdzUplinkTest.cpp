@@ -5,7 +5,7 @@
 #include "core/DiagFile.h"
 #include "link/DdzTexts.h"
 #include "link/FakePathMonitor.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 #include "support/FakeWebSocket.h"
 #include "support/TempDir.h"
 

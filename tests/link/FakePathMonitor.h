@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/PathMonitor.h"
+#include "platform/net/PathMonitor.h"
 
 namespace tabloom::test {
 

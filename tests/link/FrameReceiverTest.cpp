@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/PeerLineLimit.h"
-#include "platform/ManualScheduler.h"
-#include "platform/SerialQueue.h"
+#include "platform/base/ManualScheduler.h"
+#include "platform/base/SerialQueue.h"
 #include "support/ForeignUser.h"
 
 namespace tabloom {

@@ -9,7 +9,7 @@
 #include "core/DiagFile.h"
 #include "core/LogFiles.h"
 #include "core/PeerLineLimit.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 #include "support/FakeWebSocket.h"
 #include "support/TempDir.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "support/TempDir.h"
 
 namespace tabloom {

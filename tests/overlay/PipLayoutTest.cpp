@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "overlay/PipGuide.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "support/TempDir.h"
 
 namespace tabloom {

@@ -10,9 +10,9 @@
 #include "overlay/HUDDependencies.h"
 #include "overlay/PipGuide.h"
 #include "overlay/RemoteHUD.h"
-#include "platform/AppLifecycle.h"
-#include "platform/Defaults.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
+#include "platform/desktop/AppLifecycle.h"
+#include "platform/files/Defaults.h"
 #include "support/FixedAdvanceMeasurer.h"
 #include "support/TempDir.h"
 

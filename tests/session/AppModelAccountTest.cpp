@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/Base64.h"
+#include "platform/base/Base64.h"
 #include "session/AppModel.h"
 #include "session/FakeX9HTTP.h"
 #include "session/MemoryX9TokenStorage.h"
@@ -14,7 +14,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/Keychain.h"
+#include "platform/secrets/Keychain.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
 #include "session/X9HTTP.h"
 
 namespace tabloom::test {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
 
 namespace tabloom {
 namespace {

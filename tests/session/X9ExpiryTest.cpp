@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Base64.h"
+#include "platform/base/Base64.h"
 
 namespace tabloom {
 namespace {

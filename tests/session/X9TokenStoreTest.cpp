@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Keychain.h"
+#include "platform/secrets/Keychain.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "session/MemoryX9TokenStorage.h"
 #include "support/TempDir.h"

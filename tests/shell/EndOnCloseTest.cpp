@@ -11,7 +11,7 @@
 #include <chrono>
 #include <future>
 
-#include "platform/EndWatchdog.h"
+#include "platform/process/EndWatchdog.h"
 #include "shell/ProgramEnd.h"
 
 namespace tabloom {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "shell/KeptLaunchOptions.h"
 #include "shell/LaunchHome.h"
 #include "shell/ProgramPaths.h"

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Defaults.h"
-#include "platform/StartupNotice.h"
+#include "platform/desktop/StartupNotice.h"
+#include "platform/files/Defaults.h"
 #include "shell/Eventually.h"
 #include "shell/LaunchHome.h"
 #include "shell/LaunchLine.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/AppSettings.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/Slurp.h"

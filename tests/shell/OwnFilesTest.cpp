@@ -22,17 +22,17 @@
 
 #include "broadcast/ExtensionLog.h"
 #include "core/DiagFile.h"
-#include "platform/Defaults.h"
-#include "platform/Files.h"
-#include "platform/InstanceStart.h"
-#include "platform/Keychain.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
+#include "platform/files/Defaults.h"
+#include "platform/files/Files.h"
+#include "platform/process/InstanceStart.h"
+#include "platform/secrets/Keychain.h"
 #include "shell/KeptLaunchOptions.h"
 #include "shell/LaunchHome.h"
 #include "shell/ProgramPaths.h"
 #include "support/KilledWrite.h"
-#include "support/SpawnedProgram.h"
 #include "support/OwnTmpTest.h"
+#include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 
 // A namespace of its own: the folder's tests are compiled as one unit.

@@ -24,8 +24,8 @@
 #include <sstream>
 
 #include "overlay/RemoteHUD.h"
-#include "platform/BroadcastLauncher.h"
-#include "platform/Defaults.h"
+#include "platform/files/Defaults.h"
+#include "platform/process/BroadcastLauncher.h"
 #include "session/AppModel.h"
 #include "shell/AppSession.h"
 #include "shell/QtAppLifecycle.h"
@@ -36,9 +36,9 @@
 #include "shell/qml/PipSource.h"
 #include "shell/qml/QmlLineBreaks.h"
 #include "support/AppBundle.h"
-#include "support/SceneWindow.h"
 #include "support/BroadcastBundle.h"
 #include "support/FreePort.h"
+#include "support/SceneWindow.h"
 #include "support/Slurp.h"
 #include "support/StandinProcess.h"
 #include "support/TempDir.h"

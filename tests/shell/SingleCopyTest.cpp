@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/AppSettings.h"
-#include "platform/InstanceStart.h"
+#include "platform/process/InstanceStart.h"
 #include "shell/Eventually.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"

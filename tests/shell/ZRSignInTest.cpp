@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/X11ScreenSource.h"
+#include "platform/capture/X11ScreenSource.h"
 #include "shell/ProgramPaths.h"
 #include "support/AppBundle.h"
 #include "support/SpawnedProgram.h"

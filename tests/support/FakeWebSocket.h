@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WebSocketTask.h"
+#include "platform/net/WebSocketTask.h"
 
 namespace tabloom::test {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/DeviceInfo.h"
+#include "platform/desktop/DeviceInfo.h"
 
 namespace tabloom::test {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/Keychain.h"
+#include "platform/secrets/Keychain.h"
 
 namespace tabloom::test {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/SystemLog.h"
+#include "platform/log/SystemLog.h"
 
 namespace tabloom::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "platform/base/Clock.h"
 #include "support/TempDir.h"
 
 namespace tabloom::test {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 namespace tabloom::test {
 

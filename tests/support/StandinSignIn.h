@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Keychain.h"
-#include "platform/SerialQueue.h"
+#include "platform/base/SerialQueue.h"
+#include "platform/secrets/Keychain.h"
 #include "session/KeychainX9TokenStorage.h"
 #include "session/X9Credentials.h"
 #include "shared/BuildEnvironment.h"

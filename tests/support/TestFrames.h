@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/PixelBuffer.h"
+#include "platform/video/PixelBuffer.h"
 
 namespace tabloom::test {
 

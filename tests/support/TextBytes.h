@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/Bytes.h"
+#include "platform/base/Bytes.h"
 
 namespace tabloom::test {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/BroadcastLauncher.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
+#include "platform/process/BroadcastLauncher.h"
 #include "support/ScopedBundle.h"
 #include "ui/common/BroadcastPicker.h"
 #include "ui/common/BroadcastStarter.h"

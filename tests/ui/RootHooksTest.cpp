@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/AppLifecycle.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
+#include "platform/desktop/AppLifecycle.h"
 #include "ui/common/RootHooks.h"
 
 namespace tabloom {

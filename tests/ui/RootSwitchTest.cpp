@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/AppLifecycle.h"
-#include "platform/ManualScheduler.h"
+#include "platform/base/ManualScheduler.h"
+#include "platform/desktop/AppLifecycle.h"
 #include "ui/common/ReadyGate.h"
 #include "ui/common/RootHooks.h"
 #include "ui/common/RootPage.h"

@@ -14,7 +14,7 @@
 #include <cctype>
 #include <random>
 
-#include "platform/Base64.h"
+#include "platform/base/Base64.h"
 
 namespace tabloom::standin {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Bytes.h"
+#include "platform/base/Bytes.h"
 
 namespace tabloom::standin {
 

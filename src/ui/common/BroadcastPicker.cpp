@@ -1,7 +1,7 @@
 #include "ui/common/BroadcastPicker.h"
 
-#include "platform/BroadcastLauncher.h"
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
+#include "platform/process/BroadcastLauncher.h"
 #include "shared/BuildEnvironment.h"
 #include "ui/common/BroadcastStarter.h"
 

@@ -1,6 +1,6 @@
 #include "ui/common/BroadcastStarter.h"
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 namespace tabloom {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
 
 namespace tabloom {
 

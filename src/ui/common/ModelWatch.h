@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ObserverToken.h"
+#include "platform/base/ObserverToken.h"
 #include "session/Published.h"
 
 namespace tabloom {

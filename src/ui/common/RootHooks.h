@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/AppLifecycle.h"
-#include "platform/ObserverToken.h"
+#include "platform/base/ObserverToken.h"
+#include "platform/desktop/AppLifecycle.h"
 #include "session/Published.h"
 
 namespace tabloom {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ObserverToken.h"
+#include "platform/base/ObserverToken.h"
 #include "session/Published.h"
 #include "ui/common/PageModel.h"
 #include "ui/common/ReadyGate.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
 #include "ui/common/ModelWatch.h"
 #include "ui/common/PageModel.h"
 #include "ui/zr/ZRAccountFormat.h"

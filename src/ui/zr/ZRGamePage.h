@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
 #include "ui/common/ModelWatch.h"
 #include "ui/common/PageModel.h"
 

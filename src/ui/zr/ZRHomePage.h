@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/GameCatalog.h"
-#include "platform/Queue.h"
+#include "platform/base/Queue.h"
 #include "ui/common/HomeDependencies.h"
 #include "ui/common/ModelWatch.h"
-#include "ui/common/ReportDraft.h"
 #include "ui/common/PageModel.h"
+#include "ui/common/ReportDraft.h"
 #include "ui/zr/ZRAccountFormat.h"
 #include "ui/zr/ZRRoute.h"
 

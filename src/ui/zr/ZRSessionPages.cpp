@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/ObserverToken.h"
+#include "platform/base/ObserverToken.h"
 #include "session/AppModel.h"
 #include "ui/zr/ZRAdviceModelCard.h"
 #include "ui/zr/ZRPineappleSettingsCard.h"
