@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/desktop/XcbReply.h"
+
 namespace tabloom::plat {
 namespace {
 
@@ -18,21 +20,6 @@ namespace {
 constexpr std::uint8_t fromServer = 0;
 constexpr std::uint8_t startOfData = 4;
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> owned(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
-
-std::optional<std::uint32_t> atom(xcb_connection_t* connection, const char* name) {
-    const auto reply = owned(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
-    if (!reply) return std::nullopt;
-    return reply->atom;
-}
-
 }  // namespace
 
 CloseWatch::CloseWatch(const std::string& display, std::uint32_t window, std::function<void()> closed)
@@ -40,21 +27,21 @@ CloseWatch::CloseWatch(const std::string& display, std::uint32_t window, std::fu
     connection_ = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(connection_)) return;
     const xcb_query_extension_reply_t* record = xcb_get_extension_data(connection_, &xcb_record_id);
-    const auto protocols = atom(connection_, "WM_PROTOCOLS");
-    const auto deleteWindow = atom(connection_, "WM_DELETE_WINDOW");
+    const auto protocols = internAtom(connection_, "WM_PROTOCOLS");
+    const auto deleteWindow = internAtom(connection_, "WM_DELETE_WINDOW");
     if (!record || !record->present || !protocols || !deleteWindow) return;
     // The client that owns the window, named by the window; only the events delivered to it.
     const xcb_record_client_spec_t owner = window;
     xcb_record_range_t range{};
     range.delivered_events = {XCB_CLIENT_MESSAGE, XCB_CLIENT_MESSAGE};
     const std::uint32_t context = xcb_generate_id(connection_);
-    const auto made = owned(xcb_request_check(
+    const auto made = ownedReply(xcb_request_check(
         connection_, xcb_record_create_context_checked(connection_, context, 0, 1, 1, &owner, &range)));
     if (made) return;
     // One request, answered by a reply for each record until the context
     // ends; the first says it records, so that no close is missed after this.
     const xcb_record_enable_context_cookie_t records = xcb_record_enable_context(connection_, context);
-    const auto started = owned(xcb_record_enable_context_reply(connection_, records, nullptr));
+    const auto started = ownedReply(xcb_record_enable_context_reply(connection_, records, nullptr));
     if (!started || started->category != startOfData) return;
     thread_ = std::thread([this, records, protocols = *protocols, deleteWindow = *deleteWindow] {
         pthread_setname_np(pthread_self(), "tabloom.close");
@@ -71,7 +58,7 @@ CloseWatch::~CloseWatch() {
 
 void CloseWatch::listen(unsigned int sequence, std::uint32_t protocols, std::uint32_t deleteWindow) {
     const xcb_record_enable_context_cookie_t records{sequence};
-    while (const auto reply = owned(xcb_record_enable_context_reply(connection_, records, nullptr))) {
+    while (const auto reply = ownedReply(xcb_record_enable_context_reply(connection_, records, nullptr))) {
         if (reply->category != fromServer) continue;
         const std::uint8_t* data = xcb_record_enable_context_data(reply.get());
         const int length = xcb_record_enable_context_data_length(reply.get());

@@ -9,16 +9,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/desktop/XcbReply.h"
+
 namespace tabloom::plat {
 namespace {
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> owned(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
 
 // What the toolkit acts on and what can be moot: a plain crossing with no button held.
 bool plain(const xcb_input_enter_event_t* crossing) {
@@ -39,7 +33,7 @@ CrossingWatch::CrossingWatch(const std::string& display, std::uint32_t window) :
     if (!xinput || !xinput->present) return;
     opcode_ = xinput->major_opcode;
     const auto version =
-        owned(xcb_input_xi_query_version_reply(connection_, xcb_input_xi_query_version(connection_, 2, 0), nullptr));
+        ownedReply(xcb_input_xi_query_version_reply(connection_, xcb_input_xi_query_version(connection_, 2, 0), nullptr));
     if (!version || version->major_version < 2) return;
     // Every master pointer's crossings and what else it does in the window;
     // a press only one client may hear (the toolkit does), its release anyone.
@@ -48,7 +42,7 @@ CrossingWatch::CrossingWatch(const std::string& display, std::uint32_t window) :
         std::uint32_t mask = XCB_INPUT_XI_EVENT_MASK_ENTER | XCB_INPUT_XI_EVENT_MASK_LEAVE |
                              XCB_INPUT_XI_EVENT_MASK_MOTION | XCB_INPUT_XI_EVENT_MASK_BUTTON_RELEASE;
     } selection;
-    if (owned(xcb_request_check(connection_,
+    if (ownedReply(xcb_request_check(connection_,
                                 xcb_input_xi_select_events_checked(connection_, window, 1, &selection.head))))
         return;
     thread_ = std::thread([this] {
@@ -76,7 +70,7 @@ bool CrossingWatch::moot(const void* event) const {
 }
 
 void CrossingWatch::listen() {
-    while (const auto event = owned(xcb_wait_for_event(connection_))) {
+    while (const auto event = ownedReply(xcb_wait_for_event(connection_))) {
         const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
         if ((generic->response_type & 0x7f) != XCB_GE_GENERIC || generic->extension != opcode_) continue;
         // Enter, leave, motion and release share the fields up to the window.

@@ -6,19 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/desktop/XcbReply.h"
+
 namespace tabloom::plat {
 namespace {
 
 constexpr std::size_t chunkBytes = 20;
 
-xcb_atom_t atom(xcb_connection_t* connection, const std::string& name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
-    if (!reply) return XCB_ATOM_NONE;
-    const xcb_atom_t found = reply->atom;
-    std::free(reply);
-    return found;
-}
 
 }  // namespace
 
@@ -39,8 +33,8 @@ bool completeStartupNotification(const std::string& display, const std::string& 
         return false;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_atom_t begin = atom(connection, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = atom(connection, "_NET_STARTUP_INFO");
+    const xcb_atom_t begin = internAtom(connection, "_NET_STARTUP_INFO_BEGIN").value_or(XCB_ATOM_NONE);
+    const xcb_atom_t more = internAtom(connection, "_NET_STARTUP_INFO").value_or(XCB_ATOM_NONE);
     if (!screen || begin == XCB_ATOM_NONE || more == XCB_ATOM_NONE) {
         xcb_disconnect(connection);
         return false;
