@@ -14,6 +14,7 @@
 #include "platform/log/SystemLog.h"
 #include "support/RootResize.h"
 #include "support/TempDir.h"
+#include "support/TestFrames.h"
 #include "support/XcbConnection.h"
 #include "support/XvfbServer.h"
 
