@@ -21,6 +21,7 @@
 #include "shell/ProgramPaths.h"
 #include "shell/WindowProbe.h"
 #include "support/BusyCores.h"
+#include "support/DrawnFrame.h"
 #include "support/SpawnedProgram.h"
 #include "support/TempDir.h"
 #include "support/WindowManager.h"
@@ -51,21 +52,6 @@ xcb_window_t windowOf(const test::XcbConnection& connection, xcb_window_t window
     for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index)
         if (const xcb_window_t found = windowOf(connection, children[index], pidAtom, pid)) return found;
     return 0;
-}
-
-// What the X server holds in `window`, as another client reads it.
-QImage contentOf(const test::XcbConnection& connection, xcb_window_t window) {
-    test::XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, window), nullptr), &std::free);
-    if (!geometry) return {};
-    test::XcbReply<xcb_get_image_reply_t> image(
-        xcb_get_image_reply(connection.xcb,
-                            xcb_get_image(connection.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
-                                          geometry->height, ~0u),
-                            nullptr),
-        &std::free);
-    if (!image || xcb_get_image_data_length(image.get()) < geometry->width * geometry->height * 4) return {};
-    return QImage(xcb_get_image_data(image.get()), geometry->width, geometry->height, QImage::Format_RGB32).copy();
 }
 
 double nonBlackShare(const QImage& image) {
@@ -105,7 +91,7 @@ TEST(FirstFrameLoaded, TheWindowIsSeenWithItsPageTheMomentItIsMapped) {
                 // At once: what shows the moment the window (or its frame) is mapped.
                 const auto* mapped = reinterpret_cast<const xcb_map_notify_event_t*>(event);
                 if (const xcb_window_t window = windowOf(watch, mapped->window, pidAtom, app->pid()))
-                    seen = contentOf(watch, window);
+                    seen = test::windowImage(watch, window);
             }
             std::free(event);
         }

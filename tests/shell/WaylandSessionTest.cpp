@@ -45,22 +45,6 @@ struct Start {
 
 void PrintTo(const Start& start, std::ostream* out) { *out << start.name; }
 
-// What the window shows, as another X11 client reads it from the window
-// itself: a rootless XWayland keeps each window's pixels apart from the root.
-QImage windowImage(const test::XcbConnection& connection, xcb_window_t window) {
-    test::XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, window), nullptr), &std::free);
-    if (!geometry) return {};
-    test::XcbReply<xcb_get_image_reply_t> image(
-        xcb_get_image_reply(connection.xcb,
-                            xcb_get_image(connection.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
-                                          geometry->height, ~0u),
-                            nullptr),
-        &std::free);
-    if (!image || image->depth < 24) return {};
-    return QImage(xcb_get_image_data(image.get()), geometry->width, geometry->height, QImage::Format_RGB32).copy();
-}
-
 class WaylandSession : public ::testing::TestWithParam<Start> {};
 
 TEST_P(WaylandSession, TheWindowOpensOnX11) {
@@ -107,7 +91,7 @@ TEST_P(WaylandSession, TheWindowOpensOnX11) {
     test::eventually([&] {
         probe.take("home");
         frame = QImage(QString::fromStdString((shots / "home.png").string()));
-        shown = windowImage(other, window);
+        shown = test::windowImage(other, window);
         differing = test::differingShare(shown, {0, 0}, frame);
         return differing < 0.005;
     });

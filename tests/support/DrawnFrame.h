@@ -24,6 +24,24 @@ inline QImage screenImage(const XcbConnection& connection) {
         .copy();
 }
 
+// What the X server holds in `window` itself, as `connection`, another X
+// client, reads it: null where the window is gone or not 32 bits a pixel.
+// (A rootless XWayland keeps each window's pixels apart from the root.)
+inline QImage windowImage(const XcbConnection& connection, xcb_window_t window) {
+    XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection.xcb, xcb_get_geometry(connection.xcb, window), nullptr), &std::free);
+    if (!geometry) return {};
+    XcbReply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(connection.xcb,
+                            xcb_get_image(connection.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
+                                          geometry->height, ~0u),
+                            nullptr),
+        &std::free);
+    if (!image || image->depth < 24 || xcb_get_image_data_length(image.get()) < geometry->width * geometry->height * 4)
+        return {};
+    return QImage(xcb_get_image_data(image.get()), geometry->width, geometry->height, QImage::Format_RGB32).copy();
+}
+
 // Where `window`'s top left corner lies on the screen.
 inline QPoint originOf(const XcbConnection& connection, xcb_window_t window) {
     XcbReply<xcb_translate_coordinates_reply_t> at(

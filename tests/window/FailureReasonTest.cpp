@@ -19,28 +19,7 @@
 namespace tabloom::test {
 namespace {
 
-class FailureReasonTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!Desktop::shared().ready()) GTEST_SKIP() << "no Xvfb";
-        for (auto key : {PipGuide::guideDoneKey, PipGuide::majsoulBlockGuideDoneKey, PipGuide::stripGuideDoneKey,
-                         PipGuide::ddzMiniGuideDoneKey})
-            defaults->set(std::string(key), true);
-        state.loadView();
-    }
-
-    void show(const HUDFrame& frame, PipLayout layout, Size bounds) {
-        state.setLayoutMode(layout);
-        state.current = frame;
-        state.apply(frame);
-        state.layoutPass(bounds);
-    }
-
-    TempDir dir;
-    std::shared_ptr<plat::Defaults> defaults = std::make_shared<plat::Defaults>(dir.path() / "standard.json");
-    QtTextMeasurer measurer;
-    OverlayViewState state{defaults, "mx", measurer};
-};
+using FailureReasonTest = OverlayStateFixture;
 
 // A line break between two letters or digits cuts a word.
 bool cutsAWord(const QStringList& lines) {

@@ -15,28 +15,7 @@ namespace {
 // The font size each layout picks with the program's own measurer, against
 // a scan of every half point from the top: a wrapped text may fit at one
 // size, not at the next smaller one, and again below.
-class LayoutFontSizeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!Desktop::shared().ready()) GTEST_SKIP() << "no Xvfb";
-        for (auto key : {PipGuide::guideDoneKey, PipGuide::majsoulBlockGuideDoneKey, PipGuide::stripGuideDoneKey,
-                         PipGuide::ddzMiniGuideDoneKey})
-            defaults->set(std::string(key), true);
-        state.loadView();
-    }
-
-    void show(PipLayout layout, const HUDFrame& f, Size bounds) {
-        state.setLayoutMode(layout);
-        state.current = f;
-        state.apply(f);
-        state.layoutPass(bounds);
-    }
-
-    TempDir dir;
-    std::shared_ptr<plat::Defaults> defaults = std::make_shared<plat::Defaults>(dir.path() / "standard.json");
-    QtTextMeasurer measurer;
-    OverlayViewState state{defaults, "mx", measurer};
-};
+using LayoutFontSizeTest = OverlayStateFixture;
 
 HUDFrame hudFrame(std::string text, PipState pipState, std::string platform = "wpk") {
     HUDFrame f;
@@ -86,9 +65,9 @@ std::vector<std::string> adviceTexts() {
 }
 
 TEST_F(LayoutFontSizeTest, TheIssuedExampleKeepsItsLargestSize) {
-    show(PipLayout::block, hudFrame("Q♥J♣AKo听花跟注2.5BB", PipState::thinking), {400, 300});
+    show(hudFrame("Q♥J♣AKo听花跟注2.5BB", PipState::thinking), PipLayout::block, {400, 300});
     EXPECT_EQ(state.mainLabel.font.size, 46.875);
-    show(PipLayout::block, hudFrame("Q♥J♣AKo听花跟注2.5BB", PipState::advice), {400, 300});
+    show(hudFrame("Q♥J♣AKo听花跟注2.5BB", PipState::advice), PipLayout::block, {400, 300});
     EXPECT_EQ(state.mainLabel.font.size, 46.875);
 }
 
@@ -100,12 +79,12 @@ TEST_F(LayoutFontSizeTest, TheBlockPicksWhatTheScanPicks) {
     int compared = 0;
     for (const Size window : windows) {
         const double s = std::min(window.width / 128, window.height / 96);
-        show(PipLayout::block, hudFrame("…", PipState::thinking), window);
+        show(hudFrame("…", PipState::thinking), PipLayout::block, window);
         const Rect mainBox = state.mainLabel.frame;
         for (const std::string& text : adviceTexts()) {
             for (const PipState pipState : {PipState::thinking, PipState::advice}) {
                 SCOPED_TRACE(text + " at " + std::to_string(window.width));
-                show(PipLayout::block, hudFrame(text, pipState), window);
+                show(hudFrame(text, pipState), PipLayout::block, window);
                 ASSERT_TRUE(state.advicePill.hidden);
                 const LabelState& main = state.mainLabel;
                 const Rect box = main.frame;
@@ -121,7 +100,7 @@ TEST_F(LayoutFontSizeTest, TheBlockPicksWhatTheScanPicks) {
             }
             // The same words as a button: the pill's single line.
             SCOPED_TRACE("pill Raise " + text + " at " + std::to_string(window.width));
-            show(PipLayout::block, hudFrame("Raise " + text, PipState::advice), window);
+            show(hudFrame("Raise " + text, PipState::advice), PipLayout::block, window);
             ASSERT_FALSE(state.advicePill.hidden);
             const double available = mainBox.width - 20 * s;
             const auto pill = scanned(
@@ -147,7 +126,7 @@ TEST_F(LayoutFontSizeTest, MahjongLinesPickWhatTheScanPicks) {
             SCOPED_TRACE(headline + " at " + std::to_string(window.width));
             HUDFrame f = hudFrame("", PipState::advice, "majsoul");
             f.headline = headline;
-            show(PipLayout::block, f, window);
+            show(f, PipLayout::block, window);
             const LabelState& main = state.mainLabel;
             const Rect box = main.frame;
             const Font font = main.font;
@@ -176,7 +155,7 @@ TEST_F(LayoutFontSizeTest, DouDiZhuPicksWhatTheScanPicks) {
         for (const std::string& text : texts) {
             for (const PipState pipState : {PipState::thinking, PipState::advice}) {
                 SCOPED_TRACE(text + " at " + std::to_string(window.width));
-                show(PipLayout::ddz, hudFrame(text, pipState, "jj"), window);
+                show(hudFrame(text, pipState, "jj"), PipLayout::ddz, window);
                 const Rect inner = state.ddzMainLabel.frame;
                 const auto expected = scanned(
                     16 * s, [&](double size) { return size > 8 * s; },

@@ -17,6 +17,7 @@
 
 #include "core/DiagFile.h"
 #include "overlay/HUDDependencies.h"
+#include "overlay/OverlayViewState.h"
 #include "overlay/PipGuide.h"
 #include "overlay/RemoteHUD.h"
 #include "platform/desktop/AppLifecycle.h"
@@ -152,6 +153,32 @@ protected:
     std::shared_ptr<StubSourceView> source = std::make_shared<StubSourceView>();
     std::shared_ptr<RemoteHUD> hud;
     std::vector<bool> activeChanges;
+};
+
+// The floating window's state off the screen, every first-use guide done,
+// measured by the program's own measurer: `show` lays `frame` out in
+// `layout` at `bounds` as the window would.
+class OverlayStateFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Desktop::shared().ready()) GTEST_SKIP() << "no Xvfb";
+        for (auto key : {PipGuide::guideDoneKey, PipGuide::majsoulBlockGuideDoneKey, PipGuide::stripGuideDoneKey,
+                         PipGuide::ddzMiniGuideDoneKey})
+            defaults->set(std::string(key), true);
+        state.loadView();
+    }
+
+    void show(const HUDFrame& frame, PipLayout layout, Size bounds) {
+        state.setLayoutMode(layout);
+        state.current = frame;
+        state.apply(frame);
+        state.layoutPass(bounds);
+    }
+
+    TempDir dir;
+    std::shared_ptr<plat::Defaults> defaults = std::make_shared<plat::Defaults>(dir.path() / "standard.json");
+    QtTextMeasurer measurer;
+    OverlayViewState state{defaults, "mx", measurer};
 };
 
 }  // namespace tabloom::test
